@@ -1,0 +1,54 @@
+// The error and trace file every layer writes to.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace zorv {
+
+// Message levels: a message is written when its level <= the log's level.
+inline constexpr std::uint32_t kLogNone = 0;
+inline constexpr std::uint32_t kLogError = 1;      // failures and everything shown to the user
+inline constexpr std::uint32_t kLogProgress = 10;  // progress of the main steps
+inline constexpr std::uint32_t kLogDetail = 30;    // commands, answers, parsed values
+inline constexpr std::uint32_t kLogTrace = 40;     // serial byte traces
+
+inline constexpr const char* kLogDefaultFileName = "error.txt";
+inline constexpr const char* kLogTrimSuffix = ".temp";
+inline constexpr long kLogFeedbackTailBytes = 32768;
+
+// "%d %s %d %d:%02d:%02d" with English month names whatever the locale.
+std::string FormatLogStamp(const std::tm& t);
+
+}  // namespace zorv
+
+class ZorvLog {
+ public:
+  // A null name stands for "error.txt" in the current folder; a level outside
+  // {0, 1, 10, 30, 40} becomes 1. The file is not touched here.
+  ZorvLog(const char* fileName, std::uint32_t level);
+
+  // Size of the file in bytes, or the negated system error number.
+  std::int32_t GetLogSize() const;
+
+  // Cuts the file to at most its last n bytes, starting after a line feed.
+  // The original stays in place whenever the shortened copy cannot be put
+  // there in one step.
+  bool TrimToTail(long n);
+
+  const std::string& FileName() const { return fileName_; }
+  std::uint32_t Level() const { return level_; }
+
+ private:
+  friend int LogMessageV(ZorvLog*, std::uint32_t, const char*, const char*, va_list);
+  std::string fileName_;
+  std::uint32_t level_;
+};
+
+// Writes one line "stamp - module: message\r\n"; returns the characters
+// written, 0 when nothing was written. A null log writes nothing.
+int LogMessage(ZorvLog* log, std::uint32_t level, const char* module, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+int LogMessageV(ZorvLog* log, std::uint32_t level, const char* module, const char* format, va_list args);

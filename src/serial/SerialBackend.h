@@ -1,0 +1,40 @@
+// The operating-system side of a serial port. One implementation per platform;
+// ZorvSerial only talks to the port through these calls. Every call that can
+// fail returns 0 on success or the system's (positive) error number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zorv::port {
+
+struct PortHandle;  // opaque, owned by the backend
+
+// Opens the named port for exclusive use. On failure *handle stays null and
+// the result is the system error number; a port another program holds gives
+// the same number as the system's "access denied/in use" and a port the user
+// may not open gives kNoPermission.
+int Open(const char* name, PortHandle** handle);
+inline constexpr int kNoPermission = 1013;
+inline constexpr int kInUse = 5;
+inline constexpr int kAbsent = 2;
+
+int SetQueues(PortHandle* h, std::uint32_t rx, std::uint32_t tx);
+// 8N1, raw, no flow control, DTR and RTS on.
+int ApplyLineSettings(PortHandle* h, std::uint32_t baud);
+int SetBaud(PortHandle* h, std::uint32_t baud);
+int SetDTR(PortHandle* h, bool on);
+// Reads what is queued at once; with nothing queued waits up to firstByteMs for
+// a first byte. *got may be 0.
+int Read(PortHandle* h, void* buf, std::size_t cap, std::uint32_t firstByteMs, std::size_t* got);
+// Writes within msPerByte*count + constantMs; *written may be short on timeout.
+int Write(PortHandle* h, const void* buf, std::size_t count, std::uint32_t msPerByte, std::uint32_t constantMs,
+          std::size_t* written);
+int PurgeReceive(PortHandle* h);
+int Close(PortHandle* h);
+// The error number a call on a closed port would give.
+int ClosedPortError();
+// A number for log messages about the handle.
+long HandleNumber(const PortHandle* h);
+
+}  // namespace zorv::port

@@ -1,0 +1,195 @@
+// Serial ports on POSIX systems: termios for the line, poll for the time limits,
+// flock and TIOCEXCL so that only one program holds a port.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <new>
+
+#include "SerialBackend.h"
+
+namespace zorv::port {
+
+struct PortHandle {
+  int fd = -1;
+};
+
+namespace {
+
+speed_t SpeedFor(std::uint32_t baud, bool* ok) {
+  *ok = true;
+  switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: *ok = false; return B9600;
+  }
+}
+
+int MapOpenError(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return kAbsent;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return kInUse;
+    case EACCES:
+    case EPERM:
+      return kNoPermission;
+    default:
+      return err;
+  }
+}
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+int Open(const char* name, PortHandle** handle) {
+  *handle = nullptr;
+  if (!name || !*name) return kAbsent;
+  const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return MapOpenError(errno);
+  if (!isatty(fd)) {
+    ::close(fd);
+    return ENOTTY;
+  }
+  // Another program of ours (or an earlier open in this one) holding the lock
+  // means the port is busy; TIOCEXCL keeps other programs out while we hold it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return MapOpenError(err == EWOULDBLOCK ? EBUSY : err);
+  }
+  ::ioctl(fd, TIOCEXCL);
+  auto* h = new (std::nothrow) PortHandle;
+  if (!h) {
+    ::close(fd);
+    return ENOMEM;
+  }
+  h->fd = fd;
+  *handle = h;
+  return 0;
+}
+
+int SetQueues(PortHandle*, std::uint32_t, std::uint32_t) { return 0; }  // the kernel sizes its own queues
+
+int ApplyLineSettings(PortHandle* h, std::uint32_t baud) {
+  termios tio{};
+  if (::tcgetattr(h->fd, &tio) != 0) return errno;
+  ::cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
+  tio.c_cflag |= CS8 | HUPCL;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  bool ok = false;
+  const speed_t speed = SpeedFor(baud, &ok);
+  if (!ok) return EINVAL;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(h->fd, TCSANOW, &tio) != 0) return errno;
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(h->fd, TIOCMBIS, &lines);  // a pseudo-terminal has no modem lines: ignored
+  return 0;
+}
+
+int SetBaud(PortHandle* h, std::uint32_t baud) {
+  termios tio{};
+  ::tcgetattr(h->fd, &tio);
+  bool ok = false;
+  const speed_t speed = SpeedFor(baud, &ok);
+  if (!ok) return EINVAL;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(h->fd, TCSANOW, &tio) != 0) return errno;
+  return 0;
+}
+
+int SetDTR(PortHandle* h, bool on) {
+  int line = TIOCM_DTR;
+  return ::ioctl(h->fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? 0 : errno;
+}
+
+int Read(PortHandle* h, void* buf, std::size_t cap, std::uint32_t firstByteMs, std::size_t* got) {
+  *got = 0;
+  pollfd p{h->fd, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstByteMs);
+  for (;;) {
+    const int r = ::poll(&p, 1, RemainingMs(deadline));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return 0;  // nothing within the limit
+    break;
+  }
+  if (cap == 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(h->fd, buf, cap);
+    if (n > 0) {
+      *got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (n == 0) return EIO;  // the other end has gone
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    return errno;
+  }
+}
+
+int Write(PortHandle* h, const void* buf, std::size_t count, std::uint32_t msPerByte, std::uint32_t constantMs,
+          std::size_t* written) {
+  *written = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(msPerByte * count + constantMs);
+  const auto* bytes = static_cast<const unsigned char*>(buf);
+  while (*written < count) {
+    const ssize_t n = ::write(h->fd, bytes + *written, count - *written);
+    if (n > 0) {
+      *written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return errno;
+    const int left = RemainingMs(deadline);
+    if (left == 0) return 0;  // time limit: a short write
+    pollfd p{h->fd, POLLOUT, 0};
+    if (::poll(&p, 1, left) < 0 && errno != EINTR) return errno;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return EIO;
+  }
+  return 0;
+}
+
+int PurgeReceive(PortHandle* h) { return ::tcflush(h->fd, TCIFLUSH) == 0 ? 0 : errno; }
+
+int Close(PortHandle* h) {
+  const int fd = h->fd;
+  delete h;
+  ::flock(fd, LOCK_UN);
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int ClosedPortError() { return EBADF; }
+
+long HandleNumber(const PortHandle* h) { return h ? h->fd : -1; }
+
+}  // namespace zorv::port

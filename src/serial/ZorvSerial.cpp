@@ -1,0 +1,235 @@
+#include "ZorvSerial.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "SerialBackend.h"
+
+using namespace zorv;
+
+namespace {
+constexpr const char* kSerialTag = "ZorvSerial";
+constexpr std::uint32_t kReadBufferTextMax = kSerialReadBufferSize - 1;
+
+DelayPumpHook& PumpHook() {
+  static DelayPumpHook hook;
+  return hook;
+}
+
+void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+}  // namespace
+
+std::uint32_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SetDelayPumpHook(DelayPumpHook hook) { PumpHook() = std::move(hook); }
+
+ResultCode DelayMs(std::uint32_t ms) {
+  if (ms < kDelayPumpThresholdMs || !PumpHook()) {
+    SleepMs(ms);
+    return 0;
+  }
+  std::uint32_t start = NowMs();
+  std::uint32_t remaining = ms;
+  for (;;) {
+    PumpHook()(remaining);
+    const std::uint32_t now = NowMs();
+    if (now < start) start = now;  // the clock wrapped
+    const std::uint32_t elapsed = now - start;
+    if (elapsed >= ms) return 0;
+    remaining = ms - elapsed;
+  }
+}
+
+ZorvSerial::~ZorvSerial() {
+  if (handle) {
+    port::SetDTR(handle, false);
+    port::Close(handle);
+    handle = nullptr;
+  }
+  if (ownsReadBuffer) {
+    delete[] gReadBuffer;
+    gReadBuffer = nullptr;
+  }
+}
+
+ResultCode ZorvSerial::ZSOpen(const char* name, std::uint32_t baud) {
+  if (handle) {
+    LogMessage(log, kLogTrace, kSerialTag, "ZSOpen found port \"%d\" already open",
+               static_cast<int>(port::HandleNumber(handle)));
+    ZSClose();
+    SleepMs(kSerialReopenPauseMs);
+  }
+  portName.fill('\0');
+  if (name) std::strncpy(portName.data(), name, kSerialPortNameKept);
+
+  port::PortHandle* h = nullptr;
+  int err = port::Open(portName.data(), &h);
+  if (err != 0 || !h) {
+    if (err == 0) err = port::kAbsent;
+    LogMessage(log, kLogError, PortName(), "ZSOpen failed to open comm port (error %d)",
+               err == port::kNoPermission ? 13 : err);
+    if (err == port::kNoPermission) return kErrPortNoPermission;
+    return -err;
+  }
+  handle = h;
+
+  if ((err = port::SetQueues(handle, kSerialQueueSize, kSerialQueueSize)) != 0) {
+    LogMessage(log, kLogTrace, PortName(), "ZSOpen failed to set buffer size on comm port (error %d)", err);
+  }
+  baudRate = baud ? baud : kSerialDefaultBaud;
+  if ((err = port::ApplyLineSettings(handle, baudRate)) != 0) {
+    LogMessage(log, kLogError, PortName(), "ZSOpen failed to apply DCB on comm port (error %d)", err);
+    return -err;
+  }
+  port::SetDTR(handle, true);
+
+  if (!gReadBuffer) {
+    gReadBuffer = new (std::nothrow) char[kSerialReadBufferSize];
+    if (!gReadBuffer) return kErrOutOfMemory;
+    ownsReadBuffer = true;
+  } else if (!ownsReadBuffer) {
+    ownsReadBuffer = false;
+  }
+  std::memset(gReadBuffer, 0, kSerialReadBufferSize);
+  answerPending = false;
+  LogMessage(log, kLogDetail, PortName(), "ZSOpen successfully opened and configured comm port at %d baud",
+             static_cast<int>(baudRate));
+  return kResultOK;
+}
+
+ResultCode ZorvSerial::ZSClose() {
+  if (!handle) return kResultNothing;
+  port::SetDTR(handle, false);
+  const int err = port::Close(handle);
+  handle = nullptr;
+  if (ownsReadBuffer) {
+    delete[] gReadBuffer;
+    gReadBuffer = nullptr;
+    ownsReadBuffer = false;
+  }
+  if (err != 0) {
+    LogMessage(log, kLogError, PortName(), "ZSClose failed to close comm port (error %d)", err);
+    return -err;
+  }
+  LogMessage(log, kLogDetail, PortName(), "ZSClose closed comm port");
+  return kResultOK;
+}
+
+ResultCode ZorvSerial::ZSWrite(const void* bytes, std::uint32_t count, std::uint32_t* written) {
+  if (written) *written = 0;
+  if (!handle) {
+    LogMessage(log, kLogError, kSerialTag, "ZSWrite tried to write to a closed port");
+    return kErrNoAnswer;
+  }
+  std::size_t n = 0;
+  const int err = port::Write(handle, bytes, count, kSerialWriteMsPerByte, kSerialWriteConstantMs, &n);
+  if (err != 0) {
+    LogMessage(log, kLogError, PortName(), "ZSWrite WriteFile failed (error %d)", err);
+    return kErrNoAnswer;
+  }
+  if (written) *written = static_cast<std::uint32_t>(n);
+  LogMessage(log, kLogTrace, PortName(), "ZSWrite wrote %d bytes", static_cast<int>(n));
+  return static_cast<ResultCode>(n);
+}
+
+ResultCode ZorvSerial::ZSWait(std::uint32_t msTimeout, char awaited) {
+  if (!handle) {
+    LogMessage(log, kLogError, kSerialTag, "ZSWait tried to operate on a closed port");
+    return kErrNoAnswer;
+  }
+  if (!gReadBuffer) return kErrOutOfMemory;
+
+  const std::uint32_t start = NowMs();
+  std::uint32_t gathered = 0;
+  std::uint32_t emptyReads = 0;
+  gReadBuffer[0] = '\0';
+  for (;;) {
+    std::size_t got = 0;
+    const int err = port::Read(handle, gReadBuffer + gathered, kReadBufferTextMax - gathered,
+                               kSerialReadFirstByteMs, &got);
+    if (err != 0) {
+      LogMessage(log, kLogError, PortName(), "ZSWait ReadFile failed (error %d)", err);
+      return kErrNoAnswer;
+    }
+    if (got > 0) {
+      gathered += static_cast<std::uint32_t>(got);
+      gReadBuffer[gathered] = '\0';
+      if (std::strchr(gReadBuffer, awaited) != nullptr) {
+        answerPending = true;
+        LogMessage(log, kLogTrace, PortName(), "ZSWait found '%c' in %d ms", awaited,
+                   static_cast<int>(NowMs() - start));
+        return static_cast<unsigned char>(awaited);
+      }
+      continue;  // bytes keep coming: the time limit waits until they stop
+    }
+    const std::uint32_t elapsed = NowMs() - start;
+    if (elapsed > msTimeout) {
+      LogMessage(log, kLogTrace, PortName(), "ZSWait read %d bytes, but never found '%c' in %d ms",
+                 static_cast<int>(gathered), awaited, static_cast<int>(elapsed));
+      return 0;
+    }
+    ++emptyReads;
+    if (emptyReads > kSerialIdleReadsBeforeNap && msTimeout > kSerialLongWaitMs) DelayMs(kSerialNapMs);
+  }
+}
+
+ResultCode ZorvSerial::ZSRead(char* buffer, std::uint32_t capacity, std::uint32_t* got) {
+  std::uint32_t delivered = 0;
+  if (got) *got = 0;
+  if (!gReadBuffer) return kErrOutOfMemory;
+  if (gReadBuffer[0] != '\0') {
+    std::uint32_t n = static_cast<std::uint32_t>(strnlen(gReadBuffer, kReadBufferTextMax));
+    if (n > capacity) {
+      n = capacity;
+      answerPending = true;  // the caller's buffer is full: nothing more to read
+    }
+    if (n > 0) std::memcpy(buffer, gReadBuffer, n);
+    delivered = n;
+    gReadBuffer[0] = '\0';
+    LogMessage(log, kLogTrace, PortName(), "ZSRead read %d bytes from gReadBuffer", static_cast<int>(n));
+  }
+  if (got) *got = delivered;
+  if (answerPending) {
+    answerPending = false;
+    return static_cast<ResultCode>(delivered);
+  }
+  if (!handle) {
+    LogMessage(log, kLogError, kSerialTag, "ZSRead tried to read from a closed port");
+    return kErrNoAnswer;
+  }
+  std::size_t more = 0;
+  const int err = port::Read(handle, buffer + delivered, capacity - delivered, kSerialReadFirstByteMs, &more);
+  if (err != 0) {
+    LogMessage(log, kLogError, PortName(), "ZSRead ReadFile failed (error %d)", err);
+    return kErrNoAnswer;
+  }
+  delivered += static_cast<std::uint32_t>(more);
+  if (got) *got = delivered;
+  LogMessage(log, kLogTrace, PortName(), "ZSRead read %d btyes", static_cast<int>(delivered));
+  return static_cast<ResultCode>(delivered);
+}
+
+ResultCode ZorvSerial::ZSPurge(int mode) {
+  if (mode == kPurgeReceiveQueue && handle) port::PurgeReceive(handle);
+  if (gReadBuffer) gReadBuffer[0] = '\0';
+  return 0;
+}
+
+ResultCode ZorvSerial::ZSHostBaud(std::uint32_t baud) {
+  if (baud == baudRate) return kResultNothing;
+  if (portName[0] == '\0') return kErrNoPortName;
+  const int err = handle ? port::SetBaud(handle, baud) : port::ClosedPortError();
+  if (err != 0) {
+    LogMessage(log, kLogError, PortName(), "ZSHostBaud failed to apply new baud rate \"%d\" (error %d)",
+               static_cast<int>(baud), err);
+    return -err;
+  }
+  baudRate = baud;
+  return kResultOK;
+}

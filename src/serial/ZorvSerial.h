@@ -1,0 +1,57 @@
+// One serial port as the updater sees it: fixed line settings, writes, a wait
+// that gathers text until an awaited character arrives, reads, purge and the
+// host's baud rate. Base class of the device command layer and the loader host.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "SerialConstants.h"
+#include "ZorvLog.h"
+#include "ZorvResult.h"
+
+namespace zorv::port {
+struct PortHandle;
+}
+
+class ZorvSerial {
+ public:
+  ZorvSerial() = default;
+  explicit ZorvSerial(ZorvLog* log) : log(log) {}
+  ~ZorvSerial();
+  ZorvSerial(const ZorvSerial&) = delete;
+  ZorvSerial& operator=(const ZorvSerial&) = delete;
+
+  ResultCode ZSOpen(const char* name, std::uint32_t baud);
+  ResultCode ZSClose();
+  ResultCode ZSWrite(const void* bytes, std::uint32_t count, std::uint32_t* written);
+  ResultCode ZSWait(std::uint32_t msTimeout, char awaited);
+  ResultCode ZSRead(char* buffer, std::uint32_t capacity, std::uint32_t* got);
+  ResultCode ZSPurge(int mode);
+  ResultCode ZSHostBaud(std::uint32_t baud);
+
+  bool IsOpen() const { return handle != nullptr; }
+  const char* PortName() const { return portName.data(); }
+
+  // Fields are public: derived layers and the loader host's hand-off share them.
+  ZorvLog* log = nullptr;
+  zorv::port::PortHandle* handle = nullptr;
+  std::uint32_t baudRate = 0;
+  std::array<char, zorv::kSerialPortNameField> portName{};
+  char* gReadBuffer = nullptr;  // kSerialReadBufferSize bytes when present
+  bool answerPending = false;
+  bool ownsReadBuffer = false;
+};
+
+// Monotonic milliseconds, wrapping after 2^32.
+std::uint32_t NowMs();
+
+// Pauses ms milliseconds. Below 170 ms it sleeps; from 170 ms on it hands the
+// remaining time to the message-pump hook (which should process window events
+// for at most the time given and return), so the window stays responsive.
+ResultCode DelayMs(std::uint32_t ms);
+
+// The application installs its pump; an empty function restores plain sleeps.
+using DelayPumpHook = std::function<void(std::uint32_t maxMs)>;
+void SetDelayPumpHook(DelayPumpHook hook);

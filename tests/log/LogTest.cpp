@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "ZorvLog.h"
+
+namespace fs = std::filesystem;
+using namespace zorv;
+
+namespace {
+
+class LogFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zorvlog_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "test.errors.txt").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void Write(const std::string& text) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST(LogStamp, EnglishMonthsAndPaddingOnlyForMinutesAndSeconds) {
+  struct Case {
+    int day, month, year, hour, min, sec;
+    const char* want;
+  } cases[] = {
+      {5, 0, 2012, 8, 3, 9, "5 Jan 2012 8:03:09"},
+      {3, 2, 2011, 9, 7, 5, "3 Mar 2011 9:07:05"},
+      {31, 11, 1999, 23, 59, 59, "31 Dec 1999 23:59:59"},
+      {10, 5, 2026, 0, 0, 0, "10 Jun 2026 0:00:00"},
+  };
+  for (const auto& c : cases) {
+    std::tm t{};
+    t.tm_mday = c.day;
+    t.tm_mon = c.month;
+    t.tm_year = c.year - 1900;
+    t.tm_hour = c.hour;
+    t.tm_min = c.min;
+    t.tm_sec = c.sec;
+    EXPECT_EQ(FormatLogStamp(t), c.want);
+  }
+}
+
+TEST_F(LogFile, LevelFilterFollowsTheTable) {
+  struct Case {
+    std::uint32_t logLevel, msgLevel;
+    bool written;
+  } cases[] = {
+      {30, 30, true}, {40, 30, true}, {1, 30, false}, {0, 1, false}, {1, 1, true},
+      {10, 1, true},  {40, 1, true},  {30, 40, false}, {40, 40, true}, {10, 10, true},
+      {20, 10, false},  // 20 is not a level: the log runs at 1
+      {20, 1, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(path_);
+    ZorvLog log(path_.c_str(), c.logLevel);
+    const int n = LogMessage(&log, c.msgLevel, "Zorv_protocol", "x");
+    EXPECT_EQ(n > 0, c.written) << "log " << c.logLevel << " message " << c.msgLevel;
+    EXPECT_EQ(fs::exists(path_), c.written);
+  }
+}
+
+TEST_F(LogFile, InvalidLevelBecomesOne) {
+  EXPECT_EQ(ZorvLog(path_.c_str(), 20).Level(), 1u);
+  EXPECT_EQ(ZorvLog(path_.c_str(), 41).Level(), 1u);
+  EXPECT_EQ(ZorvLog(path_.c_str(), 40).Level(), 40u);
+  EXPECT_EQ(ZorvLog(nullptr, 30).FileName(), "error.txt");
+}
+
+TEST_F(LogFile, LineFormatWithCrLfAndReturnedCount) {
+  ZorvLog log(path_.c_str(), 30);
+  const int n = LogMessage(&log, 10, "Zorv_protocol", "ZPCheckBattery: %d%% battery (%d ms)", 87, 120);
+  const std::string text = Contents();
+  EXPECT_EQ(n, static_cast<int>(text.size()));
+  const std::regex line(
+      R"(^\d{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d{1,2}:\d{2}:\d{2} - Zorv_protocol: ZPCheckBattery: 87% battery \(120 ms\)\r\n$)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(LogFile, AppendsAndNeverTruncatesOnConstruction) {
+  Write("old line\r\n");
+  ZorvLog log(path_.c_str(), 30);
+  EXPECT_EQ(Contents(), "old line\r\n");
+  LogMessage(&log, 1, "m", "a\nb");  // a message may span lines; written unchanged
+  LogMessage(&log, 1, "m", "c");
+  const std::string text = Contents();
+  EXPECT_EQ(text.rfind("old line\r\n", 0), 0u);
+  EXPECT_NE(text.find("m: a\nb\r\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 6), "m: c\r\n");
+}
+
+TEST_F(LogFile, UnwritableLocationDropsMessagesQuietly) {
+  const std::string missing = (dir_ / "no" / "such" / "folder" / "log.txt").string();
+  ZorvLog log(missing.c_str(), 40);
+  EXPECT_EQ(LogMessage(&log, 1, "m", "lost"), 0);
+  EXPECT_EQ(LogMessage(nullptr, 1, "m", "lost"), 0);
+  EXPECT_LT(log.GetLogSize(), 0);
+  EXPECT_EQ(log.GetLogSize(), -2);
+  EXPECT_FALSE(log.TrimToTail(10));
+}
+
+TEST_F(LogFile, GetLogSizeCountsBytes) {
+  Write("12345\r\n");
+  ZorvLog log(path_.c_str(), 30);
+  EXPECT_EQ(log.GetLogSize(), 7);
+}
+
+TEST_F(LogFile, TrimToTailBoundaries) {
+  struct Case {
+    const char* name;
+    std::string before;
+    long n;
+    std::string after;
+  } cases[] = {
+      {"smaller than n: untouched", std::string(10000, 'a'), 32768, std::string(10000, 'a')},
+      {"exactly n drops the first line", "line1\r\nline2\r\n", 14, "line2\r\n"},
+      {"cut lands inside a line", "aaaa\r\nbbbb\r\ncccc\r\n", 8, "cccc\r\n"},
+      {"cut lands right after a line feed", "aaaa\nbbbb\ncccc\n", 10, "cccc\n"},
+      {"no line feed in the tail: empty", "aaaa\nbbbbbbbbbbbbbbbbbbbb", 10, ""},
+      {"tail of zero bytes", "aaaa\nbbbb\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    Write(c.before);
+    ZorvLog log(path_.c_str(), 30);
+    EXPECT_TRUE(log.TrimToTail(c.n)) << c.name;
+    EXPECT_EQ(Contents(), c.after) << c.name;
+    EXPECT_FALSE(fs::exists(path_ + ".temp")) << c.name;
+  }
+}
+
+TEST_F(LogFile, TrimIgnoresAStaleTemporaryFile) {
+  Write("first\nsecond\nthird\n");
+  {
+    std::ofstream stale(path_ + ".temp", std::ios::binary);
+    stale << "junk from an interrupted trim\n";
+  }
+  ZorvLog log(path_.c_str(), 30);
+  EXPECT_TRUE(log.TrimToTail(12));
+  EXPECT_EQ(Contents(), "third\n");
+}
+
+TEST_F(LogFile, FailedReplacementKeepsTheOriginal) {
+  // A folder in the way of the temporary file makes the copy impossible.
+  Write("first\nsecond\nthird\n");
+  fs::create_directories(path_ + ".temp");
+  ZorvLog log(path_.c_str(), 30);
+  EXPECT_FALSE(log.TrimToTail(8));
+  EXPECT_EQ(Contents(), "first\nsecond\nthird\n");
+}
+
+}  // namespace
