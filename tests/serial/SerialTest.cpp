@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "PtyPeer.h"
+#include "ZorvSerial.h"
+
+using namespace zorv;
+using zorvtest::PtyPeer;
+
+namespace {
+
+std::string ReadAll(ZorvSerial& port, std::uint32_t capacity, ResultCode* result) {
+  std::string buf(capacity, '\0');
+  std::uint32_t got = 0;
+  *result = port.ZSRead(buf.data(), capacity, &got);
+  buf.resize(got);
+  return buf;
+}
+
+class SerialOverPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.Ok());
+    ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  }
+  PtyPeer peer;
+  ZorvSerial port;
+};
+
+TEST_F(SerialOverPty, OpensAtDefaultRateAndWritesReachTheDevice) {
+  EXPECT_EQ(port.baudRate, 9600u);
+  peer.Expect("get -ver\r").Start();
+  std::uint32_t written = 0;
+  EXPECT_EQ(port.ZSWrite("get -ver\r", 9, &written), 9);
+  EXPECT_EQ(written, 9u);
+  EXPECT_TRUE(peer.Finish()) << peer.Error();
+}
+
+TEST_F(SerialOverPty, FoundPromptLeavesLaterBytesOnThePort) {
+  peer.Send("OK\r>").Pause(300).Send("XYZ").Start();
+  EXPECT_EQ(port.ZSWait(2000, '>'), 62);
+  ASSERT_TRUE(peer.Finish()) << peer.Error();  // XYZ is now queued
+  ResultCode r = 0;
+  EXPECT_EQ(ReadAll(port, 2048, &r), "OK\r>");
+  EXPECT_EQ(r, 4);
+  // The queued bytes are still there for the next exchange.
+  EXPECT_EQ(ReadAll(port, 2048, &r), "XYZ");
+}
+
+TEST_F(SerialOverPty, ZeroByteHidesTheAwaitedCharacter) {
+  peer.Send("OK").SendZero().Send("\r>").Start();
+  EXPECT_EQ(port.ZSWait(300, '>'), 0);
+  ResultCode r = 0;
+  EXPECT_EQ(ReadAll(port, 64, &r), "OK");  // the text ends at the zero byte
+}
+
+TEST_F(SerialOverPty, StreamingKeepsTheWaitGoingUntilTheBufferIsFull) {
+  peer.Stream(std::string(50, 'a'), 1500, 20).Start();
+  EXPECT_EQ(port.ZSWait(200, '>'), 0);
+  ResultCode r = 0;
+  const std::string got = ReadAll(port, kSerialReadBufferSize - 1, &r);
+  EXPECT_EQ(r, static_cast<ResultCode>(kSerialReadBufferSize - 1));
+  EXPECT_EQ(got, std::string(kSerialReadBufferSize - 1, 'a'));
+}
+
+TEST_F(SerialOverPty, SmallReadDiscardsTheRestOfTheGatheredText) {
+  const std::string thirty = "abcdefghijklmnopqrstuvwxyz012>";
+  peer.Send(thirty).Start();
+  ASSERT_EQ(port.ZSWait(2000, '>'), '>');
+  ResultCode r = 0;
+  EXPECT_EQ(ReadAll(port, 10, &r), "abcdefghij");
+  EXPECT_EQ(r, 10);
+  // The other 20 are gone, not handed out by the next read.
+  EXPECT_EQ(ReadAll(port, 64, &r), "");
+  EXPECT_EQ(r, 0);
+}
+
+TEST_F(SerialOverPty, ReadAfterTimedOutWaitAddsWhatCameLater) {
+  peer.Send("abc").Pause(500).Send("def").Start();
+  EXPECT_EQ(port.ZSWait(150, '>'), 0);
+  ASSERT_TRUE(peer.Finish()) << peer.Error();
+  ResultCode r = 0;
+  EXPECT_EQ(ReadAll(port, 64, &r), "abcdef");
+  EXPECT_EQ(r, 6);
+}
+
+TEST_F(SerialOverPty, PurgeDropsPendingInput) {
+  peer.Send("stale answer\r>").Start();
+  ASSERT_TRUE(peer.Finish());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(port.ZSPurge(kPurgeReceiveQueue), 0);
+  ResultCode r = 0;
+  EXPECT_EQ(ReadAll(port, 64, &r), "");
+}
+
+TEST_F(SerialOverPty, HangUpFailsTheWait) {
+  peer.Pause(100).HangUp().Start();
+  EXPECT_EQ(port.ZSWait(3000, '>'), kErrNoAnswer);
+}
+
+TEST_F(SerialOverPty, OpenTwiceReopensAndCloseTwiceIsHarmless) {
+  EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 19200), 1);
+  EXPECT_EQ(port.baudRate, 19200u);
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.ZSClose(), 1);
+  EXPECT_EQ(port.ZSClose(), 0);
+  EXPECT_STREQ(port.PortName(), peer.SlavePath().c_str());  // the name outlives the close
+}
+
+TEST_F(SerialOverPty, HostBaudRules) {
+  EXPECT_EQ(port.ZSHostBaud(9600), 0);
+  EXPECT_EQ(port.ZSHostBaud(38400), 1);
+  EXPECT_EQ(port.baudRate, 38400u);
+  port.ZSClose();
+  EXPECT_LT(port.ZSHostBaud(9600), 0);
+  ZorvSerial unnamed;
+  EXPECT_EQ(unnamed.ZSHostBaud(4800), kErrNoPortName);
+}
+
+TEST_F(SerialOverPty, SecondHolderIsRefusedAsBusy) {
+  ZorvSerial other;
+  EXPECT_EQ(other.ZSOpen(peer.SlavePath().c_str(), 0), kErrPortBusy);
+  EXPECT_EQ(other.ZSClose(), 0);  // a failed open leaves nothing to close
+  port.ZSClose();
+  EXPECT_EQ(other.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+}
+
+TEST(SerialPort, AbsentPortAndClosedPortOperations) {
+  ZorvSerial port;
+  EXPECT_EQ(port.ZSOpen("/dev/zorv-no-such-port", 0), kErrPortAbsent);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.ZSOpen("", 0), kErrPortAbsent);
+
+  std::uint32_t n = 99;
+  EXPECT_EQ(port.ZSWrite("x", 1, &n), kErrNoAnswer);
+  EXPECT_EQ(n, 0u);
+  char buffer[kSerialReadBufferSize] = {};
+  char out[8];
+  EXPECT_EQ(port.ZSRead(out, sizeof out, &n), kErrOutOfMemory);  // no read buffer at all
+  port.gReadBuffer = buffer;                                       // an owner-supplied buffer
+  EXPECT_EQ(port.ZSWait(10, '>'), kErrNoAnswer);
+  EXPECT_EQ(port.ZSRead(out, sizeof out, &n), kErrNoAnswer);
+  port.gReadBuffer = nullptr;
+}
+
+TEST(SerialPort, NonTerminalIsRefused) {
+  ZorvSerial port;
+  EXPECT_LT(port.ZSOpen("/dev/null", 0), 0);
+  EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(SerialPort, OwnerSuppliedBufferSurvivesClose) {
+  PtyPeer peer;
+  char buffer[kSerialReadBufferSize];
+  ZorvSerial port;
+  port.gReadBuffer = buffer;
+  ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  EXPECT_FALSE(port.ownsReadBuffer);
+  port.ZSClose();
+  EXPECT_EQ(port.gReadBuffer, buffer);
+  port.gReadBuffer = nullptr;
+}
+
+TEST(Delay, PumpsOnlyFromTheThreshold) {
+  int calls = 0;
+  SetDelayPumpHook([&](std::uint32_t maxMs) {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(maxMs, 50)));
+  });
+  DelayMs(169);
+  EXPECT_EQ(calls, 0);
+  const std::uint32_t start = NowMs();
+  DelayMs(170);
+  EXPECT_GT(calls, 0);
+  EXPECT_GE(NowMs() - start, 170u);  // the pump cannot cut the pause short
+  SetDelayPumpHook(nullptr);
+  calls = 0;
+  DelayMs(170);
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
