@@ -80,7 +80,7 @@ bool ZorvLog::TrimToTail(long n) {
   }
   const std::size_t got = buffer.empty() ? 0 : std::fread(buffer.data(), 1, buffer.size(), in.get());
   const bool readFailed = std::ferror(in.get()) != 0;
-  const bool wrote = std::fwrite(buffer.data(), 1, got, out.get()) == got;
+  const bool wrote = got == 0 || std::fwrite(buffer.data(), 1, got, out.get()) == got;
   const bool flushed = std::fflush(out.get()) == 0;
   in.reset();
   const bool closed = std::fclose(out.release()) == 0;
