@@ -1,0 +1,85 @@
+// Codes, limits, time spans and sizes of the comm device command layer and the
+// instrument connection.
+#pragma once
+
+#include <cstdint>
+
+#include "SerialConstants.h"
+#include "ZorvResult.h"
+
+namespace zorv {
+
+// Result codes of the device command protocol (shared codes live in ZorvResult.h).
+inline constexpr ResultCode kErrNoSettings = -1;          // DeviceSettings asked for settings and got none
+inline constexpr ResultCode kErrLinkNotSupported = -13;   // radio link kinds, firmware older than 1.10
+inline constexpr ResultCode kErrEmptyAnswer = -31;        // only the prompt came back
+inline constexpr ResultCode kErrEchoedCommand = -32;      // the command came back as it was sent
+inline constexpr ResultCode kErrRefused = -34;            // "ERROR", '?' or "Unsupported"
+inline constexpr ResultCode kErrIdentification = -35;     // the identification could not be completed
+
+// Result codes of the settings file.
+inline constexpr ResultCode kErrFileNotFound = -102;
+inline constexpr ResultCode kErrFileAccessDenied = -105;
+inline constexpr ResultCode kErrFileBadHandle = -106;
+
+// Buffers owned by the command layer.
+inline constexpr std::uint32_t kAnswerBufferSize = 2049;     // answer text and its terminator
+inline constexpr std::uint32_t kExchangeReadCapacity = 2048; // what one exchange reads at most
+inline constexpr std::uint32_t kVerAnswerSize = 32;
+inline constexpr std::uint32_t kShowAnswerSize = 180;
+inline constexpr std::uint32_t kBatteryAnswerSize = 32;
+
+// Field sizes of the records, terminator included.
+inline constexpr std::uint32_t kLinkPortNameField = kSerialPortNameKept + 1;  // as long as the serial port keeps
+inline constexpr std::uint32_t kLinkDeviceNameField = 9;
+inline constexpr std::uint32_t kSettingsDeviceNameField = 9;
+inline constexpr std::uint32_t kSettingsSerialNumberField = 16;
+inline constexpr std::uint32_t kSettingsVersionTextField = 21;
+inline constexpr std::uint32_t kVerTypeWordMax = 19;        // type word of a version line
+
+// Link options.
+inline constexpr std::uint32_t kDefaultSerialTries = 3;
+inline constexpr std::uint32_t kDefaultRadioTries = 5;
+inline constexpr std::uint32_t kMaxTries = 12;
+inline constexpr int kMaxTraceMode = 3;
+inline constexpr std::uint32_t kMaxExtraWaitMs = 30000;
+
+// Link kinds and baud indexes.
+inline constexpr std::uint8_t kLinkNone = 0;
+inline constexpr std::uint8_t kLinkSerial = 10;
+inline constexpr std::uint8_t kLinkRadioTolerated = 30;
+inline constexpr std::int8_t kBaudIndexDefault = 0;
+inline constexpr std::int8_t kBaudIndex9600 = 2;
+inline constexpr std::uint32_t kLinkBaud = 9600;
+
+// DeviceSettings modes and the bits of the present set / mask.
+inline constexpr int kSettingsGet = 0;
+inline constexpr int kSettingsPut = 1;
+inline constexpr std::uint32_t kSetDeviceName = 1u << 0;
+inline constexpr std::uint32_t kSetBit1 = 1u << 1;
+inline constexpr std::uint32_t kSetTypeVersion = 1u << 2;
+inline constexpr std::uint32_t kSetWakeInterval = 1u << 4;
+inline constexpr std::uint32_t kSetRadioMode = 1u << 9;
+inline constexpr std::uint32_t kShowRemoves =
+    kSetDeviceName | kSetBit1 | kSetTypeVersion | kSetWakeInterval | kSetRadioMode;
+inline constexpr std::uint32_t kShowObtains = kSetDeviceName | kSetTypeVersion | kSetWakeInterval | kSetRadioMode;
+
+// Time spans, milliseconds.
+inline constexpr std::uint32_t kSilentAttemptPauseMs = 50;
+inline constexpr std::uint32_t kVerTimeLimitMs = 360;
+inline constexpr std::uint32_t kVerRetryPauseMs = 360;
+inline constexpr std::uint32_t kLoaderWaitingPauseMs = 3000;
+inline constexpr std::uint32_t kShowTimeLimitMs = 1100;
+inline constexpr std::uint32_t kSettingsRetryPauseMs = 100;
+inline constexpr std::uint32_t kBatteryTimeLimitMs = 2000;
+inline constexpr std::uint32_t kDisconnectPauseMs = 100;
+inline constexpr std::uint32_t kHardwareRevisionTimeLimitMs = 1100;  // "get -hver\r" of the update run
+
+// VerCommand passes beyond the tries in force, and blank answers it puts up with.
+inline constexpr std::uint32_t kVerExtraPasses = 3;
+inline constexpr std::uint32_t kVerMaxBlankAnswers = 3;
+inline constexpr std::int32_t kMinShowVersion = 110;   // "show" identification needs firmware 1.10
+
+inline constexpr char kPrompt = '>';
+
+}  // namespace zorv

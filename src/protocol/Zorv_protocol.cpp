@@ -1,0 +1,146 @@
+#include "Zorv_protocol.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// Until the product tables and the SDI-12 layer are in the tree.
+#if ZORV_HAVE_PRODUCTS
+#include "ProductTypes.h"
+#endif
+#if ZORV_HAVE_SDI12
+#include "ZorvSDI12.h"
+#endif
+
+using namespace zorv;
+
+namespace {
+constexpr const char* kModule = "Zorv_protocol";
+constexpr const char* kBatteryCommand = "get -batt\r";
+
+// One decimal integer at the start of text, leading white space skipped.
+// Out-of-range values from the device stick at the ends of int32.
+bool ReadLeadingInt(const char* text, std::int32_t* value) {
+  const char* p = text;
+  while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  long long v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (v <= INT_MAX) v = v * 10 + (*p - '0');
+  }
+  if (negative) v = -v;
+  *value = static_cast<std::int32_t>(v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : v));
+  return true;
+}
+}  // namespace
+
+Zorv_protocol::Zorv_protocol(ZorvLog* log) : log(log) {
+  vadro = new (std::nothrow) VADRO_Protocol(log);
+#if ZORV_HAVE_SDI12
+  sdi12 = new (std::nothrow) ZorvSDI12(log, vadro);
+#endif
+}
+
+Zorv_protocol::~Zorv_protocol() {
+  // The command layer first: it releases a connection that is still up.
+  delete vadro;
+  vadro = nullptr;
+#if ZORV_HAVE_SDI12
+  delete sdi12;
+#endif
+  sdi12 = nullptr;
+}
+
+ResultCode Zorv_protocol::ZPConnect(const char* portName, std::int8_t baudIndex, std::uint32_t serialTries,
+                                    InstrumentInfo* info) {
+  if (!portName || portName[0] == '\0' || !info) return kErrMissingArgument;
+  if (!vadro) return kErrOutOfMemory;
+  if (std::strlen(portName) >= kLinkPortNameField) {
+    // A cut name could open another port than the one chosen.
+    LogMessage(log, kLogError, kModule, "ZPConnect received error %d trying to connect to device",
+               kErrArgumentRange);
+    return kErrArgumentRange;
+  }
+
+  LinkOptions options{};
+  options.serialTries = serialTries;
+  ResultCode r = vadro->ConfigureLink(&options, 1);
+  if (r < 0) {
+    LogMessage(log, kLogError, kModule, "ZPConnect received error %d trying to configure VADRO_Prototcol", r);
+    return r;
+  }
+
+  LinkRecord record{};
+  std::strcpy(record.portName, portName);
+  record.linkKind = kLinkSerial;
+  record.baudIndex = baudIndex;
+
+  SettingsRecord fresh{};
+  r = vadro->ConnectDevice(&record);
+  if (r >= 0) {
+    std::uint32_t mask = 0;
+    r = vadro->DeviceSettings(&fresh, &mask, kSettingsGet);
+  }
+#if ZORV_HAVE_PRODUCTS
+  if (r >= 0) r = ParseVersionText(fresh.versionText, info);
+  const bool supported = info->versionSupported;
+#else
+  const bool supported = false;
+#endif
+
+  if (r > 0 && !supported) {
+    LogMessage(log, kLogError, kModule, "ZPConnect this firmware version is not supported");
+    return kErrNotSupported;
+  }
+  if (r == kErrNotListening) {
+    LogMessage(log, kLogProgress, kModule, "ZPConnect couldn't connect.");
+    return kErrNotListening;
+  }
+  if (r == kErrLoaderActive || r == kErrLoaderWaiting) {
+    LogMessage(log, kLogProgress, kModule, "ZPConnect found the ZorvBSL listening (%d)", r);
+    return r;
+  }
+  if (r == kErrNotUnderstood || r == kErrEchoedCommand) {
+    LogMessage(log, kLogError, kModule, "ZPConnect this device must not be supported");
+    return kErrNotSupported;
+  }
+  if (r < 0) {
+    LogMessage(log, kLogError, kModule, "ZPConnect received error %d trying to connect to device", r);
+    return r;
+  }
+  deviceSettings.typeCode = fresh.typeCode;
+  deviceSettings.versionNumber = fresh.versionNumber;
+  LogMessage(log, kLogProgress, kModule, "ZPConnect successfully connected to device");
+  return r;
+}
+
+ResultCode Zorv_protocol::ZPDisconnect() {
+  const ResultCode r = vadro ? vadro->DisconnectDevice(0) : kResultNothing;
+  DelayMs(kDisconnectPauseMs);
+  return r;
+}
+
+ResultCode Zorv_protocol::ZPCheckBattery(std::int32_t* percent) {
+  if (!percent) return kErrMissingArgument;
+  if (!vadro) return kErrOutOfMemory;
+  char answer[kBatteryAnswerSize];
+  std::uint32_t size = sizeof answer;
+  std::uint32_t elapsed = 0;
+  const ResultCode rc = vadro->DeviceCommand(kBatteryCommand, kPrompt, kBatteryTimeLimitMs, answer, &size, &elapsed);
+  if (rc <= 0) {
+    *percent = -1;
+    return rc;
+  }
+  if (!ReadLeadingInt(answer, percent)) {
+    LogMessage(log, kLogError, kModule, "ZPCheckBattery failed to parse battery power (%d ms)",
+               static_cast<int>(elapsed));
+    return kErrNotUnderstood;
+  }
+  LogMessage(log, kLogProgress, kModule, "ZPCheckBattery: %d%% battery (%d ms)", *percent,
+             static_cast<int>(elapsed));
+  return kResultOK;
+}
