@@ -39,8 +39,28 @@ class Zorv_protocol {
   ZorvLog* log = nullptr;
 
   // ---- Settings snapshot and settings file (ZorvSettingsFile.cpp) ----
-  // Declarations of ZPSaveInfo, ZPRestoreInfo, WriteInfoFile, ReadInfoFile
-  // and the snapshot-taken flag belong here.
+  // All four act on the digital sensor only: -13 for any other instrument
+  // type, before the sensor or the file is touched.
+  //
+  // Reads the sensor's settings into the SDI-12 layer (setting the snapshot
+  // flag) and writes them to the settings file. 1, or the failure of the
+  // step that failed.
+  ResultCode ZPSaveInfo(const char* path);
+  // Writes the held settings back into the sensor; without this run's
+  // snapshot they are first read from the settings file. The restore's
+  // result, or the failure of reading the file (-102 when it is missing).
+  ResultCode ZPRestoreInfo(const char* path);
+  // The file is written beside its final place and then put there in one
+  // step, so a good file is never replaced by a partial one.
+  ResultCode WriteInfoFile(const char* path);
+  // 1; -10 no path; -102 / -105 / -106 missing, access denied, bad handle;
+  // -30 not a digital sensor settings file or damaged; -60 out of memory.
+  ResultCode ReadInfoFile(const char* path);
+  // The parse of ReadInfoFile on text already in memory (zero-terminated).
+  static ResultCode ParseInfoText(const char* text, ZorvSDI12* sdi, ZorvLog* log);
+  // True when the values held by the SDI-12 layer belong to this run; the
+  // update run clears it at its start.
+  bool snapshotTaken = false;
 
   // ---- end of settings snapshot section ----
 };

@@ -1,0 +1,287 @@
+// The sensor settings snapshot and the settings file that keeps it across a
+// failed update: the file is often the only copy of a sensor's calibration.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "ProductTypes.h"
+#include "Zorv_protocol.h"
+#include "ZorvSDI12.h"
+
+using namespace zorv;
+
+namespace {
+constexpr const char* kModule = "Zorv_protocol";
+
+// An instrument type this system takes no settings snapshot of.
+constexpr ResultCode kErrNoSnapshotForType = -13;
+// A settings file is a few hundred bytes; anything far larger is not one.
+constexpr long kSettingsFileMaxBytes = 1L << 20;
+// Written first, then renamed over the settings file.
+constexpr const char* kTempSuffix = ".tmp";
+
+constexpr const char* kHeader = "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n";
+constexpr const char* kTypeLine = "type=\"Digital Sensor\"\r\n";
+constexpr const char* kTypeMark = "type=\"Digital Sensor\"";
+constexpr const char* kKeyAddressInt = "addressInt";
+constexpr const char* kKeyCalibration = "calibration";
+constexpr const char* kKeyCalibration2 = "calibration2";
+constexpr const char* kKeySerialNumber = "sn";
+constexpr char kQuote = '"';
+constexpr char kDefaultAddress = '0';
+
+// System error numbers the restore reports under codes of its own.
+constexpr int kSysNotFound = ENOENT;
+constexpr int kSysAccessDenied = EACCES;
+constexpr int kSysBadHandle = EBADF;
+
+ResultCode LastSystemError() { return -(errno != 0 ? errno : EIO); }
+
+template <std::size_t N>
+int Length(const std::array<char, N>& field) {
+  return static_cast<int>(strnlen(field.data(), N - 1));
+}
+
+template <std::size_t N>
+ResultCode WriteText(FILE* f, const char* key, const std::array<char, N>& value) {
+  return std::fprintf(f, "%s=\"%.*s\"\r\n", key, Length(value), value.data()) < 0 ? LastSystemError() : kResultOK;
+}
+
+ResultCode WriteRecord(FILE* f, const ZorvSDI12& sdi) {
+  ResultCode r = std::fputs(kHeader, f) < 0 ? LastSystemError() : kResultOK;
+  if (r > 0) r = std::fputs(kTypeLine, f) < 0 ? LastSystemError() : kResultOK;
+  if (r > 0) r = WriteText(f, "identity", sdi.identification);
+  if (r > 0) r = std::fprintf(f, "address=\"%c\"\r\n", sdi.address) < 0 ? LastSystemError() : kResultOK;
+  // The character's code as a signed byte, whatever the signedness of char.
+  if (r > 0) {
+    r = std::fprintf(f, "addressInt=\"%i\"\r\n", static_cast<int>(static_cast<signed char>(sdi.address))) < 0
+            ? LastSystemError()
+            : kResultOK;
+  }
+  if (r > 0) r = WriteText(f, kKeyCalibration, sdi.calibration);
+  if (r > 0) r = WriteText(f, kKeyCalibration2, sdi.calibration2);
+  if (r > 0) r = WriteText(f, kKeySerialNumber, sdi.serialNumber);
+  return r;
+}
+
+// Makes the written bytes durable before the rename publishes them.
+int SyncFile(FILE* f) {
+#ifdef _WIN32
+  return _commit(_fileno(f));
+#else
+  return ::fsync(fileno(f));
+#endif
+}
+
+// Where a key's value starts: after the first double quote that follows the
+// first occurrence of the key's characters anywhere in the text.
+const char* FindValue(const char* text, const char* key) {
+  const char* p = std::strstr(text, key);
+  if (!p) return nullptr;
+  p = std::strchr(p + std::strlen(key), kQuote);
+  return p ? p + 1 : nullptr;
+}
+
+enum class TextValue { Missing, Found, Unterminated };
+
+// A value ends at the next double quote, cut to the field. A value the text
+// ends in has lost its end: the file was cut short.
+template <std::size_t N>
+TextValue ReadTextValue(const char* text, const char* key, std::array<char, N>& out) {
+  out[0] = '\0';
+  const char* v = FindValue(text, key);
+  if (!v) return TextValue::Missing;
+  const char* end = std::strchr(v, kQuote);
+  if (!end) return TextValue::Unterminated;
+  std::size_t n = static_cast<std::size_t>(end - v);
+  if (n > N - 1) n = N - 1;
+  std::memcpy(out.data(), v, n);
+  out[n] = '\0';
+  return TextValue::Found;
+}
+
+// A signed decimal number after leading white space; no digits give 0. Only
+// the low byte is used, so the arithmetic wraps instead of overflowing.
+std::uint32_t ReadIntValue(const char* v, bool* digits) {
+  while (*v != '\0' && std::isspace(static_cast<unsigned char>(*v))) ++v;
+  bool negative = false;
+  if (*v == '-' || *v == '+') negative = *v++ == '-';
+  std::uint32_t value = 0;
+  *digits = false;
+  for (; *v >= '0' && *v <= '9'; ++v) {
+    value = value * 10u + static_cast<std::uint32_t>(*v - '0');
+    *digits = true;
+  }
+  return negative ? 0u - value : value;
+}
+}  // namespace
+
+ResultCode Zorv_protocol::ParseInfoText(const char* text, ZorvSDI12* sdi, ZorvLog* log) {
+  if (!text || !sdi) return kErrMissingArgument;
+  if (!std::strstr(text, kTypeMark)) return kErrNotUnderstood;
+
+  // Everything is parsed before anything is stored, so a damaged file leaves
+  // the held values as they were.
+  std::array<char, kSDICalibrationMax + 1> calibration{};
+  std::array<char, kSDICalibrationMax + 1> calibration2{};
+  std::array<char, kSDISerialNumberMax + 1> serialNumber{};
+  const TextValue found[] = {ReadTextValue(text, kKeyCalibration, calibration),
+                             ReadTextValue(text, kKeyCalibration2, calibration2),
+                             ReadTextValue(text, kKeySerialNumber, serialNumber)};
+  for (TextValue t : found) {
+    if (t == TextValue::Unterminated) {
+      LogMessage(log, kLogError, kModule, "ReadInfoFile found a settings file cut short");
+      return kErrNotUnderstood;
+    }
+  }
+
+  char address = kDefaultAddress;
+  bool digits = false;
+  if (const char* v = FindValue(text, kKeyAddressInt)) {
+    address = static_cast<char>(ReadIntValue(v, &digits) & 0xFFu);
+  }
+  if (!digits || address == '\0') {
+    // The calibration is still worth restoring; the sensor keeps the address
+    // every sensor starts with.
+    LogMessage(log, kLogProgress, kModule, "ReadInfoFile found no usable addressInt, using address '%c'",
+               kDefaultAddress);
+    address = kDefaultAddress;
+  }
+
+  sdi->address = address;
+  sdi->calibration = calibration;
+  sdi->calibration2 = calibration2;
+  sdi->serialNumber = serialNumber;
+  return kResultOK;
+}
+
+ResultCode Zorv_protocol::WriteInfoFile(const char* path) {
+  if (!path || path[0] == '\0') return kErrMissingArgument;
+  if (instrumentType != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
+  if (!sdi12) return kErrOutOfMemory;
+
+  const std::string temp = std::string(path) + kTempSuffix;
+  errno = 0;
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) {
+    const ResultCode r = LastSystemError();
+    LogMessage(log, kLogError, kModule, "WriteInfoFile got error %d trying to open settings file %s", -r, path);
+    return r;
+  }
+  errno = 0;
+  ResultCode r = WriteRecord(f, *sdi12);
+  // A full disk often shows only when the buffered lines reach it.
+  if (std::fflush(f) != 0 && r > 0) r = LastSystemError();
+  if (r > 0 && SyncFile(f) != 0) r = LastSystemError();
+  if (std::fclose(f) != 0 && r > 0) r = LastSystemError();
+  if (r > 0) {
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) r = -(ec.value() != 0 ? ec.value() : EIO);
+  }
+  if (r < 0) {
+    LogMessage(log, kLogError, kModule, "WriteInfoFile got error %d trying to write settings file %s", -r, path);
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+  }
+  return r;
+}
+
+ResultCode Zorv_protocol::ReadInfoFile(const char* path) {
+  if (!path || path[0] == '\0') return kErrMissingArgument;
+  if (instrumentType != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
+  if (!sdi12) return kErrOutOfMemory;
+
+  // A folder opens for reading on some systems; where it does not, the
+  // system calls it access denied.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return kErrFileAccessDenied;
+
+  errno = 0;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    switch (errno) {
+      case kSysNotFound:
+        return kErrFileNotFound;
+      case kSysAccessDenied:
+        return kErrFileAccessDenied;
+      case kSysBadHandle:
+        return kErrFileBadHandle;
+      default:
+        return LastSystemError();
+    }
+  }
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    const ResultCode r = LastSystemError();
+    std::fclose(f);
+    return r;
+  }
+  if (size > kSettingsFileMaxBytes) {
+    std::fclose(f);
+    LogMessage(log, kLogError, kModule, "ReadInfoFile refused %s: %ld bytes is no settings file", path, size);
+    return kErrNotUnderstood;
+  }
+  std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
+  if (!text) {
+    std::fclose(f);
+    return kErrOutOfMemory;
+  }
+  std::memset(text.get(), 0, static_cast<std::size_t>(size) + 1);
+  errno = 0;
+  std::fread(text.get(), 1, static_cast<std::size_t>(size), f);
+  const bool failed = std::ferror(f) != 0;
+  const ResultCode readError = failed ? LastSystemError() : kResultOK;
+  std::fclose(f);
+  if (failed) return readError;
+  return ParseInfoText(text.get(), sdi12, log);
+}
+
+ResultCode Zorv_protocol::ZPSaveInfo(const char* path) {
+  if (instrumentType != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
+  if (!sdi12) return kErrOutOfMemory;
+  const ResultCode r = sdi12->SDIGetSensorSettings();
+  if (r < 0 && r != kErrIdentification) {
+    LogMessage(log, kLogError, kModule, "ZPSaveInfo received error %d trying to collect device settings", r);
+    return r;
+  }
+  snapshotTaken = true;
+  const ResultCode w = WriteInfoFile(path);
+  if (w < 0) {
+    LogMessage(log, kLogError, kModule, "ZPSaveInfo received error %d trying to save device settings to a temp file",
+               w);
+    return w;
+  }
+  LogMessage(log, kLogProgress, kModule, "ZPSaveInfo successfully retreived and saved device settings to a temp file");
+  return kResultOK;
+}
+
+ResultCode Zorv_protocol::ZPRestoreInfo(const char* path) {
+  if (instrumentType != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
+  if (!sdi12) return kErrOutOfMemory;
+  if (!snapshotTaken) {
+    const ResultCode e = ReadInfoFile(path);
+    if (e < 0) {
+      LogMessage(log, kLogError, kModule, "ZPRestoreInfo received error %d trying to read device settings from %s", e,
+                 path ? path : "");
+      return e;
+    }
+    snapshotTaken = true;
+  }
+  const ResultCode r = sdi12->SDISetSensorSettings();
+  if (r >= 0) LogMessage(log, kLogProgress, kModule, "ZPRestoreInfo successfully restored device setting");
+  return r;
+}

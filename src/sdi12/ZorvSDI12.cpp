@@ -1,0 +1,625 @@
+#include "ZorvSDI12.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "VADRO_Protocol.h"
+#include "ZorvSerial.h"
+
+using namespace zorv;
+
+namespace {
+constexpr const char* kModule = "ZorvSDI12";
+constexpr std::uint32_t kLevel = kLogDetail;
+
+constexpr const char* kCmdIdentify = "?I!";
+constexpr const char* kCmdReadCalibration = "?X4!";
+constexpr const char* kCmdReadSecondCalibration = "?Xa!";
+constexpr const char* kCmdReadSerialNumber = "?X#!";
+constexpr const char* kCmdReadType = "?X8!";
+constexpr const char* kCmdStartLoader = "?B!";
+constexpr const char* kCmdCheckFirmware = "?post!";
+
+constexpr const char* kConfirmed = "OK";
+constexpr const char* kRefused = "ERROR";
+constexpr const char* kNoLoader = "No BSL";
+constexpr const char* kCodeGood = "Code Good";
+constexpr const char* kCodeCorrupt = "Code Corrupt";
+
+// The held fields are public; whatever was put into them, they are read as
+// text that ends inside the field.
+template <std::size_t N>
+const char* Held(std::array<char, N>& field) {
+  field[N - 1] = '\0';
+  return field.data();
+}
+
+// Separator between an answer's address and its value. Line ends are not
+// skipped: they end the value instead.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// An answer's value: from its second character on (the first is the
+// address), one blank skipped, up to the carriage return, cut to capacity.
+template <std::size_t N>
+void TakeValue(const char* answer, std::array<char, N>& out) {
+  const char* p = answer;
+  if (*p) ++p;
+  if (IsBlank(*p)) ++p;
+  std::size_t n = 0;
+  while (p[n] != '\0' && p[n] != kSDIAnswerEnd && n + 1 < N) {
+    out[n] = p[n];
+    ++n;
+  }
+  out[n] = '\0';
+}
+
+template <std::size_t N>
+void CopyText(const char* text, std::array<char, N>& out) {
+  std::size_t n = 0;
+  while (text[n] != '\0' && n + 1 < N) {
+    out[n] = text[n];
+    ++n;
+  }
+  out[n] = '\0';
+}
+
+bool Contains(const char* text, const char* what) { return std::strstr(text, what) != nullptr; }
+
+bool IsOneOf(SensorType type, std::initializer_list<int> types) {
+  for (int t : types) {
+    if (type == t) return true;
+  }
+  return false;
+}
+
+// Which default second calibration applies at this version, for the types
+// that have one.
+struct SecondCalRule {
+  std::uint32_t oldBelow;
+  std::uint32_t newUpTo;
+  const char* newer;
+};
+}  // namespace
+
+ZorvSDI12::ZorvSDI12(ZorvLog* log, VADRO_Protocol* link) : log(log), link(link) {}
+
+ZorvSDI12::~ZorvSDI12() {
+  log = nullptr;
+  link = nullptr;
+}
+
+ResultCode ZorvSDI12::WriteText(const char* text) {
+  if (!link) return kErrMissingArgument;
+  std::uint32_t written = 0;
+  return link->ZSWrite(text, static_cast<std::uint32_t>(std::strlen(text)), &written);
+}
+
+ResultCode ZorvSDI12::SDISendCommand(const char* command, char* answer, std::uint32_t* capacity,
+                                     std::uint32_t* elapsedMs) {
+  const std::uint32_t start = NowMs();
+  ResultCode result = kResultOK;
+  bool wake = true;
+  std::uint32_t lastRead = 0;
+  char* const buffer = answerBuffer.data();
+
+  if (!link || !command) {
+    result = kErrMissingArgument;
+  } else {
+    for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
+      if (wake) {
+        WriteText(kSDIWake);
+        DelayMs(kSDIWakeDelayMs);
+        link->ZSPurge(kPurgeReceiveQueue);
+        buffer[0] = '\0';
+      }
+      ResultCode r = WriteText(command);
+      if (r < 0) {
+        LogMessage(log, kLevel, kModule, "SDISendCommand got unexpected response (%d) from ZCommWrite", r);
+        result = r;
+        break;
+      }
+      LogMessage(log, kLevel, kModule, "SDISendCommand sent \"%s\"", command);
+
+      r = link->ZSWait(answerTimeoutMs, kSDIAnswerEnd);
+      if (r < 0) {
+        LogMessage(log, kLevel, kModule, "SDISendCommand got unexpected response (%d) from ZCommWait", r);
+        result = r;
+        break;
+      }
+      std::uint32_t got = 0;
+      r = link->ZSRead(buffer, kSDIAnswerReadMax, &got);
+      if (r < 0) {
+        LogMessage(log, kLevel, kModule, "SDISendCommand got unexpected response (%d) from ZCommRead", r);
+        result = r;
+        break;
+      }
+      if (got > kSDIAnswerReadMax) got = kSDIAnswerReadMax;
+      lastRead = got;
+      buffer[got] = '\0';
+      if (got > 0) {
+        LogMessage(log, kLevel, kModule, "SDISendCommand recieved \"%s\"", buffer);
+        result = kResultOK;
+        break;
+      }
+
+      // Silence. A sensor that misses its wake-up answers nothing; asking the
+      // bus "?!" tells a sleeping sensor from a comm device that is gone.
+      if (attempt == kSDISilentMarkAttempt) result = kErrLastAttemptSilent;
+      for (std::uint32_t i = 0; i < kSDIRecoveryWakes; ++i) {
+        WriteText(kSDIWake);
+        DelayMs(kSDIRecoveryWakeDelayMs);
+      }
+      link->ZSPurge(kPurgeReceiveQueue);
+      buffer[0] = '\0';
+      WriteText(kSDIAttention);
+      link->ZSWait(kSDIRecoveryWaitMs, kSDIAnswerEnd);
+      got = 0;
+      link->ZSRead(buffer, kSDIAnswerReadMax, &got);
+      if (got > kSDIAnswerReadMax) got = kSDIAnswerReadMax;
+      lastRead = got;
+      buffer[got] = '\0';
+      if (got == 0) {
+        result = kErrNoAnswer;
+        break;
+      }
+      wake = !wake;
+    }
+  }
+
+  if (elapsedMs) *elapsedMs = NowMs() - start;
+
+  if (result < 0) {
+    if (answer && capacity && *capacity > 0) answer[0] = '\0';
+    if (capacity) *capacity = 0;
+    return result;
+  }
+  if (!answer || !capacity || *capacity == 0) return static_cast<ResultCode>(lastRead);
+
+  std::uint32_t n = static_cast<std::uint32_t>(strnlen(buffer, lastRead));
+  if (n > *capacity - 1) n = *capacity - 1;
+  std::memcpy(answer, buffer, n);
+  answer[n] = '\0';
+  *capacity = n;
+  if (n < lastRead) {
+    LogMessage(log, kLevel, kModule, "DeviceCommand got %d more bytes than expected (%s)",
+               static_cast<int>(lastRead - n), command);
+  }
+  return static_cast<ResultCode>(lastRead);
+}
+
+void ZorvSDI12::ClearSnapshot() {
+  identification[0] = '\0';
+  calibration[0] = '\0';
+  calibration2[0] = '\0';
+  serialNumber[0] = '\0';
+  version = 0;
+  address = '0';
+  sensorType = 0;
+}
+
+ResultCode ZorvSDI12::SDIGetSensorSettings() {
+  ClearSnapshot();
+  ResultCode r = SDIGetSensorVersion();
+  if (r < 0) return r;
+  SDIGetSensorType();
+  SDIGetSensorSN();
+  r = SDIGetSensorCalibration();
+  if (r < 0) return r;
+  if (IsOneOf(sensorType, {kSensorCharZ9, kSensorCharLQ3}) && version <= kSDIOldCalibrationUpTo) {
+    SDIConvertOldCalibration();
+  }
+  return kResultOK;
+}
+
+ResultCode ZorvSDI12::SDISetSensorSettings() {
+  SDISetSensorSN();
+  const ResultCode addressResult = SDISetSensorAddress(address);
+  const ResultCode calibrationResult = SDISetSensorCalibration(nullptr);
+  if (calibrationResult < 0) return calibrationResult;
+  if (addressResult < 0) return addressResult;
+  return kResultOK;
+}
+
+std::int32_t ZorvSDI12::TakeIdentification(const char* answer) {
+  const std::size_t length = std::strlen(answer);
+  if (length > 0) address = answer[0];
+  identification[0] = '\0';
+  if (length > kSDIIdentificationStart) {
+    std::size_t n = 0;
+    const char* p = answer + kSDIIdentificationStart;
+    while (p[n] != '\0' && p[n] != kSDIAnswerEnd && n < kSDIIdentificationMax) {
+      identification[n] = p[n];
+      ++n;
+    }
+    identification[n] = '\0';
+  }
+  std::uint32_t v = 0;
+  for (std::size_t i = kSDIVersionStart; i < kSDIVersionStart + kSDIVersionDigits && i < length; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(answer[i]))) break;
+    v = v * 10 + static_cast<std::uint32_t>(answer[i] - '0');
+  }
+  version = v;
+  return static_cast<std::int32_t>(v);
+}
+
+ResultCode ZorvSDI12::SDIGetSensorVersion() {
+  char answer[kSDIAnswerBufferSize];
+  std::uint32_t size = sizeof answer;
+  const ResultCode r = SDISendCommand(kCmdIdentify, answer, &size, nullptr);
+  if (r < 0) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorVersion recieved error %i", r);
+    return r;
+  }
+  const std::int32_t v = TakeIdentification(answer);
+  LogMessage(log, kLevel, kModule, "SDIGetSensorVersion found sensor info: %s", Held(identification));
+  return v;
+}
+
+ResultCode ZorvSDI12::SDISetSensorAddress(char newAddress) {
+  char command[8];
+  std::snprintf(command, sizeof command, "0A%c!", newAddress);
+  char answer[kSDIAnswerBufferSize];
+  std::uint32_t size = sizeof answer;
+  const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
+  if (r < 0) {
+    LogMessage(log, kLevel, kModule, "SDISetSensorAddress recieved error %i", r);
+    return r;
+  }
+  if (answer[0] == newAddress) {
+    LogMessage(log, kLevel, kModule, "SDISetSensorAddress successfully set sensor address to '%c'", newAddress);
+    return kResultOK;
+  }
+  LogMessage(log, kLevel, kModule, "SDISetSensorAddress could not set sensor address to '%c'", newAddress);
+  return kErrNotUnderstood;
+}
+
+bool ZorvSDI12::RepairCalibrationAnswer(char* answer) const {
+  // These sensors report an unset coefficient as -1, which newer firmware
+  // would take as a real value.
+  bool changed = false;
+  for (char* p = std::strstr(answer, "-1 "); p; p = std::strstr(p + 2, "-1 ")) {
+    p[0] = '+';
+    p[1] = '0';
+    changed = true;
+  }
+  if (char* p = std::strstr(answer, "-1\r")) {
+    p[0] = '+';
+    p[1] = '0';
+    changed = true;
+  }
+  return changed;
+}
+
+bool ZorvSDI12::TakeSecondCalibration(char* answer, bool failed) {
+  const char* text = failed ? "" : answer;
+  const char* source = text;
+  if (IsOneOf(sensorType, {kSensorCharQ7A, kSensorCharQ7B, kSensorCharQP4})) {
+    const SecondCalRule rule = sensorType == kSensorCharQP4
+                                   ? SecondCalRule{kSDIWOldBelow, kSDIWNewUpTo, kSDISecondCalW}
+                                   : SecondCalRule{kSDIZXOldBelow, kSDIZXNewUpTo, kSDISecondCalZX};
+    const bool unusable = std::strlen(text) < kSDISecondCalMinAnswer;
+    if (version < rule.oldBelow) {
+      if (unusable) source = kSDISecondCalOld;
+    } else if (version <= rule.newUpTo) {
+      // Only the older factory table may stay; anything else predates the
+      // table this firmware line was calibrated against.
+      if (unusable || std::strncmp(text + 1, kSDISecondCalOldTail, kSDISecondCalCompared) != 0) {
+        source = rule.newer;
+      }
+    }
+  }
+  TakeValue(source, calibration2);
+  return source != text;
+}
+
+ResultCode ZorvSDI12::SDIGetSensorCalibration() {
+  ResultCode r = 0;
+  for (std::uint32_t i = 0; i < kSDIAttentionTries; ++i) {
+    r = SDISendCommand(kSDIAttention, nullptr, nullptr, nullptr);
+    if (r > 0) break;
+  }
+  if (r <= 0) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration \"attention sequence\" recieved error %i", r);
+  }
+
+  char answer[kSDIAnswerBufferSize];
+  std::uint32_t size = sizeof answer;
+  r = SDISendCommand(kCmdReadCalibration, answer, &size, nullptr);
+  if (r < 0) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for X4", r);
+    return r;
+  }
+  if (IsOneOf(sensorType, {kSensorCharQ7A, kSensorCharQ7B}) && RepairCalibrationAnswer(answer)) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration updated X4 to remove '-1'");
+  }
+  TakeValue(answer, calibration);
+  LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration found calibration X4 \"%s\"", Held(calibration));
+
+  if (!IsOneOf(sensorType, {kSensorCharHX1, kSensorCharHX4, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B})) {
+    return kResultOK;
+  }
+
+  size = sizeof answer;
+  r = SDISendCommand(kCmdReadSecondCalibration, answer, &size, nullptr);
+  const bool failed = r < 0;
+  if (failed) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
+    if (sensorType == kSensorCharHX1) return r;
+  }
+  const bool defaulted = TakeSecondCalibration(answer, failed);
+  Held(calibration);
+  if (char* lf = std::strchr(calibration.data(), '\n')) *lf = '\0';
+  LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration %s calibration Xa \"%s\"", defaulted ? "set" : "found",
+             Held(calibration2));
+  return kResultOK;
+}
+
+ResultCode ZorvSDI12::SendSetting(const char* command, ResultCode result, bool okOnlyIfNotNegative,
+                                  ResultCode* lastTransport, const char* okFormat, const char* value) {
+  char answer[kSDIAnswerBufferSize];
+  for (std::uint32_t i = 0; i < attempts; ++i) {
+    std::uint32_t size = sizeof answer;
+    const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
+    *lastTransport = r;
+    if (r >= 0 && Contains(answer, kConfirmed)) {
+      LogMessage(log, kLevel, kModule, okFormat, value);
+      if (!okOnlyIfNotNegative || result >= 0) result = kResultOK;
+      break;
+    }
+    if (r >= 0 && Contains(answer, kRefused)) result = kErrSDIRefused;
+    if (result == 0) result = kErrLastAttemptSilent;
+  }
+  return result;
+}
+
+ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
+  const char* cal = text ? text : Held(calibration);
+  if (cal[0] == '\0') {
+    LogMessage(log, kLevel, kModule, "SDISetSensorCalibration doesn't have a valid X5 calibration string");
+    return kResultNothing;
+  }
+  // Held values always fit and go out whole: a cut calibration would be
+  // written into the sensor as if it were the real one.
+  char command[kSDICommandBufferSize];
+  const int length = std::snprintf(command, sizeof command, "?X5%s!", cal);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof command) {
+    LogMessage(log, kLevel, kModule,
+               "SDISetSensorCalibration refused an X5 calibration string of %u characters (at most %u)",
+               static_cast<unsigned>(std::strlen(cal)), static_cast<unsigned>(kSDICalibrationMax));
+    return kErrArgumentRange;
+  }
+
+  ResultCode last = 0;
+  ResultCode result = SendSetting(command, kResultNothing, false, &last,
+                                  "SDISetSensorCalibration successfully set sensor X5 calibration to \"%s\"", cal);
+  if (last < 0) {
+    LogMessage(log, kLevel, kModule, "SDISetSensorCalibration recieved error %i for X5", last);
+    result = last;
+  }
+
+  if (IsOneOf(sensorType, {kSensorCharHX1, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B})) {
+    const char* second = Held(calibration2);
+    std::snprintf(command, sizeof command, "?Xb%s!", second);
+    result = SendSetting(command, result, true, &last,
+                         "SDISetSensorCalibration successfully set sensor Xb calibration to \"%s\"", second);
+    if (last < 0) {
+      LogMessage(log, kLevel, kModule, "SDISetSensorCalibration recieved error %i for Xb", last);
+      result = last;
+    }
+  }
+
+  if (result != kResultOK) {
+    LogMessage(log, kLevel, kModule, "SDISetSensorCalibration did not set sensor calibration");
+  }
+  return result;
+}
+
+bool ZorvSDI12::TakeSerialNumber(const char* answer) {
+  if (answer[0] == '\0' || answer[1] == kSDIAnswerEnd) return false;
+  TakeValue(answer, serialNumber);
+  return true;
+}
+
+ResultCode ZorvSDI12::SDIGetSensorSN() {
+  char answer[kSDIAnswerBufferSize];
+  std::uint32_t size = sizeof answer;
+  const ResultCode r = SDISendCommand(kCmdReadSerialNumber, answer, &size, nullptr);
+  if (r < 0) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorSN recieved error %i looking for X#", r);
+    return r;
+  }
+  if (!TakeSerialNumber(answer)) return kResultNothing;
+  LogMessage(log, kLevel, kModule, "SDIGetSensorSN found SN \"%s\"", Held(serialNumber));
+  return kResultOK;
+}
+
+ResultCode ZorvSDI12::SDISetSensorSN() {
+  const char* sn = Held(serialNumber);
+  if (sn[0] == '\0') {
+    LogMessage(log, kLevel, kModule, "SDISetSensorSN didn't find a valid serial number");
+    return kResultNothing;
+  }
+  // A held serial number (31 characters at most) always fits.
+  char command[kSDICommandBufferSize];
+  std::snprintf(command, sizeof command, "?X#%s!", sn);
+  ResultCode last = 0;
+  const ResultCode result = SendSetting(command, kResultNothing, false, &last,
+                                        "SDISetSensorSN successfully set sensor serial number to \"%s\"", sn);
+  if (last < 0) {
+    LogMessage(log, kLevel, kModule, "SDISetSensorSN recieved error %i setting serial number.", last);
+    return last;
+  }
+  return result;
+}
+
+bool ZorvSDI12::TakeSensorType(const char* answer) {
+  if (answer[0] == '\0') return false;
+  const char* p = answer + 1;
+  if (IsBlank(*p)) ++p;
+  const unsigned char c = static_cast<unsigned char>(*p);
+  if (c == '\0' || c == '\r' || c == '\n') return false;  // an answer without a type
+  sensorType = c;
+  return true;
+}
+
+bool ZorvSDI12::SensorTypeFromIdentification() {
+  const char* id = Held(identification);
+  if (Contains(id, kSDIModelQ7A)) {
+    sensorType = kSensorCharQ7A;
+  } else if (Contains(id, kSDIModelQR11)) {
+    sensorType = kSensorCharQR11;
+  } else if (Contains(id, kSDIModelQR12)) {
+    sensorType = kSensorCharQR12;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+ResultCode ZorvSDI12::SDIGetSensorType() {
+  char answer[kSDIAnswerBufferSize];
+  std::uint32_t size = sizeof answer;
+  const ResultCode r = SDISendCommand(kCmdReadType, answer, &size, nullptr);
+  bool found = false;
+  if (r < 0) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorType recieved error %i", r);
+  } else {
+    found = TakeSensorType(answer);
+  }
+  if (!found) {
+    // Sensors older than the type command are known by their model.
+    if (Held(identification)[0] == '\0') SDIGetSensorVersion();
+    found = SensorTypeFromIdentification();
+  }
+  if (!found) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorType couldn't detirmine sensor type");
+    return kErrSDIUndetermined;
+  }
+  LogMessage(log, kLevel, kModule, "SDIGetSensorType found sensor type as \"%c\"", static_cast<int>(sensorType));
+  return kResultOK;
+}
+
+ResultCode ZorvSDI12::SDISetSensorType(SensorType type) {
+  if (type == 0 || type == kSensorTypeInvalid) {
+    LogMessage(log, kLevel, kModule, "SDISetSensorType didn't get a valid sensor type (%c)", static_cast<int>(type));
+    return kErrArgumentRange;
+  }
+  SensorType effective = type;
+  if (type == kSensorFamilyFLQ || type == kSensorFamilyHX || type == kSensorFamilyLQ3) {
+    if (!SensorTypeMatches(type, sensorType)) {
+      const char* format = type == kSensorFamilyFLQ  ? "SDISetSensorType didn't get a valid FLQ Sensor type (%c)"
+                           : type == kSensorFamilyHX ? "SDISetSensorType didn't get a valid HX Sensor type (%c)"
+                                                     : "SDISetSensorType didn't get a valid LQ3 Sensor type (%c)";
+      LogMessage(log, kLevel, kModule, format, static_cast<int>(type));
+      return kErrNotUnderstood;
+    }
+    effective = sensorType;
+  }
+  // A type must travel as one character; anything wider would reach the
+  // sensor as some other type.
+  if (effective <= 0 || effective >= kSensorTypeInvalid) {
+    LogMessage(log, kLevel, kModule, "SDISetSensorType didn't get a valid sensor type (%c)", static_cast<int>(type));
+    return kErrArgumentRange;
+  }
+
+  char command[8];
+  std::snprintf(command, sizeof command, "?X9 %c!", static_cast<int>(effective));
+  char answer[kSDIAnswerBufferSize];
+  std::uint32_t size = sizeof answer;
+  const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
+  if (r < 0) {
+    LogMessage(log, kLevel, kModule, "SDISetSensorType recieved error %i", r);
+    return r;
+  }
+  if (Contains(answer, kConfirmed)) {
+    LogMessage(log, kLevel, kModule, "SDISetSensorType successfully set sensor type to \"%c\"",
+               static_cast<int>(effective));
+    return kResultOK;
+  }
+  LogMessage(log, kLevel, kModule, "SDISetSensorType could not set sensor type to \"%c\"", static_cast<int>(effective));
+  return kErrNotUnderstood;
+}
+
+ResultCode ZorvSDI12::SDIInvokeZorvBSL() {
+  if (!link) return kErrMissingArgument;
+  // A sensor that starts its loader answers at once or not at all.
+  const std::uint32_t savedAttempts = attempts;
+  const std::uint32_t savedTimeout = answerTimeoutMs;
+  attempts = kSDILoaderAttempts;
+  answerTimeoutMs = kSDILoaderTimeoutMs;
+  char answer[kSDIAnswerBufferSize];
+  std::uint32_t size = sizeof answer;
+  SDISendCommand(kCmdStartLoader, answer, &size, nullptr);
+  attempts = savedAttempts;
+  answerTimeoutMs = savedTimeout;
+
+  if (Contains(answer, kNoLoader)) {
+    LogMessage(log, kLevel, kModule, "SDIInvokeZorvBSL: sensor reported a missing ZorvBSL");
+    return kErrSDINoLoader;
+  }
+  WriteText(kSDILoaderSwitch);
+  DelayMs(kSDILoaderSwitchDelayMs);
+  WriteText(kSDILoaderStart);
+  DelayMs(kSDILoaderSwitchDelayMs);
+  return kResultOK;
+}
+
+ResultCode ZorvSDI12::SDICheckBinary() {
+  char answer[kSDIAnswerBufferSize];
+  std::uint32_t size = sizeof answer;
+  const ResultCode r = SDISendCommand(kCmdCheckFirmware, answer, &size, nullptr);
+  if (r < 0) {
+    LogMessage(log, kLevel, kModule, "SDICheckBinary recieved error %i", r);
+    return r;
+  }
+  if (Contains(answer, kCodeGood)) {
+    LogMessage(log, kLevel, kModule, "SDICheckBinary found good firmware");
+    return kResultOK;
+  }
+  if (Contains(answer, kCodeCorrupt)) {
+    LogMessage(log, kLevel, kModule, "SDICheckBinary found corrupt firmware");
+    return kErrSDIFirmwareCorrupt;
+  }
+  LogMessage(log, kLevel, kModule, "SDICheckBinary unable to check firmware");
+  return kErrSDIUndetermined;
+}
+
+ResultCode ZorvSDI12::SDIConvertOldCalibration() {
+  const char* text = Held(calibration);
+  float x[kSDIOldCalibrationNumbers] = {};
+  const int n = std::sscanf(text, "%f %f %f %f %f %f %f %f %f", &x[0], &x[1], &x[2], &x[3], &x[4], &x[5], &x[6],
+                            &x[7], &x[8]);
+  // Only a complete old calibration can be converted; anything else is kept
+  // so the sensor's real values are never replaced by made-up ones.
+  if (n != kSDIOldCalibrationNumbers) {
+    LogMessage(log, kLevel, kModule,
+               "SDIConvertOldCalibration kept calibration \"%s\": %d of 9 numbers found", text, n < 0 ? 0 : n);
+    return kResultNothing;
+  }
+  if (x[2] == x[1]) {
+    LogMessage(log, kLevel, kModule, "SDIConvertOldCalibration kept calibration \"%s\": x3 equals x2", text);
+    return kResultNothing;
+  }
+  const float y1 = -1000 * x[1] / (x[2] - x[1]);
+  const float y2 = 1000 / (x[2] - x[1]);
+  const float y3 = 0;
+  const float y4 = (x[4] + x[5]) / 2;
+  const float out[] = {x[0], y1, y2, y3, y4, x[8]};
+  for (float v : out) {
+    if (!std::isfinite(v)) {
+      LogMessage(log, kLevel, kModule,
+                 "SDIConvertOldCalibration kept calibration \"%s\": it does not convert to finite numbers", text);
+      return kResultNothing;
+    }
+  }
+  char converted[kSDICalibrationMax];  // 255 characters and the terminator
+  std::snprintf(converted, sizeof converted, "%0.3f %0.6e %0.6e %0.6e %0.1f %0.1f", static_cast<double>(x[0]),
+                static_cast<double>(y1), static_cast<double>(y2), static_cast<double>(y3), static_cast<double>(y4),
+                static_cast<double>(x[8]));
+  CopyText(converted, calibration);
+  LogMessage(log, kLevel, kModule, "SDIConvertOldCalibration converted calibration to \"%s\"", Held(calibration));
+  return kResultOK;
+}

@@ -1,0 +1,99 @@
+// The updater's SDI-12 client. The comm device passes the characters written
+// here to the sensor on its SDI-12 bus and the sensor's answers back, so this
+// layer only needs the serial operations of the comm device link. It also
+// holds the sensor's settings snapshot that is saved before and written back
+// after a firmware update.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "ProductTypes.h"
+#include "SDI12Constants.h"
+#include "ZorvLog.h"
+#include "ZorvResult.h"
+
+class VADRO_Protocol;
+
+class ZorvSDI12 {
+ public:
+  // Neither pointer is owned; both may be null (every operation then fails
+  // with -10 before touching anything).
+  ZorvSDI12(ZorvLog* log, VADRO_Protocol* link);
+  ~ZorvSDI12();
+  ZorvSDI12(const ZorvSDI12&) = delete;
+  ZorvSDI12& operator=(const ZorvSDI12&) = delete;
+
+  // Sends one command (for example "?I!") and waits for the answer line,
+  // waking the bus and recovering a silent sensor as needed. Returns the
+  // characters of the last read (>= 1), -22 when the sensor stopped answering
+  // while the comm device still did, -21 when nothing answered, or the serial
+  // layer's failure. answer/capacity may be null: on return capacity holds the
+  // length copied (0 on failure). elapsedMs, when given, is always set.
+  ResultCode SDISendCommand(const char* command, char* answer, std::uint32_t* capacity,
+                            std::uint32_t* elapsedMs);
+
+  // Snapshot: clears the held values, then reads version and identification,
+  // type, serial number and calibrations. 1, or the failure of the version or
+  // calibration read.
+  ResultCode SDIGetSensorSettings();
+  // Writes the held serial number, address and calibration back. 1, or the
+  // failure of the calibration or address write.
+  ResultCode SDISetSensorSettings();
+
+  ResultCode SDIGetSensorVersion();                   // "?I!": the version (>= 0)
+  ResultCode SDISetSensorAddress(char newAddress);    // "0A%c!"
+  ResultCode SDIGetSensorCalibration();               // "?!", "?X4!", "?Xa!"
+  // "?X5%s!" (and "?Xb%s!" by type). text null: the held calibration. 0 when
+  // there is none; -11 when a caller's text is too long to be sent whole.
+  ResultCode SDISetSensorCalibration(const char* text = nullptr);
+  ResultCode SDIGetSensorSN();                        // "?X#!": 0 when the sensor has none
+  ResultCode SDISetSensorSN();                        // "?X#%s!": 0 when none is held
+  ResultCode SDIGetSensorType();                      // "?X8!", else from the identification
+  // "?X9 %c!". A family (260..262) stands for the held type when it belongs
+  // to the family; -11 for a value no sensor can be, -30 wrong family or not
+  // confirmed.
+  ResultCode SDISetSensorType(zorv::SensorType type);
+  // "?B!", then "]" and "P" to the comm device: 1, or -82 without a loader.
+  ResultCode SDIInvokeZorvBSL();
+  // "?post!": 1 good, -66 corrupt, -1 undetermined, or the transport failure.
+  ResultCode SDICheckBinary();
+
+  // Rewrites an old "t"/"u" calibration of nine numbers into the six values
+  // newer firmware expects. 1 converted; 0 kept unchanged (not nine numbers,
+  // or values that would not give finite numbers).
+  ResultCode SDIConvertOldCalibration();
+
+  // Answer interpreters, one per command, public so they can be exercised
+  // without a sensor. Each takes the zero-terminated answer text.
+  std::int32_t TakeIdentification(const char* answer);  // sets address, identification, version
+  bool RepairCalibrationAnswer(char* answer) const;       // "-1" repair; true when changed
+  bool TakeSecondCalibration(char* answer, bool failed);  // true when a default was put in
+  bool TakeSensorType(const char* answer);                // true when the answer names a type
+  bool TakeSerialNumber(const char* answer);              // false when the sensor has none
+  bool SensorTypeFromIdentification();
+
+  // Transport.
+  ZorvLog* log = nullptr;
+  VADRO_Protocol* link = nullptr;
+  std::array<char, zorv::kSDIAnswerBufferSize> answerBuffer{};
+  std::uint32_t answerTimeoutMs = zorv::kSDIAnswerTimeoutMs;
+  std::uint32_t attempts = zorv::kSDIAttempts;
+
+  // Snapshot of the sensor.
+  char address = '0';
+  std::array<char, zorv::kSDIIdentificationMax + 1> identification{};
+  std::array<char, zorv::kSDICalibrationMax + 1> calibration{};
+  std::array<char, zorv::kSDICalibrationMax + 1> calibration2{};
+  std::array<char, zorv::kSDISerialNumberMax + 1> serialNumber{};
+  zorv::SensorType sensorType = 0;  // the type character; 0 until read
+  std::uint32_t version = 0;         // 398 is 3.98
+
+ private:
+  ResultCode WriteText(const char* text);
+  // Sends a setting command up to `attempts` times until the sensor confirms
+  // with "OK". Follows the result rules of the calibration write.
+  ResultCode SendSetting(const char* command, ResultCode result, bool okOnlyIfNotNegative,
+                         ResultCode* lastTransport, const char* okFormat, const char* value);
+  void ClearSnapshot();
+};
