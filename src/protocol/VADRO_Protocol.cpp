@@ -401,6 +401,7 @@ ResultCode VADRO_Protocol::VerCommand(int skipShow) {
   ResultCode result = kResultOK;
   std::uint32_t blankAnswers = 0;
   std::uint32_t pass = 0;
+  bool identified = false;
   char answer[kVerAnswerSize];
 
   for (; pass < triesInForce + kVerExtraPasses; ++pass) {
@@ -448,6 +449,7 @@ ResultCode VADRO_Protocol::VerCommand(int skipShow) {
         for (char* c = word; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
         settings.typeCode = LookUpLoggerType(word);
         result = kResultOK;
+        identified = true;
         LogMessage(log, kLogDetail, PortName(), "VerCommand found \"%s\" ver %d (%d ms)", settings.versionText,
                    settings.versionNumber, static_cast<int>(elapsed));
         break;
@@ -479,6 +481,7 @@ ResultCode VADRO_Protocol::VerCommand(int skipShow) {
                    static_cast<int>(NowMs() - start));
         if (!skipShow) ParseShowCommand();
         result = kResultOK;
+        identified = true;
         break;
       }
       result = kErrNotUnderstood;
@@ -493,6 +496,10 @@ ResultCode VADRO_Protocol::VerCommand(int skipShow) {
     result = rc;
   }
 
+  // Passes can run out on answers that change nothing (a version line
+  // without its line end, a short '+' mark) while the result still reads
+  // success: the device was not identified all the same.
+  if (result == kResultOK && !identified) result = kErrNotUnderstood;
   if (result < 0) {
     LogMessage(log, kLogError, PortName(), "VerCommand failed with error %d (%d ms)", result,
                static_cast<int>(NowMs() - start));

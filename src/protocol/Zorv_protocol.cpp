@@ -6,13 +6,8 @@
 #include <cstring>
 #include <new>
 
-// Until the product tables and the SDI-12 layer are in the tree.
-#if ZORV_HAVE_PRODUCTS
 #include "ProductTypes.h"
-#endif
-#if ZORV_HAVE_SDI12
 #include "ZorvSDI12.h"
-#endif
 
 using namespace zorv;
 
@@ -40,18 +35,14 @@ bool ReadLeadingInt(const char* text, std::int32_t* value) {
 
 Zorv_protocol::Zorv_protocol(ZorvLog* log) : log(log) {
   vadro = new (std::nothrow) VADRO_Protocol(log);
-#if ZORV_HAVE_SDI12
   sdi12 = new (std::nothrow) ZorvSDI12(log, vadro);
-#endif
 }
 
 Zorv_protocol::~Zorv_protocol() {
   // The command layer first: it releases a connection that is still up.
   delete vadro;
   vadro = nullptr;
-#if ZORV_HAVE_SDI12
   delete sdi12;
-#endif
   sdi12 = nullptr;
 }
 
@@ -85,14 +76,9 @@ ResultCode Zorv_protocol::ZPConnect(const char* portName, std::int8_t baudIndex,
     std::uint32_t mask = 0;
     r = vadro->DeviceSettings(&fresh, &mask, kSettingsGet);
   }
-#if ZORV_HAVE_PRODUCTS
   if (r >= 0) r = ParseVersionText(fresh.versionText, info);
-  const bool supported = info->versionSupported;
-#else
-  const bool supported = false;
-#endif
 
-  if (r > 0 && !supported) {
+  if (r > 0 && !info->versionSupported) {
     LogMessage(log, kLogError, kModule, "ZPConnect this firmware version is not supported");
     return kErrNotSupported;
   }

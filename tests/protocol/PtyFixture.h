@@ -1,0 +1,47 @@
+// A command layer whose port is open on a scripted pseudo-terminal peer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PtyPeer.h"
+#include "TestLog.h"
+#include "VADRO_Protocol.h"
+
+namespace zorvtest {
+
+struct Exchange {
+  ResultCode rc = 0;
+  std::string text;  // what landed in the caller's buffer, up to its terminator
+  std::uint32_t size = 0;
+  std::uint32_t elapsed = 0;
+};
+
+class CommandLayerOverPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.Ok());
+    ASSERT_EQ(vadro.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
+    LinkOptions options{};
+    options.serialTries = 3;
+    ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  }
+
+  Exchange Run(const char* command, std::uint32_t msTimeout, std::uint32_t capacity = 64) {
+    Exchange e;
+    std::string buffer(capacity, 'x');
+    e.size = capacity;
+    e.rc = vadro.DeviceCommand(command, '>', msTimeout, buffer.data(), &e.size, &e.elapsed);
+    e.text = buffer.c_str();
+    return e;
+  }
+
+  std::size_t Sent(const std::string& command) const { return CountOf(peer.Received(), command); }
+
+  TestLog log{zorv::kLogTrace};
+  PtyPeer peer;
+  VADRO_Protocol vadro{log.get()};
+};
+
+}  // namespace zorvtest
