@@ -1,0 +1,78 @@
+// Codes, sizes, addresses and time spans of the loader host and the firmware
+// image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ZorvResult.h"
+
+namespace zorv {
+
+// Result codes of this layer.
+inline constexpr ResultCode kErrNotTIText = -100;        // not a usable TI-Text file
+inline constexpr ResultCode kErrImageCorrupt = -101;     // the carried image failed its check
+inline constexpr ResultCode kErrLoaderNoAttach = -110;   // the loader never answered "P" with "#"
+inline constexpr ResultCode kBSLRefused = -1;            // the loader refused a command
+
+// Command framing.
+inline constexpr std::size_t kBSLBufferSize = 544;        // command and block buffers
+inline constexpr std::uint32_t kBSLMaxTextData = 512;     // characters of a text command
+inline constexpr std::uint32_t kBSLMaxValues = 128;       // values of a value command
+inline constexpr std::uint32_t kBSLAnswerReadMax = 20;    // characters of an answer read
+inline constexpr std::size_t kBSLAnswerBufferSize = kBSLAnswerReadMax + 1;
+inline constexpr std::uint32_t kBSLChecksumSeed = '.';    // the "." before the checksum digits counts too
+inline constexpr std::uint32_t kBSLChecksumModulus = 65535;
+inline constexpr char kBSLChecksumMark = '.';
+
+// Loader commands and the characters their answers end with.
+inline constexpr char kBSLCmdAddress = '@';
+inline constexpr char kBSLCmdWrite = 'W';
+inline constexpr char kBSLCmdErase = 'X';
+inline constexpr char kBSLCmdVectors = 'V';
+inline constexpr char kBSLAttachChar = 'P';
+inline constexpr char kBSLAttachedChar = '#';
+inline constexpr char kBSLLineEnd = '\r';
+inline constexpr char kBSLAck = '+';
+
+// Attempts and time spans (ms).
+inline constexpr std::uint32_t kBSLDefaultTries = 3;
+inline constexpr std::uint32_t kBSLAnswerWaitMs = 1000;
+inline constexpr std::uint32_t kBSLRetryDelayMs = 175;
+inline constexpr std::uint32_t kBSLCheckSettleMs = 1000;   // before probing the line
+inline constexpr std::uint32_t kBSLProbeReplyMs = 200;     // after the probing carriage return
+inline constexpr std::uint32_t kBSLAttachReplyMs = 175;    // after "P"
+inline constexpr std::uint32_t kBSLProbeReadMax = 31;
+inline constexpr std::uint32_t kBSLVectorsSettleMs = 50;
+inline constexpr std::uint32_t kBSLHandOffBaud = 9600;
+
+// Flash layout the host knows without the instrument table.
+inline constexpr std::uint32_t kFlashSegmentSize = 0x200;
+inline constexpr std::uint32_t kWriteBlockChars = 512;        // 256 bytes per "W"
+inline constexpr std::uint32_t kWriteBlockBytes = kWriteBlockChars / 2;
+inline constexpr std::uint32_t kEraseProgressEvery = 10;      // segments between erase reports
+inline constexpr std::uint32_t kLoaderAreaStart = 0xFA00;     // loader, its data and the vectors
+inline constexpr std::uint32_t kLoaderAreaLast = 0xFFFF;
+inline constexpr std::uint32_t kLoaderCodeLast = 0xFDFE;      // a TI-Text segment starting here is the loader's
+inline constexpr std::uint32_t kAboveSixteenBits = 0x10000;
+inline constexpr std::uint32_t kVectorAreaStart = 0xFFE0;
+inline constexpr std::uint32_t kVectorAreaLast = 0xFFFE;
+inline constexpr std::size_t kVectorCount = 16;
+inline constexpr std::uint32_t kErasedWord = 0xFFFF;
+inline constexpr std::uint32_t kLargestImageAddress = 0xFFFFF;  // "@%05X" holds five digits
+inline constexpr std::uint32_t kImageAddressDigits = 5;
+
+// Progress hook phases and kinds.
+inline constexpr int kProgressRunning = 1;
+inline constexpr int kProgressEnded = 2;
+inline constexpr char kProgressWrite = 'W';
+inline constexpr char kProgressErase = 'X';
+
+// Firmware image.
+inline constexpr std::size_t kImageHeaderMax = 64;
+inline constexpr std::size_t kImageVersionDigitsMax = 11;
+inline constexpr std::uint32_t kDumpCharsPerLine = 32;
+
+inline constexpr const char* kBSLModule = "ZorvBSL";
+
+}  // namespace zorv

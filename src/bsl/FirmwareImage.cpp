@@ -1,0 +1,93 @@
+#include "FirmwareImage.h"
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace zorv {
+
+namespace {
+
+constexpr const char* kTextFileSuffix = ".txt";
+// Names of sensor firmware files that carry the sensor's model instead of an
+// instrument code.
+constexpr const char* kDigitalSensorWords[] = {"Q7A", "Q7B"};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+ResultCode LoadCarriedImage(FirmwareImage& image, const char* header, const char* text,
+                            const std::uint16_t* vectors, std::uint32_t expectedLength, std::uint32_t expectedSum,
+                            TextAllocator allocate) {
+  if (!allocate) allocate = AllocateText;
+  image.header.fill('\0');
+  if (header) std::strncpy(image.header.data(), header, kImageHeaderMax);
+  image.typeRow = kInstrumentDigitalSensor;
+  for (std::size_t i = 0; i < kVectorCount; ++i) image.vectors[i] = vectors ? vectors[i] : kErasedWord;
+
+  char* buffer = allocate(static_cast<std::size_t>(expectedLength) + 1);
+  if (!buffer) return kErrOutOfMemory;
+  std::memset(buffer, 0, static_cast<std::size_t>(expectedLength) + 1);
+  // Copy no more than the buffer holds, but measure and sum the whole text:
+  // a longer text fails the check instead of running past the buffer.
+  std::uint32_t ownLength = 0;
+  std::uint32_t sum = 0;
+  for (const char* p = text; p && *p; ++p) {
+    if (ownLength < expectedLength) buffer[ownLength] = *p;
+    sum += static_cast<unsigned char>(*p);
+    if (++ownLength > expectedLength) break;
+  }
+  image.text.chars.reset(buffer);
+  image.text.length = expectedLength;
+  image.ownsText = false;
+  if (ownLength != expectedLength || sum != expectedSum) return kErrImageCorrupt;
+  return kResultOK;
+}
+
+void TakeNameFromFileName(const char* path, FirmwareImage& image) {
+  if (!path) return;
+  const char* base = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  std::string header(base, strnlen(base, kImageHeaderMax));
+  const std::size_t suffix = header.find(kTextFileSuffix);
+  if (suffix != std::string::npos) header.resize(suffix);
+
+  std::string word = header.substr(0, header.find_first_of(" -_"));
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const InstrumentType row = FindInstrumentCode(word.c_str());
+  if (row != kInstrumentNotFound) {
+    image.typeRow = row;
+  } else {
+    for (const char* sensorWord : kDigitalSensorWords) {
+      if (word == sensorWord) image.typeRow = kInstrumentDigitalSensor;
+    }
+  }
+
+  // Every digit after the first blank or "-": "3-98" and "3.98" both give 398.
+  std::int64_t version = 0;
+  const std::size_t versionStart = header.find_first_of(" -");
+  if (versionStart != std::string::npos) {
+    std::size_t digits = 0;
+    for (std::size_t i = versionStart + 1; i < header.size() && digits < kImageVersionDigitsMax; ++i) {
+      if (!IsDigit(header[i])) continue;
+      version = version * 10 + (header[i] - '0');
+      ++digits;
+    }
+  }
+  if (version > std::numeric_limits<std::int32_t>::max()) version = std::numeric_limits<std::int32_t>::max();
+  image.version = static_cast<std::int32_t>(version);
+
+  const std::size_t dash = header.rfind('-');
+  if (dash != std::string::npos && dash > 0 && dash + 1 < header.size() && IsDigit(header[dash - 1]) &&
+      IsDigit(header[dash + 1])) {
+    header[dash] = '.';
+  }
+  image.header.fill('\0');
+  std::memcpy(image.header.data(), header.data(), header.size());
+}
+
+}  // namespace zorv

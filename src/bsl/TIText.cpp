@@ -1,0 +1,202 @@
+#include "TIText.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace zorv {
+
+namespace {
+
+constexpr std::uint32_t kMaxTextLength = std::numeric_limits<std::uint32_t>::max() - 1;
+constexpr std::size_t kWordDigits = 4;
+constexpr std::size_t kHeaderChars = 1 + kImageAddressDigits;  // "@%05X"
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+std::uint32_t HexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
+  return static_cast<std::uint32_t>(c - 'A' + 10);
+}
+
+// Output text that grows as the conversion needs, always zero-terminated: a
+// segment of a few unseparated digits converts to more characters than it
+// took in the file.
+class TextBuilder {
+ public:
+  explicit TextBuilder(TextAllocator allocate) : allocate_(allocate) {}
+
+  bool Reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return true;
+    char* grown = allocate_(capacity);
+    if (!grown) return false;
+    if (length_ > 0) std::memcpy(grown, chars_.get(), length_);
+    grown[length_] = '\0';
+    chars_.reset(grown);
+    capacity_ = capacity;
+    return true;
+  }
+
+  bool Append(const char* s, std::size_t n) {
+    if (length_ + n + 1 > capacity_) {
+      if (length_ + n > kMaxTextLength) return false;
+      std::size_t want = capacity_ < 64 ? 64 : capacity_;
+      while (want < length_ + n + 1) want *= 2;
+      if (!Reserve(want)) return false;
+    }
+    std::memcpy(chars_.get() + length_, s, n);
+    length_ += n;
+    chars_[length_] = '\0';
+    return true;
+  }
+
+  std::size_t Length() const { return length_; }
+  std::unique_ptr<char[]> Take() { return std::move(chars_); }
+
+ private:
+  TextAllocator allocate_;
+  std::unique_ptr<char[]> chars_;
+  std::size_t capacity_ = 0;
+  std::size_t length_ = 0;
+};
+
+// Two file bytes, low byte first, become one word written high byte first.
+void SwapWord(const char in[kWordDigits], char out[kWordDigits]) {
+  out[0] = in[2];
+  out[1] = in[3];
+  out[2] = in[0];
+  out[3] = in[1];
+}
+
+ResultCode ConvertSegment(std::uint32_t address, const char* data, std::size_t size, TextBuilder& out) {
+  char header[kHeaderChars + 1];
+  std::snprintf(header, sizeof header, "@%05X", static_cast<unsigned>(address));
+  if (!out.Append(header, kHeaderChars)) return kErrOutOfMemory;
+  char group[kWordDigits];
+  char word[kWordDigits];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!IsHexDigit(data[i])) continue;
+    group[n++] = data[i];
+    if (n == kWordDigits) {
+      SwapWord(group, word);
+      if (!out.Append(word, kWordDigits)) return kErrOutOfMemory;
+      n = 0;
+    }
+  }
+  if (n > 0) {
+    // An odd byte is completed with 0xFF, a lone digit with "F": what erased
+    // flash holds.
+    while (n < kWordDigits) group[n++] = 'F';
+    SwapWord(group, word);
+    if (!out.Append(word, kWordDigits)) return kErrOutOfMemory;
+  }
+  return kResultOK;
+}
+
+ResultCode ReadVectors(std::uint32_t address, const char* data, std::size_t size, VectorTable& vectors) {
+  std::size_t slot = (address - kVectorAreaStart) / 2;
+  char group[kWordDigits];
+  char word[kWordDigits];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!IsHexDigit(data[i])) continue;
+    group[n++] = data[i];
+    if (n == kWordDigits) {
+      // More words than slots up to 0xFFFE: the file does not describe a
+      // vector table this part has.
+      if (slot >= kVectorCount) return kErrNotTIText;
+      SwapWord(group, word);
+      std::uint32_t value = 0;
+      for (char c : word) value = value * 16 + HexValue(c);
+      vectors[slot++] = value;
+      n = 0;
+    }
+  }
+  return n == 0 ? kResultOK : kErrNotTIText;
+}
+
+}  // namespace
+
+char* AllocateText(std::size_t n) { return new (std::nothrow) char[n]; }
+
+ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, VectorTable& vectors,
+                         TextAllocator allocate) {
+  if (!allocate) allocate = AllocateText;
+  if (!data || size == 0 || data[0] != '@') return kErrNotTIText;
+  const char* q = static_cast<const char*>(std::memchr(data, 'q', size));
+  if (!q) return kErrNotTIText;
+  const std::size_t end = static_cast<std::size_t>(q - data);
+
+  TextBuilder out(allocate);
+  if (!out.Reserve(size + 1)) return kErrOutOfMemory;
+  VectorTable newVectors;
+  newVectors.fill(kErasedWord);
+  bool vectorsSeen = false;
+
+  std::size_t pos = 0;
+  while (pos < end) {
+    const char* nextAt = static_cast<const char*>(std::memchr(data + pos + 1, '@', end - pos - 1));
+    const std::size_t segEnd = nextAt ? static_cast<std::size_t>(nextAt - data) : end;
+
+    std::size_t p = pos + 1;
+    while (p < segEnd && (data[p] == ' ' || data[p] == '\t')) ++p;
+    if (p >= segEnd || !IsHexDigit(data[p])) return kErrNotTIText;
+    std::uint32_t address = 0;
+    while (p < segEnd && IsHexDigit(data[p])) {
+      address = address * 16 + HexValue(data[p++]);
+      // The image text holds five address digits.
+      if (address > kLargestImageAddress) return kErrNotTIText;
+    }
+    const char* lf = static_cast<const char*>(std::memchr(data + p, '\n', segEnd - p));
+    if (!lf) return kErrNotTIText;
+    const std::size_t first = static_cast<std::size_t>(lf - data) + 1;
+    const char* segData = data + first;
+    const std::size_t segSize = segEnd - first;
+
+    ResultCode r = kResultOK;
+    if (address >= kVectorAreaStart && address <= kVectorAreaLast) {
+      vectorsSeen = true;
+      r = ReadVectors(address, segData, segSize, newVectors);
+    } else if (address >= kLoaderAreaStart && address <= kLoaderCodeLast) {
+      // The loader's own code: the loader never overwrites itself.
+    } else {
+      r = ConvertSegment(address, segData, segSize, out);
+    }
+    if (r < 0) return r;
+    pos = segEnd;
+  }
+  if (!vectorsSeen) return kErrNotTIText;
+
+  text.length = static_cast<std::uint32_t>(out.Length());
+  text.chars = out.Take();
+  vectors = newVectors;
+  return kResultOK;
+}
+
+void WriteImageDump(std::FILE* file, const char* text, std::uint32_t length, const VectorTable& vectors) {
+  if (!file) return;
+  std::uint32_t lineChars = 0;
+  for (std::uint32_t i = 0; text && i < length; ++i) {
+    if (text[i] == '@') {
+      std::fputc('@', file);
+      for (std::uint32_t k = 0; k < kImageAddressDigits && i + 1 < length; ++k) std::fputc(text[++i], file);
+      std::fputc('\n', file);
+      lineChars = 0;
+      continue;
+    }
+    std::fputc(text[i], file);
+    if (++lineChars == kDumpCharsPerLine) {
+      std::fputc('\n', file);
+      lineChars = 0;
+    }
+  }
+  std::fprintf(file, "\n@%X\n", static_cast<unsigned>(kVectorAreaStart));
+  for (std::size_t i = 0; i < kVectorCount; ++i) {
+    std::fprintf(file, "%04X", static_cast<unsigned>(vectors[i] & kErasedWord));
+    if (i % 8 == 7) std::fputc('\n', file);
+  }
+}
+
+}  // namespace zorv
