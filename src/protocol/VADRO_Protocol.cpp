@@ -1,10 +1,10 @@
 #include "VADRO_Protocol.h"
 
 #include <algorithm>
-#include <cctype>
-#include <climits>
 #include <cstring>
 #include <new>
+
+#include "DeviceAnswers.h"
 
 using namespace zorv;
 
@@ -13,85 +13,6 @@ namespace {
 constexpr const char* kVerCommandText = "get -ver\r";
 constexpr const char* kShowCommandText = "show\r";
 constexpr const char* kReloginTag = "******";
-
-struct LoggerWord {
-  const char* word;
-  LoggerType code;
-};
-constexpr LoggerWord kLoggerWords[] = {
-    {"TR7", kLoggerTR7}, {"TR70", kLoggerTR70},          {"FB", kLoggerFB}, {"RB", kLoggerRB},
-    {"TR7B", kLoggerTR7B}, {"VCD", kLoggerVCD},          {"VADRO_CAL", kLoggerVadroCal},
-    {"QH", kLoggerQH},   {"MX3", kLoggerMX3},            {"ZLG", kLoggerZLG},
-};
-
-LoggerType LookUpLoggerType(const char* upperWord) {
-  for (const auto& entry : kLoggerWords) {
-    if (std::strcmp(entry.word, upperWord) == 0) return entry.code;
-  }
-  return kLoggerNone;
-}
-
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads a whitespace-delimited word of at most max characters, skipping
-// leading white space first. False when no character could be read.
-bool ScanWord(const char*& p, char* out, std::size_t max) {
-  while (*p && IsSpace(*p)) ++p;
-  std::size_t n = 0;
-  while (*p && !IsSpace(*p) && n < max) out[n++] = *p++;
-  out[n] = '\0';
-  return n > 0;
-}
-
-// A signed decimal number after optional white space, at most maxDigits
-// characters wide (0: no limit). Device text is untrusted: values beyond the
-// range of int32 stick at its ends instead of overflowing.
-bool ScanInt(const char*& p, std::int32_t* value, std::size_t maxWidth = 0) {
-  const char* q = p;
-  while (*q && IsSpace(*q)) ++q;
-  std::size_t width = 0;
-  auto room = [&] { return maxWidth == 0 || width < maxWidth; };
-  bool negative = false;
-  if ((*q == '-' || *q == '+') && room()) {
-    negative = *q == '-';
-    ++q;
-    ++width;
-  }
-  if (!IsDigit(*q) || !room()) return false;
-  long long v = 0;
-  while (IsDigit(*q) && room()) {
-    if (v <= INT_MAX) v = v * 10 + (*q - '0');
-    ++q;
-    ++width;
-  }
-  if (negative) v = -v;
-  *value = static_cast<std::int32_t>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-  p = q;
-  return true;
-}
-
-// "%d.%1d%1d": items read, the numbers left at 0 when not read.
-int ScanDottedVersion(const char*& p, std::int32_t* major, std::int32_t* d1, std::int32_t* d2) {
-  if (!ScanInt(p, major)) return 0;
-  if (*p != '.') return 1;
-  ++p;
-  if (!ScanInt(p, d1, 1)) return 1;
-  if (!ScanInt(p, d2, 1)) return 2;
-  return 3;
-}
-
-std::int32_t VersionNumber(std::int32_t major, std::int32_t d1, std::int32_t d2) {
-  const long long v = 100LL * major + 10LL * d1 + d2;
-  return static_cast<std::int32_t>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
-// The value after a label found in a "show" answer starts one character (the
-// blank) after it - unless the label ends the text.
-const char* AfterLabel(const char* found, const char* label) {
-  const char* p = found + std::strlen(label);
-  return *p ? p + 1 : p;
-}
 
 void CopyText(char* field, std::size_t fieldSize, const char* text, std::size_t length) {
   const std::size_t n = std::min(length, fieldSize - 1);
@@ -435,19 +356,15 @@ ResultCode VADRO_Protocol::VerCommand(int skipShow) {
         }
         CopyText(settings.versionText, sizeof settings.versionText, line, static_cast<std::size_t>(end - line));
         char word[kVerTypeWordMax + 1];
-        std::int32_t major = 0, d1 = 0, d2 = 0;
-        const char* p = settings.versionText;
-        int items = ScanWord(p, word, kVerTypeWordMax) ? 1 : 0;
-        if (items == 1) items += ScanDottedVersion(p, &major, &d1, &d2);
-        if (items < 3) {
+        std::int32_t version = 0;
+        if (ScanVersionLine(settings.versionText, word, &version) < 3) {
           result = kErrNotUnderstood;
           DelayMs(kVerRetryPauseMs);
           continue;
         }
-        settings.versionNumber = VersionNumber(major, d1, d2);
+        settings.versionNumber = version;
         settings.newFirmware = 1;
-        for (char* c = word; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-        settings.typeCode = LookUpLoggerType(word);
+        settings.typeCode = LoggerTypeOfWord(word);
         result = kResultOK;
         identified = true;
         LogMessage(log, kLogDetail, PortName(), "VerCommand found \"%s\" ver %d (%d ms)", settings.versionText,
@@ -523,34 +440,9 @@ ResultCode VADRO_Protocol::ParseShowCommand() {
   int errors = 0;
 
   if (rc > 0) {
-    if (const char* found = std::strstr(answer, "ID:")) {
-      const char* p = AfterLabel(found, "ID:");
-      if (!ScanWord(p, settings.deviceName, kSettingsDeviceNameField - 1)) errors += 1;
-    }
-    if (const char* found = std::strstr(answer, "Version:")) {
-      const char* p = AfterLabel(found, "Version:");
-      if (!ScanWord(p, settings.versionText, kSettingsVersionTextField - 1)) {
-        errors += 2;
-      } else {
-        std::int32_t major = 0, d1 = 0, d2 = 0;
-        const char* v = settings.versionText;
-        if (ScanDottedVersion(v, &major, &d1, &d2) == 3) settings.versionNumber = VersionNumber(major, d1, d2);
-        else errors += 2;
-      }
-    }
-    if (settings.versionNumber < kMinShowVersion) return kErrLinkNotSupported;
-    if (const char* found = std::strstr(answer, "Radio:")) {
-      const char* p = AfterLabel(found, "Radio:");
-      if (!ScanInt(p, &settings.radioMode)) errors += 4;
-    }
-    if (const char* found = std::strstr(answer, "Wake:")) {
-      const char* p = AfterLabel(found, "Wake:");
-      if (!ScanInt(p, &settings.wakeInterval)) errors += 8;
-    }
-    if (const char* found = std::strstr(answer, "Resets:")) {
-      const char* p = AfterLabel(found, "Resets:");
-      if (!ScanInt(p, &resets)) errors += 16;
-    }
+    const ResultCode read = ParseShowText(answer, &settings, &resets);
+    if (read == kErrLinkNotSupported) return kErrLinkNotSupported;
+    errors = read;
   }
 
   settings.serialNumber[0] = '\0';

@@ -1,11 +1,9 @@
 #include "Zorv_protocol.h"
 
-#include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "DeviceAnswers.h"
 #include "ProductTypes.h"
 #include "ZorvSDI12.h"
 
@@ -15,22 +13,6 @@ namespace {
 constexpr const char* kModule = "Zorv_protocol";
 constexpr const char* kBatteryCommand = "get -batt\r";
 
-// One decimal integer at the start of text, leading white space skipped.
-// Out-of-range values from the device stick at the ends of int32.
-bool ReadLeadingInt(const char* text, std::int32_t* value) {
-  const char* p = text;
-  while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-  bool negative = false;
-  if (*p == '-' || *p == '+') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
-  long long v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (v <= INT_MAX) v = v * 10 + (*p - '0');
-  }
-  if (negative) v = -v;
-  *value = static_cast<std::int32_t>(v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : v));
-  return true;
-}
 }  // namespace
 
 Zorv_protocol::Zorv_protocol(ZorvLog* log) : log(log) {

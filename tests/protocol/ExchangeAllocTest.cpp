@@ -41,6 +41,16 @@ using zorvtest::PtyPeer;
 
 namespace {
 
+// Without this the zero counts below would prove nothing.
+TEST(CountedAllocations, CounterSeesAnAllocation) {
+  counting = true;
+  newCalls = 0;
+  auto* probe = new std::string(100, 'x');
+  counting = false;
+  delete probe;
+  EXPECT_GE(newCalls, 1u);
+}
+
 class CountedExchanges : public ::testing::Test {
  protected:
   void SetUp() override {

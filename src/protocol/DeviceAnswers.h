@@ -1,0 +1,31 @@
+// Readers of the comm device's answer texts. The texts come from outside:
+// every reader stays inside its zero-terminated input and its output fields.
+#pragma once
+
+#include <cstdint>
+
+#include "ProtocolConstants.h"
+#include "VADRO_Protocol.h"
+
+namespace zorv {
+
+// Reads a version line as "%s %d.%1d%1d" (a type word of at most 19
+// characters, a number, a point, a digit, a digit). Returns the items read, 0
+// to 4; version = 100 x number + 10 x digit + digit with unread items as 0.
+int ScanVersionLine(const char* line, char (&word)[kVerTypeWordMax + 1], std::int32_t* version);
+
+// Code of a type word, compared in upper case; kLoggerNone when unknown.
+LoggerType LoggerTypeOfWord(const char* word);
+
+// Reads the labels of a "show" answer into record (device name, version text
+// and number, radio mode, wake interval) and resets. Returns the error sum
+// (1 name, 2 version, 4 radio, 8 wake, 16 resets; 0 when every label found
+// could be read), or kErrLinkNotSupported when the version is below 1.10 -
+// the labels after the version are then left unread.
+ResultCode ParseShowText(const char* text, SettingsRecord* record, std::int32_t* resets);
+
+// One decimal integer at the start of text, white space skipped. Values
+// beyond int32 stick at its ends.
+bool ReadLeadingInt(const char* text, std::int32_t* value);
+
+}  // namespace zorv
