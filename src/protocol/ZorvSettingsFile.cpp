@@ -150,6 +150,10 @@ ResultCode Zorv_protocol::ParseInfoText(const char* text, ZorvSDI12* sdi, ZorvLo
   char address = kDefaultAddress;
   bool digits = false;
   if (const char* v = FindValue(text, kKeyAddressInt)) {
+    if (!std::strchr(v, kQuote)) {
+      LogMessage(log, kLogError, kModule, "ReadInfoFile found a settings file cut short");
+      return kErrNotUnderstood;
+    }
     address = static_cast<char>(ReadIntValue(v, &digits) & 0xFFu);
   }
   if (!digits || address == '\0') {

@@ -1,6 +1,7 @@
 #include "ZorvSDI12.h"
 
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -599,26 +600,31 @@ ResultCode ZorvSDI12::SDIConvertOldCalibration() {
                "SDIConvertOldCalibration kept calibration \"%s\": %d of 9 numbers found", text, n < 0 ? 0 : n);
     return kResultNothing;
   }
-  if (x[2] == x[1]) {
-    LogMessage(log, kLevel, kModule, "SDIConvertOldCalibration kept calibration \"%s\": x3 equals x2", text);
-    return kResultNothing;
-  }
-  const float y1 = -1000 * x[1] / (x[2] - x[1]);
-  const float y2 = 1000 / (x[2] - x[1]);
-  const float y3 = 0;
-  const float y4 = (x[4] + x[5]) / 2;
-  const float out[] = {x[0], y1, y2, y3, y4, x[8]};
-  for (float v : out) {
+  for (float v : x) {
     if (!std::isfinite(v)) {
       LogMessage(log, kLevel, kModule,
                  "SDIConvertOldCalibration kept calibration \"%s\": it does not convert to finite numbers", text);
       return kResultNothing;
     }
   }
+  if (x[2] == x[1]) {
+    LogMessage(log, kLevel, kModule, "SDIConvertOldCalibration kept calibration \"%s\": x3 equals x2", text);
+    return kResultNothing;
+  }
+  // In double, so sums and quotients of single-precision values cannot overflow.
+  const double x1 = x[0], x2 = x[1], x3 = x[2], x5 = x[4], x6 = x[5], x9 = x[8];
+  const double y1 = -1000 * x2 / (x3 - x2);
+  const double y2 = 1000 / (x3 - x2);
+  const double y3 = 0;
+  const double y4 = (x5 + x6) / 2;
+  // The sensor keeps single-precision numbers: larger ones would be infinite there.
+  if (!(std::fabs(y1) <= FLT_MAX) || !(std::fabs(y2) <= FLT_MAX)) {
+    LogMessage(log, kLevel, kModule,
+               "SDIConvertOldCalibration kept calibration \"%s\": it does not convert to finite numbers", text);
+    return kResultNothing;
+  }
   char converted[kSDICalibrationMax];  // 255 characters and the terminator
-  std::snprintf(converted, sizeof converted, "%0.3f %0.6e %0.6e %0.6e %0.1f %0.1f", static_cast<double>(x[0]),
-                static_cast<double>(y1), static_cast<double>(y2), static_cast<double>(y3), static_cast<double>(y4),
-                static_cast<double>(x[8]));
+  std::snprintf(converted, sizeof converted, "%0.3f %0.6e %0.6e %0.6e %0.1f %0.1f", x1, y1, y2, y3, y4, x9);
   CopyText(converted, calibration);
   LogMessage(log, kLevel, kModule, "SDIConvertOldCalibration converted calibration to \"%s\"", Held(calibration));
   return kResultOK;

@@ -1,0 +1,428 @@
+// The sensor operations against a scripted sensor behind a scripted comm
+// device on a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SensorBench.h"
+
+using namespace zorv;
+using namespace zorvtest;
+
+namespace {
+
+const std::string kOldTable = "1 1.44832 1.91683 2.35961 2.991";
+const std::string kZXTable = "1 1.39619 2.03054 2.54573 2.9907";
+const std::string kWTable = "1 1.4724 2.03944 2.5652 2.9907";
+
+// ---- identification ----------------------------------------------------
+
+struct IdentCase {
+  std::string answer;
+  ResultCode version;
+  char address;
+  std::string identification;
+};
+
+TEST(SensorVersion, IdentificationAndVersionComeFromTheirPlaces) {
+  const std::vector<IdentCase> cases = {
+      {IdentAnswer("Z9DG  ", "398"), 398, '0', "ZORVANE Z9DG  398A01"},
+      {IdentAnswer("Q7A   ", "355", 'b'), 355, 'b', "ZORVANE Q7A   355A01"},
+      // Digits stop at the first character that is not one.
+      {"013ZORVANE Z9DG  3x8\r\n", 3, '0', "ZORVANE Z9DG  3x8"},
+      // Too short to carry a version.
+      {"013ZORVANE\r\n", 0, '0', "ZORVANE"},
+      {"0\r\n", 0, '0', ""},
+      // The identification field keeps 35 characters.
+      {"013ZORVANE Z9DG  398" + std::string(40, 'q') + "\r\n", 398, '0',
+       ("ZORVANE Z9DG  398" + std::string(40, 'q')).substr(0, 35)},
+  };
+  for (const IdentCase& c : cases) {
+    SCOPED_TRACE(PtyPeer::Printable(c.answer));
+    SensorBench b;
+    ASSERT_TRUE(b.Ready());
+    b.peer.On("?I!", c.answer).Start();
+    EXPECT_EQ(b.sdi.SDIGetSensorVersion(), c.version);
+    EXPECT_EQ(b.sdi.version, static_cast<std::uint32_t>(c.version));
+    EXPECT_EQ(b.sdi.address, c.address);
+    EXPECT_EQ(std::string(b.sdi.identification.data()), c.identification);
+    EXPECT_TRUE(b.log.Has("SDIGetSensorVersion found sensor info: " + c.identification));
+  }
+}
+
+// ---- calibration ---------------------------------------------------------
+
+struct RepairCase {
+  char type;
+  std::uint32_t version;
+  std::string x4;
+  std::string stored;
+  bool repaired;
+};
+
+class CalibrationRepair : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(CalibrationRepair, MinusOneIsClearedOnlyForQ7Sensors) {
+  const RepairCase& c = GetParam();
+  SensorBench b;
+  ASSERT_TRUE(b.Ready());
+  b.sdi.sensorType = c.type;
+  b.sdi.version = c.version;
+  b.peer.On("?!", "0\r\n").On("?X4!", c.x4).On("?Xa!", "0 2 2.1 2.2 2.3 2.4\r\n").Start();
+  EXPECT_EQ(b.sdi.SDIGetSensorCalibration(), 1);
+  EXPECT_EQ(std::string(b.sdi.calibration.data()), c.stored);
+  EXPECT_EQ(b.log.Has("SDIGetSensorCalibration updated X4 to remove '-1'"), c.repaired);
+  EXPECT_EQ(std::string(b.sdi.calibration2.data()), "2 2.1 2.2 2.3 2.4");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, CalibrationRepair,
+    ::testing::Values(RepairCase{'z', 400, "0 -1 -1 -1\r\n", "+0 +0 +0", true},
+                      RepairCase{'x', 400, "0 -1 -1.5 -10 -1\r\n", "+0 -1.5 -10 +0", true},
+                      RepairCase{'z', 400, "0 1.5 2.5\r\n", "1.5 2.5", false},
+                      RepairCase{'w', 402, "0 -1 -1 -1\r\n", "-1 -1 -1", false}));
+
+struct SecondCalCase {
+  const char* name;
+  char type;
+  std::uint32_t version;
+  std::string xa;  // empty: the sensor stays silent
+  std::string stored;
+  bool set;
+};
+
+class SecondCalibration : public ::testing::TestWithParam<SecondCalCase> {};
+
+TEST_P(SecondCalibration, DefaultTablesByTypeAndVersion) {
+  const SecondCalCase& c = GetParam();
+  SensorBench b;
+  ASSERT_TRUE(b.Ready());
+  b.sdi.sensorType = c.type;
+  b.sdi.version = c.version;
+  // One answer to the attention query only: a silent "?Xa!" then finds the
+  // comm device silent too and fails quickly.
+  b.peer.On("?!", "0\r\n", 1).On("?X4!", "0 1.5 2.5\r\n");
+  if (!c.xa.empty()) b.peer.On("?Xa!", c.xa);
+  b.peer.Start();
+  EXPECT_EQ(b.sdi.SDIGetSensorCalibration(), 1);
+  EXPECT_EQ(std::string(b.sdi.calibration2.data()), c.stored);
+  const std::string logged =
+      std::string("SDIGetSensorCalibration ") + (c.set ? "set" : "found") + " calibration Xa \"" + c.stored + "\"";
+  EXPECT_TRUE(b.log.Has(logged)) << logged;
+  EXPECT_EQ(std::string(b.sdi.calibration.data()), "1.5 2.5");
+}
+
+const std::string kShort = "0\r\n";
+const std::string kOther = "0 9 9.1 9.2 9.3\r\n";
+const std::string kOldAnswer = "0 " + kOldTable + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SecondCalibration,
+    ::testing::Values(SecondCalCase{"z355_short", 'z', 355, kShort, kOldTable, true},
+                      SecondCalCase{"z355_other", 'z', 355, kOther, "9 9.1 9.2 9.3", false},
+                      SecondCalCase{"z356_short", 'z', 356, kShort, kZXTable, true},
+                      SecondCalCase{"z360_old", 'z', 360, kOldAnswer, kOldTable, false},
+                      SecondCalCase{"z360_other", 'z', 360, kOther, kZXTable, true},
+                      SecondCalCase{"x399_other", 'x', 399, kOther, kZXTable, true},
+                      SecondCalCase{"z400_short", 'z', 400, kShort, "", false},
+                      SecondCalCase{"z400_other", 'z', 400, kOther, "9 9.1 9.2 9.3", false},
+                      SecondCalCase{"w352_short", 'w', 352, kShort, kOldTable, true},
+                      SecondCalCase{"w353_other", 'w', 353, kOther, kWTable, true},
+                      SecondCalCase{"w353_old", 'w', 353, kOldAnswer, kOldTable, false},
+                      SecondCalCase{"w401_short", 'w', 401, kShort, kWTable, true},
+                      SecondCalCase{"w402_short", 'w', 402, kShort, "", false},
+                      SecondCalCase{"l360_other", 'l', 360, kOther, "9 9.1 9.2 9.3", false},
+                      SecondCalCase{"w350_silent", 'w', 350, "", kOldTable, true}),
+    [](const ::testing::TestParamInfo<SecondCalCase>& info) { return std::string(info.param.name); });
+
+// ---- whole snapshot --------------------------------------------------------
+
+struct SnapshotCase {
+  char type;
+  ResultCode expected;
+};
+
+class SnapshotWithSilentXa : public ::testing::TestWithParam<SnapshotCase> {};
+
+TEST_P(SnapshotWithSilentXa, FailsForHX1AndCompletesForHX4) {
+  const SnapshotCase& c = GetParam();
+  SensorBench b;
+  ASSERT_TRUE(b.Ready());
+  b.peer.On("?I!", IdentAnswer("HX-1  ", "398", '3'))
+      .On("?X8!", std::string("3") + c.type + "\r\n")
+      .On("?X#!", "3 SN4711\r\n")
+      .On("?!", "3\r\n", 1)
+      .On("?X4!", "3 1.0 2.0\r\n")
+      .Start();
+  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), c.expected);
+  EXPECT_EQ(b.sdi.address, '3');
+  EXPECT_EQ(b.sdi.version, 398u);
+  EXPECT_EQ(b.sdi.sensorType, c.type);
+  EXPECT_EQ(std::string(b.sdi.serialNumber.data()), "SN4711");
+  EXPECT_EQ(std::string(b.sdi.calibration.data()), "1.0 2.0");
+  EXPECT_EQ(std::string(b.sdi.calibration2.data()), "");
+  EXPECT_TRUE(b.log.Has("SDIGetSensorCalibration recieved error -21 looking for Xa"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SnapshotWithSilentXa,
+                         ::testing::Values(SnapshotCase{'y', kErrNoAnswer}, SnapshotCase{'l', 1}));
+
+TEST(Snapshot, StartsFromClearedValues) {
+  SensorBench b;
+  ASSERT_TRUE(b.Ready());
+  b.sdi.serialNumber = {'O', 'L', 'D'};
+  b.sdi.calibration2 = {'O', 'L', 'D'};
+  b.peer.On("?I!", IdentAnswer("Z9DG  ", "398"))
+      .On("?X8!", "0u\r\n")
+      .On("?X#!", "0\r\n")
+      .On("?!", "0\r\n")
+      .On("?X4!", "0 1.0 2.0\r\n")
+      .Start();
+  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), 1);
+  EXPECT_EQ(b.sdi.sensorType, 'u');
+  EXPECT_EQ(std::string(b.sdi.serialNumber.data()), "");
+  EXPECT_EQ(std::string(b.sdi.calibration2.data()), "");
+  EXPECT_EQ(Occurrences(b.peer.Received(), "?Xa!"), 0u);  // "u" has no second calibration
+}
+
+struct ConvertCase {
+  char type;
+  std::string version;
+  std::string stored;
+};
+
+class OldCalibration : public ::testing::TestWithParam<ConvertCase> {};
+
+TEST_P(OldCalibration, ConvertedDuringTheSnapshotUpToVersion339) {
+  const ConvertCase& c = GetParam();
+  SensorBench b;
+  ASSERT_TRUE(b.Ready());
+  b.peer.On("?I!", IdentAnswer("LQ3   ", c.version))
+      .On("?X8!", std::string("0") + c.type + "\r\n")
+      .On("?X#!", "0\r\n")
+      .On("?!", "0\r\n")
+      .On("?X4!", "0 1 2 3 4 5 6 7 8 9\r\n")
+      .On("?Xa!", "0 2 2.1 2.2 2.3 2.4\r\n")
+      .Start();
+  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), 1);
+  EXPECT_EQ(std::string(b.sdi.calibration.data()), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, OldCalibration,
+    ::testing::Values(ConvertCase{'t', "339", "1.000 -2.000000e+03 1.000000e+03 0.000000e+00 5.5 9.0"},
+                      ConvertCase{'u', "339", "1.000 -2.000000e+03 1.000000e+03 0.000000e+00 5.5 9.0"},
+                      ConvertCase{'t', "340", "1 2 3 4 5 6 7 8 9"},
+                      ConvertCase{'z', "300", "1 2 3 4 5 6 7 8 9"}));
+
+// ---- serial number and restore ---------------------------------------------
+
+using SensorOps = SensorOverPty;
+
+TEST_F(SensorOps, SensorWithoutSerialNumberStoresNothingAndRestoreSkipsIt) {
+  sdi.sensorType = 'u';
+  peer.On("?X#!", "0\r\n").On("0A0!", "0\r\n").On("?X51.0 2.0!", "0OK\r\n").Start();
+  EXPECT_EQ(sdi.SDIGetSensorSN(), 0);
+  EXPECT_EQ(std::string(sdi.serialNumber.data()), "");
+  sdi.calibration = {'1', '.', '0', ' ', '2', '.', '0'};
+  EXPECT_EQ(sdi.SDISetSensorSettings(), 1);
+  EXPECT_EQ(Occurrences(peer.Received(), "?X#"), 1u);  // only the read
+  EXPECT_TRUE(log.Has("SDISetSensorSN didn't find a valid serial number"));
+  EXPECT_TRUE(log.Has("SDISetSensorCalibration successfully set sensor X5 calibration to \"1.0 2.0\""));
+}
+
+TEST_F(SensorOps, RestoreWritesSerialNumberAddressAndBothCalibrations) {
+  sdi.sensorType = 'z';
+  sdi.address = 'c';
+  sdi.serialNumber = {'S', 'N', '9'};
+  sdi.calibration = {'1', ' ', '2'};
+  sdi.calibration2 = {'3', ' ', '4'};
+  peer.Expect("|?X#SN9!").Send("0OK\r\n")
+      .Expect("|0Ac!").Send("c\r\n")
+      .Expect("|?X51 2!").Send("0OK\r\n")
+      .Expect("|?Xb3 4!").Send("0OK\r\n")
+      .Start();
+  EXPECT_EQ(sdi.SDISetSensorSettings(), 1);
+  EXPECT_TRUE(peer.Finish()) << peer.Error();
+}
+
+TEST_F(SensorOps, AddressChangeMustBeConfirmedByTheNewAddress) {
+  peer.On("0Ab!", "b\r\n", 1).On("0Ab!", "0\r\n").Start();
+  EXPECT_EQ(sdi.SDISetSensorAddress('b'), 1);
+  EXPECT_EQ(sdi.SDISetSensorAddress('b'), kErrNotUnderstood);
+  EXPECT_TRUE(log.Has("SDISetSensorAddress could not set sensor address to 'b'"));
+}
+
+TEST_F(SensorOps, RefusedCalibrationIsTriedFiveTimesAndGivesMinus34) {
+  sdi.sensorType = 'u';
+  peer.On("?X51 2!", "0ERROR\r\n").Start();
+  EXPECT_EQ(sdi.SDISetSensorCalibration("1 2"), kErrSDIRefused);
+  EXPECT_EQ(Occurrences(peer.Received(), "?X51 2!"), kSDIAttempts);
+  EXPECT_TRUE(log.Has("SDISetSensorCalibration did not set sensor calibration"));
+}
+
+TEST_F(SensorOps, NoCalibrationMeansNothingToWrite) {
+  peer.Start();
+  EXPECT_EQ(sdi.SDISetSensorCalibration(nullptr), 0);
+  EXPECT_EQ(sdi.SDISetSensorSN(), 0);
+  EXPECT_EQ(peer.Received(), "");
+  EXPECT_TRUE(log.Has("SDISetSensorCalibration doesn't have a valid X5 calibration string"));
+}
+
+// Held values of any length they can have go out whole; a caller's text too
+// long for the command buffer is refused before anything is sent.
+TEST_F(SensorOps, LongestHeldCalibrationsAreSentWhole) {
+  const std::string cal(kSDICalibrationMax, '7');
+  const std::string cal2(kSDICalibrationMax, '8');
+  sdi.sensorType = 'x';
+  std::copy(cal.begin(), cal.end(), sdi.calibration.begin());
+  std::copy(cal2.begin(), cal2.end(), sdi.calibration2.begin());
+  peer.Expect("|?X5" + cal + "!").Send("0OK\r\n").Expect("|?Xb" + cal2 + "!").Send("0OK\r\n").Start();
+  EXPECT_EQ(sdi.SDISetSensorCalibration(nullptr), 1);
+  EXPECT_TRUE(peer.Finish()) << peer.Error();
+}
+
+TEST_F(SensorOps, CallersCalibrationTooLongForTheCommandIsRefused) {
+  peer.Start();
+  const std::string tooLong(kSDICalibrationMax + 1, '7');
+  EXPECT_EQ(sdi.SDISetSensorCalibration(tooLong.c_str()), kErrArgumentRange);
+  EXPECT_EQ(peer.Received(), "");
+  EXPECT_TRUE(log.Has("SDISetSensorCalibration refused an X5 calibration string of 257 characters"));
+}
+
+TEST_F(SensorOps, LongestSerialNumberIsSentWhole) {
+  const std::string sn(kSDISerialNumberMax, 'S');
+  std::copy(sn.begin(), sn.end(), sdi.serialNumber.begin());
+  sdi.serialNumber.back() = 'X';  // no terminator: the field still ends at its size
+  peer.Expect("|?X#" + sn + "!").Send("0OK\r\n").Start();
+  EXPECT_EQ(sdi.SDISetSensorSN(), 1);
+  EXPECT_TRUE(peer.Finish()) << peer.Error();
+}
+
+// ---- sensor type -------------------------------------------------------------
+
+struct TypeAnswerCase {
+  std::string x8;
+  std::string identification;  // held before the call
+  ResultCode expected;
+  int type;
+};
+
+TEST(SensorTypeRead, FromTheAnswerOrFromTheModel) {
+  const std::vector<TypeAnswerCase> cases = {
+      {"0z\r\n", "", 1, 'z'},
+      {"0 w\r\n", "", 1, 'w'},
+      // An answer without a type falls back on the model.
+      {"0\r\n", "ZORVANE Q7A   355", 1, 'z'},
+      {"0\r\n", "ZORVANE QR-11 101", 1, '}'},
+      {"0\r\n", "ZORVANE QR-12 101", 1, 127},
+      {"0\r\n", "ZORVANE Z9DG  398", kErrSDIUndetermined, 0},
+  };
+  for (const TypeAnswerCase& c : cases) {
+    SCOPED_TRACE(PtyPeer::Printable(c.x8) + " " + c.identification);
+    SensorBench b;
+    ASSERT_TRUE(b.Ready());
+    std::copy(c.identification.begin(), c.identification.end(), b.sdi.identification.begin());
+    b.peer.On("?X8!", c.x8).Start();
+    EXPECT_EQ(b.sdi.SDIGetSensorType(), c.expected);
+    EXPECT_EQ(b.sdi.sensorType, c.type);
+    EXPECT_EQ(Occurrences(b.peer.Received(), "?I!"), 0u);
+  }
+}
+
+TEST_F(SensorOps, SilentTypeQueryIdentifiesTheSensorFirst) {
+  peer.On("?I!", IdentAnswer("QR-11 ", "101")).Start();
+  EXPECT_EQ(sdi.SDIGetSensorType(), 1);
+  EXPECT_EQ(sdi.sensorType, '}');
+  EXPECT_TRUE(log.Has("SDIGetSensorType recieved error -21"));
+  EXPECT_TRUE(log.Has("SDIGetSensorType found sensor type as \"}\""));
+}
+
+struct SetTypeCase {
+  int held;
+  SensorType requested;
+  std::string command;  // empty: nothing may be sent
+  std::string answer;
+  ResultCode expected;
+};
+
+TEST(SensorTypeWrite, FamiliesStandForTheSensorsOwnType) {
+  const std::vector<SetTypeCase> cases = {
+      {'l', kSensorFamilyHX, "?X9 l!", "0OK\r\n", 1},
+      {'y', kSensorFamilyHX, "?X9 y!", "0OK\r\n", 1},
+      {'t', kSensorFamilyHX, "", "", kErrNotUnderstood},
+      {'s', kSensorFamilyFLQ, "?X9 s!", "0OK\r\n", 1},
+      {'n', kSensorFamilyFLQ, "?X9 n!", "0OK\r\n", 1},
+      {'z', kSensorFamilyFLQ, "", "", kErrNotUnderstood},
+      {'j', kSensorFamilyLQ3, "?X9 j!", "0OK\r\n", 1},
+      {'u', kSensorFamilyLQ3, "", "", kErrNotUnderstood},
+      {0, kSensorFamilyLQ3, "", "", kErrNotUnderstood},
+      {'u', 'u', "?X9 u!", "0OK\r\n", 1},
+      {'u', 'z', "?X9 z!", "0\r\n", kErrNotUnderstood},
+      {'u', 0, "", "", kErrArgumentRange},
+      {'u', 255, "", "", kErrArgumentRange},
+      // Values that are no type character would reach the sensor as another type.
+      {'u', 256 + 'u', "", "", kErrArgumentRange},
+      {'u', -5, "", "", kErrArgumentRange},
+  };
+  for (const SetTypeCase& c : cases) {
+    SCOPED_TRACE("held " + std::to_string(c.held) + " requested " + std::to_string(c.requested));
+    SensorBench b;
+    ASSERT_TRUE(b.Ready());
+    b.sdi.sensorType = c.held;
+    if (!c.command.empty()) b.peer.On(c.command, c.answer);
+    b.peer.Start();
+    EXPECT_EQ(b.sdi.SDISetSensorType(c.requested), c.expected);
+    EXPECT_EQ(b.peer.Received(), c.command.empty() ? "" : "|" + c.command);
+  }
+}
+
+TEST_F(SensorOps, WrongFamilyIsLoggedWithItsName) {
+  peer.Start();
+  sdi.sensorType = 't';
+  EXPECT_EQ(sdi.SDISetSensorType(kSensorFamilyHX), kErrNotUnderstood);
+  EXPECT_TRUE(log.Has("SDISetSensorType didn't get a valid HX Sensor type"));
+}
+
+// ---- loader and firmware check ---------------------------------------------
+
+TEST_F(SensorOps, LoaderStartWithoutAnswerStillSwitchesTheCommDevice) {
+  peer.Start();
+  EXPECT_EQ(sdi.SDIInvokeZorvBSL(), 1);
+  EXPECT_EQ(peer.Received(), "|?B!|||?!]P");
+  EXPECT_EQ(sdi.attempts, kSDIAttempts);
+  EXPECT_EQ(sdi.answerTimeoutMs, kSDIAnswerTimeoutMs);
+}
+
+TEST_F(SensorOps, LoaderStartAnsweredSwitchesTheCommDevice) {
+  peer.On("?B!", "0\r\n").Start();
+  EXPECT_EQ(sdi.SDIInvokeZorvBSL(), 1);
+  EXPECT_EQ(peer.Received(), "|?B!]P");
+}
+
+TEST_F(SensorOps, SensorWithoutLoaderIsNotSwitched) {
+  peer.On("?B!", "0No BSL\r\n").Start();
+  EXPECT_EQ(sdi.SDIInvokeZorvBSL(), kErrSDINoLoader);
+  EXPECT_EQ(peer.Received(), "|?B!");
+  EXPECT_TRUE(log.Has("SDIInvokeZorvBSL: sensor reported a missing ZorvBSL"));
+  EXPECT_EQ(sdi.attempts, kSDIAttempts);
+  EXPECT_EQ(sdi.answerTimeoutMs, kSDIAnswerTimeoutMs);
+}
+
+TEST(FirmwareCheck, GoodCorruptOrUndetermined) {
+  const std::vector<std::pair<std::string, ResultCode>> cases = {
+      {"0Code Good\r\n", 1},
+      {"0Code Corrupt\r\n", kErrSDIFirmwareCorrupt},
+      {"0Code ?\r\n", kErrSDIUndetermined},
+  };
+  for (const auto& [answer, expected] : cases) {
+    SCOPED_TRACE(answer);
+    SensorBench b;
+    ASSERT_TRUE(b.Ready());
+    b.peer.On("?post!", answer).Start();
+    EXPECT_EQ(b.sdi.SDICheckBinary(), expected);
+  }
+}
+
+}  // namespace
