@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <thread>
 
 #include "SerialBackend.h"
 
@@ -131,6 +132,12 @@ int SetDTR(PortHandle* h, bool on) {
 
 int Read(PortHandle* h, void* buf, std::size_t cap, std::uint32_t firstByteMs, std::size_t* got) {
   *got = 0;
+  if (cap == 0) {
+    // A full buffer takes nothing: behave like a read that found no byte in
+    // its time limit rather than return at once and let the caller spin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(firstByteMs));
+    return 0;
+  }
   pollfd p{h->fd, POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstByteMs);
   for (;;) {
@@ -142,7 +149,6 @@ int Read(PortHandle* h, void* buf, std::size_t cap, std::uint32_t firstByteMs, s
     if (r == 0) return 0;  // nothing within the limit
     break;
   }
-  if (cap == 0) return 0;
   for (;;) {
     const ssize_t n = ::read(h->fd, buf, cap);
     if (n > 0) {
