@@ -1,0 +1,536 @@
+#include "ZorvBSLHost.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "CarriedImage.h"
+
+using namespace zorv;
+
+namespace {
+
+constexpr std::uint32_t kShortAddressDigits = 4;
+constexpr std::size_t kAddressTextSize = 8;
+constexpr std::uint32_t kMsPerSecond = 1000;
+constexpr std::uint32_t kFileChunk = 4096;
+
+std::uint32_t ElapsedSince(std::uint32_t start) { return NowMs() - start; }
+
+bool Contains(const char* bytes, std::uint32_t n, std::string_view what) {
+  return std::string_view(bytes, n).find(what) != std::string_view::npos;
+}
+
+bool ParseHex(const char* digits, std::uint32_t n, std::uint32_t* value) {
+  std::uint32_t v = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const char c = digits[i];
+    std::uint32_t d;
+    if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
+    else return false;
+    v = v * 16 + d;
+  }
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+ZorvBSLHost::ZorvBSLHost(ZorvLog* log) : ZorvSerial(log) {
+  const ResultCode r = LoadCarriedImage(image_, kCarriedImageHeader, kCarriedImageText, kCarriedImageVectors,
+                                        kCarriedImageLength, kCarriedImageSum);
+  status_ = r < 0 ? r : 0;
+}
+
+ZorvBSLHost::~ZorvBSLHost() {
+  // A borrowed port belongs to the comm device's link, which closes it; the
+  // base closes only a port the host opened itself.
+  if (!ownsPort_) DropPort();
+}
+
+void ZorvBSLHost::DropPort() {
+  if (ownsPort_) {
+    ZSClose();
+  } else {
+    handle = nullptr;
+    if (!ownsReadBuffer) gReadBuffer = nullptr;
+  }
+  answerPending = false;
+  connected_ = false;
+  ownsPort_ = false;
+}
+
+// ---------------------------------------------------------------- framing
+
+ResultCode ZorvBSLHost::BSLCommand(char command, const char* data, std::uint32_t length, char terminator,
+                                   char* answer, std::uint32_t* elapsedMs) {
+  if (elapsedMs) *elapsedMs = 0;
+  if (answer) answer[0] = '\0';
+  if (!connected_) return kErrNoAnswer;
+  if (length > kBSLMaxTextData) return kErrArgumentRange;
+  if (!answer || !data) return kErrMissingArgument;
+
+  std::uint32_t n = 0;
+  commandBuffer_[n++] = command;
+  std::memcpy(commandBuffer_.data() + n, data, length);
+  n += length;
+  std::uint32_t checksum = kBSLChecksumSeed;
+  for (std::uint32_t i = 0; i < n; ++i) checksum += static_cast<unsigned char>(commandBuffer_[i]);
+  checksum %= kBSLChecksumModulus;
+  n += static_cast<std::uint32_t>(std::snprintf(commandBuffer_.data() + n, commandBuffer_.size() - n, "%c%04X\r",
+                                                kBSLChecksumMark, static_cast<unsigned>(checksum)));
+  return Exchange(n, terminator, answer, elapsedMs, false);
+}
+
+ResultCode ZorvBSLHost::BSLCommand(char command, const std::uint32_t* values, std::uint32_t count, char terminator,
+                                   char* answer, std::uint32_t* elapsedMs, bool fiveDigits) {
+  if (elapsedMs) *elapsedMs = 0;
+  if (answer) answer[0] = '\0';
+  if (!connected_) return kErrNoAnswer;
+  if (count > kBSLMaxValues) return kErrArgumentRange;
+  if (!answer || (!values && count > 0)) return kErrMissingArgument;
+
+  const std::size_t cap = commandBuffer_.size();
+  std::size_t n = 0;
+  commandBuffer_[n++] = command;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const int w = std::snprintf(commandBuffer_.data() + n, cap - n, fiveDigits ? "%05X" : "%04X",
+                                static_cast<unsigned>(values[i]));
+    // Five-digit values beyond about a hundred do not fit the buffer.
+    if (w < 0 || n + static_cast<std::size_t>(w) >= cap) return kErrArgumentRange;
+    n += static_cast<std::size_t>(w);
+  }
+  std::uint32_t checksum = kBSLChecksumSeed;
+  for (std::size_t i = 0; i < n; ++i) checksum += static_cast<unsigned char>(commandBuffer_[i]);
+  checksum %= kBSLChecksumModulus;
+  const int w = std::snprintf(commandBuffer_.data() + n, cap - n, "%c%04X\r", kBSLChecksumMark,
+                              static_cast<unsigned>(checksum));
+  if (w < 0 || n + static_cast<std::size_t>(w) >= cap) return kErrArgumentRange;
+  n += static_cast<std::size_t>(w);
+  return Exchange(static_cast<std::uint32_t>(n), terminator, answer, elapsedMs, true);
+}
+
+ResultCode ZorvBSLHost::Exchange(std::uint32_t frameLength, char terminator, char* answer, std::uint32_t* elapsedMs,
+                                 bool valueForm) {
+  const std::uint32_t start = NowMs();
+  ZSPurge(kPurgeReceiveQueue);
+
+  ResultCode kept = 0;
+  std::uint32_t got = 0;
+  std::uint32_t written = 0;
+  const ResultCode w = ZSWrite(commandBuffer_.data(), frameLength, &written);
+  if (w < 0) {
+    LogMessage(log, kLogError, kBSLModule, "BSLCommand got unexpected response (%d) from ZCommWrite", w);
+    kept = w;
+  } else {
+    const ResultCode waited = ZSWait(kBSLAnswerWaitMs, terminator);
+    if (waited < 0) {
+      LogMessage(log, kLogError, kBSLModule, "BSLCommand got unexpected response (%d) from ZCommWait", waited);
+      kept = waited;
+    } else {
+      const ResultCode r = ZSRead(answer, kBSLAnswerReadMax, &got);
+      if (r < 0) {
+        LogMessage(log, kLogError, kBSLModule, "BSLCommand got unexpected response (%d) from ZCommRead", r);
+        kept = r;
+      }
+      if (got > kBSLAnswerReadMax) got = kBSLAnswerReadMax;
+      answer[got] = '\0';
+      if (got == 0 && kept == 0) kept = kErrNoAnswer;
+    }
+  }
+  if (elapsedMs) *elapsedMs = ElapsedSince(start);
+
+  const auto* a = reinterpret_cast<const unsigned char*>(answer);
+  const ResultCode count = static_cast<ResultCode>(got);
+  if (got > 0 && a[0] == kBSLAck) return count;
+  // A refusal stays a refusal whatever follows it ("-+" is no acknowledgement).
+  if (got > 0 && (a[0] == '-' || a[0] == '?')) return kBSLRefused;
+  if (got > 1 && a[1] == kBSLAck) return count;
+  if (valueForm && Contains(answer, got, "ERROR")) return kBSLRefused;
+  if (!valueForm && got > 0 && a[0] == '\r') return kBSLRefused;
+  if (got > 0 && a[0] == 'e') return count;
+  if (valueForm && got > 0 && a[0] == ';') return count;
+  if (!valueForm && got > 0 && (a[0] == 0xC3 || a[0] == 0xF0)) return count;
+  if (kept < 0) return kept;
+  return kBSLRefused;
+}
+
+template <class Attempt>
+ResultCode ZorvBSLHost::WithRetries(Attempt attempt) {
+  ResultCode r = kErrLastAttemptSilent;
+  for (std::uint32_t i = 0; i < tries_; ++i) {
+    r = attempt();
+    if (r > 0) break;
+    if (i + 1 < tries_) DelayMs(kBSLRetryDelayMs);
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------- attach
+
+ResultCode ZorvBSLHost::BSLHandOff(port::PortHandle* portHandle, char* readBuffer, const char* name, bool progress,
+                                   std::uint32_t tries) {
+  if (!readBuffer || !name) {
+    LogMessage(log, kLogError, kBSLModule, "BSLHandOff called with some NULL parameters");
+    return kErrArgumentRange;
+  }
+  if (ownsPort_) DropPort();
+  handle = portHandle;
+  baudRate = kBSLHandOffBaud;
+  if (ownsReadBuffer) delete[] gReadBuffer;
+  gReadBuffer = readBuffer;
+  ownsReadBuffer = false;
+  answerPending = false;
+  progress_ = progress;
+  tries_ = tries == 0 ? kBSLDefaultTries : tries;
+  portName.fill('\0');
+  std::strncpy(portName.data(), name, kSerialPortNameKept);
+  connected_ = true;
+  ownsPort_ = false;
+  return kResultOK;
+}
+
+ResultCode ZorvBSLHost::BSLRelease() {
+  DropPort();
+  return kResultOK;
+}
+
+ResultCode ZorvBSLHost::ReadReply(char* buffer, std::uint32_t capacity, std::uint32_t* got) {
+  *got = 0;
+  const ResultCode r = ZSRead(buffer, capacity, got);
+  if (*got > capacity) *got = capacity;
+  buffer[*got] = '\0';
+  return r;
+}
+
+ResultCode ZorvBSLHost::BSLCheck(const char* name, std::uint32_t baud) {
+  if (connected_) {
+    ZSHostBaud(baud);
+  } else {
+    const ResultCode r = ZSOpen(name, baud);
+    if (r < 0) {
+      LogMessage(log, kLogError, kBSLModule, "BSLCheck received error while opening serial port (%d)", r);
+      return r;
+    }
+    connected_ = true;
+    ownsPort_ = true;
+  }
+
+  DelayMs(kBSLCheckSettleMs);
+  ZSPurge(kPurgeReceiveQueue);
+  std::uint32_t written = 0;
+  const char cr = kBSLLineEnd;
+  ResultCode r = ZSWrite(&cr, 1, &written);
+  if (r < 0) return r;
+  DelayMs(kBSLProbeReplyMs);
+  char reply[kBSLProbeReadMax + 1];
+  std::uint32_t got = 0;
+  r = ReadReply(reply, kBSLProbeReadMax, &got);
+  if (r < 0) return r;
+
+  if (Contains(reply, got, "?")) {
+    LogMessage(log, kLogProgress, kBSLModule, "BSLCheck found the ZorvBSL already active");
+    return kErrLoaderActive;
+  }
+  if (Contains(reply, got, "$")) {
+    LogMessage(log, kLogProgress, kBSLModule, "BSLCheck found the ZorvBSL waiting for a connection");
+    return kErrLoaderWaiting;
+  }
+  LogMessage(log, kLogDetail, kBSLModule, "BSLCheck didn't get a response from the ZorvBSL");
+  return kErrNoAnswer;
+}
+
+ResultCode ZorvBSLHost::BSLAttach() {
+  ResultCode result = kErrLastAttemptSilent;
+  std::uint32_t attempt = 0;
+  char reply[kBSLProbeReadMax + 1];
+  std::uint32_t got = 0;
+  std::uint32_t written = 0;
+  const char cr = kBSLLineEnd;
+  const char attach = kBSLAttachChar;
+  while (attempt < tries_) {
+    ++attempt;
+    ZSPurge(kPurgeReceiveQueue);
+    result = ZSWrite(&cr, 1, &written);
+    if (result < 0) break;
+    DelayMs(kBSLProbeReplyMs);
+    result = ReadReply(reply, kBSLProbeReadMax, &got);
+    if (result < 0) break;
+    if (Contains(reply, got, "?\r")) {
+      result = kErrLoaderActive;
+      break;
+    }
+    ZSPurge(kPurgeReceiveQueue);
+    result = ZSWrite(&attach, 1, &written);
+    if (result < 0) break;
+    DelayMs(kBSLAttachReplyMs);
+    result = ReadReply(reply, kBSLProbeReadMax, &got);
+    if (result < 0) break;
+    if (got > 0 && reply[0] == kBSLAttachedChar) {
+      result = kResultOK;
+      break;
+    }
+    result = kErrLoaderNoAttach;
+    DelayMs(kBSLAttachReplyMs);
+  }
+
+  if (result > 0) {
+    LogMessage(log, kLogProgress, kBSLModule, "BSLAttach successful (%d tries)", static_cast<int>(attempt));
+  } else if (result == kErrLoaderActive) {
+    LogMessage(log, kLogProgress, kBSLModule, "BSLAttach found the ZorvBSL already active");
+    result = kResultOK;
+  } else {
+    LogMessage(log, kLogError, kBSLModule, "BSLAttach failed with error %d", result);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- erase and programming
+
+bool ZorvBSLHost::ReportProgress(std::uint32_t total, std::uint32_t done, int phase, char kind) {
+  if (!progress_ || !progressHook_) return true;
+  return progressHook_(total, done, phase, kind);
+}
+
+ResultCode ZorvBSLHost::BSLSendAddress(std::uint32_t address, bool fiveDigits) {
+  char text[kAddressTextSize];
+  const int n = std::snprintf(text, sizeof text, fiveDigits ? "%05X" : "%04X", static_cast<unsigned>(address));
+  char answer[kBSLAnswerBufferSize];
+  std::uint32_t ms = 0;
+  const ResultCode r = WithRetries([&] {
+    return BSLCommand(kBSLCmdAddress, text, static_cast<std::uint32_t>(n), kBSLLineEnd, answer, &ms);
+  });
+  if (r < 0) {
+    LogMessage(log, kLogError, kBSLModule, "BSLSendAddress (%05X) failed with error %d",
+               static_cast<unsigned>(address), r);
+  } else {
+    LogMessage(log, kLogProgress, kBSLModule, "BSLSendAddress (%05X) successful", static_cast<unsigned>(address));
+  }
+  return r;
+}
+
+ResultCode ZorvBSLHost::SendEraseCommand(std::uint32_t address, bool fiveDigits) {
+  char answer[kBSLAnswerBufferSize];
+  std::uint32_t ms = 0;
+  return WithRetries(
+      [&] { return BSLCommand(kBSLCmdErase, &address, 1, kBSLLineEnd, answer, &ms, fiveDigits); });
+}
+
+ResultCode ZorvBSLHost::BSLEraseINFO(std::uint32_t start, std::uint32_t segments, std::uint32_t segmentSize,
+                                     bool fiveDigits) {
+  const std::uint32_t t0 = NowMs();
+  ResultCode r = segments == 0 ? kErrArgumentRange : kResultOK;
+  std::uint32_t address = start;
+  for (std::uint32_t i = 0; i < segments; ++i) {
+    r = SendEraseCommand(address, fiveDigits);
+    if (r < 0) break;
+    address += segmentSize;
+  }
+  const long ms = static_cast<long>(ElapsedSince(t0));
+  if (r < 0) {
+    LogMessage(log, kLogError, kBSLModule, "BSLEraseINFO failed with error %d (%ld ms)", r, ms);
+  } else {
+    LogMessage(log, kLogProgress, kBSLModule, "BSLEraseINFO successful: %d segments @ %X (%ld ms)",
+               static_cast<int>(segments), static_cast<unsigned>(address), ms);
+  }
+  return r;
+}
+
+ResultCode ZorvBSLHost::BSLEraseFlash(std::uint32_t start, std::uint32_t end, bool fiveDigits) {
+  const std::uint32_t t0 = NowMs();
+  if ((start >= kLoaderAreaStart && start <= kLoaderAreaLast) || start >= end) {
+    LogMessage(log, kLogError, kBSLModule, "BSLEraseFlash failed with error %d (%ld s)", kErrArgumentRange, 0L);
+    return kErrArgumentRange;
+  }
+  const std::uint32_t total = (end - start) / kFlashSegmentSize;
+  ResultCode r = kResultOK;
+  std::uint32_t segment = 0;
+  for (std::uint32_t address = start; address < end; ++segment) {
+    if (segment % kEraseProgressEvery == 0 &&
+        !ReportProgress(total, (address - start) / kFlashSegmentSize, kProgressRunning, kProgressErase)) {
+      r = kErrStopped;
+      break;
+    }
+    r = SendEraseCommand(address, fiveDigits);
+    if (r < 0) break;
+    address += kFlashSegmentSize;
+    // The loader and the vector table live at the top of the 16-bit space.
+    if (address >= kLoaderAreaStart && address <= kLoaderAreaLast) address = kAboveSixteenBits;
+  }
+  ReportProgress(total, total, kProgressEnded, kProgressErase);
+  const long seconds = static_cast<long>(ElapsedSince(t0) / kMsPerSecond);
+  if (r < 0) {
+    LogMessage(log, kLogError, kBSLModule, "BSLEraseFlash failed with error %d (%ld s)", r, seconds);
+  } else {
+    LogMessage(log, kLogProgress, kBSLModule, "BSLEraseFlash successful: segment %X to %X (%ld s)",
+               static_cast<unsigned>(start), static_cast<unsigned>(end), seconds);
+  }
+  return r;
+}
+
+ResultCode ZorvBSLHost::SendBlock(std::uint32_t blockAddress, std::uint32_t blockLength, bool fiveDigits) {
+  char answer[kBSLAnswerBufferSize];
+  std::uint32_t ms = 0;
+  ResultCode r = kErrLastAttemptSilent;
+  for (std::uint32_t i = 0; i < tries_; ++i) {
+    r = BSLCommand(kBSLCmdWrite, blockBuffer_.data(), blockLength, kBSLLineEnd, answer, &ms);
+    if (r > 0) break;
+    if (i + 1 < tries_) {
+      // The loader may have taken part of the block: start it again from its
+      // own address.
+      DelayMs(kBSLRetryDelayMs);
+      const ResultCode a = BSLSendAddress(blockAddress, fiveDigits);
+      if (a < 0) return a;
+    }
+  }
+  return r;
+}
+
+ResultCode ZorvBSLHost::BSLSendFirmware(bool fiveDigits) {
+  const std::uint32_t t0 = NowMs();
+  const std::uint32_t length = image_.Length();
+  const char* text = image_.text.chars.get();
+  ResultCode result = kResultOK;
+  if (!text || length == 0) result = kErrMissingArgument;
+  else if (text[0] != kBSLCmdAddress) result = kErrArgumentRange;
+  if (result < 0) {
+    LogMessage(log, kLogError, kBSLModule, "BSLSendFirmware failed with error %d (%d s)", result, 0);
+    return result;
+  }
+
+  std::uint32_t pos = 0;
+  std::uint32_t blockLength = 0;
+  std::uint32_t blockAddress = 0;
+  while (pos < length && result >= 0) {
+    if (progress_ && pos % kWriteBlockChars == 0 &&
+        !ReportProgress(length, pos, kProgressRunning, kProgressWrite)) {
+      result = kErrStopped;
+      break;
+    }
+    if (text[pos] == kBSLCmdAddress) {
+      if (blockLength > 0) {
+        result = SendBlock(blockAddress, blockLength, fiveDigits);
+        blockLength = 0;
+        if (result < 0) break;
+      }
+      std::uint32_t address = 0;
+      // Four-digit loaders take the last four of the five address digits.
+      const std::uint32_t skip = fiveDigits ? 0 : kImageAddressDigits - kShortAddressDigits;
+      if (length - pos <= kImageAddressDigits ||
+          !ParseHex(text + pos + 1 + skip, kImageAddressDigits - skip, &address)) {
+        result = kErrArgumentRange;  // not image text
+        break;
+      }
+      pos += 1 + kImageAddressDigits;
+      result = BSLSendAddress(address, fiveDigits);
+      if (result < 0) break;
+      blockAddress = address;
+      continue;
+    }
+    blockBuffer_[blockLength++] = text[pos++];
+    if (blockLength == kWriteBlockChars) {
+      result = SendBlock(blockAddress, blockLength, fiveDigits);
+      blockLength = 0;
+      if (result < 0) break;
+      blockAddress += kWriteBlockBytes;
+    }
+  }
+  if (blockLength > 0 && result > 0) result = SendBlock(blockAddress, blockLength, fiveDigits);
+  if (progress_) ReportProgress(length, length, kProgressEnded, kProgressWrite);
+
+  const int seconds = static_cast<int>(ElapsedSince(t0) / kMsPerSecond);
+  if (result < 0) {
+    LogMessage(log, kLogError, kBSLModule, "BSLSendFirmware failed with error %d (%d s)", result, seconds);
+  } else {
+    LogMessage(log, kLogProgress, kBSLModule, "BSLSendFirmware successful (%d s)", seconds);
+  }
+  return result;
+}
+
+ResultCode ZorvBSLHost::BSLSendVectors() {
+  DelayMs(kBSLVectorsSettleMs);
+  char answer[kBSLAnswerBufferSize];
+  std::uint32_t ms = 0;
+  ResultCode r = WithRetries([&] {
+    return BSLCommand(kBSLCmdVectors, image_.vectors.data(), static_cast<std::uint32_t>(image_.vectors.size()),
+                      kBSLAck, answer, &ms, false);
+  });
+  if (r < 0) {
+    LogMessage(log, kLogError, kBSLModule, "BSLSendVectors with digital sensor didn't hear ACK");
+    r = 0;
+  }
+  LogMessage(log, kLogProgress, kBSLModule, "BSLSendVectors successful");
+  return r;
+}
+
+// ---------------------------------------------------------------- image files
+
+ResultCode ZorvBSLHost::BSLLoadTIFile(const char* path) {
+  const std::uint32_t t0 = NowMs();
+  if (!path) return kErrMissingArgument;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    const int err = errno;
+    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile got error %d trying to open datafile %s", err, path);
+    return -err;
+  }
+  std::vector<char> bytes;
+  int readError = 0;
+  try {
+    char chunk[kFileChunk];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    if (std::ferror(f)) readError = errno ? errno : EIO;
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);
+    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
+    return kErrOutOfMemory;
+  }
+  std::fclose(f);
+  if (readError) {
+    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile got error %d trying to open datafile %s", readError,
+               path);
+    return -readError;
+  }
+
+  ImageText text;
+  VectorTable vectors{};
+  const ResultCode r = ConvertTIText(bytes.data(), bytes.size(), text, vectors);
+  const int ms = static_cast<int>(ElapsedSince(t0));
+  if (r == kErrOutOfMemory) {
+    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
+    return r;
+  }
+  if (r < 0) {
+    LogMessage(log, kLogProgress, kBSLModule, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)", path,
+               ms);
+    return r;
+  }
+  image_.text = std::move(text);
+  image_.ownsText = true;
+  image_.vectors = vectors;
+  TakeNameFromFileName(path, image_);
+  LogMessage(log, kLogProgress, kBSLModule, "BSLLoadTIFile loaded file %s (%d ms)", path, ms);
+  return kResultOK;
+}
+
+ResultCode ZorvBSLHost::BSLWriteTIFile(const char* path) {
+  const std::uint32_t t0 = NowMs();
+  if (!path) return kErrMissingArgument;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) {
+    const int err = errno;
+    LogMessage(log, kLogError, kBSLModule, "BSLWriteTIFile got error %d trying to open datafile %s", err, path);
+    return -err;
+  }
+  WriteImageDump(f, image_.text.chars.get(), image_.Length(), image_.vectors);
+  std::fclose(f);
+  LogMessage(log, kLogProgress, kBSLModule, "BSLWriteTIFile wrote file %s (%d ms)", path,
+             static_cast<int>(ElapsedSince(t0)));
+  return kResultOK;
+}

@@ -1,0 +1,108 @@
+// The updater's side of the sensor's bootstrap loader ("ZorvBSL"): framed loader
+// commands, attaching to the loader over the comm device's open port, erasing
+// and programming the sensor's flash, and the firmware image it programs from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "BSLConstants.h"
+#include "FirmwareImage.h"
+#include "ZorvSerial.h"
+
+class ZorvBSLHost : public ZorvSerial {
+ public:
+  // Progress of a flash erase (kind 'X', in 512-byte segments) or of the
+  // upload (kind 'W', in image characters): phase 1 while it runs, 2 once at
+  // its end, successful or not. Returning false stops the operation with -40.
+  // Called only when the hand-off asked for progress reports.
+  using ProgressHook = std::function<bool(std::uint32_t total, std::uint32_t done, int phase, char kind)>;
+
+  // Loads and checks the carried image; see Status().
+  explicit ZorvBSLHost(ZorvLog* log);
+  ~ZorvBSLHost();
+
+  // 0 after construction, -60 when memory ran out, -101 when the carried
+  // image failed its check.
+  ResultCode Status() const { return status_; }
+  void SetProgressHook(ProgressHook hook) { progressHook_ = std::move(hook); }
+
+  // One framed command: command character, payload, "." and the checksum in
+  // four hex digits, carriage return. Returns the number of answer characters
+  // when the loader acknowledged, -1 when it refused, or a failure code;
+  // *elapsedMs (may be null) is set on every path. answer must hold at least
+  // kBSLAnswerBufferSize characters.
+  // Text form: at most 512 data characters, sent as they are.
+  ResultCode BSLCommand(char command, const char* data, std::uint32_t length, char terminator, char* answer,
+                        std::uint32_t* elapsedMs);
+  // Value form: each value as "%04X", or "%05X" with fiveDigits; at most 128
+  // values, and no more than the command buffer holds.
+  ResultCode BSLCommand(char command, const std::uint32_t* values, std::uint32_t count, char terminator,
+                        char* answer, std::uint32_t* elapsedMs, bool fiveDigits);
+
+  // Borrows an open port, its receive buffer and name; tries 0 means 3.
+  // Nothing is sent and the port is not reconfigured.
+  ResultCode BSLHandOff(zorv::port::PortHandle* portHandle, char* readBuffer, const char* name, bool progress,
+                        std::uint32_t tries);
+  // Gives a borrowed port back, open; a port the host opened itself is closed.
+  ResultCode BSLRelease();
+  // Probes the line: -80 loader in command mode, -81 loader waiting for a
+  // connection, -21 nothing recognisable, or a serial failure. Opens the named
+  // port itself when none was handed over.
+  ResultCode BSLCheck(const char* name, std::uint32_t baud);
+  // Brings the loader into command mode: 1 (also when it already was), -110
+  // when it never answered "P" with "#", or a serial failure.
+  ResultCode BSLAttach();
+
+  ResultCode BSLSendAddress(std::uint32_t address, bool fiveDigits);
+  ResultCode BSLEraseINFO(std::uint32_t start, std::uint32_t segments, std::uint32_t segmentSize, bool fiveDigits);
+  // Erases 512-byte segments from start while below end, skipping
+  // 0xFA00-0xFFFF; -11 when start lies there or is not below end.
+  ResultCode BSLEraseFlash(std::uint32_t start, std::uint32_t end, bool fiveDigits);
+  // Writes the image text: -10 without an image, -11 when the text is not
+  // image text.
+  ResultCode BSLSendFirmware(bool fiveDigits);
+  // Writes the 16 vector words; a missing acknowledgement gives 0, not a
+  // failure (the restarted sensor's self-check tells).
+  ResultCode BSLSendVectors();
+
+  // Replaces the image by a converted TI-Text file: 1, -100 not a usable
+  // TI-Text file, -60 out of memory, or the negated system error number. The
+  // image held before stays on every failure.
+  ResultCode BSLLoadTIFile(const char* path);
+  // Writes the image as a dump (see WriteImageDump): 1, or the negated system
+  // error number when the file cannot be created.
+  ResultCode BSLWriteTIFile(const char* path);
+
+  const zorv::FirmwareImage& Image() const { return image_; }
+  const char* ImageTitle() const { return image_.Header(); }
+  zorv::InstrumentType ImageType() const { return image_.typeRow; }
+  std::int32_t ImageVersion() const { return image_.version; }
+  std::uint32_t ImageLength() const { return image_.Length(); }
+
+  bool Connected() const { return connected_; }
+  bool ProgressReports() const { return progress_; }
+  std::uint32_t Tries() const { return tries_; }
+
+ private:
+  ResultCode Exchange(std::uint32_t frameLength, char terminator, char* answer, std::uint32_t* elapsedMs,
+                      bool valueForm);
+  template <class Attempt>
+  ResultCode WithRetries(Attempt attempt);
+  ResultCode SendEraseCommand(std::uint32_t address, bool fiveDigits);
+  ResultCode SendBlock(std::uint32_t blockAddress, std::uint32_t blockLength, bool fiveDigits);
+  bool ReportProgress(std::uint32_t total, std::uint32_t done, int phase, char kind);
+  ResultCode ReadReply(char* buffer, std::uint32_t capacity, std::uint32_t* got);
+  void DropPort();
+
+  bool connected_ = false;
+  bool ownsPort_ = false;  // opened by BSLCheck rather than handed over
+  bool progress_ = false;
+  std::uint32_t tries_ = zorv::kBSLDefaultTries;
+  std::array<char, zorv::kBSLBufferSize> commandBuffer_{};
+  std::array<char, zorv::kBSLBufferSize> blockBuffer_{};
+  ResultCode status_ = 0;
+  zorv::FirmwareImage image_;
+  ProgressHook progressHook_;
+};
