@@ -1,0 +1,49 @@
+// TI-Text files as the factory user may open them, and the names they carry.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "FirmwareImage.h"
+#include "TIText.h"
+
+namespace {
+
+std::FILE* Sink() {
+  static std::FILE* sink = std::fopen("/dev/null", "wb");
+  return sink;
+}
+
+bool IsImageChar(char c) {
+  return c == '@' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  zorv::ImageText text;
+  zorv::VectorTable vectors{};
+  if (zorv::ConvertTIText(bytes, size, text, vectors) == 1) {
+    // Whatever the file held, the result is image text the host can send.
+    if (!text.chars || std::strlen(text.chars.get()) != text.length) std::abort();
+    if (text.length > 0 && text.chars[0] != '@') std::abort();
+    for (std::uint32_t i = 0; i < text.length; ++i) {
+      if (!IsImageChar(text.chars[i])) std::abort();
+    }
+    for (std::uint32_t v : vectors) {
+      if (v > 0xFFFF) std::abort();
+    }
+    zorv::WriteImageDump(Sink(), text.chars.get(), text.length, vectors);
+  }
+
+  // The same bytes as a file name.
+  const std::string name(bytes, strnlen(bytes, size));
+  zorv::FirmwareImage image;
+  zorv::TakeNameFromFileName(name.c_str(), image);
+  if (std::strlen(image.Header()) > zorv::kImageHeaderMax) std::abort();
+  if (image.typeRow < 0 || image.typeRow > zorv::kInstrumentLastRow) std::abort();
+  return 0;
+}
