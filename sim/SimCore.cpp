@@ -1,0 +1,678 @@
+#include "SimCore.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "LoaderFrame.h"
+
+namespace zorvsim {
+
+namespace {
+
+const char* ModelForType(char type) {
+  switch (type) {
+    case 'u': return "Z9DG";
+    case 'z': return "Q7A";
+    case 'x': return "Q7B";
+    case 'w': return "QP4";
+    case 'v': return "QP5";
+    case 'y': return "HX-1";
+    case 'l': return "HX-4";
+    case 't': return "LQ3";
+    case '}': return "QR-11";
+    case 127: return "QR-12";
+    default: return "ZSENS";
+  }
+}
+
+std::string Fit(const std::string& text, std::size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads digits hex digits (all of text) into value.
+bool ReadHex(const std::string& text, std::size_t from, std::size_t digits, std::uint32_t* value) {
+  if (from + digits > text.size()) return false;
+  std::uint32_t v = 0;
+  for (std::size_t i = from; i < from + digits; ++i) {
+    const int h = Hex(text[i]);
+    if (h < 0) return false;
+    v = v * 16 + static_cast<std::uint32_t>(h);
+  }
+  *value = v;
+  return true;
+}
+
+bool ValidAddress(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+std::string Shorten(const std::string& text) {
+  if (text.size() <= kTranscriptTextLimit) return text;
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "...(%zu)", text.size());
+  return text.substr(0, kTranscriptTextLimit) + tail;
+}
+
+}  // namespace
+
+SimCore::SimCore(const SimOptions& options)
+    : options_(options),
+      mode_(options.commStartMode),
+      state_(SensorState::Firmware),
+      address_(options.address),
+      type_(options.sensorType),
+      version_(options.sensorVersion),
+      calibration_(options.calibration.substr(0, kSensorTextLimit)),
+      calibration2_(options.calibration2.substr(0, kSensorTextLimit)),
+      serialNumber_(options.serialNumber.substr(0, kSensorTextLimit)),
+      rng_(options.seed) {
+  if (!ValidAddress(address_)) error_ = "the SDI-12 address must be a letter or a digit";
+  if (version_.size() != 3 || options.newVersion.size() != 3) error_ = "sensor versions have three characters";
+  if (options.baud == 0) error_ = "the baud rate must not be 0";
+  if (options.midUploadBytes == 0) error_ = "mid-upload bytes must not be 0";
+
+  if (!options.flashImagePath.empty()) {
+    SimImage start;
+    std::string why;
+    if (!LoadTiTextFile(options.flashImagePath, &start, &why)) error_ = "flash image: " + why;
+    FillFactoryFirmware(flash_, options.flashSeed);
+    PutImage(flash_, start);
+  } else {
+    FillFactoryFirmware(flash_, options.flashSeed);
+  }
+  if (options.blankFlash) {
+    for (std::uint32_t a = kMainStart; a < kLoaderAreaStart; ++a) flash_.Put(a, kErased);
+    for (std::uint32_t a = kTopSegmentStart; a < kMemorySize; ++a) flash_.Put(a, kErased);
+  }
+  if (!options.imagePath.empty()) {
+    std::string why;
+    if (!LoadTiTextFile(options.imagePath, &image_, &why)) error_ = "image: " + why;
+    imageGiven_ = true;
+  } else if (!options.imageText.empty()) {
+    std::string why;
+    if (!options.imageVectors.empty() && options.imageVectors.size() != kVectorWords) {
+      error_ = "an image needs 16 vector words";
+    } else if (!ParseImageText(options.imageText, options.imageVectors.empty() ? nullptr : options.imageVectors.data(),
+                               &image_, &why)) {
+      error_ = "image text: " + why;
+    }
+    imageGiven_ = true;
+  }
+  for (const FaultRule& r : options.faults) rules_.push_back({r, 0, 0});
+  if (options.sensorStart != SensorState::Firmware) EnterLoader(options.sensorStart);
+}
+
+// ---------------------------------------------------------------------------
+// Bytes from the computer
+
+void SimCore::HostByte(unsigned char byte) {
+  ++hostBytes_;
+  if (!options_.commSilent) {
+    const char c = static_cast<char>(byte);
+    if (c == kCtrlSdi12 || c == kCtrlTransparent || c == kCtrlCommand) {
+      ++hostControlBytes_;
+      Note("host", "control", std::string(1, c));
+      mode_ = c == kCtrlSdi12 ? CommMode::Sdi12 : c == kCtrlTransparent ? CommMode::Transparent : CommMode::Command;
+      line_.clear();
+      lineOverflow_ = false;
+      sdi_.clear();
+      Trace(std::string("comm device: ") + CommModeName(mode_) + " mode");
+    } else {
+      switch (mode_) {
+        case CommMode::Command:
+          if (c == '\r') {
+            std::string line = std::move(line_);
+            line_.clear();
+            if (lineOverflow_) line.assign(kCommandLineLimit + 1, '?');
+            lineOverflow_ = false;
+            CommandLine(std::move(line));
+          } else if (c != '\n') {
+            if (line_.size() < kCommandLineLimit) line_ += c;
+            else lineOverflow_ = true;
+          }
+          break;
+        case CommMode::Sdi12:
+          if (c == kSdi12Wake) {
+            ++wakes_;
+            Note("host", "control", "|");
+            sdi_.clear();  // a break ends whatever was under way
+          } else if (c == '!') {
+            sdi_ += c;
+            std::string command = std::move(sdi_);
+            sdi_.clear();
+            Sdi12Command(std::move(command));
+          } else if (c != '\r' && c != '\n') {
+            if (sdi_.size() < kSdi12CommandLimit) sdi_ += c;
+            else sdi_.clear();
+          }
+          break;
+        case CommMode::Transparent:
+          SensorSerialByte(byte);
+          break;
+      }
+    }
+  }
+  if (options_.hangUpAfterBytes > 0 && !bytesHangUpFired_ && hostBytes_ >= options_.hangUpAfterBytes) {
+    bytesHangUpFired_ = true;
+    hangUpRequested_ = true;
+    faultsFired_.push_back("hangup:after-bytes");
+    Trace("fault: hang-up after " + std::to_string(hostBytes_) + " bytes");
+  }
+}
+
+void SimCore::LineDropped(bool hangUp) {
+  mode_ = CommMode::Command;
+  line_.clear();
+  lineOverflow_ = false;
+  sdi_.clear();
+  loaderLine_.clear();
+  loaderOverflow_ = false;
+  output_.clear();
+  if (hangUp) ++hangUps_;
+  else ++hostCloses_;
+  Note("device", "line", hangUp ? "hang-up" : "host closed the port");
+  Trace(hangUp ? "line: hang-up" : "line: the host closed the port");
+}
+
+std::vector<SimCore::OutChunk> SimCore::TakeOutput() {
+  std::vector<OutChunk> out;
+  out.swap(output_);
+  return out;
+}
+
+bool SimCore::TakeHangUpRequest() {
+  const bool r = hangUpRequested_;
+  hangUpRequested_ = false;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Comm device
+
+void SimCore::CommandLine(std::string line) {
+  ++hostDeviceCommands_;
+  Note("host", "device", line + "\r");
+  const Decision d = Begin(Channel::Device, line);
+  if (d.hangUp) return;
+  if (d.fault && d.action == FaultAction::Silence) return;
+  if (d.fault && d.action == FaultAction::Refuse) {
+    ++refusals_;
+    EmitDevice(kRefusal, false);
+    return;
+  }
+  if (d.fault && d.action == FaultAction::Corrupt) line = Damage(line, line.size());
+  bool refused = false;
+  const std::string answer = DeviceAnswer(line, &refused);
+  if (refused) ++refusals_;
+  EmitDevice(answer, d.fault && d.action == FaultAction::Garble);
+}
+
+std::string SimCore::DeviceAnswer(const std::string& rawLine, bool* refused) const {
+  std::string line = rawLine;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  *refused = false;
+  if (line.empty()) return "";
+  const CommKind kind = options_.commKind;
+  auto refuse = [refused]() {
+    *refused = true;
+    return std::string(kRefusal);
+  };
+  std::string word = options_.commWord;
+  std::string version = options_.commVersion;
+  if (word.empty()) {
+    word = kind == CommKind::Vcd ? "VCD" : kind == CommKind::Quickhand ? "QH" : kind == CommKind::OldTr7 ? "TR7"
+                                                                                                         : kDefaultOtherWord;
+  }
+  if (version.empty()) {
+    version = kind == CommKind::Vcd         ? kDefaultVcdVersion
+              : kind == CommKind::Quickhand ? kDefaultQuickhandVersion
+              : kind == CommKind::OldTr7    ? kDefaultOldTr7Version
+                                            : kDefaultOtherVersion;
+  }
+  if (line == "get -ver") {
+    if (kind == CommKind::OldTr7) return refuse();  // old firmware knows only "show"
+    return word + " " + version;
+  }
+  if (line == "get -batt") {
+    if (options_.battery < 0) return refuse();
+    return std::to_string(options_.battery);
+  }
+  if (line == "get -hver") {
+    if (kind != CommKind::Quickhand) return refuse();
+    return options_.hardwareRevision;
+  }
+  if (line == "show") {
+    if (kind != CommKind::OldTr7) return refuse();
+    return "ID: TR7SIM\rVersion: " + version + "\rRadio: 0\rWake: 60\rResets: 3";
+  }
+  return refuse();
+}
+
+void SimCore::EmitDevice(const std::string& text, bool garble) {
+  std::string answer = "\r" + text + "\r" + kPrompt;
+  if (garble && answer.size() > 2) answer = Damage(answer, answer.size() - 1);
+  Note("device", "device", answer);
+  Emit(answer, Us(kCommAnswerUs));
+}
+
+// ---------------------------------------------------------------------------
+// Sensor on the SDI-12 pass-through
+
+void SimCore::Sdi12Command(std::string command) {
+  ++hostSdi12Commands_;
+  Note("host", "sdi12", command);
+  const Decision d = Begin(Channel::Sdi12, command);
+  if (d.hangUp) return;
+  if (d.fault && d.action == FaultAction::Silence) return;
+  std::string answer;
+  bool enterLoader = false;
+  if (d.fault && d.action == FaultAction::Refuse) {
+    ++refusals_;
+    answer = std::string(1, address_) + kRefusal + kSdi12LineEnd;
+  } else {
+    if (d.fault && d.action == FaultAction::Corrupt) command = Damage(command, command.size() - 1);
+    if (!SensorAnswer(command, &answer, &enterLoader)) {
+      Trace("sensor: no answer to " + command);
+      return;
+    }
+    if (d.fault && d.action == FaultAction::Garble && answer.size() > 2) answer = Damage(answer, answer.size() - 2);
+  }
+  Note("device", "sdi12", answer);
+  const auto busBytes = static_cast<std::uint32_t>(command.size() + answer.size());
+  Emit(answer, Us(kSdi12TurnaroundUs + busBytes * kSdi12ByteUs));
+  if (enterLoader) EnterLoader(SensorState::LoaderWaiting);
+}
+
+bool SimCore::SensorAnswer(const std::string& command, std::string* answer, bool* enterLoader) {
+  if (options_.sensorSilent || state_ != SensorState::Firmware) return false;
+  if (command.size() < 2 || command.back() != '!') return false;
+  const char to = command[0];
+  if (to != '?' && to != address_) return false;
+  const std::string body = command.substr(1, command.size() - 2);
+  const std::string me(1, address_);
+  const std::string end = kSdi12LineEnd;
+  auto value = [&](const std::string& v) {
+    *answer = me + v + end;
+    return true;
+  };
+  auto store = [&](std::string* field, const std::string& v) {
+    if (v.empty() || v.size() > kSensorTextLimit) return value(kRefusal);
+    *field = v;
+    return value(kSdi12Ok);
+  };
+  if (body.empty()) return value("");
+  if (body == "I") {
+    const std::string model = options_.model.empty() ? ModelForType(type_) : options_.model;
+    return value(std::string(kSdi12Version) + Fit(options_.vendor, kVendorWidth) + Fit(model, kModelWidth) + version_);
+  }
+  if (body.size() == 2 && body[0] == 'A') {
+    if (!ValidAddress(body[1])) return false;
+    address_ = body[1];
+    *answer = std::string(1, address_) + end;
+    return true;
+  }
+  if (body == "X4") return value(calibration_);
+  if (body.rfind("X5", 0) == 0) return store(&calibration_, body.substr(2));
+  if (body == "Xa") return value(calibration2_);
+  if (body.rfind("Xb", 0) == 0) return store(&calibration2_, body.substr(2));
+  if (body == "X#") return value(serialNumber_);
+  if (body.rfind("X#", 0) == 0) return store(&serialNumber_, body.substr(2));
+  if (body == "X8") return value(std::string(1, type_));
+  if (body.rfind("X9", 0) == 0) {
+    std::string t = body.substr(2);
+    if (!t.empty() && t[0] == ' ') t.erase(0, 1);
+    if (t.size() != 1 || static_cast<unsigned char>(t[0]) < 33 || static_cast<unsigned char>(t[0]) > 127) {
+      return value(kRefusal);
+    }
+    type_ = t[0];
+    return value(kSdi12Ok);
+  }
+  if (body == "B") {
+    if (options_.noLoader) return value(kNoLoaderText);
+    *enterLoader = true;
+    return value("");
+  }
+  if (body == "post") {
+    const bool good = flash_.SelfCheckGood();
+    if (newFirmware_) reached_[static_cast<int>(Phase::BeforeRestore)] = true;
+    return value(good ? kCodeGood : kCodeCorrupt);
+  }
+  return false;  // sensors keep quiet about commands they do not know
+}
+
+void SimCore::ResetInfoSegment(std::uint32_t segment) {
+  // The new firmware finds its settings gone and starts with its defaults.
+  if (segment == kInfoSettingsSegment) {
+    address_ = kDefaultAddress;
+    type_ = options_.sensorType;
+    serialNumber_.clear();
+  } else if (segment == kInfoCalibrationSegment) {
+    calibration_.clear();
+  } else if (segment == kInfoCalibration2Segment) {
+    calibration2_.clear();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The sensor's serial line and its loader
+
+void SimCore::SensorSerialByte(unsigned char byte) {
+  if (options_.sensorSilent) return;
+  const char c = static_cast<char>(byte);
+  switch (state_) {
+    case SensorState::Firmware:
+      return;  // the firmware does not listen on this line
+    case SensorState::LoaderWaiting:
+      if (c == kLoaderAttach) {
+        Note("host", "loader", "P");
+        state_ = SensorState::LoaderActive;
+        loaderLine_.clear();
+        loaderOverflow_ = false;
+        Trace("loader: attached");
+        EmitLoader(std::string(1, kLoaderAttached), Us(kLoaderAnswerUs));
+      } else if (c == '\r') {
+        Note("host", "loader", "\r");
+        EmitLoader(std::string(1, kLoaderWaitingMark), Us(kLoaderAnswerUs));
+      }
+      return;
+    case SensorState::LoaderActive:
+      if (c == '\r') {
+        LoaderLine();
+      } else if (c == '\n') {
+        // ignored: frames end with a carriage return alone
+      } else if (loaderLine_.empty() && c == kLoaderAttach && !loaderOverflow_) {
+        Note("host", "loader", "P");
+        EmitLoader(std::string(1, kLoaderAttached), Us(kLoaderAnswerUs));  // already attached
+      } else if (loaderLine_.size() < kLoaderLineLimit) {
+        loaderLine_ += c;
+      } else {
+        loaderOverflow_ = true;
+      }
+      return;
+  }
+}
+
+void SimCore::LoaderLine() {
+  std::string line = std::move(loaderLine_);
+  loaderLine_.clear();
+  const bool overflow = loaderOverflow_;
+  loaderOverflow_ = false;
+  if (line.empty() && !overflow) {
+    Note("host", "loader", "\r");
+    EmitLoader(kLoaderEmptyLine, Us(kLoaderAnswerUs));
+    return;
+  }
+  ++hostLoaderFrames_;
+  Note("host", "loader", line + "\r");
+  const Decision d = Begin(Channel::Loader, line);
+  if (d.hangUp) return;
+  if (d.fault && d.action == FaultAction::Silence) return;
+  if (d.fault && d.action == FaultAction::Refuse) {
+    ++refusals_;
+    EmitLoader(kLoaderNak, Us(kLoaderAnswerUs));
+    return;
+  }
+  if (d.fault && d.action == FaultAction::Corrupt) line = Damage(line, line.size());
+  std::string answer;
+  std::uint32_t busyUs = 0;
+  Frame frame;
+  const FrameCheck check = overflow ? FrameCheck::Malformed : ParseFrame(line, &frame);
+  switch (check) {
+    case FrameCheck::NotAFrame:
+      answer = kLoaderSignOn;
+      break;
+    case FrameCheck::Malformed:
+    case FrameCheck::BadChecksum:
+      ++badFrames_;
+      answer = kLoaderNak;
+      Trace(std::string("loader: refused a frame with a bad ") + (check == FrameCheck::BadChecksum ? "checksum" : "shape"));
+      break;
+    case FrameCheck::Ok:
+      answer = ExecuteFrame(frame.command, frame.payload, &busyUs);
+      break;
+  }
+  if (answer == kLoaderNak) ++refusals_;
+  if (d.fault && d.action == FaultAction::Garble) answer = Damage(answer, 1);
+  const bool restart = check == FrameCheck::Ok && frame.command == 'V' && answer == kLoaderAck;
+  EmitLoader(answer, Us(kLoaderAnswerUs + busyUs));
+  if (restart) Restart();
+}
+
+std::string SimCore::ExecuteFrame(char command, const std::string& payload, std::uint32_t* busyUs) {
+  auto readAddress = [&payload](std::uint32_t* value) {
+    return (payload.size() == 4 || payload.size() == 5) && ReadHex(payload, 0, payload.size(), value) &&
+           *value < kMemorySize;
+  };
+  switch (command) {
+    case '@': {
+      std::uint32_t a = 0;
+      if (!readAddress(&a)) return kLoaderNak;
+      writeAddress_ = a;
+      return kLoaderAck;
+    }
+    case 'W': {
+      if (writeAddress_ < 0 || payload.empty() || payload.size() % 4 != 0 || (writeAddress_ & 1) != 0) return kLoaderNak;
+      std::vector<std::uint8_t> data;
+      data.reserve(payload.size() / 2);
+      for (std::size_t i = 0; i < payload.size(); i += 4) {
+        std::uint32_t word = 0;
+        if (!ReadHex(payload, i, 4, &word)) return kLoaderNak;
+        data.push_back(static_cast<std::uint8_t>(word & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(word >> 8));
+      }
+      const auto at = static_cast<std::uint32_t>(writeAddress_);
+      const FlashResult r = flash_.Program(at, data.data(), data.size());
+      if (r != FlashResult::Ok) {
+        Trace("loader: refused a write to a protected or missing address");
+        return kLoaderNak;
+      }
+      writeAddress_ += static_cast<std::int64_t>(data.size());
+      sessionProgrammed_ += data.size();
+      if (sessionProgrammed_ >= options_.midUploadBytes) reached_[static_cast<int>(Phase::MidUpload)] = true;
+      *busyUs = Us(static_cast<std::uint32_t>(data.size()) * kWriteUsPerByte);
+      return kLoaderAck;
+    }
+    case 'X': {
+      std::uint32_t a = 0;
+      if (!readAddress(&a)) return kLoaderNak;
+      std::uint32_t start = 0;
+      std::uint32_t size = 0;
+      if (flash_.EraseSegment(a, &start, &size) != FlashResult::Ok) {
+        Trace("loader: refused to erase a protected or missing segment");
+        return kLoaderNak;
+      }
+      if (start >= kInfoStart && start < kInfoEnd) {
+        ++infoSegmentsErased_;
+        ResetInfoSegment(start);
+        *busyUs = Us(kEraseInfoUs);
+      } else {
+        ++mainSegmentsErased_;
+        *busyUs = Us(kEraseMainUs);
+        if (start == kMainStart) {
+          // The computer's erase walk never reaches the top segment, yet the
+          // image programs it: the loader clears it when a new main-flash
+          // erase begins, keeping its own entry to itself.
+          flash_.EraseSegment(kTopSegmentStart);
+          *busyUs += Us(kEraseMainUs);
+        }
+        if (start >= kMainStart && start < kLoaderAreaStart) {
+          mainErased_.set((start - kMainStart) / kMainSegmentSize);
+          if (mainErased_.all()) reached_[static_cast<int>(Phase::AfterErase)] = true;
+        }
+      }
+      return kLoaderAck;
+    }
+    case 'V': {
+      if (payload.size() != kVectorWords * 4) return kLoaderNak;
+      std::uint8_t data[kVectorWords * 2];
+      for (std::uint32_t k = 0; k < kVectorWords; ++k) {
+        std::uint32_t word = 0;
+        if (!ReadHex(payload, 4 * k, 4, &word)) return kLoaderNak;
+        data[2 * k] = static_cast<std::uint8_t>(word & 0xFF);
+        data[2 * k + 1] = static_cast<std::uint8_t>(word >> 8);
+      }
+      if (flash_.Program(kVectorStart, data, sizeof data) != FlashResult::Ok) return kLoaderNak;
+      *busyUs = Us(static_cast<std::uint32_t>(sizeof data) * kWriteUsPerByte);
+      return kLoaderAck;
+    }
+    default:
+      return kLoaderNak;
+  }
+}
+
+void SimCore::EnterLoader(SensorState state) {
+  state_ = state;
+  loaderLine_.clear();
+  loaderOverflow_ = false;
+  writeAddress_ = -1;
+  mainErased_.reset();
+  sessionProgrammed_ = 0;
+  Trace(std::string("sensor: ") + SensorStateName(state));
+}
+
+void SimCore::Restart() {
+  if (flash_.Word(kResetVector) == kErasedWord) {
+    // Nothing to start: the loader comes back up and waits.
+    EnterLoader(SensorState::LoaderWaiting);
+    return;
+  }
+  state_ = SensorState::Firmware;
+  version_ = options_.newVersion;
+  newFirmware_ = true;
+  ++restarts_;
+  Trace(std::string("sensor: restarted into new firmware, self-check ") +
+        (flash_.SelfCheckGood() ? kCodeGood : kCodeCorrupt));
+}
+
+void SimCore::EmitLoader(const std::string& text, std::uint32_t delayUs) {
+  Note("device", "loader", text);
+  // Only a comm device in transparent mode carries the loader's answers.
+  if (mode_ != CommMode::Transparent) return;
+  Emit(text, delayUs);
+}
+
+// ---------------------------------------------------------------------------
+// Faults, output and bookkeeping
+
+SimCore::Decision SimCore::Begin(Channel channel, const std::string& text) {
+  Decision d;
+  if (options_.hangUpAt != Phase::None && !phaseHangUpFired_ && reached_[static_cast<int>(options_.hangUpAt)]) {
+    phaseHangUpFired_ = true;
+    hangUpRequested_ = true;
+    d.hangUp = true;
+    faultsFired_.push_back(std::string("hangup:") + PhaseName(options_.hangUpAt));
+    Trace(std::string("fault: hang-up at ") + PhaseName(options_.hangUpAt));
+    return d;
+  }
+  for (RuleState& r : rules_) {
+    if (r.rule.channel != Channel::Any && r.rule.channel != channel) continue;
+    if (text.compare(0, r.rule.command.size(), r.rule.command) != 0) continue;
+    ++r.matches;
+    if (r.matches <= r.rule.skip) continue;
+    if (r.rule.times >= 0 && r.fired >= r.rule.times) continue;
+    if (r.rule.rate < 1.0 && std::uniform_real_distribution<double>(0.0, 1.0)(rng_) >= r.rule.rate) continue;
+    ++r.fired;
+    d.fault = true;
+    d.action = r.rule.action;
+    faultsFired_.push_back(std::string(FaultActionName(r.rule.action)) + ":" + ChannelName(channel) + ":" +
+                           Shorten(text));
+    Trace(std::string("fault: ") + FaultActionName(r.rule.action) + " " + Shorten(text));
+    break;
+  }
+  return d;
+}
+
+std::string SimCore::Damage(std::string text, std::size_t span) {
+  if (text.empty() || span == 0) return text;
+  span = std::min(span, text.size());
+  const std::size_t at = std::uniform_int_distribution<std::size_t>(0, span - 1)(rng_);
+  const int bit = std::uniform_int_distribution<int>(0, 6)(rng_);
+  text[at] = static_cast<char>(text[at] ^ (1 << bit));
+  return text;
+}
+
+void SimCore::Emit(const std::string& bytes, std::uint32_t delayUs) {
+  if (bytes.empty()) return;
+  ++deviceAnswers_;
+  output_.push_back({bytes, delayUs});
+}
+
+void SimCore::Note(const char* from, const char* channel, const std::string& text) {
+  if (transcript_.size() >= kTranscriptLimit) {
+    transcriptTruncated_ = true;
+    return;
+  }
+  transcript_.push_back({from, channel, Shorten(text)});
+  if (options_.trace) {
+    std::string printable;
+    for (unsigned char c : Shorten(text)) {
+      if (c == '\r') printable += "\\r";
+      else if (c == '\n') printable += "\\n";
+      else if (c >= 32 && c < 127) printable += static_cast<char>(c);
+      else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        printable += hex;
+      }
+    }
+    options_.trace(std::string(from) + " " + channel + ": " + printable);
+  }
+}
+
+void SimCore::Trace(const std::string& what) const {
+  if (options_.trace) options_.trace(what);
+}
+
+SimReport SimCore::Report() const {
+  SimReport r;
+  r.sensorState = SensorStateName(state_);
+  r.address = address_;
+  r.sensorType = type_;
+  r.firmwareVersion = version_;
+  r.calibration = calibration_;
+  r.calibration2 = calibration2_;
+  r.serialNumber = serialNumber_;
+  r.restarts = restarts_;
+  r.selfCheckGood = flash_.SelfCheckGood();
+  r.programSum = flash_.ProgramSum();
+  r.resetVector = flash_.Word(kResetVector);
+  r.imageGiven = imageGiven_ && !image_.Empty();
+  if (r.imageGiven) {
+    const ImageComparison c = CompareFlash(flash_, image_);
+    r.imageBytesCompared = c.compared;
+    r.imageMismatches = c.mismatches;
+    r.firstMismatch = c.firstMismatch;
+    r.flashMatchesImage = c.mismatches == 0 && c.compared > 0;
+  }
+  r.mainSegmentsErased = mainSegmentsErased_;
+  r.infoSegmentsErased = infoSegmentsErased_;
+  r.bytesProgrammed = flash_.ProgrammedBytes();
+  r.corruptedBytes = flash_.CorruptedBytes();
+  r.commMode = CommModeName(mode_);
+  r.hostBytes = hostBytes_;
+  r.deviceBytes = deviceBytes_;
+  r.hostDeviceCommands = hostDeviceCommands_;
+  r.hostSdi12Commands = hostSdi12Commands_;
+  r.hostLoaderFrames = hostLoaderFrames_;
+  r.hostControlBytes = hostControlBytes_;
+  r.wakes = wakes_;
+  r.deviceAnswers = deviceAnswers_;
+  r.refusals = refusals_;
+  r.badFrames = badFrames_;
+  r.hostCloses = hostCloses_;
+  r.hangUps = hangUps_;
+  r.faultsFired = faultsFired_;
+  r.transcript = transcript_;
+  r.transcriptTruncated = transcriptTruncated_;
+  return r;
+}
+
+}  // namespace zorvsim

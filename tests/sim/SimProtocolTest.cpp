@@ -1,0 +1,355 @@
+// The simulator driven over its pseudo-terminal with plain POSIX reads and
+// writes, as the updater's side of the line would drive it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "LoaderFrame.h"
+#include "RawPort.h"
+#include "SimFlash.h"
+#include "ZorvSim.h"
+
+using namespace zorvsim;
+using simtest::RawPort;
+
+namespace {
+
+constexpr int kAnswerMs = 3000;
+
+std::string Sdi(RawPort& port, const std::string& command) { return port.Exchange("|" + command, "\n", kAnswerMs); }
+
+std::string Loader(RawPort& port, char command, const std::string& payload) {
+  return port.Exchange(BuildFrame(command, payload), "\r", kAnswerMs);
+}
+
+std::string Hex(std::uint32_t value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+  return buf;
+}
+
+// Starts the sensor's loader the way the updater does: "?B!" over SDI-12,
+// transparent mode, "P".
+::testing::AssertionResult Attach(RawPort& port) {
+  port.Send("[");
+  const std::string b = Sdi(port, "?B!");
+  if (b.empty() || b.back() != '\n') return ::testing::AssertionFailure() << "?B! answered \"" << b << "\"";
+  port.Send("]");
+  const std::string p = port.Exchange("P", "#", kAnswerMs);
+  if (p != "#") return ::testing::AssertionFailure() << "P answered \"" << p << "\"";
+  return ::testing::AssertionSuccess();
+}
+
+// The updater's erase walk: three information segments, then the main flash
+// from 0x8000 below 0xFA00; skip leaves one segment out.
+::testing::AssertionResult EraseAll(RawPort& port, std::uint32_t skip = 0) {
+  for (std::uint32_t a = 0x1000; a < 0x10C0; a += 0x40) {
+    if (Loader(port, 'X', Hex(a, 4)) != "+\r") return ::testing::AssertionFailure() << "erase " << Hex(a, 4);
+  }
+  for (std::uint32_t a = 0x8000; a < 0xFA00; a += 0x200) {
+    if (a == skip) continue;
+    if (Loader(port, 'X', Hex(a, 4)) != "+\r") return ::testing::AssertionFailure() << "erase " << Hex(a, 4);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Programs every run of defined bytes below the vectors in blocks of 256
+// bytes (words written high digits first), then the vectors with "V".
+::testing::AssertionResult Program(RawPort& port, const SimImage& image) {
+  std::uint32_t a = 0;
+  while (a < kVectorStart) {
+    if (!image.present[a]) {
+      ++a;
+      continue;
+    }
+    if (Loader(port, '@', Hex(a, 4)) != "+\r") return ::testing::AssertionFailure() << "@" << Hex(a, 4);
+    while (a < kVectorStart && image.present[a]) {
+      std::string block;
+      for (int n = 0; n < 128 && a < kVectorStart && image.present[a]; ++n, a += 2) {
+        block += Hex(static_cast<std::uint32_t>(image.bytes[a] | (image.bytes[a + 1] << 8)), 4);
+      }
+      if (Loader(port, 'W', block) != "+\r") return ::testing::AssertionFailure() << "W block ending at " << Hex(a, 4);
+    }
+  }
+  std::string vectors;
+  for (std::uint32_t k = 0; k < kVectorWords; ++k) {
+    const std::uint32_t at = kVectorStart + 2 * k;
+    vectors += Hex(static_cast<std::uint32_t>(image.bytes[at] | (image.bytes[at + 1] << 8)), 4);
+  }
+  const std::string v = port.Exchange(BuildFrame('V', vectors), "+", kAnswerMs);
+  if (v.empty() || v[0] != '+') return ::testing::AssertionFailure() << "V answered \"" << v << "\"";
+  return ::testing::AssertionSuccess();
+}
+
+// The image in the updater's text form, so the simulator can compare with it.
+std::string ImageText(const SimImage& image) {
+  std::string text;
+  for (std::uint32_t a = 0; a < kVectorStart;) {
+    if (!image.present[a]) {
+      ++a;
+      continue;
+    }
+    text += "@" + Hex(a, 5);
+    for (; a < kVectorStart && image.present[a]; a += 2) {
+      text += Hex(static_cast<std::uint32_t>(image.bytes[a] | (image.bytes[a + 1] << 8)), 4);
+    }
+  }
+  return text;
+}
+
+std::vector<std::uint16_t> Vectors(const SimImage& image) {
+  std::vector<std::uint16_t> v;
+  for (std::uint32_t k = 0; k < kVectorWords; ++k) {
+    const std::uint32_t at = kVectorStart + 2 * k;
+    v.push_back(static_cast<std::uint16_t>(image.bytes[at] | (image.bytes[at + 1] << 8)));
+  }
+  return v;
+}
+
+TEST(SimLine, CommDeviceAndSensorAnswerAsTheUpdaterExpects) {
+  struct Case {
+    CommKind kind;
+    const char* send;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {CommKind::Vcd, "get -ver\r", "\rVCD 1.05\r>"},
+      {CommKind::Vcd, "get -batt\r", "\r85\r>"},
+      {CommKind::Vcd, "\r", "\r\r>"},
+      {CommKind::Vcd, "get -hver\r", "\rERROR\r>"},
+      {CommKind::Vcd, "set -x\r", "\rERROR\r>"},
+      {CommKind::Quickhand, "get -ver\r", "\rQH 1.23\r>"},
+      {CommKind::Quickhand, "get -hver\r", "\rB\r>"},
+      {CommKind::OldTr7, "get -ver\r", "\rERROR\r>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.send);
+    SimOptions o;
+    o.commKind = c.kind;
+    Simulator sim(o);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    RawPort port(sim.SlavePath());
+    ASSERT_TRUE(port.Ok());
+    EXPECT_EQ(port.Exchange(c.send, ">", kAnswerMs), c.answer);
+  }
+
+  SimOptions o;
+  o.address = '4';
+  o.serialNumber = "";
+  Simulator sim(o);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  RawPort port(sim.SlavePath());
+  port.Send("[");
+  const std::string id = Sdi(port, "?I!");
+  EXPECT_EQ(id, "413ZORVANE Z9DG  390\r\n");
+  EXPECT_EQ(id.substr(17, 3), "390");  // where the updater reads the version
+  EXPECT_EQ(Sdi(port, "?X#!"), "4\r\n");  // no serial number
+  EXPECT_EQ(Sdi(port, "?X#Z9-77!"), "4OK\r\n");
+  EXPECT_EQ(Sdi(port, "?X9 t!"), "4OK\r\n");
+  EXPECT_EQ(Sdi(port, "?X8!"), "4t\r\n");
+  EXPECT_EQ(port.Exchange("|0A7!", "\n", 300), "");  // addressed to another sensor: silence
+  EXPECT_EQ(Sdi(port, "4A7!"), "7\r\n");
+  EXPECT_EQ(Sdi(port, "?post!"), "7Code Good\r\n");
+  const SimReport r = sim.Report();
+  EXPECT_EQ(r.serialNumber, "Z9-77");
+  EXPECT_EQ(r.sensorType, 't');
+  EXPECT_EQ(r.address, '7');
+}
+
+TEST(SimLine, FaultOnAChosenCommandFiresAsOftenAsAsked) {
+  SimOptions o;
+  FaultRule refuseOnce;
+  refuseOnce.action = FaultAction::Refuse;
+  refuseOnce.channel = Channel::Device;
+  refuseOnce.command = "get -batt";
+  refuseOnce.times = 1;
+  o.faults.push_back(refuseOnce);
+  FaultRule silenceSecondX4;
+  silenceSecondX4.action = FaultAction::Silence;
+  silenceSecondX4.channel = Channel::Sdi12;
+  silenceSecondX4.command = "?X4!";
+  silenceSecondX4.skip = 1;
+  o.faults.push_back(silenceSecondX4);
+  Simulator sim(o);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  RawPort port(sim.SlavePath());
+  EXPECT_EQ(port.Exchange("get -batt\r", ">", kAnswerMs), "\rERROR\r>");
+  EXPECT_EQ(port.Exchange("get -batt\r", ">", kAnswerMs), "\r85\r>");
+  port.Send("[");
+  EXPECT_NE(Sdi(port, "?X4!"), "");
+  EXPECT_EQ(port.Exchange("|?X4!", "\n", 500), "");
+  EXPECT_EQ(Sdi(port, "?!"), "0\r\n");  // the sensor still answers other commands
+  EXPECT_EQ(sim.Report().faultsFired.size(), 2u);
+}
+
+TEST(SimLoader, ChecksEveryFrameAndRefusesBadOnes) {
+  SimOptions o;
+  Simulator sim(o);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  RawPort port(sim.SlavePath());
+  ASSERT_TRUE(Attach(port));
+  const std::uint8_t loaderByte = sim.FlashByte(0xFA10);
+  struct Case {
+    const char* why;
+    std::string send;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"empty line", "\r", "?\r"},
+      {"good erase", BuildFrame('X', "1000"), "+\r"},
+      {"checksum off by one", "X1000.0148\r", "-\r"},
+      {"checksum in lower case", "X08000.017e\r", "-\r"},
+      {"no checksum", "X1000\r", "-\r"},
+      {"unknown command", BuildFrame('Z', "1000"), "-\r"},
+      {"erase of the loader's area", BuildFrame('X', "FA00"), "-\r"},
+      {"write before any address", BuildFrame('W', "FFFF"), "-\r"},
+      {"address in the loader's area", BuildFrame('@', "FA10"), "+\r"},
+      {"write into the loader's area", BuildFrame('W', "0000"), "-\r"},
+      {"five-digit address", BuildFrame('@', "08000"), "+\r"},
+      {"write of half a word", BuildFrame('W', "FF"), "-\r"},
+      {"vectors short of 16 words", BuildFrame('V', "FFFF"), "-\r"},
+      {"a line that is no frame", "get -ver\r", "+ZorvBSL\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(port.Exchange(c.send, "\r", kAnswerMs), c.answer);
+  }
+  const SimReport r = sim.Report();
+  EXPECT_EQ(r.badFrames, 3u);
+  EXPECT_EQ(r.sensorState, "loader-active");
+  EXPECT_EQ(sim.FlashByte(0xFA10), loaderByte);
+  EXPECT_EQ(r.bytesProgrammed, 0u);
+}
+
+// Programming over data that was never erased leaves the AND of old and new
+// bytes, so the new firmware's self-check must fail.
+TEST(SimLoader, UpdateFollowsFlashRules) {
+  struct Case {
+    const char* why;
+    std::uint32_t skipErase;
+    const char* post;
+  };
+  const Case cases[] = {
+      {"everything erased", 0, "0Code Good\r\n"},
+      {"segment 0x9000 left unerased", 0x9000, "0Code Corrupt\r\n"},
+  };
+  const SimImage image = MakeStandInImage(99);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SimOptions o;
+    o.address = '5';
+    o.imageText = ImageText(image);
+    o.imageVectors = Vectors(image);
+    Simulator sim(o);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    RawPort port(sim.SlavePath());
+    ASSERT_TRUE(Attach(port));
+    ASSERT_TRUE(EraseAll(port, c.skipErase));
+    ASSERT_TRUE(Program(port, image));
+    port.Send("[");
+    EXPECT_EQ(Sdi(port, "?post!"), c.post);
+    EXPECT_EQ(Sdi(port, "?I!").substr(17, 3), "398");
+    const SimReport r = sim.Report();
+    const bool good = c.skipErase == 0;
+    EXPECT_EQ(r.selfCheckGood, good);
+    EXPECT_EQ(r.flashMatchesImage, good);
+    EXPECT_EQ(r.corruptedBytes > 0, !good);
+    EXPECT_EQ(r.imageBytesCompared, 31744u);
+    EXPECT_EQ(r.restarts, 1u);
+    EXPECT_EQ(r.sensorState, "firmware");
+    // Information memory was erased: the new firmware starts with defaults.
+    EXPECT_EQ(r.address, '0');
+    EXPECT_EQ(r.serialNumber, "");
+    EXPECT_EQ(r.calibration, "");
+  }
+}
+
+TEST(SimLine, HangUpAtANamedPhaseFiresOnceAndTheSensorStaysInItsLoader) {
+  SimOptions o;
+  o.hangUpAt = Phase::AfterErase;
+  Simulator sim(o);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  {
+    RawPort port(sim.SlavePath());
+    ASSERT_TRUE(Attach(port));
+    ASSERT_TRUE(EraseAll(port));
+    port.Send(BuildFrame('@', "8000"));
+    EXPECT_EQ(port.ReadUntil("\r", 1000), "");
+    EXPECT_TRUE(port.Broken());
+  }
+  ASSERT_TRUE(sim.WaitFor([](const SimReport& r) { return r.hangUps == 1; }, 2000));
+
+  RawPort again(sim.SlavePath());
+  ASSERT_TRUE(again.Ok());
+  EXPECT_EQ(again.Exchange("get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");  // comm device back in command mode
+  again.Send("]");
+  EXPECT_EQ(again.Exchange("\r", "\r", kAnswerMs), "?\r");  // loader still attached
+  ASSERT_TRUE(EraseAll(again));
+  EXPECT_EQ(Loader(again, '@', "8000"), "+\r");  // the same point again: no second hang-up
+  EXPECT_FALSE(again.Broken());
+  const SimReport r = sim.Report();
+  EXPECT_EQ(r.hangUps, 1u);
+  ASSERT_EQ(r.faultsFired.size(), 1u);
+  EXPECT_EQ(r.faultsFired[0], "hangup:after-erase");
+  EXPECT_EQ(r.sensorState, "loader-active");
+}
+
+TEST(SimLine, ClosingThePortEndsPassThroughAndTheLinkOpensAgain) {
+  Simulator sim(SimOptions{});
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  const std::string firstPty = sim.PtyPath();
+  {
+    RawPort port(sim.SlavePath());
+    port.Send("]");
+  }
+  ASSERT_TRUE(sim.WaitFor([](const SimReport& r) { return r.hostCloses == 1; }, 2000));
+  RawPort again(sim.SlavePath());
+  ASSERT_TRUE(again.Ok());
+  EXPECT_EQ(again.Exchange("get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
+  EXPECT_NE(sim.PtyPath(), firstPty);  // a fresh terminal behind the same link
+}
+
+// Timing: the tolerance is wide on purpose; bench/sim_pacing measures closely.
+TEST(SimLine, PacedLineKeepsTheBaudRate) {
+  using Clock = std::chrono::steady_clock;
+  SimOptions o;
+  o.paced = true;
+  o.calibration = std::string(250, '7');
+  Simulator sim(o);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  RawPort port(sim.SlavePath());
+  const double byteMs = 1000.0 * kBitsPerByte / kDefaultBaud;
+
+  // Computer to device: a 250-character line must take its time to arrive.
+  const std::string longLine = std::string(250, 'x') + "\r";
+  const auto sent = Clock::now();
+  const std::string refused = port.Exchange(longLine, ">", kAnswerMs);
+  const double inMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+  ASSERT_EQ(refused, "\rERROR\r>");
+  const double inExpected = (longLine.size() + refused.size()) * byteMs + kCommAnswerUs / 1000.0;
+  EXPECT_GT(inMs, 0.95 * inExpected);
+  EXPECT_LT(inMs, 1.30 * inExpected);
+
+  // Device to computer: the 253 bytes of the answer arrive one byte time apart.
+  port.Send("[|?X4!");
+  Clock::time_point first{};
+  std::string got;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (got.find('\n') == std::string::npos && Clock::now() < deadline) {
+    const std::string part = port.ReadUntil("", 2);
+    if (!part.empty() && got.empty()) first = Clock::now();
+    got += part;
+  }
+  const double spanMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
+  ASSERT_EQ(got.size(), 253u);
+  const double outExpected = (got.size() - 1) * byteMs;
+  EXPECT_GT(spanMs, 0.95 * outExpected);
+  EXPECT_LT(spanMs, 1.30 * outExpected);
+}
+
+}  // namespace
