@@ -240,7 +240,9 @@ TEST_F(LoaderLink, HandOffAndRelease) {
   EXPECT_FALSE(host_->Connected());
   EXPECT_EQ(host_->BSLCommand('@', "8000", 4, '\r', answer_, &ms_), kErrNoAnswer);
 
-  // The link still owns a working port.
+  // Destroyed while it holds the borrowed port, the host leaves it to the
+  // link, which still owns a working port.
+  ASSERT_EQ(host_->BSLHandOff(link_.handle, link_.gReadBuffer, link_.PortName(), false, 3), 1);
   host_.reset();
   std::uint32_t n = 0;
   ASSERT_EQ(link_.ZSWrite("ping", 4, &n), 4);
