@@ -1,0 +1,223 @@
+// Codes, progress points, pauses and the texts the update run shows.
+// Texts keep their placeholders ({caption}, {productName}, ...) and are filled
+// by FillText at the moment they are shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ZorvResult.h"
+
+namespace zorv {
+
+// Product configuration of this build.
+inline constexpr const char* kDefaultProductName = "Z9 Zazad Eravo";
+inline constexpr std::uint32_t kDefaultSensorType = 117;
+inline constexpr std::uint32_t kBuildInstrumentType = 10;     // digital sensor
+inline constexpr std::uint32_t kUpdaterFirmwareVersion = 398;  // the carried image, 3.98
+inline constexpr const char* kCommDeviceName = "VCD";
+inline constexpr const char* kConnectionName = "VCD and Digital Sensor";
+inline constexpr const char* kCaptionSuffix = " Firmware Updater";
+inline constexpr const char* kSettingsFileSuffix = ".settings.txt";
+inline constexpr const char* kErrorFileSuffix = ".errors.txt";
+
+// Results of the sequence.
+inline constexpr ResultCode kRunConnectFailed = -20;
+inline constexpr ResultCode kRunWrongDevice = -121;
+inline constexpr ResultCode kRunWrongDeviceVersion = -120;
+inline constexpr ResultCode kRunBatteryLow = -130;
+inline constexpr ResultCode kRunCancelled = -40;
+inline constexpr ResultCode kRunWrongFirmwareVersion = -120;
+inline constexpr ResultCode kRunNoLoader = -82;
+inline constexpr ResultCode kRunLoaderUnreachable = -110;
+inline constexpr ResultCode kRunFirmwareCorrupt = -66;
+
+// Comm device identification.
+inline constexpr std::int32_t kDeviceTypeVCD = 8;
+inline constexpr std::int32_t kDeviceTypeQuickhand = 10;
+inline constexpr std::uint32_t kQuickhandMinVersion = 123;
+inline constexpr char kQuickhandMinRevision = 'B';
+inline constexpr const char* kHardwareVersionCommand = "get -hver\r";
+inline constexpr std::uint32_t kHardwareVersionTimeoutMs = 1100;
+inline constexpr std::uint32_t kHardwareVersionAnswerSize = 32;
+inline constexpr std::int32_t kMinBatteryPercent = 10;
+inline constexpr std::uint32_t kConnectBaudIndex = 2;  // 9600 baud
+inline constexpr std::uint32_t kConnectSerialTries = 3;
+inline constexpr std::uint32_t kCheckBaud = 9600;
+inline constexpr std::uint32_t kHandOffRetries = 10;
+inline constexpr std::uint32_t kImageVersionForPrep = 999;
+
+// Single control bytes to the comm device.
+inline constexpr char kByteSdiMode = '[';
+inline constexpr char kByteTransparent = ']';
+inline constexpr char kByteCommandMode = '`';
+
+// Pauses.
+inline constexpr std::uint32_t kPauseAfterTransparentMs = 500;
+inline constexpr std::uint32_t kPauseAfterWaitingLoaderMs = 1000;
+inline constexpr std::uint32_t kPauseBeforeSaveMs = 500;
+inline constexpr std::uint32_t kPauseBeforeUploadMs = 100;
+inline constexpr std::uint32_t kPauseBeforeCheckMs = 1000;
+
+// Progress bar.
+inline constexpr int kBarMax = 100;
+inline constexpr int kBarStep = 2;
+inline constexpr int kBarLoaderStart = 6;
+inline constexpr int kBarUploadStart = 21;
+inline constexpr float kProgressLevelUploadStart = 21.0f;
+inline constexpr int kBarRestarted = 92;
+inline constexpr float kProgressUploadSpan = 35328.0f;
+inline constexpr int kProgressStep = 1;
+
+// Sensor families.
+inline constexpr std::uint32_t kFirstFamilyType = 260;
+
+// The maker's web site (configuration of this build).
+inline constexpr const char* kMakerWebSite = "https://www.zorvane.com";
+inline constexpr const char* kSupportLiteraturePath = "/support/literature/";
+inline constexpr int kNoticeRowThermix = 7;
+inline constexpr int kNoticeRowSC26 = 8;
+inline constexpr int kNoticeRowStomix = 9;
+
+// Log lines of the run.
+inline constexpr const char* kModuleErrorOK = "ErrorOK Told User:";
+inline constexpr const char* kModuleFrmMain = "ZorvBSL frmMain";
+inline constexpr const char* kModuleHost = "ZorvBSL Host";
+
+namespace text {
+// Status line.
+inline constexpr const char* kConnecting = "Connecting to {productName}...";
+inline constexpr const char* kCheckingBattery = "Checking VCD battery power...";
+inline constexpr const char* kSavingSettings = "Saving settings for this digital sensor...";
+inline constexpr const char* kStartingLoader = "Starting the firmware loader...";
+inline constexpr const char* kErasing = "Erasing firmware memory...";
+inline constexpr const char* kUploading = "Uploading new firmware code...";
+inline constexpr const char* kRestarting = "Restarting the {productName}, please wait...";
+inline constexpr const char* kCheckingFirmware = "Checking new firmware...";
+inline constexpr const char* kRestoring = "Restoring settings...";
+inline constexpr const char* kSuccess = "Successfully updated firmware in {seconds} seconds.";
+
+// Instruction line.
+inline constexpr const char* kDoNotDisconnect = "Do NOT disconnect {productName} until finished.";
+inline constexpr const char* kMayDisconnect = "You may disconnect your {productName} now.";
+inline constexpr const char* kConnectProduct = "Connect {productName} to computer comm port.";
+
+// Captions.
+inline constexpr const char* kCapConnection = "Connection Error";
+inline constexpr const char* kCapWrongDevice = "Wrong Device";
+inline constexpr const char* kCapWrongDeviceVersion = "Wrong Device Version";
+inline constexpr const char* kCapBattery = "Batteries Too Low";
+inline constexpr const char* kCapLoader = "Firmware Loader Error";
+inline constexpr const char* kCapSettings = "Settings Error";
+inline constexpr const char* kCapSettingsRetrieve = "Settings Retrieve Error";
+inline constexpr const char* kCapWrongFirmware = "Wrong Firmware Version";
+inline constexpr const char* kCapNewerFirmware = "Newer Firmware";
+inline constexpr const char* kCapWrongSensor = "Wrong Sensor Type";
+inline constexpr const char* kCapInfoErase = "INFO Memory Erase Error";
+inline constexpr const char* kCapFlashErase = "Firmware Erase Error";
+inline constexpr const char* kCapUpload = "Firmware Upload Error";
+inline constexpr const char* kCapFirmware = "Firmware Error";
+inline constexpr const char* kCapLaunch = "Application Launch Error";
+
+// Connection.
+inline constexpr const char* kPortInUse =
+    "Comm Port \"{port}\" is already in use by another application.\nPlease choose a new Comm Port to use or quit "
+    "the application using this port.";
+inline constexpr const char* kPortUnavailable = "Comm Port \"{port}\" isn't available.\nPlease choose a new Comm Port to use.";
+inline constexpr const char* kPortNoPermission =
+    "You are not allowed to open Comm Port \"{port}\".\nAsk your administrator to add your user account to the group "
+    "that owns the port (usually \"dialout\"), then log out and in again.";
+inline constexpr const char* kUnableToConnect =
+    "The {caption} is unable to connect to your communication device\n on Comm Port \"{port}\".\n\nPlease check your "
+    "serial cable and Comm Port choice.";
+inline constexpr const char* kErrorCodeLine = "\nError {code}";
+
+// Comm device checks.
+inline constexpr const char* kWrongDevice =
+    "The {caption} expected to find an VADRO Comm Device (VCD or Quickhand);\nhowever, it found a {deviceName}.\n\nThis "
+    "updater can not work with a {deviceName}.";
+inline constexpr const char* kWrongDeviceVersion =
+    "Your {deviceName} version {version} with hardware revision '{revision}' doesn't\nsupport bootstrapping digital "
+    "sensors.\n\nPlease use a supported VADRO Comm Device (VCD or Quickhand)";
+inline constexpr const char* kBatteryLow =
+    "The battery power in the VCD is too low!\n\nPlease replace the batteries before running this updater.";
+inline constexpr const char* kHandOffFailed = "The {caption} is unable to start the ZorvBSL engine.\n\nPlease try again.";
+
+// Sensor.
+inline constexpr const char* kSettingsNotRead =
+    "This {caption} could not retrieve the settings from your {productName}.\nPlease try again or contact Zorvane for "
+    "help.";
+inline constexpr const char* kSettingsRetrieveQuestion =
+    "The {caption} could not retrieve the settings from your {productName}.\nThis can happen when an intrument is new "
+    "or doesn't have a serial number set yet.\n\nClick OK to continue loading new firmware.\nClick CANCEL to try "
+    "retrieving the settings again.";
+inline constexpr const char* kVersionTooNew =
+    "The {caption} doesn't support this {productName}\nrunning version {version}.\n\nThis updater only works with "
+    "firmware version {maxVersion} (or older).";
+inline constexpr const char* kVersionTooOld =
+    "The {caption} doesn't support this {productName}\nrunning version {version}.\n\nThis updater only works with "
+    "firmware version {minVersion} (or newer).";
+inline constexpr const char* kForceUpdate = "\n\nClick OK to force the update anyway.\nClick CANCEL to quit the updater.";
+inline constexpr const char* kNewerFirmware =
+    "The firmware in your {productName}\nis newer than the version in this updater.\n\nAre you sure you want to load "
+    "older firmware.";
+inline constexpr const char* kWrongSensorType =
+    "The attached sensor is claiming to be a \"{reportedName}\"\n\nThis firmware updater is for a "
+    "\"{productName}\".\n\nAre you sure you want to load the firmware for a {productName}?\n";
+inline constexpr const char* kNoLoader = "This digital sensor does not have a working firmware loader.";
+inline constexpr const char* kNoLoaderTail = ".\n\nPlease contact Zorvane for help.";
+inline constexpr const char* kLoaderUnreachable =
+    "The {caption} is unable to connect to the firmware loader in your {productName}.\n\nPlease try again.";
+inline constexpr const char* kLoaderStepFailed =
+    "The {caption} encountered an error working with your {productName}.\n\nPlease try again.\n\n[Error {code}]";
+inline constexpr const char* kFirmwareCorrupt =
+    "The new firmware for your {productName} is corrupt!\n\nPlease try again or contact Zorvane.";
+inline constexpr const char* kFirmwareUnverified =
+    "The {caption} was unable to verify the new firmware in your {productName}.\n\nPlease try again or contact "
+    "Zorvane.\n\n[Error {code}]";
+inline constexpr const char* kRestoreFailed =
+    "The {caption} failed to restore the calibration and address\nfor your {productName}.\n\nPlease calibrate this "
+    "sensor and check the address.\n\n[Error {code}]";
+inline constexpr const char* kSettingsFileKept =
+    "\n\nThe saved settings of your {productName} are kept in the file\n\"{settingsFile}\".\nKeep this file: it may be "
+    "the only copy of the sensor's calibration.";
+inline constexpr const char* kSensorTypeFailed =
+    "The {caption} failed to set the sensor type for your {productName}.\n\nThe sensor type will be auto-determined "
+    "by the firmware.\n\n[Error {code}]";
+
+// Notices after an update, by the image's instrument type row.
+inline constexpr const char* kCapThermix = "Thermix Q Calibration";
+inline constexpr const char* kThermixNotice =
+    "The calibration of your Thermix Q is outdated or missing.\n\nPlease contact Zorvane or your authorized Zorvane "
+    "representative\nto have your Thermix Q calibrated.";
+inline constexpr const char* kCapSC26 = "Please Calibrate Your SC-26";
+inline constexpr const char* kSC26Notice =
+    "Updating the firmware in your Sunrod SC-26 requires you to calibrate\nthe internal sensors using the external "
+    "sensor as a reference.\n\nPlease see your SC-26 user manual for probe calibration instructions.\n\nPlease also "
+    "reset the Daylight Savings setting in your Sunrod SC-26.";
+inline constexpr const char* kCapStomix = "Please Calibrate Your Stomix";
+inline constexpr const char* kStomixNotice =
+    "Updating the firmware in your Stomix Meter requires you to calibrate\nthe the sensor head using the "
+    "Zorvane-supplied calibration plate.\n\nPlease see the Stomix Meter user manual (version 7 or newer) for\n"
+    "calibration instructions. The latest user manual is available for download from:\n";
+
+// Start-up.
+inline constexpr const char* kOutOfMemory =
+    "The {caption} ran out of memory while allocating internal buffers.\n\n";
+inline constexpr const char* kImageCorrupt = "The internal firware file for this {caption} is corrupt.\n\n";
+inline constexpr const char* kUnexpectedStartError =
+    "The {caption} got an unexpected error starting up.\n[Error: {code}]\n\n";
+inline constexpr const char* kRestartApp = "Please restart this application and try again.";
+}  // namespace text
+
+using TextValues = std::vector<std::pair<std::string, std::string>>;
+
+// Replaces every placeholder named in values; unknown placeholders stay.
+std::string FillText(const std::string& pattern, const TextValues& values);
+
+// Version number times 0.01 with two decimals: 123 -> "1.23".
+std::string VersionText(std::uint32_t version);
+
+}  // namespace zorv

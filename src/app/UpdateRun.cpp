@@ -1,0 +1,171 @@
+#include "UpdateRun.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+#include "BSLConstants.h"
+#include "ZorvBSLHost.h"
+#include "ZorvSDI12.h"
+#include "ZorvSerial.h"
+#include "Zorv_protocol.h"
+
+namespace zorv {
+
+std::string FillText(const std::string& pattern, const TextValues& values) {
+  std::string out;
+  out.reserve(pattern.size() + 64);
+  for (std::size_t i = 0; i < pattern.size();) {
+    bool replaced = false;
+    if (pattern[i] == '{') {
+      for (const auto& [key, value] : values) {
+        if (pattern.compare(i, key.size(), key) == 0) {
+          out += value;
+          i += key.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += pattern[i++];
+  }
+  return out;
+}
+
+std::string VersionText(std::uint32_t version) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%u.%02u", version / 100, version % 100);
+  return buf;
+}
+
+UpdateRun::UpdateRun(ZorvLog* log, UpdateUI& ui) : log_(log), ui_(ui) {
+  settings.caption = settings.productName + kCaptionSuffix;
+  proto_ = std::make_unique<Zorv_protocol>(log);
+  host_ = std::make_unique<ZorvBSLHost>(log);
+  host_->SetProgressHook(
+      [this](std::uint32_t total, std::uint32_t done, int phase, char kind) {
+        return LoaderProgress(total, done, phase, kind);
+      });
+  const std::uint32_t length = host_->ImageLength();
+  progressIncrement_ = length ? kProgressUploadSpan / static_cast<float>(length) : 0.0f;
+}
+
+UpdateRun::~UpdateRun() = default;
+
+ResultCode UpdateRun::ConstructorResult() const { return host_->Status(); }
+
+std::string UpdateRun::ImageTitle() const { return host_->ImageTitle(); }
+
+ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
+  const ResultCode r = host_->BSLLoadTIFile(path.c_str());
+  if (r > 0 && host_->ImageLength())
+    progressIncrement_ = kProgressUploadSpan / static_cast<float>(host_->ImageLength());
+  return r;
+}
+
+void UpdateRun::ReportConstructorError() {
+  const ResultCode r = ConstructorResult();
+  const char* head = r == kErrOutOfMemory ? text::kOutOfMemory
+                     : r == kErrImageCorrupt ? text::kImageCorrupt
+                                             : text::kUnexpectedStartError;
+  ErrorOK(Fill(head) + text::kRestartApp, text::kCapLaunch, MessageKind::Error);
+  LogMessage(log_, kLogError, kModuleFrmMain, "HostBSL class got an constructor error (%d)", r);
+}
+
+void UpdateRun::ErrorOK(const std::string& message, const std::string& caption, MessageKind kind) {
+  ui_.ShowMessage(message, caption, kind);
+  LogMessage(log_, kLogError, kModuleErrorOK, "%s", message.c_str());
+}
+
+std::string UpdateRun::PortText() const {
+  return settings.portDescription.empty() ? settings.commPortName : settings.portDescription;
+}
+
+std::string UpdateRun::Fill(const char* pattern, TextValues extra) const {
+  extra.emplace_back("{caption}", settings.caption);
+  extra.emplace_back("{productName}", settings.productName);
+  extra.emplace_back("{port}", PortText());
+  extra.emplace_back("{settingsFile}", settingsFilePath_);
+  return FillText(pattern, extra);
+}
+
+void UpdateRun::Status(const char* pattern) { ui_.StatusStep(Fill(pattern)); }
+
+void UpdateRun::SetBar(int value) {
+  bar_ = value < 0 ? 0 : (value > kBarMax ? kBarMax : value);
+  ui_.SetProgress(bar_);
+}
+
+void UpdateRun::StepBar(int by) { SetBar(bar_ + by); }
+
+void UpdateRun::WriteControlByte(char byte) {
+  // The comm device acts on single bytes; their results are never looked at.
+  std::uint32_t written = 0;
+  proto_->vadro->ZSWrite(&byte, 1, &written);
+}
+
+bool UpdateRun::AskOK(const std::string& message, const std::string& caption) {
+  return ui_.Ask(message, caption) == QuestionAnswer::OK;
+}
+
+bool UpdateRun::LoaderProgress(std::uint32_t, std::uint32_t, int, char kind) {
+  if (kind == 'X') {
+    StepBar(progressStep_);
+  } else if (kind == 'W') {
+    progressLevel_ += progressIncrement_;
+    SetBar(static_cast<int>(progressLevel_ + 0.5f));
+  }
+  ui_.PumpMessages();
+  return keepGoing_;
+}
+
+ResultCode UpdateRun::Run() {
+  ui_.SetRunning(true);
+  keepGoing_ = true;
+  restoreFailed_ = false;
+  settingsFileKept_ = false;
+  elapsedSeconds_ = 0;
+  SetBar(0);
+  ui_.SetConnectLabel(Fill(text::kDoNotDisconnect));
+  settingsFilePath_ =
+      (std::filesystem::path(settings.dataFolder) / (settings.productName + kSettingsFileSuffix)).string();
+  // Nothing of an earlier run may pass for this one's device or snapshot.
+  proto_->deviceSettings = SettingsRecord{};
+  proto_->snapshotTaken = false;
+  info_ = InstrumentInfo{};
+  Status(text::kConnecting);
+  const std::uint32_t start = NowMs();
+
+  const ResultCode r = Sequence();
+  if (r < 0) {
+    ui_.HideStatus();
+    SetBar(0);
+    WriteControlByte(kByteCommandMode);
+    host_->BSLRelease();
+    proto_->ZPDisconnect();
+    ui_.SetConnectLabel(Fill(text::kConnectProduct));
+    settingsFileKept_ = std::filesystem::exists(settingsFilePath_);
+  } else {
+    elapsedSeconds_ = (NowMs() - start) / 1000;
+    if (info_.calibrationNotice) ShowCalibrationNotice();
+    SetBar(kBarMax);
+    ui_.StatusStep(Fill(text::kSuccess, {{"{seconds}", std::to_string(elapsedSeconds_)}}));
+    ui_.Beep();
+    ui_.PumpMessages();
+    LogMessage(log_, kLogError, kModuleHost, "Finished updating device in %d seconds",
+               static_cast<int>(elapsedSeconds_));
+    // The settings file may be the only copy of the sensor's calibration: it
+    // goes only when the restore put that calibration back.
+    if (!restoreFailed_) {
+      std::error_code ec;
+      std::filesystem::remove(settingsFilePath_, ec);
+    } else {
+      settingsFileKept_ = std::filesystem::exists(settingsFilePath_);
+    }
+    ui_.SetConnectLabel(Fill(text::kMayDisconnect));
+  }
+  ui_.SetRunning(false);
+  return r;
+}
+
+}  // namespace zorv

@@ -1,0 +1,108 @@
+// One update of a sensor's firmware, written once and driven by the window,
+// the command-line updater and the tests. It talks to the person only through
+// UpdateUI, and to the devices through the engine objects it owns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AppConstants.h"
+#include "ProductTypes.h"
+#include "UpdateUI.h"
+#include "ZorvLog.h"
+
+class Zorv_protocol;
+class ZorvBSLHost;
+
+namespace zorv {
+
+// What the user chose for the runs; the window and the command line fill it.
+struct UpdateSettings {
+  std::string productName = kDefaultProductName;
+  std::uint32_t selectedSensorType = kDefaultSensorType;
+  std::uint32_t updaterFirmwareVersion = kUpdaterFirmwareVersion;
+  bool factoryMode = false;
+  bool repMode = false;
+  std::string commPortName;     // the device path
+  std::string portDescription;  // what the port list shows for it; the name when empty
+  std::string dataFolder;       // where the settings file goes
+  std::string caption;          // fixed at start-up: "{productName} Firmware Updater"
+};
+
+class UpdateRun {
+ public:
+  // Creates the instrument connection and the loader host (whose constructor
+  // checks the carried image) with the shared log.
+  UpdateRun(ZorvLog* log, UpdateUI& ui);
+  ~UpdateRun();
+  UpdateRun(const UpdateRun&) = delete;
+  UpdateRun& operator=(const UpdateRun&) = delete;
+
+  UpdateSettings settings;
+
+  // 0, -60 or -101 from building the loader host and its image.
+  ResultCode ConstructorResult() const;
+  // Tells the user why the program cannot go on and logs it.
+  void ReportConstructorError();
+
+  // A whole run: reset, the sequence, then success report or clean-up.
+  ResultCode Run();
+  // The device work of a run (connect ... restore), without the frame.
+  ResultCode Sequence();
+
+  // Called by the loader host while it erases and uploads; false stops it.
+  bool LoaderProgress(std::uint32_t total, std::uint32_t done, int phase, char kind);
+
+  // Shows a message with one OK button and writes it to the log.
+  void ErrorOK(const std::string& text, const std::string& caption, MessageKind kind);
+
+  // Loads a TI-Text file as the image to program (factory and "-rep" mode).
+  ResultCode LoadFirmwareFile(const std::string& path);
+  std::string ImageTitle() const;
+
+  const std::string& SettingsFilePath() const { return settingsFilePath_; }
+  int Progress() const { return bar_; }
+  float ProgressLevel() const { return progressLevel_; }
+  float ProgressIncrement() const { return progressIncrement_; }
+  bool SettingsFileKept() const { return settingsFileKept_; }
+  std::uint32_t ElapsedSeconds() const { return elapsedSeconds_; }
+  void Stop() { keepGoing_ = false; }  // the loader host stops at its next report
+
+  Zorv_protocol& Protocol() { return *proto_; }
+  ZorvBSLHost& Host() { return *host_; }
+
+ private:
+  std::string Fill(const char* pattern, TextValues extra = {}) const;
+  std::string PortText() const;
+  void Status(const char* pattern);
+  void SetBar(int value);
+  void StepBar(int by);
+  void WriteControlByte(char byte);
+  bool AskOK(const std::string& text, const std::string& caption);
+
+  ResultCode ConnectAndCheckDevice();
+  ResultCode PrepareSensor(bool* loaderMustBeStarted);
+  ResultCode SaveAndCheckSensor();
+  bool VersionRangeAccepted();
+  ResultCode ProgramSensor();
+  ResultCode CheckAndRestore();
+  void ShowCalibrationNotice();
+
+  ZorvLog* log_;
+  UpdateUI& ui_;
+  std::unique_ptr<Zorv_protocol> proto_;
+  std::unique_ptr<ZorvBSLHost> host_;
+  InstrumentInfo info_{};
+  std::string settingsFilePath_;
+  int bar_ = 0;
+  float progressLevel_ = 0.0f;
+  float progressIncrement_ = 0.0f;
+  int progressStep_ = kProgressStep;
+  bool keepGoing_ = true;
+  bool restoreFailed_ = false;
+  bool settingsFileKept_ = false;
+  std::uint32_t elapsedSeconds_ = 0;
+};
+
+}  // namespace zorv

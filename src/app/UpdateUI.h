@@ -1,0 +1,29 @@
+// What the update run needs from whoever shows it to a person: the window, the
+// command-line updater and the tests each implement this once.
+#pragma once
+
+#include <string>
+
+namespace zorv {
+
+enum class MessageKind { Warning = 0, Error = 1, Information = 2, Confirmation = 3, Custom = 4 };
+enum class QuestionAnswer { OK = 1, Cancel = 2 };
+
+class UpdateUI {
+ public:
+  virtual ~UpdateUI() = default;
+  // The status line of a run: set the text, make it visible, repaint, pump.
+  virtual void StatusStep(const std::string& text) = 0;
+  virtual void HideStatus() = 0;
+  virtual void SetProgress(int value) = 0;                // 0..100
+  virtual void SetConnectLabel(const std::string& text) = 0;
+  virtual void SetRunning(bool running) = 0;              // buttons, port list, busy cursor
+  // A modal message with one OK button. The run logs it; the UI only shows it.
+  virtual void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) = 0;
+  // OK/Cancel with the exclamation icon; closing the box counts as Cancel.
+  virtual QuestionAnswer Ask(const std::string& text, const std::string& caption) = 0;
+  virtual void Beep() = 0;                                // the information sound
+  virtual void PumpMessages() = 0;                        // repaint and handle pending events
+};
+
+}  // namespace zorv

@@ -1,0 +1,214 @@
+#include "ConsoleUI.h"
+
+#include <cstring>
+
+namespace zorv {
+
+namespace {
+constexpr int kBarWidth = 40;
+constexpr int kPlainProgressEvery = 10;  // plain output reports the bar in steps of this size
+constexpr std::size_t kAnswerLineSize = 64;
+
+const char* KindName(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning: return "warning";
+    case MessageKind::Error: return "error";
+    case MessageKind::Information: return "information";
+    case MessageKind::Confirmation: return "confirmation";
+    case MessageKind::Custom: return "custom";
+  }
+  return "message";
+}
+
+// Message texts are written with line breaks for a dialog; on a console each
+// line is indented under its caption.
+std::string Indented(const std::string& text) {
+  std::string out = "  ";
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  return out;
+}
+}  // namespace
+
+std::string JsonEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+ConsoleUI::ConsoleUI(ConsoleMode mode, AnswerPolicy answers, bool canAsk, std::FILE* out, std::FILE* in)
+    : mode_(mode), answers_(answers), canAsk_(canAsk), out_(out), in_(in) {}
+
+void ConsoleUI::ClearBar() {
+  if (mode_ == ConsoleMode::Terminal && barShown_) {
+    std::fputs("\r\033[K", out_);
+    barShown_ = false;
+  }
+}
+
+void ConsoleUI::DrawBar() {
+  if (mode_ != ConsoleMode::Terminal || progress_ < 0) return;
+  const int filled = progress_ * kBarWidth / 100;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
+  std::fprintf(out_, "\r\033[K[%s] %3d%%", bar.c_str(), progress_);
+  barShown_ = true;
+  std::fflush(out_);
+}
+
+void ConsoleUI::StatusStep(const std::string& text) {
+  switch (mode_) {
+    case ConsoleMode::Json:
+      std::fprintf(out_, "{\"event\":\"status\",\"text\":\"%s\"}\n", JsonEscape(text).c_str());
+      break;
+    case ConsoleMode::Plain:
+      std::fprintf(out_, "status: %s\n", text.c_str());
+      break;
+    case ConsoleMode::Terminal:
+      ClearBar();
+      std::fprintf(out_, "%s\n", text.c_str());
+      DrawBar();
+      break;
+  }
+  std::fflush(out_);
+}
+
+void ConsoleUI::HideStatus() {}
+
+void ConsoleUI::SetProgress(int value) {
+  if (value == progress_) return;
+  progress_ = value;
+  switch (mode_) {
+    case ConsoleMode::Json:
+      std::fprintf(out_, "{\"event\":\"progress\",\"value\":%d}\n", value);
+      break;
+    case ConsoleMode::Plain:
+      if (value == 0 || value == 100 || lastPlainProgress_ < 0 ||
+          value / kPlainProgressEvery != lastPlainProgress_ / kPlainProgressEvery) {
+        std::fprintf(out_, "progress: %d\n", value);
+        lastPlainProgress_ = value;
+      }
+      break;
+    case ConsoleMode::Terminal:
+      DrawBar();
+      break;
+  }
+  std::fflush(out_);
+}
+
+void ConsoleUI::SetConnectLabel(const std::string& text) {
+  if (mode_ == ConsoleMode::Json)
+    std::fprintf(out_, "{\"event\":\"instruction\",\"text\":\"%s\"}\n", JsonEscape(text).c_str());
+}
+
+void ConsoleUI::SetRunning(bool running) {
+  if (!running) ClearBar();
+}
+
+void ConsoleUI::ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) {
+  if (mode_ == ConsoleMode::Json) {
+    std::fprintf(out_, "{\"event\":\"message\",\"kind\":\"%s\",\"caption\":\"%s\",\"text\":\"%s\"}\n", KindName(kind),
+                 JsonEscape(caption).c_str(), JsonEscape(text).c_str());
+  } else {
+    ClearBar();
+    std::fprintf(out_, "\n%s (%s):\n%s\n\n", caption.c_str(), KindName(kind), Indented(text).c_str());
+    DrawBar();
+  }
+  std::fflush(out_);
+}
+
+QuestionAnswer ConsoleUI::Ask(const std::string& text, const std::string& caption) {
+  QuestionAnswer answer = QuestionAnswer::Cancel;
+  const char* how = "";
+  if (answers_ == AnswerPolicy::Yes) {
+    answer = QuestionAnswer::OK;
+    how = "--yes";
+  } else if (answers_ == AnswerPolicy::No) {
+    how = "--no";
+  } else if (!canAsk_) {
+    refusedToGuess_ = true;
+    how = "no terminal to ask: give --yes or --no";
+  } else {
+    ClearBar();
+    std::fprintf(out_, "\n%s:\n%s\n\nOK or Cancel? [o/c] ", caption.c_str(), Indented(text).c_str());
+    std::fflush(out_);
+    char line[kAnswerLineSize];
+    how = "asked";
+    while (std::fgets(line, sizeof line, in_)) {
+      if (line[0] == 'o' || line[0] == 'O' || line[0] == 'y' || line[0] == 'Y') {
+        answer = QuestionAnswer::OK;
+        break;
+      }
+      if (line[0] == 'c' || line[0] == 'C' || line[0] == 'n' || line[0] == 'N') break;
+      std::fputs("Please answer o (OK) or c (Cancel): ", out_);
+      std::fflush(out_);
+    }
+  }
+  const char* answerText = answer == QuestionAnswer::OK ? "ok" : "cancel";
+  if (mode_ == ConsoleMode::Json) {
+    std::fprintf(out_, "{\"event\":\"question\",\"caption\":\"%s\",\"text\":\"%s\",\"answer\":\"%s\",\"by\":\"%s\"}\n",
+                 JsonEscape(caption).c_str(), JsonEscape(text).c_str(), answerText, JsonEscape(how).c_str());
+  } else if (answers_ != AnswerPolicy::Ask || !canAsk_) {
+    ClearBar();
+    std::fprintf(out_, "\n%s (question):\n%s\n  -> %s (%s)\n\n", caption.c_str(), Indented(text).c_str(),
+                 answer == QuestionAnswer::OK ? "OK" : "Cancel", how);
+  }
+  DrawBar();
+  std::fflush(out_);
+  return answer;
+}
+
+void ConsoleUI::Beep() {
+  if (mode_ == ConsoleMode::Terminal) std::fputc('\a', out_);
+}
+
+void ConsoleUI::PumpMessages() { std::fflush(out_); }
+
+void ConsoleUI::Info(const std::string& text) {
+  if (mode_ == ConsoleMode::Json) {
+    std::fprintf(out_, "{\"event\":\"info\",\"text\":\"%s\"}\n", JsonEscape(text).c_str());
+  } else {
+    ClearBar();
+    std::fprintf(out_, "%s\n", text.c_str());
+  }
+  std::fflush(out_);
+}
+
+void ConsoleUI::Result(int code, unsigned seconds, const std::string& settingsFile, bool settingsFileKept) {
+  if (mode_ == ConsoleMode::Json) {
+    std::fprintf(out_,
+                 "{\"event\":\"result\",\"ok\":%s,\"code\":%d,\"seconds\":%u,\"settingsFile\":\"%s\","
+                 "\"settingsFileKept\":%s}\n",
+                 code > 0 ? "true" : "false", code, seconds, JsonEscape(settingsFile).c_str(),
+                 settingsFileKept ? "true" : "false");
+  } else {
+    ClearBar();
+    if (code > 0) {
+      std::fprintf(out_, "result: %d (firmware updated in %u seconds)\n", code, seconds);
+    } else {
+      std::fprintf(out_, "result: %d (update failed)\n", code);
+    }
+    if (settingsFileKept) std::fprintf(out_, "settings file kept: %s\n", settingsFile.c_str());
+  }
+  std::fflush(out_);
+}
+
+}  // namespace zorv

@@ -1,0 +1,51 @@
+// The update run on a console: a progress bar and the status steps on a
+// terminal, plain lines otherwise, or one JSON object per line for scripts.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "UpdateUI.h"
+
+namespace zorv {
+
+enum class ConsoleMode { Terminal, Plain, Json };
+enum class AnswerPolicy { Ask, Yes, No };
+
+class ConsoleUI : public UpdateUI {
+ public:
+  ConsoleUI(ConsoleMode mode, AnswerPolicy answers, bool canAsk, std::FILE* out = stdout, std::FILE* in = stdin);
+
+  void StatusStep(const std::string& text) override;
+  void HideStatus() override;
+  void SetProgress(int value) override;
+  void SetConnectLabel(const std::string& text) override;
+  void SetRunning(bool running) override;
+  void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override;
+  QuestionAnswer Ask(const std::string& text, const std::string& caption) override;
+  void Beep() override;
+  void PumpMessages() override;
+
+  // A question came while nobody could answer it (no terminal, no --yes/--no).
+  bool RefusedToGuess() const { return refusedToGuess_; }
+  void Result(int code, unsigned seconds, const std::string& settingsFile, bool settingsFileKept);
+  void Info(const std::string& text);
+
+ private:
+  void ClearBar();
+  void DrawBar();
+
+  ConsoleMode mode_;
+  AnswerPolicy answers_;
+  bool canAsk_;
+  std::FILE* out_;
+  std::FILE* in_;
+  int progress_ = -1;
+  int lastPlainProgress_ = -1;
+  bool barShown_ = false;
+  bool refusedToGuess_ = false;
+};
+
+std::string JsonEscape(const std::string& text);
+
+}  // namespace zorv

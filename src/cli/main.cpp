@@ -1,0 +1,190 @@
+// zorvbsl-cli: the firmware update without a window, for scripts, factory
+// lines and machines without a display.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppPaths.h"
+#include "ConsoleUI.h"
+#include "UpdateRun.h"
+#include "ZorvLog.h"
+#include "ZorvResult.h"
+
+using namespace zorv;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitOK = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitStartup = 3;
+
+const char* kUsage =
+    "Usage: zorvbsl-cli [options] [PORT]\n"
+    "\n"
+    "Replaces the firmware of the digital sensor plugged into the comm device (VCD or\n"
+    "Quickhand) on the serial port PORT (a device path such as /dev/ttyUSB0).\n"
+    "\n"
+    "Options:\n"
+    "  -p, --port PATH        the serial port (instead of PORT)\n"
+    "  -factory, --factory    factory mode: firmware files, sensor type, forced updates\n"
+    "  -rep, --rep            representative mode: firmware files, forced updates\n"
+    "  -f, --firmware FILE    program this TI-Text file instead of the carried image\n"
+    "                         (only with -factory or -rep)\n"
+    "  -t, --sensor-type T    the sensor type to expect and write back: a number\n"
+    "                         (117, or 260-262 for a family) or a type letter (u)\n"
+    "  -y, --yes              answer OK to every question\n"
+    "  -n, --no               answer Cancel to every question\n"
+    "                         (without either, questions are asked on the terminal;\n"
+    "                         with no terminal a question is answered Cancel)\n"
+    "      --log FILE         the error/log file (default: in the data folder)\n"
+    "      --data-folder DIR  folder of the log and the settings file\n"
+    "                         (default: ~/.local/share/Zorvane/ZorvBSL)\n"
+    "      --json             progress, messages and the result as JSON lines\n"
+    "      --plain            plain lines even on a terminal\n"
+    "      --list-ports       list the serial ports and exit\n"
+    "  -h, --help             this text\n"
+    "\n"
+    "Exit status: 0 updated, 1 the update failed (the result code is printed),\n"
+    "2 wrong usage, 3 the program could not start (damaged firmware image).\n";
+
+struct Options {
+  std::string port;
+  std::string firmware;
+  std::string logFile;
+  std::string dataFolder;
+  std::string sensorType;
+  bool factory = false;
+  bool rep = false;
+  bool json = false;
+  bool plain = false;
+  bool listPorts = false;
+  AnswerPolicy answers = AnswerPolicy::Ask;
+};
+
+int Usage(const char* why) {
+  std::fprintf(stderr, "zorvbsl-cli: %s\n\n%s", why, kUsage);
+  return kExitUsage;
+}
+
+bool ParseSensorType(const std::string& text, std::uint32_t* type) {
+  if (text.size() == 1 && !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    *type = static_cast<unsigned char>(text[0]);
+    return true;
+  }
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v == 0 || v > 0xFFFF) return false;
+  *type = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* into) {
+      if (i + 1 >= argc) return false;
+      *into = argv[++i];
+      return true;
+    };
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitOK;
+    } else if (a == "-factory" || a == "--factory") {
+      opt.factory = opt.rep = true;
+    } else if (a == "-rep" || a == "--rep") {
+      opt.rep = true;
+    } else if (a == "-p" || a == "--port") {
+      if (!value(&opt.port)) return Usage("--port needs a device path");
+    } else if (a == "-f" || a == "--firmware") {
+      if (!value(&opt.firmware)) return Usage("--firmware needs a file");
+    } else if (a == "-t" || a == "--sensor-type") {
+      if (!value(&opt.sensorType)) return Usage("--sensor-type needs a type");
+    } else if (a == "--log") {
+      if (!value(&opt.logFile)) return Usage("--log needs a file");
+    } else if (a == "--data-folder") {
+      if (!value(&opt.dataFolder)) return Usage("--data-folder needs a folder");
+    } else if (a == "-y" || a == "--yes") {
+      opt.answers = AnswerPolicy::Yes;
+    } else if (a == "-n" || a == "--no") {
+      opt.answers = AnswerPolicy::No;
+    } else if (a == "--json") {
+      opt.json = true;
+    } else if (a == "--plain") {
+      opt.plain = true;
+    } else if (a == "--list-ports") {
+      opt.listPorts = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage(("unknown option " + a).c_str());
+    } else {
+      positional.push_back(a);
+    }
+  }
+
+  if (opt.listPorts) {
+    for (const auto& p : ListSerialPorts()) std::printf("%s\n", p.c_str());
+    return kExitOK;
+  }
+  if (positional.size() > 1) return Usage("more than one port given");
+  if (!positional.empty()) {
+    if (!opt.port.empty()) return Usage("the port is given twice");
+    opt.port = positional[0];
+  }
+  if (opt.port.empty()) return Usage("no serial port given (see --list-ports)");
+  if (!opt.firmware.empty() && !opt.rep) return Usage("--firmware needs -factory or -rep");
+  std::uint32_t sensorType = kDefaultSensorType;
+  if (!opt.sensorType.empty() && !ParseSensorType(opt.sensorType, &sensorType))
+    return Usage("--sensor-type must be a number or one letter");
+
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  const ConsoleMode mode = opt.json ? ConsoleMode::Json
+                           : (terminal && !opt.plain) ? ConsoleMode::Terminal
+                                                      : ConsoleMode::Plain;
+  ConsoleUI ui(mode, opt.answers, isatty(STDIN_FILENO) != 0 && terminal);
+
+  const std::string caption = std::string(kDefaultProductName) + kCaptionSuffix;
+  const std::string dataFolder = opt.dataFolder.empty() ? DefaultDataFolder() : opt.dataFolder;
+  std::error_code ec;
+  fs::create_directories(dataFolder, ec);
+  const std::string logPath =
+      opt.logFile.empty() ? (fs::path(dataFolder) / (caption + kErrorFileSuffix)).string() : opt.logFile;
+  ZorvLog log(logPath.c_str(), kLogDetail);
+
+  UpdateRun run(&log, ui);
+  run.settings.caption = caption;
+  run.settings.commPortName = opt.port;
+  run.settings.dataFolder = dataFolder;
+  run.settings.factoryMode = opt.factory;
+  run.settings.repMode = opt.rep;
+  run.settings.selectedSensorType = sensorType;
+  if (run.ConstructorResult() < 0) {
+    run.ReportConstructorError();
+    ui.Result(run.ConstructorResult(), 0, "", false);
+    return kExitStartup;
+  }
+  if (!opt.firmware.empty()) {
+    const ResultCode r = run.LoadFirmwareFile(opt.firmware);
+    if (r < 0) {
+      run.ErrorOK("The firmware file \"" + opt.firmware + "\" could not be loaded (error " + std::to_string(r) +
+                      ").\nPlease choose a TI-Text firmware file.",
+                  "Firmware File Error", MessageKind::Error);
+      ui.Result(r, 0, "", false);
+      return kExitFailed;
+    }
+  }
+  ui.Info("Updating to " + run.ImageTitle() + " on " + opt.port + " (log: " + logPath + ")");
+
+  const ResultCode r = run.Run();
+  ui.Result(r, run.ElapsedSeconds(), run.SettingsFilePath(), run.SettingsFileKept());
+  return r > 0 ? kExitOK : kExitFailed;
+}

@@ -1,0 +1,70 @@
+// A user interface for tests: records everything the run shows and answers
+// each question from a script (OK unless told otherwise).
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "UpdateUI.h"
+
+namespace zorvtest {
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  zorv::MessageKind kind;
+};
+
+struct AskedQuestion {
+  std::string text;
+  std::string caption;
+  zorv::QuestionAnswer answer;
+};
+
+class ScriptedUI : public zorv::UpdateUI {
+ public:
+  void StatusStep(const std::string& text) override {
+    statuses.push_back(text);
+    statusVisible = true;
+  }
+  void HideStatus() override { statusVisible = false; }
+  void SetProgress(int value) override {
+    progress.push_back(value);
+    bar = value;
+  }
+  void SetConnectLabel(const std::string& text) override { connectLabel = text; }
+  void SetRunning(bool isRunning) override {
+    running = isRunning;
+    if (isRunning) ++runsStarted;
+  }
+  void ShowMessage(const std::string& text, const std::string& caption, zorv::MessageKind kind) override {
+    messages.push_back({text, caption, kind});
+  }
+  zorv::QuestionAnswer Ask(const std::string& text, const std::string& caption) override {
+    zorv::QuestionAnswer a = zorv::QuestionAnswer::OK;
+    if (!answers.empty()) {
+      a = answers.front();
+      answers.pop_front();
+    }
+    questions.push_back({text, caption, a});
+    return a;
+  }
+  void Beep() override { ++beeps; }
+  void PumpMessages() override { ++pumps; }
+
+  std::deque<zorv::QuestionAnswer> answers;
+  std::vector<std::string> statuses;
+  std::vector<int> progress;
+  std::vector<ShownMessage> messages;
+  std::vector<AskedQuestion> questions;
+  std::string connectLabel;
+  bool statusVisible = false;
+  bool running = false;
+  int runsStarted = 0;
+  int bar = 0;
+  int beeps = 0;
+  int pumps = 0;
+};
+
+}  // namespace zorvtest
