@@ -1,0 +1,145 @@
+// zorvbsl-cli as a factory script sees it: exit status, answers to questions,
+// JSON lines. The program runs as a child process against the simulator.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZorvSim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int exitStatus = -1;
+  std::string output;
+  std::vector<std::string> lines;
+};
+
+// stdin comes from /dev/null, so the program never has a terminal to ask on.
+CliRun RunCli(const std::string& args) {
+  CliRun run;
+  const std::string command = std::string("'") + ZORVBSL_CLI_PATH + "' " + args + " </dev/null 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return run;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
+  const int status = ::pclose(p);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream in(run.output);
+  for (std::string line; std::getline(in, line);) run.lines.push_back(line);
+  return run;
+}
+
+class CliAgainstSimulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("zorvcli_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void StartSim(zorvsim::SimOptions options) {
+    options.linkPath = (folder_ / "port").string();
+    ASSERT_TRUE(zorvsim::UseCarriedImage(&options));
+    sim_ = std::make_unique<zorvsim::Simulator>(options);
+    ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  }
+  std::string Args(const std::string& extra) const {
+    return extra + " --data-folder '" + folder_.string() + "' '" + sim_->SlavePath() + "'";
+  }
+
+  fs::path folder_;
+  std::unique_ptr<zorvsim::Simulator> sim_;
+};
+
+TEST(Cli, UsageErrorsAndHelp) {
+  struct Case {
+    const char* args;
+    int exitStatus;
+    const char* saying;
+  } cases[] = {
+      {"--help", 0, "Usage: zorvbsl-cli"},
+      {"", 2, "no serial port given"},
+      {"--bogus /dev/null", 2, "unknown option --bogus"},
+      {"--firmware x.txt /dev/ttyS0", 2, "--firmware needs -factory or -rep"},
+      {"--sensor-type 12x /dev/ttyS0", 2, "--sensor-type must be"},
+      {"/dev/a /dev/b", 2, "more than one port"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.saying), std::string::npos) << c.args << "\n" << run.output;
+  }
+}
+
+TEST_F(CliAgainstSimulator, MissingPortFailsWithItsCode) {
+  const CliRun run = RunCli("--plain --data-folder '" + folder_.string() + "' /dev/zorv-no-such-port");
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("isn't available"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("result: -20"), std::string::npos) << run.output;
+}
+
+TEST_F(CliAgainstSimulator, JsonLinesOfASuccessfulUpdate) {
+  StartSim({});
+  const CliRun run = RunCli(Args("--json"));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_FALSE(run.lines.empty());
+  for (const auto& line : run.lines) {
+    EXPECT_TRUE(line.size() >= 2 && line.front() == '{' && line.back() == '}') << line;
+  }
+  EXPECT_NE(run.output.find("{\"event\":\"progress\",\"value\":100}"), std::string::npos);
+  EXPECT_NE(run.output.find("{\"event\":\"status\",\"text\":\"Uploading new firmware code...\"}"),
+            std::string::npos);
+  const std::string& last = run.lines.back();
+  EXPECT_EQ(last.rfind("{\"event\":\"result\",\"ok\":true,\"code\":1,", 0), 0u) << last;
+  EXPECT_NE(last.find("\"settingsFileKept\":false"), std::string::npos) << last;
+  EXPECT_TRUE(sim_->Report().flashMatchesImage);
+}
+
+// A sensor newer than the carried image makes the run ask before going back.
+class CliQuestion : public CliAgainstSimulator {
+ protected:
+  void SetUp() override {
+    CliAgainstSimulator::SetUp();
+    zorvsim::SimOptions options;
+    options.sensorVersion = "399";
+    StartSim(options);
+  }
+};
+
+TEST_F(CliQuestion, NoTerminalAndNoAnswerGivenRefusesToGuess) {
+  const CliRun run = RunCli(Args("--plain"));
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("Newer Firmware (question)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("no terminal to ask: give --yes or --no"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("result: -40"), std::string::npos) << run.output;
+  EXPECT_FALSE(sim_->Report().flashMatchesImage);  // nothing was programmed
+}
+
+TEST_F(CliQuestion, NoAnswersCancel) {
+  const CliRun run = RunCli(Args("--json --no"));
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("\"caption\":\"Newer Firmware\""), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\"answer\":\"cancel\",\"by\":\"--no\""), std::string::npos) << run.output;
+  EXPECT_NE(run.lines.back().find("\"code\":-40"), std::string::npos) << run.lines.back();
+}
+
+TEST_F(CliQuestion, YesAnswersOKAndTheUpdateGoesOn) {
+  const CliRun run = RunCli(Args("--plain --yes"));
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("-> OK (--yes)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("result: 1"), std::string::npos) << run.output;
+  EXPECT_TRUE(sim_->Report().flashMatchesImage);
+}
+
+}  // namespace
