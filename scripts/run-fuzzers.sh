@@ -11,9 +11,15 @@ for target in "$build"/fuzz/fuzz_*; do
   found=1
   name=$(basename "$target")
   work=$(mktemp -d)
-  if [ -d "$root/fuzz/corpus/$name" ]; then cp -r "$root/fuzz/corpus/$name/." "$work/"; fi
   echo "-- $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=0 "$work" 2>&1 | tail -n 3
+  mkdir -p "$work/corpus"
+  [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$work/corpus/"
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1; then
+    tail -n 60 "$work/log"
+    echo "$name FAILED; the input that broke it is kept in $work"
+    exit 1
+  fi
+  grep -E '^Done' "$work/log" || true
   rm -rf "$work"
 done
 [ $found -eq 1 ] || echo "no fuzz targets built"
