@@ -12,48 +12,17 @@
 #include <string>
 
 #include "PtyPeer.h"
+#include "TestLog.h"
 #include "VADRO_Protocol.h"
 #include "ZorvLog.h"
 #include "ZorvSDI12.h"
 
 namespace zorvtest {
 
-class ScratchLog {
- public:
-  explicit ScratchLog(std::uint32_t level = zorv::kLogDetail) {
-    char name[] = "/tmp/zorv-sdi-log-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    path_ = name;
-    log_ = new ZorvLog(path_.c_str(), level);
-  }
-  ~ScratchLog() {
-    delete log_;
-    ::unlink(path_.c_str());
-  }
-  ScratchLog(const ScratchLog&) = delete;
-  ScratchLog& operator=(const ScratchLog&) = delete;
-
-  ZorvLog* get() { return log_; }
-  std::string Text() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  bool Has(const std::string& text) const { return Text().find(text) != std::string::npos; }
-
- private:
-  std::string path_;
-  ZorvLog* log_ = nullptr;
-};
+using ScratchLog = TestLog;
 
 inline std::size_t Occurrences(const std::string& haystack, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t pos = haystack.find(needle); pos != std::string::npos;
-       pos = haystack.find(needle, pos + needle.size()))
-    ++n;
-  return n;
+  return CountOf(haystack, needle);
 }
 
 // An identification answer: address, SDI-12 version "13", an 8-character

@@ -15,8 +15,8 @@ namespace zorvtest {
 
 class TestLog {
  public:
-  explicit TestLog(std::uint32_t level) {
-    char name[] = "/tmp/zorv-protocol-log-XXXXXX";
+  explicit TestLog(std::uint32_t level = zorv::kLogDetail) {
+    char name[] = "/tmp/zorv-test-log-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
     path_ = name;
