@@ -37,14 +37,18 @@ TEST(SimFrame, ChecksumsOfKnownFrames) {
 }
 
 TEST(SimFrame, DamagedFramesAreNeverAccepted) {
-  // One flipped bit anywhere in a frame must not give an acceptable frame.
-  const std::string good = "X1000.0147";
-  for (std::size_t i = 0; i < good.size(); ++i) {
-    for (int bit = 0; bit < 7; ++bit) {
-      std::string bad = good;
-      bad[i] = static_cast<char>(bad[i] ^ (1 << bit));
-      Frame f;
-      EXPECT_NE(ParseFrame(bad, &f), FrameCheck::Ok) << "position " << i << " bit " << bit;
+  // One flipped bit anywhere in a frame must give a refused frame: neither an
+  // acceptable one nor a stray line, which the loader greets with its "+"
+  // sign-on (an acknowledgement to the computer).
+  for (const std::string& good : {std::string("X1000.0147"), BuildFrame('W', "0F12A0B5").substr(0, 14)}) {
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      for (int bit = 0; bit < 7; ++bit) {
+        std::string bad = good;
+        bad[i] = static_cast<char>(bad[i] ^ (1 << bit));
+        const FrameCheck check = ParseFrame(bad, nullptr);
+        EXPECT_TRUE(check == FrameCheck::BadChecksum || check == FrameCheck::Malformed)
+            << good << " position " << i << " bit " << bit;
+      }
     }
   }
   EXPECT_EQ(ParseFrame("X1000.0147", nullptr), FrameCheck::Ok);
