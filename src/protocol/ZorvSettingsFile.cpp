@@ -284,6 +284,13 @@ ResultCode Zorv_protocol::ZPRestoreInfo(const char* path) {
       return e;
     }
     snapshotTaken = true;
+    // The file does not keep the sensor type, yet the calibration write needs
+    // it to tell whether the sensor keeps a second calibration; without it a
+    // restore from the file would drop that calibration. The sensor, running
+    // again, tells its type; the address stays the file's.
+    const char address = sdi12->address;
+    sdi12->SDIGetSensorType();
+    sdi12->address = address;
   }
   const ResultCode r = sdi12->SDISetSensorSettings();
   if (r >= 0) LogMessage(log, kLogProgress, kModule, "ZPRestoreInfo successfully restored device setting");

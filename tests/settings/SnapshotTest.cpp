@@ -103,6 +103,8 @@ TEST_F(Snapshot, RestoreAfterAFailedFileWriteStillUsesTheHeldValues) {
 
 TEST_F(Snapshot, RestoreWithoutSnapshotReadsTheFileOnce) {
   Spit(path, "type=\"Digital Sensor\"\r\naddressInt=\"98\"\r\ncalibration=\"7 8 9\"\r\nsn=\"SN9\"\r\n");
+  // The file keeps no sensor type: the first restore asks the sensor for it.
+  peer.Expect("|?X8!").Send("0u\r\n");
   for (int round = 0; round < 2; ++round) {
     peer.Expect("|?X#SN9!").Send("0OK\r\n").Expect("|0Ab!").Send("b\r\n").Expect("|?X57 8 9!").Send("0OK\r\n");
   }
