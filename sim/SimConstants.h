@@ -13,6 +13,7 @@ inline constexpr std::uint32_t kNoHostNapMs = 5;                 // nap while no
 inline constexpr std::uint32_t kReadChunk = 4096;
 inline constexpr std::uint32_t kTranscriptLimit = 20000;         // entries kept in the report
 inline constexpr std::uint32_t kTranscriptTextLimit = 48;        // characters of one entry's text
+inline constexpr const char* kTraceVariable = "ZORVSIM_TRACE";  // set: trace to stderr when no trace is given
 
 // ---- Comm device ------------------------------------------------------------
 inline constexpr char kCtrlSdi12 = '[';

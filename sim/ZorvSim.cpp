@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 namespace zorvsim {
@@ -47,6 +49,9 @@ bool Simulator::Start() {
     return false;
   }
   started_ = true;
+  if (!options_.trace && std::getenv(kTraceVariable)) {
+    options_.trace = [](const std::string& line) { std::fprintf(stderr, "zorvsim: %s\n", line.c_str()); };
+  }
   core_ = std::make_unique<SimCore>(options_);
   if (!core_->Error().empty()) {
     error_ = core_->Error();
