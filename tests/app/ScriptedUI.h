@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class ScriptedUI : public zorv::UpdateUI {
   void StatusStep(const std::string& text) override {
     statuses.push_back(text);
     statusVisible = true;
+    if (onStatus) onStatus(text);
   }
   void HideStatus() override { statusVisible = false; }
   void SetProgress(int value) override {
@@ -52,6 +54,10 @@ class ScriptedUI : public zorv::UpdateUI {
   }
   void Beep() override { ++beeps; }
   void PumpMessages() override { ++pumps; }
+
+  // Called after each status step, to look at the devices or files while the
+  // run is at that step.
+  std::function<void(const std::string&)> onStatus;
 
   std::deque<zorv::QuestionAnswer> answers;
   std::vector<std::string> statuses;

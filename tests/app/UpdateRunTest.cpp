@@ -1,0 +1,632 @@
+// The update run against the simulated comm device, sensor and loader, through
+// a scripted user interface: what the person is told, what the run returns and
+// what the sensor holds afterwards.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ScriptedUI.h"
+#include "UpdateRun.h"
+#include "ZorvLog.h"
+#include "ZorvSim.h"
+
+namespace fs = std::filesystem;
+using zorv::MessageKind;
+using zorv::QuestionAnswer;
+using zorv::UpdateRun;
+using zorvsim::SimOptions;
+using zorvsim::SimReport;
+using zorvsim::Simulator;
+using zorvtest::ScriptedUI;
+
+namespace {
+
+const std::string kProduct = "Z9 Zazad Eravo";
+const std::string kCaption = "Z9 Zazad Eravo Firmware Updater";
+const std::string kPortDescription = "Simulated VCD (test line)";
+const std::string kSettingsFileName = "Z9 Zazad Eravo.settings.txt";
+const std::string kLogFileName = "Z9 Zazad Eravo Firmware Updater.errors.txt";
+
+// A sensor whose settings differ from every default, so that a restore that
+// quietly did nothing cannot pass for one that worked.
+constexpr char kOwnAddress = '3';
+const std::string kOwnCalibration = "0.733 -1.180000e+02 2.410000e+02 1.500000e-03 21.5 8.5";
+const std::string kOwnSerial = "Z9-7719034";
+
+// Texts exactly as the person must see them.
+const std::string kConnectLabelAfterFailure = "Connect Z9 Zazad Eravo to computer comm port.";
+const std::string kConnectLabelAfterSuccess = "You may disconnect your Z9 Zazad Eravo now.";
+const std::string kUnableToConnectText =
+    "The Z9 Zazad Eravo Firmware Updater is unable to connect to your communication device\n on Comm Port "
+    "\"Simulated VCD (test line)\".\n\nPlease check your serial cable and Comm Port choice.";
+const std::string kNoLoaderText =
+    "This digital sensor does not have a working firmware loader..\n\nPlease contact Zorvane for help.";
+const std::string kBatteryText =
+    "The battery power in the VCD is too low!\n\nPlease replace the batteries before running this updater.";
+const std::string kNewerFirmwareText =
+    "The firmware in your Z9 Zazad Eravo\nis newer than the version in this updater.\n\nAre you sure you want to "
+    "load older firmware.";
+const std::string kSettingsNotReadText =
+    "This Z9 Zazad Eravo Firmware Updater could not retrieve the settings from your Z9 Zazad Eravo.\nPlease try "
+    "again or contact Zorvane for help.";
+const std::string kSettingsRetrieveText =
+    "The Z9 Zazad Eravo Firmware Updater could not retrieve the settings from your Z9 Zazad Eravo.\nThis can happen "
+    "when an intrument is new or doesn't have a serial number set yet.\n\nClick OK to continue loading new "
+    "firmware.\nClick CANCEL to try retrieving the settings again.";
+
+std::string WrongDeviceText(const std::string& device) {
+  return "The Z9 Zazad Eravo Firmware Updater expected to find an VADRO Comm Device (VCD or Quickhand);\nhowever, "
+         "it found a " + device + ".\n\nThis updater can not work with a " + device + ".";
+}
+
+std::string WrongDeviceVersionText(const std::string& version, char revision) {
+  return "Your Quickhand version " + version + " with hardware revision '" + std::string(1, revision) +
+         "' doesn't\nsupport bootstrapping digital sensors.\n\nPlease use a supported VADRO Comm Device (VCD or "
+         "Quickhand)";
+}
+
+std::string WrongSensorText(const std::string& reported) {
+  return "The attached sensor is claiming to be a \"" + reported +
+         "\"\n\nThis firmware updater is for a \"Z9 Zazad Eravo\".\n\nAre you sure you want to load the firmware "
+         "for a Z9 Zazad Eravo?\n";
+}
+
+std::string LoaderStepText(int code) {
+  return "The Z9 Zazad Eravo Firmware Updater encountered an error working with your Z9 Zazad Eravo.\n\nPlease try "
+         "again.\n\n[Error " + std::to_string(code) + "]";
+}
+
+std::string RestoreFailedText(int code) {
+  return "The Z9 Zazad Eravo Firmware Updater failed to restore the calibration and address\nfor your Z9 Zazad "
+         "Eravo.\n\nPlease calibrate this sensor and check the address.\n\n[Error " + std::to_string(code) + "]";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every status text of a full run in order, the success line left out.
+const std::vector<std::string> kFullRunStatuses = {
+    "Connecting to Z9 Zazad Eravo...",
+    "Checking VCD battery power...",
+    "Saving settings for this digital sensor...",
+    "Starting the firmware loader...",
+    "Erasing firmware memory...",
+    "Uploading new firmware code...",
+    "Restarting the Z9 Zazad Eravo, please wait...",
+    "Checking new firmware...",
+    "Restoring settings...",
+};
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "zorvapp.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    log_ = std::make_unique<ZorvLog>((dir_ / kLogFileName).c_str(), zorv::kLogDetail);
+  }
+
+  void TearDown() override {
+    ExpectEveryMessageLogged();
+    run_.reset();
+    if (sim_) sim_->Stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Options of a chain the update should go through: the carried image is
+  // what the flash must hold afterwards, the sensor has settings of its own.
+  static SimOptions Options() {
+    SimOptions o;
+    EXPECT_TRUE(zorvsim::UseCarriedImage(&o)) << "the simulator was built without the carried image";
+    o.address = kOwnAddress;
+    o.calibration = kOwnCalibration;
+    o.serialNumber = kOwnSerial;
+    return o;
+  }
+
+  void StartSimulator(const SimOptions& o) {
+    sim_ = std::make_unique<Simulator>(o);
+    ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  }
+
+  // A run object set up as the window sets it up; the port is the simulator's
+  // unless a test names another.
+  UpdateRun& MakeRun(const std::string& port = {}) {
+    run_ = std::make_unique<UpdateRun>(log_.get(), ui_);
+    EXPECT_EQ(run_->ConstructorResult(), 0);
+    run_->settings.caption = kCaption;
+    run_->settings.commPortName = port.empty() && sim_ ? sim_->SlavePath() : port;
+    run_->settings.portDescription = kPortDescription;
+    run_->settings.dataFolder = dir_.string();
+    return *run_;
+  }
+
+  fs::path SettingsFile() const { return dir_ / kSettingsFileName; }
+
+  // What a failed run must leave: the one message, the status line hidden,
+  // the bar at 0 and the request to connect.
+  void ExpectFailureState(const std::string& why = {}) {
+    SCOPED_TRACE(why);
+    EXPECT_FALSE(ui_.statusVisible);
+    EXPECT_EQ(ui_.bar, 0);
+    EXPECT_EQ(ui_.connectLabel, kConnectLabelAfterFailure);
+    EXPECT_FALSE(ui_.running);
+    EXPECT_EQ(ui_.beeps, 0);
+  }
+
+  void ExpectOneError(const std::string& caption, const std::string& text) {
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].caption, caption);
+    EXPECT_EQ(ui_.messages[0].text, text);
+    EXPECT_EQ(ui_.messages[0].kind, MessageKind::Error);
+  }
+
+  // The success line, and the seconds it names.
+  void ExpectSuccessState() {
+    EXPECT_TRUE(ui_.statusVisible);
+    ASSERT_FALSE(ui_.statuses.empty());
+    static const std::regex kSuccess("Successfully updated firmware in ([0-9]+) seconds\\.");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(ui_.statuses.back(), m, kSuccess)) << ui_.statuses.back();
+    EXPECT_EQ(std::stoul(m[1].str()), run_->ElapsedSeconds());
+    EXPECT_EQ(ui_.bar, 100);
+    EXPECT_EQ(ui_.connectLabel, kConnectLabelAfterSuccess);
+    EXPECT_EQ(ui_.beeps, 1);
+    EXPECT_FALSE(ui_.running);
+    const std::string logText = ReadFile(dir_ / kLogFileName);
+    EXPECT_NE(logText.find("ZorvBSL Host: Finished updating device in " + m[1].str() + " seconds\r\n"),
+              std::string::npos);
+  }
+
+  // The sensor holds the carried image, passes its self-check, runs its new
+  // firmware and has its own settings back.
+  void ExpectSensorUpdated(char type = zorvsim::kDefaultSensorType) {
+    const SimReport r = sim_->Report();
+    EXPECT_EQ(r.sensorState, "firmware");
+    EXPECT_TRUE(r.flashMatchesImage) << r.imageMismatches << " bytes differ, the first at " << r.firstMismatch;
+    EXPECT_TRUE(r.selfCheckGood);
+    EXPECT_EQ(r.corruptedBytes, 0u);
+    EXPECT_EQ(r.firmwareVersion, zorvsim::kDefaultNewVersion);
+    EXPECT_EQ(r.address, kOwnAddress);
+    EXPECT_EQ(r.calibration, kOwnCalibration);
+    EXPECT_EQ(r.serialNumber, kOwnSerial);
+    EXPECT_EQ(r.sensorType, type);
+  }
+
+  // Each message the person saw is one "ErrorOK Told User:" line of the log
+  // holding the whole text; questions leave no line.
+  void ExpectEveryMessageLogged() {
+    const std::string logText = ReadFile(dir_ / kLogFileName);
+    std::size_t lines = 0;
+    for (std::size_t at = logText.find("ErrorOK Told User:"); at != std::string::npos;
+         at = logText.find("ErrorOK Told User:", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, earlierMessages_ + ui_.messages.size());
+    for (const auto& m : ui_.messages) {
+      EXPECT_NE(logText.find(" - ErrorOK Told User:: " + m.text + "\r\n"), std::string::npos)
+          << "not in the log: " << m.text;
+    }
+  }
+
+  // Messages of earlier runs of the same test, whose UI record was cleared.
+  std::size_t earlierMessages_ = 0;
+  fs::path dir_;
+  std::unique_ptr<ZorvLog> log_;
+  std::unique_ptr<Simulator> sim_;
+  ScriptedUI ui_;
+  std::unique_ptr<UpdateRun> run_;
+};
+
+// ---------------------------------------------------------------------------
+// A whole update
+
+TEST_F(UpdateRunTest, FullUpdateProgramsTheSensorAndPutsItsSettingsBack) {
+  StartSimulator(Options());
+  UpdateRun& run = MakeRun();
+  bool fileWhileRestoring = false;
+  ui_.onStatus = [&](const std::string& status) {
+    if (status == "Restoring settings...") fileWhileRestoring = fs::exists(SettingsFile());
+  };
+
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(ui_.questions.empty());
+  ASSERT_EQ(ui_.statuses.size(), kFullRunStatuses.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(ui_.statuses.begin(), ui_.statuses.end() - 1), kFullRunStatuses);
+  ExpectSuccessState();
+  EXPECT_TRUE(fileWhileRestoring) << "the settings were not saved where the run restores them from";
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  EXPECT_FALSE(run.SettingsFileKept());
+  ExpectSensorUpdated();
+
+  // The bar never goes back; the upload takes it from 21 to about 90, then
+  // the restart sets 92 and the last three steps and the end lead to 100.
+  const std::vector<int>& bar = ui_.progress;
+  for (std::size_t i = 1; i < bar.size(); ++i) EXPECT_LE(bar[i - 1], bar[i]) << "at " << i;
+  ASSERT_GE(bar.size(), 10u);
+  EXPECT_EQ(std::vector<int>(bar.begin(), bar.begin() + 5), (std::vector<int>{0, 2, 4, 6, 8}));
+  EXPECT_EQ(std::vector<int>(bar.end() - 5, bar.end()), (std::vector<int>{92, 94, 96, 98, 100}));
+  const auto uploadStart = std::find(bar.begin(), bar.end(), 21);
+  const auto restarted = std::find(bar.begin(), bar.end(), 92);
+  ASSERT_NE(uploadStart, bar.end());
+  ASSERT_LT(uploadStart, restarted);
+  EXPECT_GT(uploadStart[-1], 8) << "the erase did not move the bar";
+  EXPECT_GE(restarted[-1], 88);
+  EXPECT_LE(restarted[-1], 91);
+  // One report per 512 characters of the image: well over a hundred steps.
+  EXPECT_GT(restarted - uploadStart, 100);
+}
+
+// A family chosen by the user accepts any of its members without asking and
+// leaves the sensor's own type character in place.
+TEST_F(UpdateRunTest, FamilyTypeAcceptsAMemberWithoutAsking) {
+  SimOptions o = Options();
+  o.sensorType = 'j';
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  run.settings.selectedSensorType = 262;
+
+  ASSERT_EQ(run.Run(), 1);
+  EXPECT_TRUE(ui_.questions.empty());
+  EXPECT_TRUE(ui_.messages.empty());
+  ExpectSuccessState();
+  ExpectSensorUpdated('j');
+}
+
+// ---------------------------------------------------------------------------
+// The port
+
+struct PortCase {
+  const char* name;
+  bool busy;  // the port exists but another program holds it
+  const char* text;
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+class PortTest : public UpdateRunTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortTest, RunEndsWithConnectionError) {
+  const PortCase& c = GetParam();
+  std::string port = (dir_ / "ttyNOSUCH").string();
+  int holder = -1;
+  if (c.busy) {
+    StartSimulator(Options());
+    port = sim_->SlavePath();
+    holder = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  }
+  UpdateRun& run = MakeRun(port);
+
+  EXPECT_EQ(run.Run(), -20);
+  if (holder >= 0) ::close(holder);
+
+  ExpectOneError("Connection Error", c.text);
+  EXPECT_EQ(ui_.statuses, std::vector<std::string>{"Connecting to Z9 Zazad Eravo..."});
+  ExpectFailureState();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRun, PortTest,
+    ::testing::Values(
+        PortCase{"Absent", false,
+                 "Comm Port \"Simulated VCD (test line)\" isn't available.\nPlease choose a new Comm Port to use."},
+        PortCase{"InUse", true,
+                 "Comm Port \"Simulated VCD (test line)\" is already in use by another application.\nPlease choose "
+                 "a new Comm Port to use or quit the application using this port."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The comm device, its battery and the sensor's loader. A chain that passes
+// the checks meets a sensor without a loader, so the run ends quickly at the
+// first step that touches the sensor's loader and shows that it got there.
+
+struct DeviceCase {
+  const char* name;
+  void (*setup)(SimOptions&);
+  int result;
+  const char* caption;
+  std::string text;
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceTest : public UpdateRunTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(DeviceTest, CommDeviceChecks) {
+  const DeviceCase& c = GetParam();
+  SimOptions o = Options();
+  o.noLoader = true;
+  c.setup(o);
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  EXPECT_EQ(run.Run(), c.result);
+
+  ExpectOneError(c.caption, c.text);
+  EXPECT_TRUE(ui_.questions.empty());
+  ExpectFailureState();
+  // Whatever the failure, the sensor keeps its firmware.
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.sensorState, "firmware");
+  EXPECT_EQ(r.mainSegmentsErased, 0u);
+  EXPECT_EQ(r.infoSegmentsErased, 0u);
+}
+
+void Quickhand(SimOptions& o, const char* version, const char* revision) {
+  o.commKind = zorvsim::CommKind::Quickhand;
+  o.commVersion = version;
+  o.hardwareRevision = revision;
+}
+
+void Named(SimOptions& o, const char* word, const char* version) {
+  o.commKind = zorvsim::CommKind::Other;
+  o.commWord = word;
+  o.commVersion = version;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRun, DeviceTest,
+    ::testing::Values(
+        DeviceCase{"VcdNoLoader", [](SimOptions&) {}, -82, "Firmware Loader Error", kNoLoaderText},
+        DeviceCase{"Tr70", [](SimOptions& o) { Named(o, "TR70", "2.03"); }, -121, "Wrong Device",
+                   WrongDeviceText("Tr70")},
+        DeviceCase{"Logger", [](SimOptions& o) { o.commKind = zorvsim::CommKind::Other; }, -121, "Wrong Device",
+                   WrongDeviceText("ZLG2 Logger")},
+        // Known, but no firmware of it can be updated: the connection refuses it.
+        DeviceCase{"Tr7OldFirmware", [](SimOptions& o) { o.commKind = zorvsim::CommKind::OldTr7; }, -20,
+                   "Connection Error", kUnableToConnectText + "\nError -120"},
+        DeviceCase{"Silent", [](SimOptions& o) { o.commSilent = true; }, -20, "Connection Error",
+                   kUnableToConnectText},
+        DeviceCase{"QuickhandRevisionBlanksB", [](SimOptions& o) { Quickhand(o, "1.23", "  B"); }, -82,
+                   "Firmware Loader Error", kNoLoaderText},
+        DeviceCase{"QuickhandRevisionLowerB", [](SimOptions& o) { Quickhand(o, "1.23", "b"); }, -82,
+                   "Firmware Loader Error", kNoLoaderText},
+        DeviceCase{"QuickhandRevisionA", [](SimOptions& o) { Quickhand(o, "1.23", "A"); }, -120,
+                   "Wrong Device Version", WrongDeviceVersionText("1.23", 'A')},
+        DeviceCase{"QuickhandVersion122", [](SimOptions& o) { Quickhand(o, "1.22", "  B"); }, -120,
+                   "Wrong Device Version", WrongDeviceVersionText("1.22", 'B')},
+        // No revision to show: a blank stands in for it.
+        DeviceCase{"QuickhandRevisionRefused",
+                   [](SimOptions& o) {
+                     Quickhand(o, "1.23", "B");
+                     o.faults.push_back({zorvsim::FaultAction::Refuse, zorvsim::Channel::Device, "get -hver"});
+                   },
+                   -120, "Wrong Device Version", WrongDeviceVersionText("1.23", ' ')},
+        DeviceCase{"Battery9", [](SimOptions& o) { o.battery = 9; }, -130, "Batteries Too Low", kBatteryText},
+        DeviceCase{"Battery10", [](SimOptions& o) { o.battery = 10; }, -82, "Firmware Loader Error",
+                   kNoLoaderText},
+        DeviceCase{"BatteryQueryFails", [](SimOptions& o) { o.battery = -1; }, -82, "Firmware Loader Error",
+                   kNoLoaderText}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Questions about the sensor. Cancel ends the run with -40 and nothing more
+// is shown; OK goes on (to the missing loader, where these chains end).
+
+struct QuestionCase {
+  const char* name;
+  void (*setup)(SimOptions&);
+  std::uint32_t selectedType;
+  QuestionAnswer answer;
+  const char* caption;
+  std::string text;
+};
+
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.name; }
+
+class QuestionTest : public UpdateRunTest, public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(QuestionTest, SensorChecksAsk) {
+  const QuestionCase& c = GetParam();
+  SimOptions o = Options();
+  o.noLoader = true;
+  c.setup(o);
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  run.settings.selectedSensorType = c.selectedType;
+  ui_.answers.push_back(c.answer);
+
+  const int r = run.Run();
+
+  ASSERT_EQ(ui_.questions.size(), 1u);
+  EXPECT_EQ(ui_.questions[0].caption, c.caption);
+  EXPECT_EQ(ui_.questions[0].text, c.text);
+  if (c.answer == QuestionAnswer::Cancel) {
+    EXPECT_EQ(r, -40);
+    EXPECT_TRUE(ui_.messages.empty());
+  } else {
+    EXPECT_EQ(r, -82);
+    ExpectOneError("Firmware Loader Error", kNoLoaderText);
+  }
+  ExpectFailureState();
+  EXPECT_EQ(sim_->Report().mainSegmentsErased, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRun, QuestionTest,
+    ::testing::Values(
+        QuestionCase{"NewerFirmwareCancel", [](SimOptions& o) { o.sensorVersion = "399"; }, 117,
+                     QuestionAnswer::Cancel, "Newer Firmware", kNewerFirmwareText},
+        QuestionCase{"NewerFirmwareOK", [](SimOptions& o) { o.sensorVersion = "399"; }, 117, QuestionAnswer::OK,
+                     "Newer Firmware", kNewerFirmwareText},
+        QuestionCase{"OtherSensorCancel", [](SimOptions& o) { o.sensorType = 'z'; }, 117, QuestionAnswer::Cancel,
+                     "Wrong Sensor Type", WrongSensorText("Q7A Sensor")},
+        QuestionCase{"OtherSensorOK", [](SimOptions& o) { o.sensorType = 'z'; }, 117, QuestionAnswer::OK,
+                     "Wrong Sensor Type", WrongSensorText("Q7A Sensor")},
+        QuestionCase{"Z9OutsideChosenFamily", [](SimOptions&) {}, 262, QuestionAnswer::Cancel, "Wrong Sensor Type",
+                     WrongSensorText("Z9 Zazad Eravo")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Settings
+
+// The firmware is in place, so a failed restore does not fail the run; the
+// settings file is then the only copy of the calibration and stays, and the
+// message says where it is.
+TEST_F(UpdateRunTest, FailedRestoreStillSucceedsAndKeepsTheSettingsFile) {
+  SimOptions o = Options();
+  o.faults.push_back({zorvsim::FaultAction::Refuse, zorvsim::Channel::Sdi12, "?X5"});
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  ASSERT_EQ(run.Run(), 1);
+
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  const auto& m = ui_.messages[0];
+  EXPECT_EQ(m.caption, "Settings Error");
+  EXPECT_EQ(m.kind, MessageKind::Error);
+  const std::string head = RestoreFailedText(-34);
+  EXPECT_EQ(m.text.substr(0, head.size()), head) << m.text;
+  EXPECT_NE(m.text.find("\"" + SettingsFile().string() + "\""), std::string::npos) << m.text;
+  ExpectSuccessState();
+  EXPECT_TRUE(fs::exists(SettingsFile()));
+  EXPECT_TRUE(run.SettingsFileKept());
+  EXPECT_NE(ReadFile(SettingsFile()).find(kOwnCalibration), std::string::npos);
+
+  const SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_TRUE(r.selfCheckGood);
+  EXPECT_NE(r.calibration, kOwnCalibration);
+  // What could be written went in all the same.
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.serialNumber, kOwnSerial);
+}
+
+// The sensor does not answer its identification: outside the factory the run
+// stops; in the factory the person may go on, and the sensor is programmed
+// without saved settings.
+struct SaveCase {
+  const char* name;
+  bool factory;
+  QuestionAnswer answer;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveTest : public UpdateRunTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveTest, FailedSettingsRead) {
+  const SaveCase& c = GetParam();
+  SimOptions o = Options();
+  o.faults.push_back({zorvsim::FaultAction::Silence, zorvsim::Channel::Sdi12, "?I!"});
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  run.settings.factoryMode = c.factory;
+  run.settings.repMode = c.factory;
+  ui_.answers = {c.answer, QuestionAnswer::OK};
+
+  const int r = run.Run();
+
+  if (!c.factory) {
+    EXPECT_EQ(r, -22);  // the sensor fell silent while the comm device answered
+    ExpectOneError("Settings Error", kSettingsNotReadText);
+    EXPECT_TRUE(ui_.questions.empty());
+    ExpectFailureState();
+    EXPECT_EQ(sim_->Report().mainSegmentsErased, 0u);
+    return;
+  }
+  ASSERT_GE(ui_.questions.size(), 1u);
+  EXPECT_EQ(ui_.questions[0].caption, "Settings Retrieve Error");
+  EXPECT_EQ(ui_.questions[0].text, kSettingsRetrieveText);
+  if (c.answer == QuestionAnswer::Cancel) {
+    EXPECT_EQ(r, -40);
+    EXPECT_EQ(ui_.questions.size(), 1u);
+    EXPECT_TRUE(ui_.messages.empty());
+    ExpectFailureState();
+    EXPECT_EQ(sim_->Report().mainSegmentsErased, 0u);
+    return;
+  }
+  // Nothing was read, so the sensor claims no type at all.
+  ASSERT_EQ(ui_.questions.size(), 2u);
+  EXPECT_EQ(ui_.questions[1].caption, "Wrong Sensor Type");
+  EXPECT_EQ(ui_.questions[1].text, WrongSensorText("Unknown Sensor (type 0)"));
+  EXPECT_EQ(r, 1);
+  // There is nothing to restore from.
+  ExpectOneError("Settings Error", RestoreFailedText(-102));
+  ExpectSuccessState();
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  const SimReport s = sim_->Report();
+  EXPECT_TRUE(s.flashMatchesImage);
+  EXPECT_TRUE(s.selfCheckGood);
+  EXPECT_EQ(s.sensorType, 'u');
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRun, SaveTest,
+                         ::testing::Values(SaveCase{"Normal", false, QuestionAnswer::OK},
+                                           SaveCase{"FactoryCancel", true, QuestionAnswer::Cancel},
+                                           SaveCase{"FactoryOK", true, QuestionAnswer::OK}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The line drops in the middle of the upload. The sensor is left in its loader
+// without firmware or settings; the settings file holds them. The next run
+// finds the loader, skips the save and restores from the file.
+
+class InterruptedTest : public UpdateRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InterruptedTest, NextRunFinishesTheUpdateFromTheSettingsFile) {
+  const bool newRunObject = GetParam();
+  SimOptions o = Options();
+  o.hangUpAt = zorvsim::Phase::MidUpload;
+  StartSimulator(o);
+  UpdateRun& first = MakeRun();
+
+  const int r = first.Run();
+  ASSERT_LT(r, 0);
+  ExpectOneError("Firmware Upload Error", LoaderStepText(r));
+  ExpectFailureState();
+  EXPECT_TRUE(fs::exists(SettingsFile()));
+  EXPECT_TRUE(first.SettingsFileKept());
+  SimReport s = sim_->Report();
+  EXPECT_EQ(s.hangUps, 1u);
+  EXPECT_EQ(s.sensorState, "loader-active");
+  EXPECT_FALSE(s.selfCheckGood);
+  EXPECT_NE(s.address, kOwnAddress);  // the information memory is gone
+  EXPECT_NE(s.calibration, kOwnCalibration);
+
+  ExpectEveryMessageLogged();
+  earlierMessages_ = ui_.messages.size();
+  ui_ = ScriptedUI{};
+  UpdateRun& second = newRunObject ? MakeRun() : first;
+  ASSERT_EQ(second.Run(), 1);
+
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(ui_.questions.empty());
+  std::vector<std::string> expected = kFullRunStatuses;
+  std::erase(expected, "Saving settings for this digital sensor...");
+  std::erase(expected, "Starting the firmware loader...");
+  ASSERT_EQ(ui_.statuses.size(), expected.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(ui_.statuses.begin(), ui_.statuses.end() - 1), expected);
+  // No bar at 6 for a loader start: the erase step takes it from 4 to 6.
+  ASSERT_GE(ui_.progress.size(), 5u);
+  EXPECT_EQ(std::vector<int>(ui_.progress.begin(), ui_.progress.begin() + 5), (std::vector<int>{0, 2, 4, 6, 7}));
+  ExpectSuccessState();
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  ExpectSensorUpdated();
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRun, InterruptedTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "NewRunObject" : "SameRunObject"); });
+
+}  // namespace
