@@ -22,6 +22,7 @@ inline constexpr const char* kConnectionName = "VCD and Digital Sensor";
 inline constexpr const char* kCaptionSuffix = " Firmware Updater";
 inline constexpr const char* kSettingsFileSuffix = ".settings.txt";
 inline constexpr const char* kErrorFileSuffix = ".errors.txt";
+inline constexpr const char* kEarlierSettingsInfix = ".settings.earlier-";  // + date and time + ".txt"
 
 // Results of the sequence.
 inline constexpr ResultCode kRunConnectFailed = -20;
@@ -183,6 +184,11 @@ inline constexpr const char* kRestoreFailed =
 inline constexpr const char* kSettingsFileKept =
     "\n\nThe saved settings of your {productName} are kept in the file\n\"{settingsFile}\".\nKeep this file: it may be "
     "the only copy of the sensor's calibration.";
+inline constexpr const char* kCapEarlierSettings = "Earlier Settings Kept";
+inline constexpr const char* kEarlierSettingsKept =
+    "The settings saved by an earlier update that did not finish differ from the settings\nyour {productName} "
+    "reports now.\n\nThe earlier settings were kept in the file\n\"{earlierFile}\".\n\nIf your {productName} "
+    "lost its calibration, address or serial number, they are in that file.";
 inline constexpr const char* kSensorTypeFailed =
     "The {caption} failed to set the sensor type for your {productName}.\n\nThe sensor type will be auto-determined "
     "by the firmware.\n\n[Error {code}]";

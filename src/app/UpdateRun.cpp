@@ -124,6 +124,7 @@ ResultCode UpdateRun::Run() {
   keepGoing_ = true;
   restoreFailed_ = false;
   settingsFileKept_ = false;
+  earlierSettingsPath_.clear();
   elapsedSeconds_ = 0;
   SetBar(0);
   ui_.SetConnectLabel(Fill(text::kDoNotDisconnect));

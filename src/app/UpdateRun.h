@@ -66,6 +66,9 @@ class UpdateRun {
   float ProgressLevel() const { return progressLevel_; }
   float ProgressIncrement() const { return progressIncrement_; }
   bool SettingsFileKept() const { return settingsFileKept_; }
+  // Where this run put the settings file of an earlier run that it would
+  // otherwise have overwritten with different values; empty when it did not.
+  const std::string& EarlierSettingsPath() const { return earlierSettingsPath_; }
   std::uint32_t ElapsedSeconds() const { return elapsedSeconds_; }
   void Stop() { keepGoing_ = false; }  // the loader host stops at its next report
 
@@ -84,6 +87,7 @@ class UpdateRun {
   ResultCode ConnectAndCheckDevice();
   ResultCode PrepareSensor(bool* loaderMustBeStarted);
   ResultCode SaveAndCheckSensor();
+  void KeepEarlierSettings(const std::string& earlier);
   bool VersionRangeAccepted();
   ResultCode ProgramSensor();
   ResultCode CheckAndRestore();
@@ -102,6 +106,7 @@ class UpdateRun {
   bool keepGoing_ = true;
   bool restoreFailed_ = false;
   bool settingsFileKept_ = false;
+  std::string earlierSettingsPath_;
   std::uint32_t elapsedSeconds_ = 0;
 };
 

@@ -2,7 +2,10 @@
 // programming and the restore of its settings. Each failure is told to the
 // user once, here, and returned; the run frame only cleans up.
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "UpdateRun.h"
 #include "ZorvBSLHost.h"
@@ -13,6 +16,15 @@
 namespace zorv {
 
 namespace {
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream out;
+  out << in.rdbuf();
+  *text = out.str();
+  return !in.bad();
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 }  // namespace
 
@@ -129,7 +141,17 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
   Status(text::kSavingSettings);
   WriteControlByte(kByteSdiMode);
   DelayMs(kPauseBeforeSaveMs);
+  // A settings file left by an earlier run may be the only copy of the
+  // sensor's calibration (a run that stopped after the erase but before the
+  // restore leaves the sensor with its defaults). It is not overwritten with
+  // different values without being kept.
+  std::string earlier;
+  const bool hadEarlier = ReadWholeFile(settingsFilePath_, &earlier);
   ResultCode r = proto_->ZPSaveInfo(settingsFilePath_.c_str());
+  if (hadEarlier) {
+    std::string now;
+    if (!ReadWholeFile(settingsFilePath_, &now) || now != earlier) KeepEarlierSettings(earlier);
+  }
   if (r < 0) {
     if (!settings.factoryMode && !settings.repMode) {
       ErrorOK(Fill(text::kSettingsNotRead), text::kCapSettings, MessageKind::Error);
@@ -164,6 +186,28 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
     return kRunLoaderUnreachable;
   }
   return kResultOK;
+}
+
+void UpdateRun::KeepEarlierSettings(const std::string& earlier) {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::filesystem::path folder = std::filesystem::path(settingsFilePath_).parent_path();
+  std::string path = (folder / (settings.productName + kEarlierSettingsInfix + stamp + ".txt")).string();
+  for (int n = 2; std::filesystem::exists(path); ++n)
+    path = (folder / (settings.productName + kEarlierSettingsInfix + stamp + "-" + std::to_string(n) + ".txt")).string();
+  std::ofstream out(path, std::ios::binary);
+  out << earlier;
+  out.close();
+  if (!out) {
+    LogMessage(log_, kLogError, kModuleHost, "Could not keep the earlier settings file as %s", path.c_str());
+    return;
+  }
+  earlierSettingsPath_ = path;
+  ErrorOK(Fill(text::kEarlierSettingsKept, {{"{earlierFile}", path}}), text::kCapEarlierSettings,
+          MessageKind::Warning);
 }
 
 bool UpdateRun::VersionRangeAccepted() {

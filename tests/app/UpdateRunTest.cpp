@@ -583,6 +583,55 @@ INSTANTIATE_TEST_SUITE_P(UpdateRun, SaveTest,
 // without firmware or settings; the settings file holds them. The next run
 // finds the loader, skips the save and restores from the file.
 
+// A line that drops after the new firmware started but before the restore
+// leaves the sensor with its defaults (the run itself ends with the firmware
+// in place). The next run reads those defaults; the settings file of the
+// first run, the only copy of the sensor's own settings, must not be lost.
+TEST_F(UpdateRunTest, SettingsOfAStoppedRunAreKeptWhenTheSensorNowReportsOthers) {
+  SimOptions o = Options();
+  o.hangUpAt = zorvsim::Phase::BeforeRestore;
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  ASSERT_EQ(run.Run(), 1);
+  ASSERT_FALSE(ui_.messages.empty());
+  EXPECT_EQ(ui_.messages[0].caption, "Settings Error");
+  ASSERT_TRUE(run.SettingsFileKept());
+  const std::string original = ReadFile(SettingsFile());
+  ASSERT_NE(original.find(kOwnSerial), std::string::npos);
+  EXPECT_NE(sim_->Report().serialNumber, kOwnSerial);  // the sensor lost it
+
+  ExpectEveryMessageLogged();
+  earlierMessages_ = ui_.messages.size();
+  ui_ = ScriptedUI{};
+  ASSERT_EQ(run.Run(), 1);
+  ASSERT_FALSE(run.EarlierSettingsPath().empty());
+  EXPECT_EQ(ReadFile(run.EarlierSettingsPath()), original);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Earlier Settings Kept");
+  EXPECT_EQ(ui_.messages[0].kind, MessageKind::Warning);
+  EXPECT_NE(ui_.messages[0].text.find(run.EarlierSettingsPath()), std::string::npos);
+}
+
+// A file left by a run that was cancelled before anything was erased holds
+// what the sensor still reports: nothing to keep, nothing to say.
+TEST_F(UpdateRunTest, IdenticalEarlierSettingsAreSimplyReplaced) {
+  SimOptions o = Options();
+  o.sensorVersion = "399";
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  ui_.answers.push_back(zorv::QuestionAnswer::Cancel);  // "Newer Firmware"
+  ASSERT_EQ(run.Run(), -40);
+  ASSERT_TRUE(fs::exists(SettingsFile()));
+  earlierMessages_ = ui_.messages.size();
+  ui_ = ScriptedUI{};
+  ASSERT_EQ(run.Run(), 1);
+  EXPECT_TRUE(run.EarlierSettingsPath().empty());
+  EXPECT_TRUE(ui_.messages.empty());
+  std::size_t kept = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) kept += e.path().filename().string().find("earlier") != std::string::npos;
+  EXPECT_EQ(kept, 0u);
+}
+
 class InterruptedTest : public UpdateRunTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(InterruptedTest, NextRunFinishesTheUpdateFromTheSettingsFile) {
