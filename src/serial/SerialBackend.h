@@ -20,6 +20,8 @@ inline constexpr int kInUse = 5;
 inline constexpr int kAbsent = 2;
 
 int SetQueues(PortHandle* h, std::uint32_t rx, std::uint32_t tx);
+// Reads the line settings the driver has now (only to find out whether it can).
+int ReadLineSettings(PortHandle* h);
 // 8N1, raw, no flow control, DTR and RTS on.
 int ApplyLineSettings(PortHandle* h, std::uint32_t baud);
 int SetBaud(PortHandle* h, std::uint32_t baud);

@@ -92,6 +92,11 @@ int Open(const char* name, PortHandle** handle) {
 
 int SetQueues(PortHandle*, std::uint32_t, std::uint32_t) { return 0; }  // the kernel sizes its own queues
 
+int ReadLineSettings(PortHandle* h) {
+  termios tio{};
+  return ::tcgetattr(h->fd, &tio) == 0 ? 0 : errno;
+}
+
 int ApplyLineSettings(PortHandle* h, std::uint32_t baud) {
   termios tio{};
   if (::tcgetattr(h->fd, &tio) != 0) return errno;
@@ -190,6 +195,9 @@ int PurgeReceive(PortHandle* h) { return ::tcflush(h->fd, TCIFLUSH) == 0 ? 0 : e
 int Close(PortHandle* h) {
   const int fd = h->fd;
   delete h;
+  // Exclusive use ends with our use: the flag would otherwise outlive the
+  // close while anything else still holds the line open.
+  ::ioctl(fd, TIOCNXCL);
   ::flock(fd, LOCK_UN);
   return ::close(fd) == 0 ? 0 : errno;
 }

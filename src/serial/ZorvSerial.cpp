@@ -82,6 +82,10 @@ ResultCode ZorvSerial::ZSOpen(const char* name, std::uint32_t baud) {
   if ((err = port::SetQueues(handle, kSerialQueueSize, kSerialQueueSize)) != 0) {
     LogMessage(log, kLogTrace, PortName(), "ZSOpen failed to set buffer size on comm port (error %d)", err);
   }
+  if ((err = port::ReadLineSettings(handle)) != 0) {
+    LogMessage(log, kLogError, PortName(), "ZSOpen failed to retreive DCB on comm port (error %d)", err);
+    return -err;
+  }
   baudRate = baud ? baud : kSerialDefaultBaud;
   if ((err = port::ApplyLineSettings(handle, baudRate)) != 0) {
     LogMessage(log, kLogError, PortName(), "ZSOpen failed to apply DCB on comm port (error %d)", err);

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -127,6 +130,22 @@ TEST_F(SerialOverPty, SecondHolderIsRefusedAsBusy) {
   EXPECT_EQ(other.ZSClose(), 0);  // a failed open leaves nothing to close
   port.ZSClose();
   EXPECT_EQ(other.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+}
+
+TEST(SerialPort, ExclusiveUseEndsWithTheClose) {
+  PtyPeer peer;
+  const int watcher = ::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  auto exclusive = [&] {
+    int on = -1;
+    return ::ioctl(watcher, TIOCGEXCL, &on) == 0 ? on : -1;
+  };
+  ZorvSerial port;
+  ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  EXPECT_EQ(exclusive(), 1);
+  port.ZSClose();
+  EXPECT_EQ(exclusive(), 0);  // others may open the line again
+  ::close(watcher);
 }
 
 TEST(SerialPort, AbsentPortAndClosedPortOperations) {
