@@ -1,0 +1,139 @@
+#include "EngineChain.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace integ {
+
+namespace fs = std::filesystem;
+
+EngineChain::~EngineChain() {
+  // The host only borrows the link's port: it lets go first, the link closes it.
+  host_.reset();
+  proto_.reset();
+  sim_.reset();
+  log_.reset();
+  if (!folder_.empty()) {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+}
+
+bool EngineChain::Start(zorvsim::SimOptions options, std::string* why) {
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / "zorv-integ-XXXXXX").string();
+  if (ec) pattern = "/tmp/zorv-integ-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) {
+    *why = "no temporary folder";
+    return false;
+  }
+  folder_ = name.data();
+  logPath_ = folder_ + "/engine.log";
+  log_ = std::make_unique<ZorvLog>(logPath_.c_str(), kLogLevel);
+
+  options.linkPath = folder_ + "/port";
+  if (!zorvsim::UseCarriedImage(&options)) {
+    *why = "this simulator was built without the carried image";
+    return false;
+  }
+  sim_ = std::make_unique<zorvsim::Simulator>(std::move(options));
+  if (!sim_->Start()) {
+    *why = "simulator: " + sim_->Error();
+    return false;
+  }
+  proto_ = std::make_unique<Zorv_protocol>(log_.get());
+  host_ = std::make_unique<ZorvBSLHost>(log_.get());
+  if (!proto_->vadro || !proto_->sdi12) {
+    *why = "the instrument connection has no layers";
+    return false;
+  }
+  if (host_->Status() < 0) {
+    *why = "the loader host refused its image (" + std::to_string(host_->Status()) + ")";
+    return false;
+  }
+  return true;
+}
+
+void EngineChain::NewConnection() {
+  host_->BSLRelease();
+  proto_->ZPDisconnect();
+  proto_ = std::make_unique<Zorv_protocol>(log_.get());
+}
+
+ResultCode EngineChain::Connect(zorv::InstrumentInfo* info) {
+  return proto_->ZPConnect(sim_->SlavePath().c_str(), kConnectBaudIndex, kConnectSerialTries, info);
+}
+
+void EngineChain::Control(char byte) {
+  std::uint32_t written = 0;
+  proto_->vadro->ZSWrite(&byte, 1, &written);
+}
+
+ResultCode EngineChain::HandOff() {
+  VADRO_Protocol& link = *proto_->vadro;
+  return host_->BSLHandOff(link.handle, link.gReadBuffer, link.PortName(), false, kHandOffTries);
+}
+
+ResultCode EngineChain::ProbeLoader() {
+  Control(kToTransparent);
+  DelayMs(kPauseAfterTransparentMs);
+  const ResultCode r = host_->BSLCheck(sim_->SlavePath().c_str(), kCheckBaud);
+  if (r == zorv::kErrLoaderWaiting) {
+    Control(kToCommand);
+    DelayMs(kPauseAfterWaitingLoaderMs);
+  }
+  return r;
+}
+
+void EngineChain::ToSensor() {
+  proto_->instrumentType = zorv::kInstrumentDigitalSensor;
+  Control(kToSdi12);
+  DelayMs(kPauseBeforeSaveMs);
+}
+
+ResultCode EngineChain::CheckNewFirmware() {
+  host_->BSLRelease();
+  Control(kToSdi12);
+  DelayMs(kPauseBeforeCheckMs);
+  return proto_->sdi12->SDICheckBinary();
+}
+
+ResultCode EngineChain::Finish() {
+  Control(kToCommand);
+  return proto_->ZPDisconnect();
+}
+
+std::string EngineChain::Diagnostics() const {
+  std::ostringstream out;
+  if (sim_) {
+    const zorvsim::SimReport r = sim_->Report();
+    out << "--- simulator\n" << zorvsim::ReportText(r);
+    const std::size_t n = r.transcript.size();
+    out << "--- last transcript entries\n";
+    for (std::size_t i = n > kTranscriptTail ? n - kTranscriptTail : 0; i < n; ++i) {
+      std::string text;
+      for (char c : r.transcript[i].text) {
+        if (c == '\r') text += "\\r";
+        else if (c == '\n') text += "\\n";
+        else text += c;
+      }
+      out << "  " << r.transcript[i].from << " " << r.transcript[i].channel << ": " << text << "\n";
+    }
+  }
+  std::ifstream in(logPath_);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  out << "--- end of the log\n";
+  for (std::size_t i = lines.size() > kLogTailLines ? lines.size() - kLogTailLines : 0; i < lines.size(); ++i) {
+    out << "  " << lines[i] << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace integ

@@ -1,0 +1,99 @@
+// The engine objects of an update (instrument connection, SDI-12 layer,
+// loader host) wired to the simulated comm device, sensor and loader, in a
+// temporary folder of their own. The steps are the update's own, in its
+// order, with its control bytes and pauses, so the tests can stop, look and
+// go on between them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ProductTypes.h"
+#include "ZorvBSLHost.h"
+#include "ZorvLog.h"
+#include "ZorvSDI12.h"
+#include "ZorvSim.h"
+#include "Zorv_protocol.h"
+
+namespace integ {
+
+// What the update writes to the comm device at fixed points of its run.
+inline constexpr char kToSdi12 = '[';
+inline constexpr char kToTransparent = ']';
+inline constexpr char kToCommand = '`';
+
+// The update's pauses after those bytes (ms).
+inline constexpr std::uint32_t kPauseAfterTransparentMs = 500;
+inline constexpr std::uint32_t kPauseAfterWaitingLoaderMs = 1000;
+inline constexpr std::uint32_t kPauseBeforeSaveMs = 500;
+inline constexpr std::uint32_t kPauseBeforeUploadMs = 100;
+inline constexpr std::uint32_t kPauseBeforeCheckMs = 1000;
+
+// How the update connects: 9600 baud, three serial tries; the hand-off
+// allows ten tries per loader command.
+inline constexpr std::int8_t kConnectBaudIndex = 2;
+inline constexpr std::uint32_t kConnectSerialTries = 3;
+inline constexpr std::uint32_t kCheckBaud = 9600;
+inline constexpr std::uint32_t kHandOffTries = 10;
+// The version the loader layout is looked up with before the sensor is read.
+inline constexpr std::int32_t kPrepVersion = 999;
+
+inline constexpr std::uint32_t kLogLevel = zorv::kLogDetail;
+inline constexpr std::size_t kTranscriptTail = 40;
+inline constexpr std::size_t kLogTailLines = 60;
+
+class EngineChain {
+ public:
+  EngineChain() = default;
+  ~EngineChain();
+  EngineChain(const EngineChain&) = delete;
+  EngineChain& operator=(const EngineChain&) = delete;
+
+  // Makes the folder, starts the simulator on a link inside it (comparing
+  // flash with the image the updater carries) and creates the engine
+  // objects. False with why set when any of it fails.
+  bool Start(zorvsim::SimOptions options, std::string* why);
+
+  const std::string& Folder() const { return folder_; }
+  std::string SettingsPath() const { return folder_ + "/settings.txt"; }
+  zorvsim::Simulator& Sim() { return *sim_; }
+  zorvsim::SimReport Report() const { return sim_->Report(); }
+  Zorv_protocol& Proto() { return *proto_; }
+  ZorvSDI12& Sdi() { return *proto_->sdi12; }
+  ZorvBSLHost& Host() { return *host_; }
+
+  // Drops the instrument connection (after disconnecting it) and makes a
+  // fresh one, as a later run of the program would start with.
+  void NewConnection();
+
+  // ZPConnect to the simulator's port as the update calls it.
+  ResultCode Connect(zorv::InstrumentInfo* info);
+  // One control byte on the instrument connection's link; the update writes
+  // them without looking at the result.
+  void Control(char byte);
+  // Lends the open port to the loader host.
+  ResultCode HandOff();
+  // "]", pause, BSLCheck; on a waiting loader "`" and a pause. BSLCheck's result.
+  ResultCode ProbeLoader();
+  // The settings snapshot acts on a digital sensor reached in SDI-12 mode.
+  void ToSensor();
+  // Loader release, "[", pause, "?post!": SDICheckBinary's result.
+  ResultCode CheckNewFirmware();
+  // "`" and ZPDisconnect, as every run ends.
+  ResultCode Finish();
+
+  // The simulator's report, the end of its transcript and of the log, for a
+  // failed test's output.
+  std::string Diagnostics() const;
+
+ private:
+  std::string folder_;
+  std::string logPath_;
+  std::unique_ptr<ZorvLog> log_;
+  std::unique_ptr<zorvsim::Simulator> sim_;
+  std::unique_ptr<Zorv_protocol> proto_;
+  std::unique_ptr<ZorvBSLHost> host_;
+};
+
+}  // namespace integ
