@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AsOtherUser.h"
+#include "PtyPeer.h"
 #include "ScriptedUI.h"
 #include "UpdateRun.h"
 #include "ZorvLog.h"
@@ -335,6 +337,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "Comm Port \"Simulated VCD (test line)\" is already in use by another application.\nPlease choose "
                  "a new Comm Port to use or quit the application using this port."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On Linux a port the user may not open names the fix instead of calling the
+// port busy or missing.
+TEST_F(UpdateRunTest, PortWithoutPermissionNamesTheFix) {
+  if (!zorvtest::CanChangeUser()) GTEST_SKIP() << "only root can try the port as another user";
+  zorvtest::PtyPeer line;  // owned by root, not open to others
+  const auto child = zorvtest::RunAsUnprivileged([&](std::string* out) {
+    ScriptedUI ui;
+    UpdateRun run(nullptr, ui);
+    run.settings.caption = kCaption;
+    run.settings.commPortName = line.SlavePath();
+    run.settings.portDescription = kPortDescription;
+    run.settings.dataFolder = "/nonexistent";
+    const int r = run.Run();
+    if (ui.messages.size() == 1) *out = ui.messages[0].caption + "|" + ui.messages[0].text;
+    return r == -20 ? 0 : 1;
+  });
+  EXPECT_EQ(child.status, 0) << child.output;
+  EXPECT_EQ(child.output,
+            "Connection Error|You are not allowed to open Comm Port \"Simulated VCD (test line)\".\nAsk your "
+            "administrator to add your user account to the group that owns the port (usually \"dialout\"), then "
+            "log out and in again.");
+}
 
 // ---------------------------------------------------------------------------
 // The comm device, its battery and the sensor's loader. A chain that passes

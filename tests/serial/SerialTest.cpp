@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "AsOtherUser.h"
 #include "PtyPeer.h"
 #include "ZorvSerial.h"
 
@@ -146,6 +147,16 @@ TEST(SerialPort, ExclusiveUseEndsWithTheClose) {
   port.ZSClose();
   EXPECT_EQ(exclusive(), 0);  // others may open the line again
   ::close(watcher);
+}
+
+TEST(SerialPort, PortWithoutPermissionHasItsOwnCode) {
+  if (!zorvtest::CanChangeUser()) GTEST_SKIP() << "only root can try the port as another user";
+  PtyPeer peer;  // the line belongs to root, like a serial port to root and dialout
+  const auto child = zorvtest::RunAsUnprivileged([&](std::string*) {
+    ZorvSerial port;
+    return -port.ZSOpen(peer.SlavePath().c_str(), 0) == -kErrPortNoPermission ? 0 : 1;
+  });
+  EXPECT_EQ(child.status, 0) << child.output;
 }
 
 TEST(SerialPort, AbsentPortAndClosedPortOperations) {
