@@ -226,4 +226,10 @@ std::string FillText(const std::string& pattern, const TextValues& values);
 // Version number times 0.01 with two decimals: 123 -> "1.23".
 std::string VersionText(std::uint32_t version);
 
+// What the start-up tells the user when the loader host could not be built.
+std::string ConstructorErrorText(ResultCode r, const std::string& caption);
+
+// The notice shown after updating an instrument of this type row, if any.
+bool CalibrationNotice(int typeRow, std::string* caption, std::string* message);
+
 }  // namespace zorv

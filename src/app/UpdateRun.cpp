@@ -63,12 +63,35 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   return r;
 }
 
-void UpdateRun::ReportConstructorError() {
-  const ResultCode r = ConstructorResult();
+std::string ConstructorErrorText(ResultCode r, const std::string& caption) {
   const char* head = r == kErrOutOfMemory ? text::kOutOfMemory
                      : r == kErrImageCorrupt ? text::kImageCorrupt
                                              : text::kUnexpectedStartError;
-  ErrorOK(Fill(head) + text::kRestartApp, text::kCapLaunch, MessageKind::Error);
+  return FillText(std::string(head) + text::kRestartApp, {{"{caption}", caption}, {"{code}", std::to_string(r)}});
+}
+
+bool CalibrationNotice(int typeRow, std::string* caption, std::string* message) {
+  switch (typeRow) {
+    case kNoticeRowThermix:
+      *caption = text::kCapThermix;
+      *message = text::kThermixNotice;
+      return true;
+    case kNoticeRowSC26:
+      *caption = text::kCapSC26;
+      *message = text::kSC26Notice;
+      return true;
+    case kNoticeRowStomix:
+      *caption = text::kCapStomix;
+      *message = std::string(text::kStomixNotice) + kMakerWebSite + kSupportLiteraturePath;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void UpdateRun::ReportConstructorError() {
+  const ResultCode r = ConstructorResult();
+  ErrorOK(ConstructorErrorText(r, settings.caption), text::kCapLaunch, MessageKind::Error);
   LogMessage(log_, kLogError, kModuleFrmMain, "HostBSL class got an constructor error (%d)", r);
 }
 

@@ -306,20 +306,8 @@ ResultCode UpdateRun::CheckAndRestore() {
 }
 
 void UpdateRun::ShowCalibrationNotice() {
-  switch (info_.typeRow) {
-    case kNoticeRowThermix:
-      ErrorOK(text::kThermixNotice, text::kCapThermix, MessageKind::Warning);
-      break;
-    case kNoticeRowSC26:
-      ErrorOK(text::kSC26Notice, text::kCapSC26, MessageKind::Warning);
-      break;
-    case kNoticeRowStomix:
-      ErrorOK(std::string(text::kStomixNotice) + kMakerWebSite + kSupportLiteraturePath, text::kCapStomix,
-              MessageKind::Warning);
-      break;
-    default:
-      break;
-  }
+  std::string caption, message;
+  if (CalibrationNotice(info_.typeRow, &caption, &message)) ErrorOK(message, caption, MessageKind::Warning);
 }
 
 }  // namespace zorv

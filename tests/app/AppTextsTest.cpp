@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "AppConstants.h"
+#include "ProductTypes.h"
+
+using namespace zorv;
+
+namespace {
+
+const std::string kCaption = "Z9 Zazad Eravo Firmware Updater";
+
+TEST(AppTexts, ConstructorErrors) {
+  struct Case {
+    ResultCode r;
+    std::string want;
+  } cases[] = {
+      {-60,
+       "The Z9 Zazad Eravo Firmware Updater ran out of memory while allocating internal buffers.\n\n"
+       "Please restart this application and try again."},
+      {-101,
+       "The internal firware file for this Z9 Zazad Eravo Firmware Updater is corrupt.\n\n"
+       "Please restart this application and try again."},
+      {-7,
+       "The Z9 Zazad Eravo Firmware Updater got an unexpected error starting up.\n[Error: -7]\n\n"
+       "Please restart this application and try again."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConstructorErrorText(c.r, kCaption), c.want) << c.r;
+}
+
+// Only the rows whose table entry asks for a calibration notice get one, and
+// every such row has its text.
+TEST(AppTexts, CalibrationNoticesFollowTheTypeTable) {
+  std::string caption, message;
+  ASSERT_TRUE(CalibrationNotice(9, &caption, &message));
+  EXPECT_EQ(caption, "Please Calibrate Your Stomix");
+  EXPECT_EQ(message.substr(message.size() - 20), "/support/literature/");
+  ASSERT_TRUE(CalibrationNotice(7, &caption, &message));
+  EXPECT_EQ(caption, "Thermix Q Calibration");
+  for (int row = 0; row <= kInstrumentLastRow; ++row) {
+    InstrumentInfo info;
+    FillInstrumentInfo(row, 100, info);
+    if (info.calibrationNotice) {
+      EXPECT_TRUE(CalibrationNotice(row, &caption, &message)) << "row " << row;
+    }
+  }
+  EXPECT_FALSE(CalibrationNotice(kInstrumentDigitalSensor, &caption, &message));
+}
+
+TEST(AppTexts, VersionsAndPlaceholders) {
+  EXPECT_EQ(VersionText(123), "1.23");
+  EXPECT_EQ(VersionText(5), "0.05");
+  EXPECT_EQ(VersionText(1000), "10.00");
+  EXPECT_EQ(FillText("{a}{b}{a}{c}", {{"{a}", "x"}, {"{b}", "{a}"}}), "x{a}x{c}");  // values are not filled again
+}
+
+}  // namespace
