@@ -12,32 +12,28 @@
 #include "ProductTypes.h"
 #include "ZorvBSLHost.h"
 #include "ZorvLog.h"
+#include "AppConstants.h"
 #include "ZorvSDI12.h"
 #include "ZorvSim.h"
 #include "Zorv_protocol.h"
 
 namespace integ {
 
-// What the update writes to the comm device at fixed points of its run.
-inline constexpr char kToSdi12 = '[';
-inline constexpr char kToTransparent = ']';
-inline constexpr char kToCommand = '`';
-
-// The update's pauses after those bytes (ms).
-inline constexpr std::uint32_t kPauseAfterTransparentMs = 500;
-inline constexpr std::uint32_t kPauseAfterWaitingLoaderMs = 1000;
-inline constexpr std::uint32_t kPauseBeforeSaveMs = 500;
-inline constexpr std::uint32_t kPauseBeforeUploadMs = 100;
-inline constexpr std::uint32_t kPauseBeforeCheckMs = 1000;
-
-// How the update connects: 9600 baud, three serial tries; the hand-off
-// allows ten tries per loader command.
-inline constexpr std::int8_t kConnectBaudIndex = 2;
-inline constexpr std::uint32_t kConnectSerialTries = 3;
-inline constexpr std::uint32_t kCheckBaud = 9600;
-inline constexpr std::uint32_t kHandOffTries = 10;
-// The version the loader layout is looked up with before the sensor is read.
-inline constexpr std::int32_t kPrepVersion = 999;
+// The control bytes, pauses and connection values are the update run's own
+// (AppConstants.h), so these tests follow the sequence the updater uses.
+inline constexpr char kToSdi12 = zorv::kByteSdiMode;
+inline constexpr char kToTransparent = zorv::kByteTransparent;
+inline constexpr char kToCommand = zorv::kByteCommandMode;
+using zorv::kCheckBaud;
+using zorv::kConnectSerialTries;
+using zorv::kPauseAfterTransparentMs;
+using zorv::kPauseAfterWaitingLoaderMs;
+using zorv::kPauseBeforeCheckMs;
+using zorv::kPauseBeforeSaveMs;
+using zorv::kPauseBeforeUploadMs;
+inline constexpr std::int8_t kConnectBaudIndex = static_cast<std::int8_t>(zorv::kConnectBaudIndex);
+inline constexpr std::uint32_t kHandOffTries = zorv::kHandOffRetries;
+inline constexpr std::int32_t kPrepVersion = zorv::kImageVersionForPrep;
 
 inline constexpr std::uint32_t kLogLevel = zorv::kLogDetail;
 inline constexpr std::size_t kTranscriptTail = 40;
