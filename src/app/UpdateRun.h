@@ -3,6 +3,7 @@
 // UpdateUI, and to the devices through the engine objects it owns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,7 +71,11 @@ class UpdateRun {
   // otherwise have overwritten with different values; empty when it did not.
   const std::string& EarlierSettingsPath() const { return earlierSettingsPath_; }
   std::uint32_t ElapsedSeconds() const { return elapsedSeconds_; }
-  void Stop() { keepGoing_ = false; }  // the loader host stops at its next report
+  // Asks the run to stop: nothing is erased any more, and an erase or upload
+  // under way ends at the loader host's next report (-40). The sensor then
+  // stays in its loader and the next run finishes the update. Safe to call
+  // from a signal handler.
+  void Stop() { keepGoing_ = false; }
 
   Zorv_protocol& Protocol() { return *proto_; }
   ZorvBSLHost& Host() { return *host_; }
@@ -103,7 +108,7 @@ class UpdateRun {
   float progressLevel_ = 0.0f;
   float progressIncrement_ = 0.0f;
   int progressStep_ = kProgressStep;
-  bool keepGoing_ = true;
+  std::atomic<bool> keepGoing_{true};
   bool restoreFailed_ = false;
   bool settingsFileKept_ = false;
   std::string earlierSettingsPath_;

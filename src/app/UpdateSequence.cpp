@@ -38,6 +38,8 @@ ResultCode UpdateRun::Sequence() {
     r = SaveAndCheckSensor();
     if (r < 0) return r;
   }
+  // The last point at which stopping leaves the sensor as it was.
+  if (!keepGoing_) return kRunCancelled;
   r = ProgramSensor();
   if (r < 0) return r;
   return CheckAndRestore();

@@ -2,6 +2,7 @@
 // lines and machines without a display.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,23 @@ using namespace zorv;
 namespace fs = std::filesystem;
 
 namespace {
+
+UpdateRun* gRunning = nullptr;
+
+// The first Ctrl+C asks the run to stop at a safe point; a second one ends the
+// program at once.
+void OnInterrupt(int) {
+  static const char kNote[] =
+      "\nStopping at the next safe point (press Ctrl+C again to quit at once; the next run can finish the update)\n";
+  if (gRunning) {
+    gRunning->Stop();
+    gRunning = nullptr;
+    ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    (void)ignored;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+  }
+}
 
 constexpr int kExitOK = 0;
 constexpr int kExitFailed = 1;
@@ -50,6 +68,10 @@ const char* kUsage =
     "      --plain            plain lines even on a terminal\n"
     "      --list-ports       list the serial ports and exit\n"
     "  -h, --help             this text\n"
+    "\n"
+    "Ctrl+C stops the run at the next safe point: before the erase nothing is\n"
+    "changed; during the erase or upload the sensor stays in its loader and the\n"
+    "next run finishes the update from the saved settings.\n"
     "\n"
     "Exit status: 0 updated, 1 the update failed (the result code is printed),\n"
     "2 wrong usage, 3 the program could not start (damaged firmware image).\n";
@@ -184,7 +206,13 @@ int main(int argc, char** argv) {
   }
   ui.Info("Updating to " + run.ImageTitle() + " on " + opt.port + " (log: " + logPath + ")");
 
+  gRunning = &run;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
   const ResultCode r = run.Run();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  gRunning = nullptr;
   ui.Result(r, run.ElapsedSeconds(), run.SettingsFilePath(), run.SettingsFileKept());
   return r > 0 ? kExitOK : kExitFailed;
 }

@@ -106,6 +106,33 @@ TEST_F(CliAgainstSimulator, JsonLinesOfASuccessfulUpdate) {
   EXPECT_TRUE(sim_->Report().flashMatchesImage);
 }
 
+// Ctrl+C in the middle of a run stops it at a safe point: the run cleans up,
+// fails with -40, and the next run completes the update.
+TEST_F(CliAgainstSimulator, InterruptStopsSafelyAndTheNextRunFinishes) {
+  StartSim({});
+  const std::string cli = std::string("'") + ZORVBSL_CLI_PATH + "' ";
+  const std::string args = Args("--plain --yes");
+  FILE* p = ::popen(("timeout --preserve-status -s INT 3 " + cli + args + " </dev/null 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program must end by itself, not by the signal\n" << output;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+  EXPECT_NE(output.find("Stopping at the next safe point"), std::string::npos) << output;
+  EXPECT_NE(output.find("result: -40"), std::string::npos) << output;
+  EXPECT_EQ(sim_->Report().commMode, "command");  // the port was let go properly
+
+  const CliRun again = RunCli(Args("--plain --yes"));
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  const zorvsim::SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_TRUE(r.selfCheckGood);
+  EXPECT_EQ(r.serialNumber, zorvsim::SimOptions{}.serialNumber);
+}
+
 // A sensor newer than the carried image makes the run ask before going back.
 class CliQuestion : public CliAgainstSimulator {
  protected:
