@@ -20,6 +20,7 @@
 #include "AsOtherUser.h"
 #include "PtyPeer.h"
 #include "ScriptedUI.h"
+#include "TestFiles.h"
 #include "UpdateRun.h"
 #include "ZorvLog.h"
 #include "ZorvSim.h"
@@ -95,12 +96,7 @@ std::string RestoreFailedText(int code) {
          "Eravo.\n\nPlease calibrate this sensor and check the address.\n\n[Error " + std::to_string(code) + "]";
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zorvtest::ReadFile;
 
 // Every status text of a full run in order, the success line left out.
 const std::vector<std::string> kFullRunStatuses = {

@@ -14,6 +14,7 @@
 
 #include "CarriedImage.h"
 #include "PtyPeer.h"
+#include "TestFiles.h"
 #include "ZorvBSLHost.h"
 
 namespace fs = std::filesystem;
@@ -94,12 +95,7 @@ class LoaderLink : public ::testing::Test {
     });
   }
 
-  std::string LogText() const {
-    std::ifstream in(logPath_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string LogText() const { return zorvtest::ReadFile(logPath_); }
 
   bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
 
@@ -294,10 +290,8 @@ TEST(LoaderCheck, OpensThePortItselfWhenNoneWasHandedOver) {
     EXPECT_EQ(host.BSLRelease(), 1);
     EXPECT_FALSE(host.IsOpen());
   }
-  std::ifstream in(logPath);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_NE(ss.str().find("BSLCheck received error while opening serial port (-2)"), std::string::npos);
+  EXPECT_NE(zorvtest::ReadFile(logPath).find("BSLCheck received error while opening serial port (-2)"),
+            std::string::npos);
   fs::remove(logPath);
 }
 

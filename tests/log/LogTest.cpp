@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "TestFiles.h"
 #include "ZorvLog.h"
 
 namespace fs = std::filesystem;
@@ -24,16 +25,8 @@ class LogFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Contents() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  void Write(const std::string& text) const {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
+  std::string Contents() const { return zorvtest::ReadFile(path_); }
+  void Write(const std::string& text) const { zorvtest::WriteFile(path_, text); }
 
   fs::path dir_;
   std::string path_;

@@ -13,6 +13,7 @@
 #include "ProductTypes.h"
 #include "SensorBench.h"
 #include "Zorv_protocol.h"
+#include "TestFiles.h"
 
 using namespace zorv;
 using namespace zorvtest;
@@ -26,17 +27,8 @@ void Put(std::array<char, N>& field, const std::string& text) {
   std::copy(text.begin(), text.end(), field.begin());
 }
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void Spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+std::string Slurp(const fs::path& path) { return zorvtest::ReadFile(path); }
+void Spit(const fs::path& path, const std::string& bytes) { zorvtest::WriteFile(path, bytes); }
 
 const std::string kGoodFile =
     "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n"

@@ -11,6 +11,7 @@
 #include "ProductTypes.h"
 #include "SensorBench.h"
 #include "Zorv_protocol.h"
+#include "TestFiles.h"
 
 using namespace zorv;
 using namespace zorvtest;
@@ -18,17 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void Spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+std::string Slurp(const fs::path& path) { return zorvtest::ReadFile(path); }
+void Spit(const fs::path& path, const std::string& bytes) { zorvtest::WriteFile(path, bytes); }
 
 class Snapshot : public ::testing::Test {
  protected:
