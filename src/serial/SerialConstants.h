@@ -6,8 +6,10 @@
 namespace zorv {
 
 inline constexpr std::uint32_t kSerialReadBufferSize = 2048;    // gReadBuffer, zero-terminated
-inline constexpr std::uint32_t kSerialPortNameKept = 64;        // characters of the name kept
-inline constexpr std::uint32_t kSerialPortNameField = 68;
+// Device paths on Linux (/dev/serial/by-id/...) run far past the short COM
+// names of Windows, so the name field holds a whole path.
+inline constexpr std::uint32_t kSerialPortNameKept = 255;       // characters of the name kept
+inline constexpr std::uint32_t kSerialPortNameField = kSerialPortNameKept + 4;
 inline constexpr std::uint32_t kSerialQueueSize = 2048;
 inline constexpr std::uint32_t kSerialDefaultBaud = 9600;
 

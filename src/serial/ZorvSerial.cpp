@@ -65,6 +65,12 @@ ResultCode ZorvSerial::ZSOpen(const char* name, std::uint32_t baud) {
     ZSClose();
     SleepMs(kSerialReopenPauseMs);
   }
+  // A name cut short could open some other device: refuse it instead.
+  if (name && std::strlen(name) > kSerialPortNameKept) {
+    LogMessage(log, kLogError, kSerialTag, "ZSOpen port name is longer than %d characters",
+               static_cast<int>(kSerialPortNameKept));
+    return kErrArgumentRange;
+  }
   portName.fill('\0');
   if (name) std::strncpy(portName.data(), name, kSerialPortNameKept);
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -157,6 +158,25 @@ TEST(SerialPort, PortWithoutPermissionHasItsOwnCode) {
     return -port.ZSOpen(peer.SlavePath().c_str(), 0) == -kErrPortNoPermission ? 0 : 1;
   });
   EXPECT_EQ(child.status, 0) << child.output;
+}
+
+TEST(SerialPort, LongDevicePathsOpenAndTooLongOnesAreRefused) {
+  namespace fs = std::filesystem;
+  PtyPeer peer;
+  // like /dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0
+  const fs::path dir = fs::temp_directory_path() / ("zorv-serial-by-id-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path link = dir / "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0";
+  fs::create_symlink(peer.SlavePath(), link);
+  ASSERT_GT(link.string().size(), 64u);
+  ZorvSerial port;
+  EXPECT_EQ(port.ZSOpen(link.c_str(), 0), 1);
+  EXPECT_EQ(std::string(port.PortName()), link.string());
+  port.ZSClose();
+  const std::string tooLong = "/dev/" + std::string(kSerialPortNameKept, 'x');
+  EXPECT_EQ(port.ZSOpen(tooLong.c_str(), 0), kErrArgumentRange);
+  EXPECT_FALSE(port.IsOpen());
+  fs::remove_all(dir);
 }
 
 TEST(SerialPort, AbsentPortAndClosedPortOperations) {
