@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,18 +25,38 @@ namespace {
 UpdateRun* gRunning = nullptr;
 
 // The first Ctrl+C asks the run to stop at a safe point; a second one ends the
-// program at once.
-void OnInterrupt(int) {
+// program at once. One press can arrive twice (a wrapper such as a timeout
+// signals both the program and its process group), so a repeat within
+// kSamePressMs of the first is taken as the same press.
+constexpr long kSamePressMs = 1000;
+volatile std::sig_atomic_t gStopAsked = 0;
+struct timespec gFirstPress {};
+
+long MsSinceFirstPress() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+  return (now.tv_sec - gFirstPress.tv_sec) * 1000L + (now.tv_nsec - gFirstPress.tv_nsec) / 1000000L;
+}
+
+void OnInterrupt(int sig) {
   static const char kNote[] =
       "\nStopping at the next safe point (press Ctrl+C again to quit at once; the next run can finish the update)\n";
-  if (gRunning) {
+  if (!gStopAsked) {
+    if (gRunning == nullptr) {
+      std::signal(sig, SIG_DFL);
+      ::raise(sig);
+      return;
+    }
+    gStopAsked = 1;
+    ::clock_gettime(CLOCK_MONOTONIC, &gFirstPress);
     gRunning->Stop();
-    gRunning = nullptr;
     ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
     (void)ignored;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    return;
   }
+  if (MsSinceFirstPress() < kSamePressMs) return;
+  std::signal(sig, SIG_DFL);
+  ::raise(sig);
 }
 
 constexpr int kExitOK = 0;
