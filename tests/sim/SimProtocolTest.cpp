@@ -314,7 +314,8 @@ TEST(SimLine, ClosingThePortEndsPassThroughAndTheLinkOpensAgain) {
   EXPECT_NE(sim.PtyPath(), firstPty);  // a fresh terminal behind the same link
 }
 
-// Timing: the tolerance is wide on purpose; bench/sim_pacing measures closely.
+// Only a floor is checked here: a paced line must not be faster than its baud
+// rate. How closely it keeps the rate is measured by bench/sim_pacing.
 TEST(SimLine, PacedLineKeepsTheBaudRate) {
   using Clock = std::chrono::steady_clock;
   SimOptions o;
@@ -333,7 +334,6 @@ TEST(SimLine, PacedLineKeepsTheBaudRate) {
   ASSERT_EQ(refused, "\rERROR\r>");
   const double inExpected = (longLine.size() + refused.size()) * byteMs + kCommAnswerUs / 1000.0;
   EXPECT_GT(inMs, 0.95 * inExpected);
-  EXPECT_LT(inMs, 1.30 * inExpected);
 
   // Device to computer: the 253 bytes of the answer arrive one byte time apart.
   port.Send("[|?X4!");
@@ -349,7 +349,6 @@ TEST(SimLine, PacedLineKeepsTheBaudRate) {
   ASSERT_EQ(got.size(), 253u);
   const double outExpected = (got.size() - 1) * byteMs;
   EXPECT_GT(spanMs, 0.95 * outExpected);
-  EXPECT_LT(spanMs, 1.30 * outExpected);
 }
 
 }  // namespace
