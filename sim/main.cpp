@@ -86,7 +86,7 @@ Verification
   --trace                 print every command, answer and state change to stderr
 
 Faults
-  --fault SPEC            ACTION[,on=CHANNEL][,cmd=PREFIX][,rate=R][,skip=N][,times=N]
+  --fault FAULT           ACTION[,on=CHANNEL][,cmd=PREFIX][,rate=R][,skip=N][,times=N]
                           ACTION: refuse (answer ERROR / "-"), silence (no
                           answer), corrupt (one bit of the command damaged on
                           the way in), garble (one bit of the answer damaged).
