@@ -358,20 +358,21 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
   return kResultOK;
 }
 
-ResultCode ZorvSDI12::SendSetting(const char* command, ResultCode result, bool okOnlyIfNotNegative,
-                                  ResultCode* lastTransport, const char* okFormat, const char* value) {
+ResultCode ZorvSDI12::SendSetting(const char* command, ResultCode* lastTransport, const char* okFormat,
+                                  const char* value) {
   char answer[kSDIAnswerBufferSize];
+  ResultCode result = kResultNothing;
   for (std::uint32_t i = 0; i < attempts; ++i) {
     std::uint32_t size = sizeof answer;
     const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
     *lastTransport = r;
     if (r >= 0 && Contains(answer, kConfirmed)) {
       LogMessage(log, kLevel, kModule, okFormat, value);
-      if (!okOnlyIfNotNegative || result >= 0) result = kResultOK;
+      result = kResultOK;
       break;
     }
     if (r >= 0 && Contains(answer, kRefused)) result = kErrSDIRefused;
-    if (result == 0) result = kErrLastAttemptSilent;
+    if (result == kResultNothing) result = kErrLastAttemptSilent;
   }
   return result;
 }
@@ -394,8 +395,8 @@ ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
   }
 
   ResultCode last = 0;
-  ResultCode result = SendSetting(command, kResultNothing, false, &last,
-                                  "SDISetSensorCalibration successfully set sensor X5 calibration to \"%s\"", cal);
+  ResultCode result =
+      SendSetting(command, &last, "SDISetSensorCalibration successfully set sensor X5 calibration to \"%s\"", cal);
   if (last < 0) {
     LogMessage(log, kLevel, kModule, "SDISetSensorCalibration recieved error %i for X5", last);
     result = last;
@@ -404,11 +405,16 @@ ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
   if (IsOneOf(sensorType, {kSensorCharHX1, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B})) {
     const char* second = Held(calibration2);
     std::snprintf(command, sizeof command, "?Xb%s!", second);
-    result = SendSetting(command, result, true, &last,
-                         "SDISetSensorCalibration successfully set sensor Xb calibration to \"%s\"", second);
+    // The second calibration is judged on its own answers: a refusal fails
+    // the write, but so does a second calibration the sensor never
+    // confirmed, and a refusal that a retry then confirmed does not.
+    const ResultCode secondResult = SendSetting(
+        command, &last, "SDISetSensorCalibration successfully set sensor Xb calibration to \"%s\"", second);
     if (last < 0) {
       LogMessage(log, kLevel, kModule, "SDISetSensorCalibration recieved error %i for Xb", last);
       result = last;
+    } else if (secondResult == kErrSDIRefused || result >= 0) {
+      result = secondResult;
     }
   }
 
@@ -447,8 +453,8 @@ ResultCode ZorvSDI12::SDISetSensorSN() {
   char command[kSDICommandBufferSize];
   std::snprintf(command, sizeof command, "?X#%s!", sn);
   ResultCode last = 0;
-  const ResultCode result = SendSetting(command, kResultNothing, false, &last,
-                                        "SDISetSensorSN successfully set sensor serial number to \"%s\"", sn);
+  const ResultCode result =
+      SendSetting(command, &last, "SDISetSensorSN successfully set sensor serial number to \"%s\"", sn);
   if (last < 0) {
     LogMessage(log, kLevel, kModule, "SDISetSensorSN recieved error %i setting serial number.", last);
     return last;

@@ -92,8 +92,8 @@ class ZorvSDI12 {
  private:
   ResultCode WriteText(const char* text);
   // Sends a setting command up to `attempts` times until the sensor confirms
-  // with "OK". Follows the result rules of the calibration write.
-  ResultCode SendSetting(const char* command, ResultCode result, bool okOnlyIfNotNegative,
-                         ResultCode* lastTransport, const char* okFormat, const char* value);
+  // with "OK": 1 confirmed, -34 refused with "ERROR" and never confirmed,
+  // -22 neither. lastTransport gets the last transport result.
+  ResultCode SendSetting(const char* command, ResultCode* lastTransport, const char* okFormat, const char* value);
   void ClearSnapshot();
 };

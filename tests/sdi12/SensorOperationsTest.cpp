@@ -262,6 +262,56 @@ TEST_F(SensorOps, RefusedCalibrationIsTriedFiveTimesAndGivesMinus34) {
   EXPECT_TRUE(log.Has("SDISetSensorCalibration did not set sensor calibration"));
 }
 
+// Each write is retried until confirmed; the outcome of the pair is the
+// first write's failure, unless the second one was refused, and otherwise
+// the second write's own outcome.
+struct CalibrationPairCase {
+  const char* name;
+  std::vector<std::string> x5;  // answers in order; the last one repeats
+  std::vector<std::string> xb;
+  ResultCode expected;
+  std::size_t xbSent;
+};
+
+class CalibrationPair : public ::testing::TestWithParam<CalibrationPairCase> {};
+
+TEST_P(CalibrationPair, ResultOfBothWrites) {
+  const CalibrationPairCase& c = GetParam();
+  SensorBench b;
+  ASSERT_TRUE(b.Ready());
+  b.sdi.sensorType = 'z';
+  b.sdi.calibration = {'1', ' ', '2'};
+  b.sdi.calibration2 = {'3', ' ', '4'};
+  for (std::size_t i = 0; i < c.x5.size(); ++i) b.peer.On("?X51 2!", c.x5[i], i + 1 < c.x5.size() ? 1 : -1);
+  for (std::size_t i = 0; i < c.xb.size(); ++i) b.peer.On("?Xb3 4!", c.xb[i], i + 1 < c.xb.size() ? 1 : -1);
+  b.peer.Start();
+  EXPECT_EQ(b.sdi.SDISetSensorCalibration(nullptr), c.expected);
+  EXPECT_EQ(Occurrences(b.peer.Received(), "?Xb3 4!"), c.xbSent);
+  EXPECT_EQ(b.log.Has("SDISetSensorCalibration did not set sensor calibration"), c.expected != 1);
+  EXPECT_EQ(b.log.Has("SDISetSensorCalibration successfully set sensor Xb calibration to \"3 4\""),
+            c.xb.back() == "0OK\r\n");
+}
+
+const std::string kOK = "0OK\r\n";
+const std::string kRefusal = "0ERROR\r\n";
+const std::string kBare = "0\r\n";  // answered, but neither confirmed nor refused
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CalibrationPair,
+    ::testing::Values(CalibrationPairCase{"both_confirmed", {kOK}, {kOK}, 1, 1},
+                      CalibrationPairCase{"second_refused", {kOK}, {kRefusal}, kErrSDIRefused, kSDIAttempts},
+                      CalibrationPairCase{"second_never_confirmed", {kOK}, {kBare}, kErrLastAttemptSilent,
+                                          kSDIAttempts},
+                      CalibrationPairCase{"second_refused_then_confirmed", {kOK}, {kRefusal, kOK}, 1, 2},
+                      CalibrationPairCase{"first_refused_then_confirmed", {kRefusal, kBare, kOK}, {kOK}, 1, 1},
+                      CalibrationPairCase{"first_refused", {kRefusal}, {kOK}, kErrSDIRefused, 1},
+                      CalibrationPairCase{"first_never_confirmed", {kBare}, {kOK}, kErrLastAttemptSilent, 1},
+                      CalibrationPairCase{"first_never_confirmed_second_refused", {kBare}, {kRefusal},
+                                          kErrSDIRefused, kSDIAttempts},
+                      CalibrationPairCase{"first_refused_second_never_confirmed", {kRefusal}, {kBare},
+                                          kErrSDIRefused, kSDIAttempts}),
+    [](const ::testing::TestParamInfo<CalibrationPairCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SensorOps, NoCalibrationMeansNothingToWrite) {
   peer.Start();
   EXPECT_EQ(sdi.SDISetSensorCalibration(nullptr), 0);
