@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace zorv {
 
@@ -58,9 +59,11 @@ constexpr InstrumentRow kInstrumentRows[kInstrumentRowCount + 1] = {
 #undef ZORV_CLASSIC_LAYOUT
 #undef ZORV_WIDE_LAYOUT
 
-// Oldest firmware each row's updater can still take; 0 means every version,
-// -1 none.
-constexpr std::int32_t kNeverSupported = -1;
+// Oldest firmware each row's updater can still take. Rows that take every
+// version take it whatever number is given, so their minimum lies below any
+// version at all; rows that take none have no minimum.
+constexpr std::int32_t kNeverSupported = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kAlwaysSupported = std::numeric_limits<std::int32_t>::min();
 std::int32_t MinimumSupportedVersion(int row) {
   switch (row) {
     case 0:
@@ -78,7 +81,7 @@ std::int32_t MinimumSupportedVersion(int row) {
     case kInstrumentOrvelQ3:
       return 351;
     default:
-      return 0;
+      return kAlwaysSupported;
   }
 }
 

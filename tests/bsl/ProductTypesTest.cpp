@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "ProductTypes.h"
 
@@ -167,6 +171,78 @@ TEST(FillInstrumentInfo, CalibrationNoticeRows) {
   }
 }
 
+TEST(FillInstrumentInfo, SupportedVersionsPerRow) {
+  // Oldest supported version per row; kAlways rows take any number at all,
+  // kNever rows none.
+  constexpr std::int32_t kAlways = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t oldest[] = {kNever, kNever,  kAlways, 103,     105,     kNever,  118,     kAlways,
+                                 150,    kAlways, kAlways, kAlways, 351,     kAlways, kAlways, kAlways,
+                                 kAlways, kAlways, kAlways, kAlways, kAlways, kAlways};
+  static_assert(std::size(oldest) == kInstrumentLastRow + 1);
+  for (int row = 0; row <= kInstrumentLastRow; ++row) {
+    for (std::int32_t version : {-5, 0, 102, 103, 104, 105, 117, 118, 149, 150, 350, 351, 999, kNever}) {
+      SCOPED_TRACE(testing::Message() << "row " << row << ", version " << version);
+      InstrumentInfo info;
+      FillInstrumentInfo(row, version, info);
+      EXPECT_EQ(info.versionSupported, oldest[row] != kNever && version >= oldest[row]);
+      EXPECT_EQ(info.checkVersionRange, row == kInstrumentOrvelQ4);
+    }
+  }
+}
+
+TEST(InstrumentTable, EveryRowAsListed) {
+  struct Row {
+    const char* code;
+    const char* name;
+    const char* path;  // nullptr: none
+    bool erasesData;
+  } rows[] = {
+      {"UNKNOWN", "UNKNOWN", nullptr, false},
+      {"TR7", "Tr7", "/versionfinder/Tr7-Firmware.html", true},
+      {"TR7B", "Tr7b", "/versionfinder/Tr7b-Firmware.html", true},
+      {"TR70", "Tr70", "/versionfinder/Tr70-Firmware.html", true},
+      {"FB", "FieldBase", "/versionfinder/FieldBase-Firmware.html", true},
+      {"RB", "RelayBase", nullptr, true},
+      {"ORMIN", "Orvel Mini", "/versionfinder/OrMini-Firmware.txt", false},
+      {"TQ", "Thermix Q", "/versionfinder/thermixq-firmware.html", true},
+      {"SC26", "Sunrod SC-26", "/versionfinder/SC26Firmware.txt", true},
+      {"SX", "Stomix Meter", "/versionfinder/stomixmeter-firmware.html", true},
+      {"VADRO-Q1", "Digital Sensor", nullptr, false},
+      {"ORQ2", "Orvel Q2", "/versionfinder/ORQ2-Firmware.txt", true},
+      {"ORQ3", "Orvel Q3", "/versionfinder/ORQ3-Firmware.txt", false},
+      {"VCD", "VCD", nullptr, false},
+      {"QH", "Quickhand", "/versionfinder/Quickhand-Firmware.html", true},
+      {"ORQ4", "Orvel Q4", "/versionfinder/OrvelQ4.txt", true},
+      {"ORQV", "Orvel QV", "/versionfinder/ORQVFirmware.txt", true},
+      {"HW9K", "HW9K", "/versionfinder/HW9K-Firmware.txt", false},
+      {"MX3", "mX3", "/versionfinder/mX3-Firmware.html", true},
+      {"ZLG", "ZLG2 Logger", "/versionfinder/ZLG2-Firmware.html", true},
+      {"ORPX", "Orvel PX", "/versionfinder/OrvelPX-Firmware.txt", false},
+      {"VERDALE", "verdale", nullptr, false},
+  };
+  static_assert(std::size(rows) == kInstrumentLastRow + 1);
+  for (int row = 0; row <= kInstrumentLastRow; ++row) {
+    const Row& r = rows[row];
+    SCOPED_TRACE(r.code);
+    EXPECT_STREQ(GetInstrumentCode(row), r.code);
+    EXPECT_STREQ(GetInstrumentName(row), r.name);
+    if (r.path) {
+      EXPECT_STREQ(GetInstrumentVersionFinderPath(row), r.path);
+    } else {
+      EXPECT_EQ(GetInstrumentVersionFinderPath(row), nullptr);
+    }
+    EXPECT_EQ(InstrumentUpdateErasesData(row), r.erasesData);
+    InstrumentInfo info;
+    FillInstrumentInfo(row, 500, info);
+    EXPECT_STREQ(info.displayName, r.name);
+    // Every code but row 0's is found again, in any case.
+    std::string lower = r.code;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(FindInstrumentCode(lower.c_str()), row == 0 ? kInstrumentNotFound : row);
+  }
+}
+
 TEST(InstrumentTable, CodeLookupAndColumns) {
   EXPECT_EQ(FindInstrumentCode("vadro-q1"), kInstrumentDigitalSensor);
   EXPECT_EQ(FindInstrumentCode("QH"), kInstrumentQuickhand);
@@ -207,6 +283,61 @@ TEST(SensorTypes, Names) {
     EXPECT_EQ(GetSensorName(c.type), c.name) << c.type;
   }
   EXPECT_EQ(GetSensorName(126), GetSensorName(124));
+}
+
+TEST(SensorTypes, EveryTypeAsListed) {
+  struct Type {
+    SensorType type;
+    const char* name;  // nullptr: "Unknown Sensor (type N)"
+    const char* path;  // nullptr: none
+  } types[] = {
+      {95, "WN-7 Anemometer", "/versionfinder/WN7-Firmware.txt"},
+      {105, nullptr, "/versionfinder/LQ3-Firmware.txt"},
+      {106, nullptr, "/versionfinder/LQ3-Firmware.txt"},
+      {108, "HX-4 Sensor", "/versionfinder/HX1-Firmware.txt"},
+      {109, "YC-5W Sensor", "/versionfinder/YC5-Firmware.txt"},
+      {110, nullptr, nullptr},
+      {111, nullptr, nullptr},
+      {112, "AH-6 Sensor", "/versionfinder/AH6-Firmware.txt"},
+      {113, "YC-5 Sensor", "/versionfinder/YC5-Firmware.txt"},
+      {114, nullptr, nullptr},
+      {115, nullptr, nullptr},
+      {116, "LQ3 Sensor", "/versionfinder/LQ3-Firmware.txt"},
+      {117, "Z9 Zazad Eravo", "/versionfinder/Z9DG-Firmware.txt"},
+      {118, "QP5 Sensor", "/versionfinder/QP5-Firmware.txt"},
+      {119, "QP4 Sensor", "/versionfinder/QP4-Firmware.txt"},
+      {120, "Q7B Sensor", "/versionfinder/Q7B-Firmware.txt"},
+      {121, "HX-1 Sensor", "/versionfinder/HX1-Firmware.txt"},
+      {122, "Q7A Sensor", "/versionfinder/Q7A-Firmware.txt"},
+      {123, nullptr, nullptr},
+      {124, "VADRO-Q1 Sensor", nullptr},
+      {125, "QR-11 Sensor", nullptr},
+      {126, "VADRO-Q1 Sensor", nullptr},
+      {127, "VADRO-Q1 Sensor", nullptr},
+      {260, "FLQ Family", "/versionfinder/FLQ-Firmware.txt"},
+      {261, "HX-1 or HX-4", "/versionfinder/HX1-Firmware.txt"},
+      {262, "LQ3 Family", "/versionfinder/LQ3-Firmware.txt"},
+  };
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    EXPECT_EQ(GetSensorName(t.type), t.name ? std::string(t.name) : "Unknown Sensor (type " + std::to_string(t.type) + ")");
+    if (t.path) {
+      EXPECT_STREQ(GetSensorVersionFinderPath(t.type), t.path);
+    } else {
+      EXPECT_EQ(GetSensorVersionFinderPath(t.type), nullptr);
+    }
+  }
+  struct Family {
+    SensorType family;
+    std::vector<SensorType> members;
+  } families[] = {{260, {115, 114, 111, 110}}, {261, {121, 108}}, {262, {116, 106, 105}}};
+  for (const auto& f : families) {
+    SCOPED_TRACE(f.family);
+    std::size_t n = 0;
+    const SensorType* members = GetSensorFamilyMembers(f.family, &n);
+    ASSERT_NE(members, nullptr);
+    EXPECT_EQ(std::vector<SensorType>(members, members + n), f.members);
+  }
 }
 
 TEST(SensorTypes, NameNeverOverrunsTheBuffer) {
