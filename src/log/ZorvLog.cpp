@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -47,7 +48,9 @@ std::int32_t ZorvLog::GetLogSize() const {
   if (!f) return -(errno ? errno : 1);
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return -(errno ? errno : 1);
   const long size = std::ftell(f.get());
-  return size < 0 ? -(errno ? errno : 1) : static_cast<std::int32_t>(size);
+  if (size < 0) return -(errno ? errno : 1);
+  // A file past 2 GiB is still a big file, never an error or an empty one.
+  return size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
 }
 
 bool ZorvLog::TrimToTail(long n) {

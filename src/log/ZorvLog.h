@@ -30,7 +30,8 @@ class ZorvLog {
   // {0, 1, 10, 30, 40} becomes 1. The file is not touched here.
   ZorvLog(const char* fileName, std::uint32_t level);
 
-  // Size of the file in bytes, or the negated system error number.
+  // Size of the file in bytes (at most INT32_MAX), or the negated system error
+  // number.
   std::int32_t GetLogSize() const;
 
   // Cuts the file to at most its last n bytes, starting after a line feed.

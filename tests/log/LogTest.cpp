@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -116,6 +118,28 @@ TEST_F(LogFile, GetLogSizeCountsBytes) {
   Write("12345\r\n");
   ZorvLog log(path_.c_str(), 30);
   EXPECT_EQ(log.GetLogSize(), 7);
+}
+
+TEST_F(LogFile, GetLogSizeOfLargeFilesStaysPositive) {
+  // Sizes past 2 GiB must not wrap into a negative "no file" or a small size:
+  // the feedback launcher would then send the whole file untrimmed.
+  struct Case {
+    std::uintmax_t bytes;
+    std::int32_t want;
+  } cases[] = {
+      {0, 0},
+      {static_cast<std::uintmax_t>(INT32_MAX), INT32_MAX},
+      {static_cast<std::uintmax_t>(INT32_MAX) + 1, INT32_MAX},
+      {(std::uintmax_t{1} << 32) + 7, INT32_MAX},
+  };
+  for (const auto& c : cases) {
+    Write("");
+    std::error_code ec;
+    fs::resize_file(path_, c.bytes, ec);  // sparse: no disk space is used
+    if (ec) GTEST_SKIP() << "cannot make a file of " << c.bytes << " bytes here: " << ec.message();
+    ZorvLog log(path_.c_str(), 30);
+    EXPECT_EQ(log.GetLogSize(), c.want) << c.bytes << " bytes";
+  }
 }
 
 TEST_F(LogFile, TrimToTailBoundaries) {
