@@ -25,4 +25,8 @@ inline constexpr std::uint32_t kDelayPumpThresholdMs = 170;     // from here on 
 
 inline constexpr int kPurgeReceiveQueue = 1;
 
+// The character a wait looks for is 7-bit and never the zero that ends the text.
+inline constexpr unsigned char kSerialAwaitedMin = 1;
+inline constexpr unsigned char kSerialAwaitedMax = 127;
+
 }  // namespace zorv

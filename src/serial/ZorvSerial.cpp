@@ -154,6 +154,13 @@ ResultCode ZorvSerial::ZSWait(std::uint32_t msTimeout, char awaited) {
     return kErrNoAnswer;
   }
   if (!gReadBuffer) return kErrOutOfMemory;
+  // A zero would match the gathered text's own terminator at once and end the
+  // wait with 0, which looks like a time-out; bytes above 127 are no prompt.
+  const unsigned char code = static_cast<unsigned char>(awaited);
+  if (code < kSerialAwaitedMin || code > kSerialAwaitedMax) {
+    LogMessage(log, kLogError, PortName(), "ZSWait awaited character %d is out of range", static_cast<int>(code));
+    return kErrArgumentRange;
+  }
 
   const std::uint32_t start = NowMs();
   std::uint32_t gathered = 0;
@@ -193,6 +200,7 @@ ResultCode ZorvSerial::ZSRead(char* buffer, std::uint32_t capacity, std::uint32_
   std::uint32_t delivered = 0;
   if (got) *got = 0;
   if (!gReadBuffer) return kErrOutOfMemory;
+  if (!buffer && capacity > 0) return kErrMissingArgument;
   if (gReadBuffer[0] != '\0') {
     std::uint32_t n = static_cast<std::uint32_t>(strnlen(gReadBuffer, kReadBufferTextMax));
     if (n > capacity) {
@@ -214,7 +222,11 @@ ResultCode ZorvSerial::ZSRead(char* buffer, std::uint32_t capacity, std::uint32_
     return kErrNoAnswer;
   }
   std::size_t more = 0;
-  const int err = port::Read(handle, buffer + delivered, capacity - delivered, kSerialReadFirstByteMs, &more);
+  // A caller's buffer already full takes nothing more; a read of no bytes
+  // returns at once rather than waiting out the first-byte limit.
+  const int err = delivered < capacity
+                      ? port::Read(handle, buffer + delivered, capacity - delivered, kSerialReadFirstByteMs, &more)
+                      : 0;
   if (err != 0) {
     LogMessage(log, kLogError, PortName(), "ZSRead ReadFile failed (error %d)", err);
     return kErrNoAnswer;

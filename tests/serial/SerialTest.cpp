@@ -6,11 +6,15 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AsOtherUser.h"
 #include "PtyPeer.h"
+#include "SerialBackend.h"
+#include "TestLog.h"
 #include "ZorvSerial.h"
 
 using namespace zorv;
@@ -100,6 +104,50 @@ TEST_F(SerialOverPty, PurgeDropsPendingInput) {
   EXPECT_EQ(port.ZSPurge(kPurgeReceiveQueue), 0);
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 64, &r), "");
+}
+
+TEST_F(SerialOverPty, EveryWaitGathersFromTheStartOfTheBuffer) {
+  peer.Send("abc").Pause(400).Send("de>").Start();
+  ASSERT_EQ(port.ZSWait(150, '>'), 0);  // "abc" stays gathered
+  ASSERT_EQ(port.ZSWait(3000, '>'), '>');
+  ResultCode r = 0;
+  EXPECT_EQ(ReadAll(port, 64, &r), "de>");  // the earlier wait's text is gone
+  EXPECT_EQ(r, 3);
+}
+
+TEST_F(SerialOverPty, PurgeLeavesTheFoundAnswerFlagForTheNextRead) {
+  peer.Send("OK\r>").Pause(300).Send("late").Start();
+  ASSERT_EQ(port.ZSWait(2000, '>'), '>');
+  ASSERT_TRUE(peer.Finish()) << peer.Error();  // "late" is queued
+  EXPECT_EQ(port.ZSPurge(0), 0);                // empties only the gathered text
+  ResultCode r = -1;
+  EXPECT_EQ(ReadAll(port, 64, &r), "");         // still an answer read: the port is not touched
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(ReadAll(port, 64, &r), "late");
+}
+
+TEST(SerialPort, AwaitedCharacterMustBeSevenBitAndNotZero) {
+  // A refused wait leaves the input queued; an accepted one gathers it. Either
+  // way the next read hands over the same bytes.
+  struct Case {
+    int awaited;
+    std::string sent;
+    ResultCode want;
+  } cases[] = {
+      {0, "x>y", kErrArgumentRange},     {128, "x\x80y", kErrArgumentRange}, {255, "x\xffy", kErrArgumentRange},
+      {1, "x\x01y", 1},                   {'>', "x>y", '>'},                  {127, "x\x7fy", 127},
+  };
+  for (const auto& c : cases) {
+    PtyPeer peer;
+    ZorvSerial port;
+    ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+    peer.Send(c.sent).Start();
+    ASSERT_TRUE(peer.Finish()) << peer.Error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(port.ZSWait(300, static_cast<char>(c.awaited)), c.want) << c.awaited;
+    ResultCode r = 0;
+    EXPECT_EQ(ReadAll(port, 64, &r), c.sent) << c.awaited;
+  }
 }
 
 TEST_F(SerialOverPty, HangUpFailsTheWait) {
@@ -232,5 +280,180 @@ TEST(Delay, PumpsOnlyFromTheThreshold) {
   DelayMs(170);
   EXPECT_EQ(calls, 0);
 }
+
+// What each operation writes to the log: its text, its tag (the port name or
+// "ZorvSerial") and its level. Every case runs twice: at its level the line is
+// there, one level lower it is not.
+struct LogLineCase {
+  const char* name;
+  std::uint32_t level;
+  const char* tag;  // nullptr: the name of the pseudo-terminal the port opened
+  // Drives the port (not yet opened) and returns the start of the expected message.
+  std::function<std::string(PtyPeer&, ZorvSerial&)> act;
+};
+
+void PrintTo(const LogLineCase& c, std::ostream* os) { *os << c.name; }
+
+std::uint32_t LevelBelow(std::uint32_t level) {
+  switch (level) {
+    case kLogTrace: return kLogDetail;
+    case kLogDetail: return kLogProgress;
+    case kLogProgress: return kLogError;
+    default: return kLogNone;
+  }
+}
+
+void Open(PtyPeer& peer, ZorvSerial& port) { ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1); }
+
+void OpenAndHangUp(PtyPeer& peer, ZorvSerial& port) {
+  Open(peer, port);
+  peer.HangUp().Start();
+  ASSERT_TRUE(peer.Finish()) << peer.Error();
+}
+
+const LogLineCase kLogLineCases[] = {
+    {"OpenSucceeded", kLogDetail, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 19200), 1);
+       return std::string("ZSOpen successfully opened and configured comm port at 19200 baud");
+     }},
+    {"OpenFoundItOpen", kLogTrace, "ZorvSerial",
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);
+       const long old = zorv::port::HandleNumber(port.handle);
+       EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+       return "ZSOpen found port \"" + std::to_string(old) + "\" already open";
+     }},
+    {"OpenFailed", kLogError, "/dev/zorv-no-such-port",
+     [](PtyPeer&, ZorvSerial& port) {
+       EXPECT_EQ(port.ZSOpen("/dev/zorv-no-such-port", 0), kErrPortAbsent);  // the tag is the name tried
+       return std::string("ZSOpen failed to open comm port (error 2)");
+     }},
+    {"Closed", kLogDetail, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);
+       EXPECT_EQ(port.ZSClose(), 1);
+       return std::string("ZSClose closed comm port");
+     }},
+    {"Wrote", kLogTrace, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);
+       std::uint32_t n = 0;
+       EXPECT_EQ(port.ZSWrite("abc", 3, &n), 3);
+       return std::string("ZSWrite wrote 3 bytes");
+     }},
+    {"WaitFound", kLogTrace, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);
+       peer.Send("OK\r>").Start();
+       EXPECT_EQ(port.ZSWait(2000, '>'), '>');
+       return std::string("ZSWait found '>' in ");
+     }},
+    {"WaitTimedOut", kLogTrace, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);
+       peer.Send("abc").Start();
+       EXPECT_EQ(port.ZSWait(150, '>'), 0);
+       return std::string("ZSWait read 3 bytes, but never found '>' in ");
+     }},
+    {"ReadFromGatheredText", kLogTrace, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);
+       peer.Send("OK\r>").Start();
+       EXPECT_EQ(port.ZSWait(2000, '>'), '>');
+       ResultCode r = 0;
+       ReadAll(port, 64, &r);
+       return std::string("ZSRead read 4 bytes from gReadBuffer");
+     }},
+    {"ReadFromPort", kLogTrace, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);
+       peer.Send("abcde").Start();
+       EXPECT_TRUE(peer.Finish()) << peer.Error();
+       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+       ResultCode r = 0;
+       EXPECT_EQ(ReadAll(port, 64, &r), "abcde");
+       return std::string("ZSRead read 5 btyes");
+     }},
+    {"WriteOnClosedPort", kLogError, "ZorvSerial",
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);  // a known port name must not become the tag
+       port.ZSClose();
+       std::uint32_t n = 0;
+       EXPECT_EQ(port.ZSWrite("abc", 3, &n), kErrNoAnswer);
+       return std::string("ZSWrite tried to write to a closed port");
+     }},
+    {"WaitOnClosedPort", kLogError, "ZorvSerial",
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);
+       port.ZSClose();
+       EXPECT_EQ(port.ZSWait(100, '>'), kErrNoAnswer);
+       return std::string("ZSWait tried to operate on a closed port");
+     }},
+    {"ReadOnClosedPort", kLogError, "ZorvSerial",
+     [](PtyPeer& peer, ZorvSerial& port) {
+       static char ownerBuffer[kSerialReadBufferSize];
+       port.gReadBuffer = ownerBuffer;  // kept after the close, so the read gets to the port
+       Open(peer, port);
+       port.ZSClose();
+       ResultCode r = 0;
+       ReadAll(port, 64, &r);
+       EXPECT_EQ(r, kErrNoAnswer);
+       return std::string("ZSRead tried to read from a closed port");
+     }},
+    {"WriteFailed", kLogError, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       OpenAndHangUp(peer, port);
+       std::uint32_t n = 0;
+       EXPECT_EQ(port.ZSWrite("abc", 3, &n), kErrNoAnswer);
+       return std::string("ZSWrite WriteFile failed (error ");
+     }},
+    {"WaitReadFailed", kLogError, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       OpenAndHangUp(peer, port);
+       EXPECT_EQ(port.ZSWait(2000, '>'), kErrNoAnswer);
+       return std::string("ZSWait ReadFile failed (error ");
+     }},
+    {"ReadFailed", kLogError, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       OpenAndHangUp(peer, port);
+       ResultCode r = 0;
+       ReadAll(port, 64, &r);
+       EXPECT_EQ(r, kErrNoAnswer);
+       return std::string("ZSRead ReadFile failed (error ");
+     }},
+    {"HostBaudFailed", kLogError, nullptr,
+     [](PtyPeer& peer, ZorvSerial& port) {
+       Open(peer, port);
+       port.ZSClose();
+       EXPECT_LT(port.ZSHostBaud(4800), 0);
+       return std::string("ZSHostBaud failed to apply new baud rate \"4800\" (error ");
+     }},
+};
+
+class SerialLogLines : public ::testing::TestWithParam<LogLineCase> {};
+
+TEST_P(SerialLogLines, WrittenAtItsLevelWithItsTag) {
+  const LogLineCase& c = GetParam();
+  for (const std::uint32_t level : {c.level, LevelBelow(c.level)}) {
+    zorvtest::TestLog log(level);
+    PtyPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    std::string message;
+    {
+      ZorvSerial port(log.get());
+      message = c.act(peer, port);
+      port.log = nullptr;  // the line under test only, not the clean-up
+    }
+    const std::string tag = c.tag ? c.tag : peer.SlavePath();
+    const std::string line = " - " + tag + ": " + message;
+    EXPECT_EQ(log.Has(line), level == c.level)
+        << "log level " << level << ", looking for \"" << line << "\" in:\n"
+        << log.Text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, SerialLogLines, ::testing::ValuesIn(kLogLineCases),
+                         [](const ::testing::TestParamInfo<LogLineCase>& info) { return info.param.name; });
 
 }  // namespace
