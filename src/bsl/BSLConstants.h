@@ -60,6 +60,7 @@ inline constexpr std::uint32_t kVectorAreaLast = 0xFFFE;
 inline constexpr std::size_t kVectorCount = 16;
 inline constexpr std::uint32_t kErasedWord = 0xFFFF;
 inline constexpr std::uint32_t kLargestImageAddress = 0xFFFFF;  // "@%05X" holds five digits
+inline constexpr std::uint32_t kLoaderAddressBound = kLargestImageAddress + 1;  // highest erase bound
 inline constexpr std::uint32_t kImageAddressDigits = 5;
 
 // Progress hook phases and kinds.

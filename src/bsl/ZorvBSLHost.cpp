@@ -14,7 +14,7 @@ using namespace zorv;
 namespace {
 
 constexpr std::uint32_t kShortAddressDigits = 4;
-constexpr std::size_t kAddressTextSize = 8;
+constexpr std::size_t kAddressTextSize = 12;  // "%05X" of any 32-bit address and its zero
 constexpr std::uint32_t kMsPerSecond = 1000;
 constexpr std::uint32_t kFileChunk = 4096;
 
@@ -215,6 +215,9 @@ ResultCode ZorvBSLHost::BSLCheck(const char* name, std::uint32_t baud) {
     const ResultCode r = ZSOpen(name, baud);
     if (r < 0) {
       LogMessage(log, kLogError, kBSLModule, "BSLCheck received error while opening serial port (%d)", r);
+      // A port that opened but could not be set up stays open in the serial
+      // base; nothing here would ever close it again.
+      ZSClose();
       return r;
     }
     connected_ = true;
@@ -343,7 +346,9 @@ ResultCode ZorvBSLHost::BSLEraseINFO(std::uint32_t start, std::uint32_t segments
 
 ResultCode ZorvBSLHost::BSLEraseFlash(std::uint32_t start, std::uint32_t end, bool fiveDigits) {
   const std::uint32_t t0 = NowMs();
-  if ((start >= kLoaderAreaStart && start <= kLoaderAreaLast) || start >= end) {
+  // An end beyond the five-digit address space could never be reached: the
+  // walk would wrap round instead.
+  if ((start >= kLoaderAreaStart && start <= kLoaderAreaLast) || start >= end || end > kLoaderAddressBound) {
     LogMessage(log, kLogError, kBSLModule, "BSLEraseFlash failed with error %d (%ld s)", kErrArgumentRange, 0L);
     return kErrArgumentRange;
   }

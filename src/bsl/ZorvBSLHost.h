@@ -58,7 +58,8 @@ class ZorvBSLHost : public ZorvSerial {
   ResultCode BSLSendAddress(std::uint32_t address, bool fiveDigits);
   ResultCode BSLEraseINFO(std::uint32_t start, std::uint32_t segments, std::uint32_t segmentSize, bool fiveDigits);
   // Erases 512-byte segments from start while below end, skipping
-  // 0xFA00-0xFFFF; -11 when start lies there or is not below end.
+  // 0xFA00-0xFFFF; -11 when start lies there, is not below end, or end lies
+  // beyond the five-digit address space.
   ResultCode BSLEraseFlash(std::uint32_t start, std::uint32_t end, bool fiveDigits);
   // Writes the image text: -10 without an image, -11 when the text is not
   // image text.

@@ -319,6 +319,18 @@ TEST_F(LoaderLink, HashNotFirstIsNoAttachment) {
   EXPECT_TRUE(Logged("BSLAttach failed with error -110"));
 }
 
+TEST_F(LoaderLink, DeadLineEndsAttachAtOnce) {
+  peer_.HangUp().Start();
+  ASSERT_TRUE(peer_.Finish());
+  HandOff(4);
+  const ResultCode r = host_->BSLAttach();
+  // The serial failure itself, not the loader's silence after every try.
+  EXPECT_LT(r, 0);
+  EXPECT_NE(r, kErrLoaderNoAttach);
+  EXPECT_NE(r, kErrLastAttemptSilent);
+  EXPECT_TRUE(Logged("BSLAttach failed with error " + std::to_string(r))) << LogText();
+}
+
 // ------------------------------------------------------------ erase
 
 TEST_F(LoaderLink, AddressIsRetriedUpToTries) {
@@ -386,10 +398,16 @@ TEST_F(LoaderLink, EraseRefusals) {
   RecordProgress([](const ProgressCall& c) { return c.phase == 2; });
   EXPECT_EQ(host_->BSLEraseFlash(0xFC00, 0x1FF00, true), kErrArgumentRange);
   EXPECT_EQ(host_->BSLEraseFlash(0x9000, 0x8000, false), kErrArgumentRange);
+  // A bound past the five-digit addresses would let the walk wrap round.
+  EXPECT_EQ(host_->BSLEraseFlash(0x100000, 0xFFFFFFFF, true), kErrArgumentRange);
   EXPECT_TRUE(calls_.empty());
   // The user stops before the first segment.
   EXPECT_EQ(host_->BSLEraseFlash(0x8000, 0xF9FF, false), kErrStopped);
   EXPECT_EQ(calls_, (std::vector<ProgressCall>{{60, 0, 1, 'X'}, {60, 60, 2, 'X'}}));
+  // The top of the five-digit space is still a bound the walk takes.
+  calls_.clear();
+  EXPECT_EQ(host_->BSLEraseFlash(0xFFE00, 0x100000, true), kErrStopped);
+  EXPECT_EQ(calls_, (std::vector<ProgressCall>{{1, 0, 1, 'X'}, {1, 1, 2, 'X'}}));
   EXPECT_EQ(peer_.Received(), "");
   EXPECT_TRUE(Logged("BSLEraseFlash failed with error -40 ("));
 }
