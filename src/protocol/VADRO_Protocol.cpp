@@ -342,7 +342,9 @@ ResultCode VADRO_Protocol::VerCommand(int skipShow) {
       result = kErrNotUnderstood;
       if (++blankAnswers >= kVerMaxBlankAnswers) break;
       DelayMs(timeLimit);
-      pass = static_cast<std::uint32_t>(-1);  // the pass count starts again
+      // The count starts again with this pass as its first: a blank answer
+      // buys the device a fresh round of passes, not one more besides.
+      pass = 0;
       continue;
     }
     if (rc > 0 || rc == kErrRefused) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "PtyFixture.h"
 #include "VADRO_Protocol.h"
@@ -79,6 +80,39 @@ TEST_F(VerCommandOverPty, LonePromptThreeTimesIsNotUnderstood) {
   EXPECT_EQ(Sent(kGetVer), 3u);
   EXPECT_EQ(vadro.settings.typeCode, kLoggerNone);
   EXPECT_TRUE(log.Has("VerCommand failed with error -30"));
+}
+
+// A blank answer starts the pass count again with itself as pass 0, so with
+// three tries five more passes follow it before the call gives up.
+struct BlankRestart {
+  const char* what;
+  std::vector<std::string> leading;  // answers before the device settles on an unreadable one
+  std::size_t sent;
+};
+
+class BlankRestartOverPty : public CommandLayerOverPty, public ::testing::WithParamInterface<BlankRestart> {};
+
+TEST_P(BlankRestartOverPty, BlankAnswerRestartsThePassCount) {
+  for (const std::string& answer : GetParam().leading) peer.Expect(kGetVer).Send(answer);
+  peer.On(kGetVer, "\rhello\r>").Start();
+  EXPECT_EQ(vadro.VerCommand(1), kErrNotUnderstood) << GetParam().what;
+  EXPECT_EQ(Sent(kGetVer), GetParam().sent) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, BlankRestartOverPty,
+    ::testing::Values(BlankRestart{"lone prompt first", {">"}, 1 + 5},
+                      BlankRestart{"lone carriage return first", {"\r"}, 1 + 5},
+                      BlankRestart{"blank at the third pass", {"\rhello\r>", "\rhello\r>", ">"}, 3 + 5}));
+
+TEST_F(VerCommandOverPty, SilenceWithOneTryGoesOnThroughEveryPass) {
+  LinkOptions options{};
+  options.serialTries = 1;
+  ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  peer.Start();
+  EXPECT_EQ(vadro.VerCommand(1), kErrNoAnswer);
+  EXPECT_EQ(Sent(kGetVer), 1u + 3u);
+  EXPECT_TRUE(log.Has("VerCommand failed with error -21"));
 }
 
 TEST_F(VerCommandOverPty, EmptyAnswerEveryPassEndsEmptyAfterSixPasses) {

@@ -114,6 +114,15 @@ TEST_F(ConnectionOverPty, UnreadableIdentificationIsNotSupported) {
   EXPECT_FALSE(zp.vadro->IsOpen());
 }
 
+TEST_F(ConnectionOverPty, LineEchoingTheIdentificationIsNotSupported) {
+  peer.On(kGetVer, kGetVer).Start();
+  EXPECT_EQ(Connect(), kErrNotSupported);
+  EXPECT_TRUE(log.Has("DeviceLogin failed with error -32"));
+  EXPECT_TRUE(log.Has("ZPConnect this device must not be supported"));
+  EXPECT_FALSE(log.Has("ZPConnect received error"));
+  EXPECT_FALSE(zp.vadro->IsOpen());
+}
+
 TEST_F(ConnectionOverPty, BusyPortIsPassedOn) {
   ZorvSerial holder(nullptr);
   ASSERT_EQ(holder.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
