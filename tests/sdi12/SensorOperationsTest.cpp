@@ -247,6 +247,42 @@ TEST_F(SensorOps, RestoreWritesSerialNumberAddressAndBothCalibrations) {
   EXPECT_TRUE(peer.Finish()) << peer.Error();
 }
 
+// The restore's outcome: the calibration write's failure first, then the
+// address change's; the serial number never fails it.
+struct RestoreCase {
+  const char* name;
+  std::string snAnswer;
+  std::string addressAnswer;
+  std::string x5Answer;
+  ResultCode expected;
+};
+
+class RestoreOutcome : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P(RestoreOutcome, CalibrationThenAddressDecide) {
+  const RestoreCase& c = GetParam();
+  SensorBench b;
+  ASSERT_TRUE(b.Ready());
+  b.sdi.sensorType = 'u';
+  b.sdi.address = 'c';
+  b.sdi.serialNumber = {'S', 'N', '9'};
+  b.sdi.calibration = {'1', ' ', '2'};
+  b.peer.On("?X#SN9!", c.snAnswer).On("0Ac!", c.addressAnswer).On("?X51 2!", c.x5Answer).Start();
+  EXPECT_EQ(b.sdi.SDISetSensorSettings(), c.expected);
+  // Every step is tried whatever an earlier one gave.
+  EXPECT_EQ(Occurrences(b.peer.Received(), "0Ac!"), 1u);
+  EXPECT_GE(Occurrences(b.peer.Received(), "?X51 2!"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RestoreOutcome,
+    ::testing::Values(RestoreCase{"all_confirmed", "0OK\r\n", "c\r\n", "cOK\r\n", 1},
+                      RestoreCase{"serial_number_refused", "0ERROR\r\n", "c\r\n", "cOK\r\n", 1},
+                      RestoreCase{"address_not_taken", "0OK\r\n", "0\r\n", "0OK\r\n", kErrNotUnderstood},
+                      RestoreCase{"calibration_refused", "0OK\r\n", "c\r\n", "cERROR\r\n", kErrSDIRefused},
+                      RestoreCase{"both_fail", "0OK\r\n", "0\r\n", "0ERROR\r\n", kErrSDIRefused}),
+    [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SensorOps, AddressChangeMustBeConfirmedByTheNewAddress) {
   peer.On("0Ab!", "b\r\n", 1).On("0Ab!", "0\r\n").Start();
   EXPECT_EQ(sdi.SDISetSensorAddress('b'), 1);
