@@ -16,6 +16,8 @@ std::FILE* Sink() {
   return sink;
 }
 
+constexpr std::uint32_t kUntouched = 0xDEAD0000;
+
 bool IsImageChar(char c) {
   return c == '@' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -25,13 +27,29 @@ bool IsImageChar(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
   zorv::ImageText text;
-  zorv::VectorTable vectors{};
-  if (zorv::ConvertTIText(bytes, size, text, vectors) == 1) {
+  zorv::VectorTable vectors;
+  // Marks that show whether a refused file changed what the caller held.
+  vectors.fill(kUntouched);
+  const ResultCode r = zorv::ConvertTIText(bytes, size, text, vectors);
+  if (r != 1) {
+    if (r != zorv::kErrNotTIText && r != zorv::kErrOutOfMemory) std::abort();
+    if (text.chars || text.length != 0) std::abort();
+    for (std::uint32_t v : vectors) {
+      if (v != kUntouched) std::abort();
+    }
+  } else {
     // Whatever the file held, the result is image text the host can send.
     if (!text.chars || std::strlen(text.chars.get()) != text.length) std::abort();
     if (text.length > 0 && text.chars[0] != '@') std::abort();
     for (std::uint32_t i = 0; i < text.length; ++i) {
       if (!IsImageChar(text.chars[i])) std::abort();
+      // Every segment address is five upper-case digits, as the upload reads it.
+      if (text.chars[i] != '@') continue;
+      if (text.length - i <= 5) std::abort();
+      for (std::uint32_t k = 1; k <= 5; ++k) {
+        const char c = text.chars[i + k];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) std::abort();
+      }
     }
     for (std::uint32_t v : vectors) {
       if (v > 0xFFFF) std::abort();
