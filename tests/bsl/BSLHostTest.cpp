@@ -273,6 +273,16 @@ TEST_F(LoaderLink, CheckTellsWhatIsListening) {
   EXPECT_EQ(peer_.Received(), "\r\r\r\r");
 }
 
+TEST_F(LoaderLink, CheckOnTheBorrowedPortSetsTheRateAsked) {
+  peer_.Expect("\r").Send("$").Start();
+  HandOff();
+  EXPECT_EQ(host_->baudRate, 9600u);
+  EXPECT_EQ(host_->BSLCheck(link_.PortName(), 19200), kErrLoaderWaiting);
+  EXPECT_EQ(host_->baudRate, 19200u);
+  EXPECT_TRUE(host_->Connected());
+  EXPECT_TRUE(peer_.Finish()) << peer_.Error();
+}
+
 TEST(LoaderCheck, OpensThePortItselfWhenNoneWasHandedOver) {
   const fs::path logPath = fs::temp_directory_path() / ("zorvbsl_check_" + std::to_string(::getpid()) + ".txt");
   fs::remove(logPath);
