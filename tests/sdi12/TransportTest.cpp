@@ -73,6 +73,20 @@ TEST_F(Transport, WithoutABufferTheCountIsStillReturned) {
   EXPECT_EQ(one, 'x');  // a capacity of 0 leaves the buffer alone
 }
 
+// A line that drops while the answer is awaited is a failure of the port,
+// not a silent sensor: nothing more is written to wake or recover it.
+TEST_F(Transport, LineDroppedWhileWaitingEndsWithoutRecovery) {
+  peer.Expect("|?I!").HangUp().Start();
+  const Sent s = Send(sdi, "?I!");
+  ASSERT_TRUE(peer.Finish()) << peer.Error();
+  EXPECT_EQ(s.rc, kErrNoAnswer);
+  EXPECT_EQ(s.size, 0u);
+  EXPECT_EQ(s.text, "");
+  EXPECT_EQ(peer.Received(), "|?I!");
+  EXPECT_TRUE(log.Has("SDISendCommand got unexpected response (-21) from ZCommWait"));
+  EXPECT_FALSE(log.Has("ZCommWrite"));
+}
+
 TEST(TransportWithoutPort, ClosedPortFailsAtTheCommandWrite) {
   ScratchLog log;
   VADRO_Protocol link(log.get());
