@@ -58,7 +58,14 @@ std::string UpdateRun::ImageTitle() const { return host_->ImageTitle(); }
 
 ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   const ResultCode r = host_->BSLLoadTIFile(path.c_str());
-  if (r > 0 && host_->ImageLength())
+  if (r < 0) return r;
+  // From now on the runs program this image: its version is the one the
+  // "Newer Firmware" question compares with, and its instrument is what the
+  // messages and the settings file are named after.
+  settings.productName = GetInstrumentName(host_->ImageType());
+  settings.updaterFirmwareVersion = static_cast<std::uint32_t>(host_->ImageVersion());
+  progressStep_ = kProgressStep;
+  if (host_->ImageLength())
     progressIncrement_ = kProgressUploadSpan / static_cast<float>(host_->ImageLength());
   return r;
 }
@@ -68,6 +75,15 @@ std::string ConstructorErrorText(ResultCode r, const std::string& caption) {
                      : r == kErrImageCorrupt ? text::kImageCorrupt
                                              : text::kUnexpectedStartError;
   return FillText(std::string(head) + text::kRestartApp, {{"{caption}", caption}, {"{code}", std::to_string(r)}});
+}
+
+std::string FirmwareFileErrorText(ResultCode r, const std::string& path, const std::string& caption) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+  const char* pattern = r == kErrNotTIText      ? text::kFileNotFirmware
+                        : r == kErrOutOfMemory ? text::kFileOutOfMemory
+                                               : text::kFileNotOpened;
+  return FillText(pattern, {{"{fileName}", fileName}, {"{caption}", caption}, {"{code}", std::to_string(r)}});
 }
 
 bool CalibrationNotice(int typeRow, std::string* caption, std::string* message) {

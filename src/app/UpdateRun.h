@@ -59,6 +59,9 @@ class UpdateRun {
   void ErrorOK(const std::string& text, const std::string& caption, MessageKind kind);
 
   // Loads a TI-Text file as the image to program (factory and "-rep" mode).
+  // On success the product name becomes the image's instrument name and the
+  // updater's firmware version the version taken from the file's name; on a
+  // failure nothing changes.
   ResultCode LoadFirmwareFile(const std::string& path);
   std::string ImageTitle() const;
 

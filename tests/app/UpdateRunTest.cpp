@@ -97,6 +97,26 @@ std::string RestoreFailedText(int code) {
 }
 
 using zorvtest::ReadFile;
+using zorvtest::WriteFile;
+
+// The single control bytes the computer sent to the comm device, in order
+// (the SDI-12 wake breaks left out).
+std::string ControlBytes(const SimReport& r) {
+  std::string bytes;
+  for (const auto& e : r.transcript) {
+    if (e.from == "host" && e.channel == "control" && e.text != "|") bytes += e.text;
+  }
+  return bytes;
+}
+
+const std::string kLoaderUnreachableText =
+    "The Z9 Zazad Eravo Firmware Updater is unable to connect to the firmware loader in your Z9 Zazad Eravo.\n\n"
+    "Please try again.";
+
+std::string FirmwareUnverifiedText(int code) {
+  return "The Z9 Zazad Eravo Firmware Updater was unable to verify the new firmware in your Z9 Zazad Eravo.\n\n"
+         "Please try again or contact Zorvane.\n\n[Error " + std::to_string(code) + "]";
+}
 
 // Every status text of a full run in order, the success line left out.
 const std::vector<std::string> kFullRunStatuses = {
@@ -255,6 +275,10 @@ TEST_F(UpdateRunTest, FullUpdateProgramsTheSensorAndPutsItsSettingsBack) {
   EXPECT_FALSE(fs::exists(SettingsFile()));
   EXPECT_FALSE(run.SettingsFileKept());
   ExpectSensorUpdated();
+  // Transparent for the loader probe, SDI-12 for the save, transparent for
+  // the loader start, SDI-12 for the check of the new firmware, command mode
+  // at the end.
+  EXPECT_EQ(ControlBytes(sim_->Report()), "][][`");
 
   // The bar never goes back; the upload takes it from 21 to about 90, then
   // the restart sets 92 and the last three steps and the end lead to 100.
@@ -442,6 +466,114 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// Failures on the way through the sensor's loader. Each is told once with its
+// own caption; the result is the run's own code where it has one and the
+// failing step's code otherwise. Whatever the failure, the comm device is put
+// back into command mode last.
+
+struct StepCase {
+  const char* name;
+  void (*setup)(SimOptions&);
+  int result;  // 0: the code of the step that failed, named in the text
+  const char* caption;
+  std::string (*text)(int code);
+  const char* controlBytes;
+  bool settingsSaved;  // the failure came after the settings file was written
+  bool flashErased;    // ... or even after the main flash was erased
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+// 0x8000 up to the loader's area at 0xFA00, 512 bytes a segment.
+constexpr std::uint32_t kMainSegments = (0xFA00 - 0x8000) / 512;
+
+class StepTest : public UpdateRunTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(StepTest, FailureIsToldOnceAndCleanedUp) {
+  const StepCase& c = GetParam();
+  SimOptions o = Options();
+  c.setup(o);
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  const int r = run.Run();
+
+  if (c.result != 0) {
+    EXPECT_EQ(r, c.result);
+  } else {
+    EXPECT_LT(r, 0);
+    EXPECT_NE(r, -40);
+  }
+  ExpectOneError(c.caption, c.text(r));
+  EXPECT_TRUE(ui_.questions.empty());
+  ExpectFailureState();
+  // A failed run never deletes the settings file: the next run may need it.
+  EXPECT_EQ(fs::exists(SettingsFile()), c.settingsSaved);
+  EXPECT_EQ(run.SettingsFileKept(), c.settingsSaved);
+  const SimReport rep = sim_->Report();
+  EXPECT_EQ(ControlBytes(rep), c.controlBytes);
+  EXPECT_EQ(rep.commMode, "command");
+  if (c.flashErased) {
+    EXPECT_EQ(rep.mainSegmentsErased, kMainSegments);
+  } else {
+    EXPECT_EQ(rep.mainSegmentsErased, 0u);
+  }
+}
+
+void RefuseOn(SimOptions& o, zorvsim::Channel channel, const char* command) {
+  o.faults.push_back({zorvsim::FaultAction::Refuse, channel, command});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRun, StepTest,
+    ::testing::Values(
+        // A loader that waits for a connection at the start is left to itself;
+        // a sensor inside it answers no SDI-12, so its settings cannot be read.
+        StepCase{"LoaderWaitingAtStart", [](SimOptions& o) { o.sensorStart = zorvsim::SensorState::LoaderWaiting; },
+                 0, "Settings Error", [](int) { return kSettingsNotReadText; }, "]`[`", false, false},
+        StepCase{"LoaderStartRefused",
+                 [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Sdi12, "?B"); }, -110, "Firmware Loader Error",
+                 [](int) { return kLoaderUnreachableText; }, "][]`", true, false},
+        StepCase{"InfoEraseRefused", [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Loader, "X1000"); }, 0,
+                 "INFO Memory Erase Error", LoaderStepText, "][]`", true, false},
+        StepCase{"FlashEraseRefused", [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Loader, "X8000"); }, 0,
+                 "Firmware Erase Error", LoaderStepText, "][]`", true, false},
+        // The loader host does not count a missing acknowledgement of the
+        // vectors as a failure; the sensor then stays in its loader, and the
+        // check of the new firmware is where the run finds out.
+        StepCase{"VectorsRefused", [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Loader, "V"); }, 0,
+                 "Firmware Error", FirmwareUnverifiedText, "][][`", true, true},
+        StepCase{"NewFirmwareCheckRefused", [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Sdi12, "?post"); },
+                 0, "Firmware Error", FirmwareUnverifiedText, "][][`", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The firmware is in place when the sensor refuses its type: the run tells
+// it and still succeeds, and the settings it could restore are back.
+TEST_F(UpdateRunTest, RefusedSensorTypeIsToldAndTheRunSucceeds) {
+  SimOptions o = Options();
+  RefuseOn(o, zorvsim::Channel::Sdi12, "?X9");
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  ASSERT_EQ(run.Run(), 1);
+
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Settings Error");
+  EXPECT_EQ(ui_.messages[0].kind, MessageKind::Error);
+  static const std::regex kText(
+      "The Z9 Zazad Eravo Firmware Updater failed to set the sensor type for your Z9 Zazad Eravo\\.\n\nThe sensor "
+      "type will be auto-determined by the firmware\\.\n\n\\[Error -[0-9]+\\]");
+  EXPECT_TRUE(std::regex_match(ui_.messages[0].text, kText)) << ui_.messages[0].text;
+  ExpectSuccessState();
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  const SimReport r = sim_->Report();
+  EXPECT_TRUE(r.selfCheckGood);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_EQ(r.serialNumber, kOwnSerial);
+  EXPECT_EQ(ControlBytes(r), "][][`");
+}
+
+// ---------------------------------------------------------------------------
 // Questions about the sensor. Cancel ends the run with -40 and nothing more
 // is shown; OK goes on (to the missing loader, where these chains end).
 
@@ -498,6 +630,105 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"Z9OutsideChosenFamily", [](SimOptions&) {}, 262, QuestionAnswer::Cancel, "Wrong Sensor Type",
                      WrongSensorText("Z9 Zazad Eravo")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A firmware file chosen in the factory replaces the carried image: its
+// version is what the sensor's version is compared with, and its instrument
+// names the product in every text and the settings file.
+
+const fs::path kImageFile = fs::path(ZORV_FIRMWARE_DIR) / "DGZ9_3-98.txt";
+const std::string kFileProduct = "Digital Sensor";  // the instrument of the carried image's type
+
+struct FileCase {
+  const char* name;
+  const char* fileName;  // the version is taken from it
+  bool asksNewer;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class FileTest : public UpdateRunTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(FileTest, LoadedImageSetsTheVersionAndProduct) {
+  const FileCase& c = GetParam();
+  SimOptions o = Options();
+  o.noLoader = true;
+  o.sensorVersion = "398";
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  run.settings.repMode = true;
+  const fs::path file = dir_ / c.fileName;
+  fs::copy_file(kImageFile, file);
+  ASSERT_GT(run.LoadFirmwareFile(file.string()), 0);
+  ui_.answers.push_back(QuestionAnswer::Cancel);
+
+  const int r = run.Run();
+
+  ASSERT_FALSE(ui_.statuses.empty());
+  EXPECT_EQ(ui_.statuses[0], "Connecting to " + kFileProduct + "...");
+  EXPECT_EQ(fs::path(run.SettingsFilePath()).filename(), kFileProduct + ".settings.txt");
+  EXPECT_TRUE(fs::exists(run.SettingsFilePath()));
+  if (c.asksNewer) {
+    EXPECT_EQ(r, -40);
+    ASSERT_EQ(ui_.questions.size(), 1u);
+    EXPECT_EQ(ui_.questions[0].caption, "Newer Firmware");
+    EXPECT_EQ(ui_.questions[0].text, "The firmware in your " + kFileProduct +
+                                         "\nis newer than the version in this updater.\n\nAre you sure you want "
+                                         "to load older firmware.");
+    EXPECT_TRUE(ui_.messages.empty());
+  } else {
+    EXPECT_EQ(r, -82);
+    EXPECT_TRUE(ui_.questions.empty());
+    ExpectOneError("Firmware Loader Error", kNoLoaderText);
+  }
+  EXPECT_EQ(ui_.connectLabel, "Connect " + kFileProduct + " to computer comm port.");
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRun, FileTest,
+                         ::testing::Values(FileCase{"Older", "DGZ9 3-90.txt", true},
+                                           FileCase{"Same", "DGZ9 3-98.txt", false},
+                                           FileCase{"Newer", "DGZ9 3-99.txt", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file that is no firmware changes nothing: the runs go on with the
+// carried image under the product's own name.
+TEST_F(UpdateRunTest, UnreadableFirmwareFileChangesNothing) {
+  UpdateRun& run = MakeRun("/dev/null");
+  const fs::path file = dir_ / "DGZ9 3-90.txt";
+  WriteFile(file, "this is not a firmware file\n");
+  EXPECT_EQ(run.LoadFirmwareFile(file.string()), -100);
+  EXPECT_EQ(run.ImageTitle(), "DGZ9 3.98");
+  EXPECT_EQ(run.settings.productName, kProduct);
+  EXPECT_EQ(run.settings.updaterFirmwareVersion, 398u);
+}
+
+// An image whose words no longer add up is programmed faithfully, and the
+// sensor's own check then calls it corrupt.
+TEST_F(UpdateRunTest, CorruptImageIsReportedByTheSensor) {
+  StartSimulator(Options());
+  UpdateRun& run = MakeRun();
+  run.settings.repMode = true;
+  std::string image = ReadFile(kImageFile);
+  const std::size_t data = image.find('\n') + 1;  // first digit after "@8000"
+  ASSERT_LT(data, image.size());
+  image[data] = image[data] == '0' ? '1' : '0';
+  const fs::path file = dir_ / "DGZ9 3-98.txt";
+  WriteFile(file, image);
+  ASSERT_GT(run.LoadFirmwareFile(file.string()), 0);
+
+  EXPECT_EQ(run.Run(), -66);
+
+  ExpectOneError("Firmware Error",
+                 "The new firmware for your " + kFileProduct + " is corrupt!\n\nPlease try again or contact Zorvane.");
+  EXPECT_FALSE(ui_.statusVisible);
+  EXPECT_EQ(ui_.bar, 0);
+  EXPECT_EQ(ui_.connectLabel, "Connect " + kFileProduct + " to computer comm port.");
+  EXPECT_FALSE(ui_.running);
+  EXPECT_TRUE(fs::exists(run.SettingsFilePath()));
+  const SimReport r = sim_->Report();
+  EXPECT_FALSE(r.selfCheckGood);
+  EXPECT_EQ(r.corruptedBytes, 0u);
+}
 
 // ---------------------------------------------------------------------------
 // Settings
