@@ -209,6 +209,15 @@ inline constexpr const char* kStomixNotice =
     "Zorvane-supplied calibration plate.\n\nPlease see the Stomix Meter user manual (version 7 or newer) for\n"
     "calibration instructions. The latest user manual is available for download from:\n";
 
+// Opening a firmware file.
+inline constexpr const char* kCapFileError = "File Error";
+inline constexpr const char* kFileNotFirmware =
+    "The file \"{fileName}\" is not a valid firmware file.\nPlease choose a new firmware file to open.";
+inline constexpr const char* kFileOutOfMemory =
+    "The {caption} ran out of memory opening \"{fileName}\".\nPlease restart this application and try again.";
+inline constexpr const char* kFileNotOpened =
+    "The {caption} could not opening \"{fileName}\".\nPlease try again.\nError {code}";
+
 // Start-up.
 inline constexpr const char* kOutOfMemory =
     "The {caption} ran out of memory while allocating internal buffers.\n\n";
@@ -228,6 +237,10 @@ std::string VersionText(std::uint32_t version);
 
 // What the start-up tells the user when the loader host could not be built.
 std::string ConstructorErrorText(ResultCode r, const std::string& caption);
+
+// What the user is told when a firmware file could not be loaded; the file
+// is named without its folder.
+std::string FirmwareFileErrorText(ResultCode r, const std::string& path, const std::string& caption);
 
 // The notice shown after updating an instrument of this type row, if any.
 bool CalibrationNotice(int typeRow, std::string* caption, std::string* message);

@@ -2,6 +2,7 @@
 // lines and machines without a display.
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,7 @@ const char* kUsage =
     "                         (only with -factory or -rep)\n"
     "  -t, --sensor-type T    the sensor type to expect and write back: a number\n"
     "                         (117, or 260-262 for a family) or a type letter (u)\n"
+    "                         (only with -factory)\n"
     "  -y, --yes              answer OK to every question\n"
     "  -n, --no               answer Cancel to every question\n"
     "                         (without either, questions are asked on the terminal;\n"
@@ -188,6 +190,8 @@ int main(int argc, char** argv) {
   std::uint32_t sensorType = kDefaultSensorType;
   if (!opt.sensorType.empty() && !ParseSensorType(opt.sensorType, &sensorType))
     return Usage("--sensor-type must be a number or one letter");
+  // Choosing the type a sensor is programmed as is a factory option.
+  if (!opt.sensorType.empty() && !opt.factory) return Usage("--sensor-type needs -factory");
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   const ConsoleMode mode = opt.json ? ConsoleMode::Json
@@ -218,9 +222,7 @@ int main(int argc, char** argv) {
   if (!opt.firmware.empty()) {
     const ResultCode r = run.LoadFirmwareFile(opt.firmware);
     if (r < 0) {
-      run.ErrorOK("The firmware file \"" + opt.firmware + "\" could not be loaded (error " + std::to_string(r) +
-                      ").\nPlease choose a TI-Text firmware file.",
-                  "Firmware File Error", MessageKind::Error);
+      run.ErrorOK(FirmwareFileErrorText(r, opt.firmware, caption), text::kCapFileError, MessageKind::Error);
       ui.Result(r, 0, "", false);
       return kExitFailed;
     }

@@ -27,6 +27,26 @@ TEST(AppTexts, ConstructorErrors) {
   for (const auto& c : cases) EXPECT_EQ(ConstructorErrorText(c.r, kCaption), c.want) << c.r;
 }
 
+TEST(AppTexts, FirmwareFileErrorsNameTheFileWithoutItsFolder) {
+  struct Case {
+    ResultCode r;
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {-100, "/home/lab/images/Q7A 3-99.txt",
+       "The file \"Q7A 3-99.txt\" is not a valid firmware file.\nPlease choose a new firmware file to open."},
+      {-60, "Q7A 3-99.txt",
+       "The Z9 Zazad Eravo Firmware Updater ran out of memory opening \"Q7A 3-99.txt\".\nPlease restart this "
+       "application and try again."},
+      {-2, "C:\\images\\Q7A 3-99.txt",
+       "The Z9 Zazad Eravo Firmware Updater could not opening \"Q7A 3-99.txt\".\nPlease try again.\nError -2"},
+      // A file name is shown as it is, never filled in.
+      {-13, "/tmp/{caption}.txt",
+       "The Z9 Zazad Eravo Firmware Updater could not opening \"{caption}.txt\".\nPlease try again.\nError -13"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirmwareFileErrorText(c.r, c.path, kCaption), c.want) << c.path;
+}
+
 // Only the rows whose table entry asks for a calibration notice get one, and
 // every such row has its text.
 TEST(AppTexts, CalibrationNoticesFollowTheTypeTable) {

@@ -73,6 +73,8 @@ TEST(Cli, UsageErrorsAndHelp) {
       {"--bogus /dev/null", 2, "unknown option --bogus"},
       {"--firmware x.txt /dev/ttyS0", 2, "--firmware needs -factory or -rep"},
       {"--sensor-type 12x /dev/ttyS0", 2, "--sensor-type must be"},
+      {"--sensor-type u /dev/ttyS0", 2, "--sensor-type needs -factory"},
+      {"-rep --sensor-type 262 /dev/ttyS0", 2, "--sensor-type needs -factory"},
       {"/dev/a /dev/b", 2, "more than one port"},
   };
   for (const auto& c : cases) {
