@@ -74,10 +74,11 @@ class UpdateRun {
   // otherwise have overwritten with different values; empty when it did not.
   const std::string& EarlierSettingsPath() const { return earlierSettingsPath_; }
   std::uint32_t ElapsedSeconds() const { return elapsedSeconds_; }
-  // Asks the run to stop: nothing is erased any more, and an erase or upload
-  // under way ends at the loader host's next report (-40). The sensor then
-  // stays in its loader and the next run finishes the update. Safe to call
-  // from a signal handler.
+  // Asks the run to stop: before the sensor's loader is started the sensor
+  // keeps running its firmware; after that nothing is erased any more, and
+  // an erase or upload under way ends at the loader host's next report
+  // (-40). The sensor then stays in its loader and the next run finishes the
+  // update. Safe to call from a signal handler.
   void Stop() { keepGoing_ = false; }
 
   Zorv_protocol& Protocol() { return *proto_; }

@@ -38,8 +38,6 @@ ResultCode UpdateRun::Sequence() {
     r = SaveAndCheckSensor();
     if (r < 0) return r;
   }
-  // The last point at which stopping leaves the sensor as it was.
-  if (!keepGoing_) return kRunCancelled;
   r = ProgramSensor();
   if (r < 0) return r;
   return CheckAndRestore();
@@ -178,6 +176,9 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
 
   SetBar(kBarLoaderStart);
   Status(text::kStartingLoader);
+  // The last point at which stopping leaves the sensor running its firmware;
+  // once its loader is started it stays there until an update finishes.
+  if (!keepGoing_) return kRunCancelled;
   r = sdi.SDIInvokeZorvBSL();
   if (r == kRunNoLoader) {
     ErrorOK(std::string(text::kNoLoader) + text::kNoLoaderTail, text::kCapLoader, MessageKind::Error);
@@ -239,6 +240,10 @@ ResultCode UpdateRun::ProgramSensor() {
     ErrorOK(Fill(text::kLoaderUnreachable), text::kCapLoader, MessageKind::Error);
     return kRunLoaderUnreachable;
   }
+  // Stopping here leaves the loader attached and nothing erased: the next run
+  // finds it active and goes on from the settings file, as after any
+  // interruption of the loader's work.
+  if (!keepGoing_) return kRunCancelled;
   auto loaderFailure = [this](ResultCode code, const char* caption) {
     ErrorOK(Fill(text::kLoaderStepFailed, {{"{code}", std::to_string(code)}}), caption, MessageKind::Error);
     return code;

@@ -884,6 +884,42 @@ TEST_F(UpdateRunTest, IdenticalEarlierSettingsAreSimplyReplaced) {
   EXPECT_EQ(kept, 0u);
 }
 
+// A stop asked for before the sensor's loader was started ends the run with
+// -40 and no message, and leaves the sensor running its old firmware rather
+// than sitting in its loader; a later run updates it as usual.
+class StopTest : public UpdateRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StopTest, StopBeforeTheLoaderLeavesTheSensorRunning) {
+  const std::string stopAt = GetParam();
+  StartSimulator(Options());
+  UpdateRun& run = MakeRun();
+  ui_.onStatus = [&](const std::string& status) {
+    if (status == stopAt) run.Stop();
+  };
+
+  EXPECT_EQ(run.Run(), -40);
+
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(ui_.questions.empty());
+  // The run goes on to its safe point, just before the loader is started.
+  EXPECT_EQ(ui_.statuses.back(), "Starting the firmware loader...");
+  ExpectFailureState();
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.sensorState, "firmware");
+  EXPECT_EQ(r.infoSegmentsErased, 0u);
+  EXPECT_EQ(r.mainSegmentsErased, 0u);
+  EXPECT_EQ(r.commMode, "command");
+
+  ui_.onStatus = nullptr;
+  ASSERT_EQ(run.Run(), 1);
+  ExpectSensorUpdated();
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRun, StopTest,
+                         ::testing::Values("Saving settings for this digital sensor...",
+                                           "Starting the firmware loader..."),
+                         [](const auto& info) { return "Step" + std::to_string(info.index); });
+
 class InterruptedTest : public UpdateRunTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(InterruptedTest, NextRunFinishesTheUpdateFromTheSettingsFile) {
