@@ -147,6 +147,29 @@ TEST_F(LinkOverPty, DestructionReleasesAConnection) {
   EXPECT_TRUE(PortIsFree());
 }
 
+TEST_F(LinkOverPty, LoginBringsTheHostTo9600BaudFirst) {
+  peer.On(kGetVer, kVcd).Start();
+  ASSERT_EQ(vadro.ZSOpen(peer.SlavePath().c_str(), 4800), 1);
+  ASSERT_EQ(vadro.baudRate, 4800u);
+  std::int8_t baudIndex = 0;
+  EXPECT_EQ(vadro.DeviceLogin("", &baudIndex), 1);
+  EXPECT_EQ(vadro.baudRate, kLinkBaud);
+  EXPECT_EQ(baudIndex, kBaudIndex9600);
+  EXPECT_TRUE(log.Has("DeviceLogin communicating with a device running VCD 1.05 at 9600 baud"));
+  EXPECT_EQ(vadro.DeviceLogin(nullptr, &baudIndex), kErrMissingArgument);
+}
+
+TEST_F(LinkOverPty, LoginWhereTheHostCannotSetItsBaudIsNothingListening) {
+  // No port at all: the host's rate cannot be changed, and nothing is sent.
+  peer.Start();
+  std::int8_t baudIndex = 0;
+  EXPECT_EQ(vadro.DeviceLogin("", &baudIndex), kErrNotListening);
+  EXPECT_EQ(baudIndex, 0);
+  EXPECT_TRUE(log.Has("DeviceLogin: host reports it can't change baud (error "));
+  EXPECT_FALSE(log.Has("VerCommand"));
+  EXPECT_EQ(peer.Received(), "");
+}
+
 // ---- DeviceSettings ----
 
 TEST_F(LinkOverPty, SettingsAfterIdentificationSendNothing) {
