@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -688,6 +689,68 @@ INSTANTIATE_TEST_SUITE_P(UpdateRun, FileTest,
                          ::testing::Values(FileCase{"Older", "DGZ9 3-90.txt", true},
                                            FileCase{"Same", "DGZ9 3-98.txt", false},
                                            FileCase{"Newer", "DGZ9 3-99.txt", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An image for an instrument whose firmware range is checked: a sensor below
+// the range is refused outside the factory, and in the factory (or "-rep")
+// the person may force the update.
+struct RangeCase {
+  const char* name;
+  bool rep;
+  QuestionAnswer answer;
+  int result;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+class RangeTest : public UpdateRunTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeTest, SensorBelowTheImagesRange) {
+  const RangeCase& c = GetParam();
+  zorv::InstrumentInfo q4;
+  zorv::FillInstrumentInfo(zorv::kInstrumentOrvelQ4, 0, q4);
+  ASSERT_TRUE(q4.checkVersionRange);
+  ASSERT_GT(q4.minVersion, 150);
+  char minimum[16];
+  std::snprintf(minimum, sizeof minimum, "%d.%02d", q4.minVersion / 100, q4.minVersion % 100);
+  const std::string product = zorv::GetInstrumentName(zorv::kInstrumentOrvelQ4);
+  const std::string refusal = "The Z9 Zazad Eravo Firmware Updater doesn't support this " + product +
+                              "\nrunning version 1.50.\n\nThis updater only works with firmware version " + minimum +
+                              " (or newer).";
+
+  SimOptions o = Options();
+  o.noLoader = true;
+  o.sensorVersion = "150";
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  run.settings.repMode = c.rep;
+  const fs::path file = dir_ / (std::string(zorv::GetInstrumentCode(zorv::kInstrumentOrvelQ4)) + " 4-00.txt");
+  fs::copy_file(kImageFile, file);
+  ASSERT_GT(run.LoadFirmwareFile(file.string()), 0);
+  ui_.answers.push_back(c.answer);
+
+  EXPECT_EQ(run.Run(), c.result);
+
+  if (!c.rep) {
+    EXPECT_TRUE(ui_.questions.empty());
+    ExpectOneError("Wrong Firmware Version", refusal);
+    return;
+  }
+  ASSERT_EQ(ui_.questions.size(), 1u);
+  EXPECT_EQ(ui_.questions[0].caption, "Wrong Firmware Version");
+  EXPECT_EQ(ui_.questions[0].text,
+            refusal + "\n\nClick OK to force the update anyway.\nClick CANCEL to quit the updater.");
+  if (c.answer == QuestionAnswer::OK) {
+    ExpectOneError("Firmware Loader Error", kNoLoaderText);  // forced on, to the missing loader
+  } else {
+    EXPECT_TRUE(ui_.messages.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRun, RangeTest,
+                         ::testing::Values(RangeCase{"Refused", false, QuestionAnswer::OK, -120},
+                                           RangeCase{"RepCancel", true, QuestionAnswer::Cancel, -120},
+                                           RangeCase{"RepForces", true, QuestionAnswer::OK, -82}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file that is no firmware changes nothing: the runs go on with the
