@@ -71,8 +71,11 @@ ResultCode ZorvSerial::ZSOpen(const char* name, std::uint32_t baud) {
                static_cast<int>(kSerialPortNameKept));
     return kErrArgumentRange;
   }
-  portName.fill('\0');
-  if (name) std::strncpy(portName.data(), name, kSerialPortNameKept);
+  // The name may be our own field (a reopen of the same port), so it is read
+  // whole before the field is cleared.
+  std::array<char, kSerialPortNameField> kept{};
+  if (name) std::strncpy(kept.data(), name, kSerialPortNameKept);
+  portName = kept;
 
   port::PortHandle* h = nullptr;
   int err = port::Open(portName.data(), &h);
@@ -192,7 +195,15 @@ ResultCode ZorvSerial::ZSWait(std::uint32_t msTimeout, char awaited) {
       return 0;
     }
     ++emptyReads;
-    if (emptyReads > kSerialIdleReadsBeforeNap && msTimeout > kSerialLongWaitMs) DelayMs(kSerialNapMs);
+    if (emptyReads > kSerialIdleReadsBeforeNap && msTimeout > kSerialLongWaitMs) {
+      DelayMs(kSerialNapMs);
+      // The nap dispatches window events; one of them may have closed the port
+      // (and released its buffer) under this wait.
+      if (!handle || !gReadBuffer) {
+        LogMessage(log, kLogError, kSerialTag, "ZSWait tried to operate on a closed port");
+        return kErrNoAnswer;
+      }
+    }
   }
 }
 

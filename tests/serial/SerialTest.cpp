@@ -150,6 +150,23 @@ TEST(SerialPort, AwaitedCharacterMustBeSevenBitAndNotZero) {
   }
 }
 
+TEST_F(SerialOverPty, PortClosedDuringALongWaitEndsTheWait) {
+  // The naps of a long wait dispatch window events, and an event may close
+  // the port; the wait must then stop rather than read a released handle.
+  int pumped = 0;
+  SetDelayPumpHook([&](std::uint32_t) {
+    ++pumped;
+    port.ZSClose();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  peer.Pause(3000).Start();
+  const ResultCode r = port.ZSWait(5000, '>');
+  SetDelayPumpHook(nullptr);
+  EXPECT_GT(pumped, 0);
+  EXPECT_EQ(r, kErrNoAnswer);
+  EXPECT_FALSE(port.IsOpen());
+}
+
 TEST_F(SerialOverPty, HangUpFailsTheWait) {
   peer.Pause(100).HangUp().Start();
   EXPECT_EQ(port.ZSWait(3000, '>'), kErrNoAnswer);
@@ -162,6 +179,15 @@ TEST_F(SerialOverPty, OpenTwiceReopensAndCloseTwiceIsHarmless) {
   EXPECT_EQ(port.ZSClose(), 1);
   EXPECT_EQ(port.ZSClose(), 0);
   EXPECT_STREQ(port.PortName(), peer.SlavePath().c_str());  // the name outlives the close
+}
+
+TEST_F(SerialOverPty, ReopeningByItsOwnNameKeepsTheName) {
+  const std::string path = peer.SlavePath();
+  EXPECT_EQ(port.ZSOpen(port.PortName(), 0), 1);
+  EXPECT_EQ(std::string(port.PortName()), path);
+  port.ZSClose();
+  EXPECT_EQ(port.ZSOpen(port.PortName(), 0), 1);  // the name kept after a close opens it again
+  EXPECT_EQ(std::string(port.PortName()), path);
 }
 
 TEST_F(SerialOverPty, HostBaudRules) {
