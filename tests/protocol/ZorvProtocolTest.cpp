@@ -164,6 +164,31 @@ TEST_P(LoaderAnswers, LoaderWaitingIsLoggedAsProgress) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, LoaderAnswers, ::testing::Values(kLogError, kLogProgress));
 
+// Refusals of the device are failures: written even when the log keeps only level 1.
+struct RefusedDevice {
+  const char* answer;
+  const char* message;
+};
+
+class RefusedDeviceAtErrorLevel : public ::testing::TestWithParam<RefusedDevice> {};
+
+TEST_P(RefusedDeviceAtErrorLevel, IsLoggedAsAFailure) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.Ok());
+  TestLog log(kLogError);
+  Zorv_protocol zp(log.get());
+  InstrumentInfo info{};
+  peer.On(kGetVer, GetParam().answer).Start();
+  EXPECT_EQ(zp.ZPConnect(peer.SlavePath().c_str(), 2, 3, &info), kErrNotSupported);
+  EXPECT_TRUE(log.Has(std::string("Zorv_protocol: ") + GetParam().message));
+  EXPECT_FALSE(log.Has("ZPConnect successfully connected to device"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, RefusedDeviceAtErrorLevel,
+    ::testing::Values(RefusedDevice{"\rTR70 1.02\r>", "ZPConnect this firmware version is not supported"},
+                      RefusedDevice{"\rABC 2.00\r>", "ZPConnect this device must not be supported"}));
+
 // ---- battery and disconnect ----
 
 TEST_F(ConnectionOverPty, BatteryLevelIsRead) {
