@@ -147,9 +147,11 @@ QuestionAnswer ConsoleUI::Ask(const std::string& text, const std::string& captio
     refusedToGuess_ = true;
     how = "no terminal to ask: give --yes or --no";
   } else {
+    // JSON lines stay JSON: the question itself goes to the person on stderr.
+    std::FILE* prompt = mode_ == ConsoleMode::Json ? stderr : out_;
     ClearBar();
-    std::fprintf(out_, "\n%s:\n%s\n\nOK or Cancel? [o/c] ", caption.c_str(), Indented(text).c_str());
-    std::fflush(out_);
+    std::fprintf(prompt, "\n%s:\n%s\n\nOK or Cancel? [o/c] ", caption.c_str(), Indented(text).c_str());
+    std::fflush(prompt);
     char line[kAnswerLineSize];
     how = "asked";
     while (std::fgets(line, sizeof line, in_)) {
@@ -158,8 +160,8 @@ QuestionAnswer ConsoleUI::Ask(const std::string& text, const std::string& captio
         break;
       }
       if (line[0] == 'c' || line[0] == 'C' || line[0] == 'n' || line[0] == 'N') break;
-      std::fputs("Please answer o (OK) or c (Cancel): ", out_);
-      std::fflush(out_);
+      std::fputs("Please answer o (OK) or c (Cancel): ", prompt);
+      std::fflush(prompt);
     }
   }
   const char* answerText = answer == QuestionAnswer::OK ? "ok" : "cancel";

@@ -1,10 +1,16 @@
 // zorvbsl-cli as a factory script sees it: exit status, answers to questions,
 // JSON lines. The program runs as a child process against the simulator.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,6 +175,67 @@ TEST_F(CliQuestion, YesAnswersOKAndTheUpdateGoesOn) {
   EXPECT_NE(run.output.find("-> OK (--yes)"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("result: 1"), std::string::npos) << run.output;
   EXPECT_TRUE(sim_->Report().flashMatchesImage);
+}
+
+// On a terminal the question is asked; with --json the terminal's output
+// must still be nothing but JSON lines, so the question goes to stderr.
+TEST_F(CliQuestion, JsonOnATerminalAsksOnStderrAndKeepsStdoutJson) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slavePath = ::ptsname(master);
+  const std::string errPath = (folder_ / "stderr.txt").string();
+  const std::string command = std::string("'") + ZORVBSL_CLI_PATH + "' " + Args("--json") + " 2>'" + errPath + "'";
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    const int slave = ::open(slavePath.c_str(), O_RDWR);
+    if (slave < 0) ::_exit(126);
+    struct termios raw {};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);  // no echo, no line-end translation
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::close(slave);
+    ::close(master);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string output;
+  bool answered = false;
+  char buf[4096];
+  for (;;) {
+    struct pollfd pfd {master, POLLIN, 0};
+    if (::poll(&pfd, 1, 200) == 0) {
+      // The answer waits in the terminal's input until the program reads it.
+      if (!answered && ::waitpid(child, nullptr, WNOHANG) == 0) {
+        ASSERT_EQ(::write(master, "c\n", 2), 2);
+        answered = true;
+      }
+      continue;
+    }
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the program closed the terminal
+    output.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(master);
+
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.size() >= 2 && line.front() == '{' && line.back() == '}') << line;
+  }
+  EXPECT_NE(output.find("\"answer\":\"cancel\",\"by\":\"asked\""), std::string::npos) << output;
+  std::ifstream err(errPath);
+  const std::string errText((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(errText.find("OK or Cancel? [o/c]"), std::string::npos) << errText;
 }
 
 }  // namespace
