@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds the stand-in sensor image DGZ9_3-98.txt (TI-Text).
+"""Builds the stand-in sensor image DGZ9 3-98.txt (TI-Text).
 
 The updater checks its carried image by the length of the image text and the
 sum of its character codes, and the sensor's firmware checks itself by the sum
@@ -17,7 +17,7 @@ headers and 63424 hex digits: 63436 characters. The padding bytes at the
 end of segment 1 bring the character sum close to 3691577, the fill word
 makes it exact, and the check word makes the word sum 0 modulo 0x10000.
 
-Run:  python3 firmware/make_standin.py  (writes firmware/DGZ9_3-98.txt)
+Run:  python3 firmware/make_standin.py  (writes firmware/DGZ9 3-98.txt)
 """
 
 import os
@@ -143,7 +143,7 @@ def ti_text(segments, vectors):
 
 def main():
     segments, vectors, ff_tail, fill, check = build()
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "DGZ9_3-98.txt")
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "DGZ9 3-98.txt")
     with open(path, "w", newline="\n") as f:
         f.write(ti_text(segments, vectors))
     print("wrote %s: %d padding bytes at the end of code, fill word %04X at %04X, "

@@ -3,7 +3,7 @@
 // a pseudo-terminal by a thread of its own.
 //
 //   zorvsim::SimOptions options;            // defaults: a VCD and a Z9 sensor at 3.90
-//   options.imagePath = "firmware/DGZ9_3-98.txt";
+//   options.imagePath = "firmware/DGZ9 3-98.txt";
 //   zorvsim::Simulator sim(options);
 //   if (!sim.Start()) FAIL() << sim.Error();
 //   ... open sim.SlavePath() with the port under test, run the update ...

@@ -637,7 +637,7 @@ INSTANTIATE_TEST_SUITE_P(
 // version is what the sensor's version is compared with, and its instrument
 // names the product in every text and the settings file.
 
-const fs::path kImageFile = fs::path(ZORV_FIRMWARE_DIR) / "DGZ9_3-98.txt";
+const fs::path kImageFile = fs::path(ZORV_FIRMWARE_DIR) / "DGZ9 3-98.txt";
 const std::string kFileProduct = "Digital Sensor";  // the instrument of the carried image's type
 
 struct FileCase {

@@ -51,8 +51,19 @@ TEST(CarriedImage, LayoutAndSelfCheckWord) {
   EXPECT_NE(kCarriedImageVectors[15], 0xFFFF);
 }
 
+// The source file can also be loaded as a firmware file; its name must then
+// give the carried image's own title and version, or the updater would take
+// it for another firmware.
+TEST(CarriedImage, SourceFileNameGivesTheCarriedTitleAndVersion) {
+  FirmwareImage image;
+  image.typeRow = kInstrumentDigitalSensor;
+  TakeNameFromFileName(ZORV_FIRMWARE_DIR "/DGZ9 3-98.txt", image);
+  EXPECT_STREQ(image.Header(), kCarriedImageHeader);
+  EXPECT_EQ(image.version, 398);
+}
+
 TEST(CarriedImage, IsTheConversionOfItsTITextSource) {
-  std::ifstream in(ZORV_FIRMWARE_DIR "/DGZ9_3-98.txt", std::ios::binary);
+  std::ifstream in(ZORV_FIRMWARE_DIR "/DGZ9 3-98.txt", std::ios::binary);
   ASSERT_TRUE(in.good());
   std::stringstream ss;
   ss << in.rdbuf();
