@@ -28,6 +28,7 @@ class ZorvSerial {
   ResultCode ZSWrite(const void* bytes, std::uint32_t count, std::uint32_t* written);
   // awaited is 1 to 127; anything else gives kErrArgumentRange.
   ResultCode ZSWait(std::uint32_t msTimeout, char awaited);
+  // A null buffer with room in it gives kErrMissingArgument.
   ResultCode ZSRead(char* buffer, std::uint32_t capacity, std::uint32_t* got);
   ResultCode ZSPurge(int mode);
   ResultCode ZSHostBaud(std::uint32_t baud);
