@@ -115,64 +115,48 @@ TEST_F(VerCommandOverPty, SilenceWithOneTryGoesOnThroughEveryPass) {
   EXPECT_TRUE(log.Has("VerCommand failed with error -21"));
 }
 
-TEST_F(VerCommandOverPty, EmptyAnswerEveryPassEndsEmptyAfterSixPasses) {
-  peer.On(kGetVer, "\r\r>").Start();
-  EXPECT_EQ(vadro.VerCommand(1), kErrEmptyAnswer);
-  EXPECT_EQ(Sent(kGetVer), 6u);
-}
+// One answer given to every "get -ver\r": the result, how many times the
+// command went out (3 tries, 6 passes at most), and the identity left empty.
+struct FailingAnswer {
+  const char* name;
+  const char* answer;  // nullptr: the device stays silent
+  ResultCode result;
+  std::size_t sends;
+  const char* logged;  // an extra log line, or nullptr
+};
 
-TEST_F(VerCommandOverPty, PromptAsSecondCharacterIsAnEcho) {
-  peer.On(kGetVer, "\r>").Start();
-  EXPECT_EQ(vadro.VerCommand(1), kErrEchoedCommand);
-  EXPECT_EQ(Sent(kGetVer), 6u);
-}
+class FailingAnswerOverPty : public CommandLayerOverPty, public ::testing::WithParamInterface<FailingAnswer> {};
 
-TEST_F(VerCommandOverPty, LoaderInCommandModeIsReportedAtOnce) {
-  peer.On(kGetVer, "\r+BSL\r>").Start();
-  EXPECT_EQ(vadro.VerCommand(1), kErrLoaderActive);
-  EXPECT_EQ(Sent(kGetVer), 1u);
-  EXPECT_EQ(vadro.settings.versionNumber, 0);
-  EXPECT_TRUE(log.Has("VerCommand failed with error -80"));
-}
-
-TEST_F(VerCommandOverPty, LoaderWaitingIsReportedAtTheSecondMark) {
-  peer.On(kGetVer, "\r$\r>").Start();
-  EXPECT_EQ(vadro.VerCommand(1), kErrLoaderWaiting);
-  EXPECT_EQ(Sent(kGetVer), 2u);
-}
-
-TEST_F(VerCommandOverPty, ShortPlusMarkIdentifiesNothing) {
-  peer.On(kGetVer, "\r+>").Start();
-  EXPECT_EQ(vadro.VerCommand(1), kErrNotUnderstood);
-  EXPECT_EQ(Sent(kGetVer), 6u);
-}
-
-TEST_F(VerCommandOverPty, VersionWithoutLineEndIdentifiesNothing) {
-  peer.On(kGetVer, "\rVCD 1.05>").Start();
-  EXPECT_EQ(vadro.VerCommand(1), kErrNotUnderstood);
-  EXPECT_EQ(vadro.settings.typeCode, kLoggerNone);
-  EXPECT_EQ(Sent(kGetVer), 6u);
-}
-
-TEST_F(VerCommandOverPty, UnreadableAnswerIsNotUnderstood) {
-  peer.On(kGetVer, "\rhello\r>").Start();
-  EXPECT_EQ(vadro.VerCommand(1), kErrNotUnderstood);
-  EXPECT_EQ(Sent(kGetVer), 6u);
-  EXPECT_TRUE(log.Has("VerCommand couldn't deciper \"\rhello\r>\""));
-}
-
-TEST_F(VerCommandOverPty, VersionWithoutDigitsIsNotUnderstood) {
-  peer.On(kGetVer, "\rVCD x.y\r>").Start();
-  EXPECT_EQ(vadro.VerCommand(1), kErrNotUnderstood);
-  EXPECT_EQ(vadro.settings.versionText[0], '\0');
-}
-
-TEST_F(VerCommandOverPty, SilentDeviceEndsAfterTheFirstPass) {
+TEST_P(FailingAnswerOverPty, EndsWithItsResultAndNoIdentity) {
+  const FailingAnswer& c = GetParam();
+  if (c.answer != nullptr) peer.On(kGetVer, c.answer);
   peer.Start();
-  EXPECT_EQ(vadro.VerCommand(1), kErrNoAnswer);
-  EXPECT_EQ(Sent(kGetVer), 3u);
-  EXPECT_TRUE(log.Has("VerCommand failed with error -21"));
+  EXPECT_EQ(vadro.VerCommand(1), c.result);
+  EXPECT_EQ(Sent(kGetVer), c.sends);
+  EXPECT_TRUE(log.Has("VerCommand failed with error " + std::to_string(c.result))) << log.Text();
+  if (c.logged != nullptr) {
+    EXPECT_TRUE(log.Has(c.logged)) << log.Text();
+  }
+  EXPECT_EQ(vadro.settings.typeCode, kLoggerNone);
+  EXPECT_EQ(vadro.settings.versionNumber, 0);
+  EXPECT_STREQ(vadro.settings.versionText, "");
+  EXPECT_EQ(vadro.settings.newFirmware, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailingAnswerOverPty,
+    ::testing::Values(
+        FailingAnswer{"EmptyEveryPass", "\r\r>", kErrEmptyAnswer, 6, nullptr},
+        FailingAnswer{"PromptSecondIsAnEcho", "\r>", kErrEchoedCommand, 6, nullptr},
+        FailingAnswer{"LoaderInCommandModeAtOnce", "\r+BSL\r>", kErrLoaderActive, 1, nullptr},
+        FailingAnswer{"LoaderWaitingAtTheSecondMark", "\r$\r>", kErrLoaderWaiting, 2, nullptr},
+        FailingAnswer{"ShortPlusMark", "\r+>", kErrNotUnderstood, 6, nullptr},
+        FailingAnswer{"VersionWithoutLineEnd", "\rVCD 1.05>", kErrNotUnderstood, 6, nullptr},
+        FailingAnswer{"Unreadable", "\rhello\r>", kErrNotUnderstood, 6,
+                      "VerCommand couldn't deciper \"\rhello\r>\""},
+        FailingAnswer{"VersionWithoutDigits", "\rVCD x.y\r>", kErrNotUnderstood, 6, nullptr},
+        FailingAnswer{"SilentEndsAfterTheFirstPass", nullptr, kErrNoAnswer, 3, nullptr}),
+    [](const ::testing::TestParamInfo<FailingAnswer>& info) { return std::string(info.param.name); });
 
 TEST_F(VerCommandOverPty, FailureClearsAnEarlierIdentification) {
   peer.On(kGetVer, "\rVCD 1.05\r>", 1).On(kGetVer, "\rhello\r>").Start();
