@@ -34,7 +34,8 @@ constexpr const char* kTempSuffix = ".tmp";
 
 constexpr const char* kHeader = "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n";
 constexpr const char* kTypeLine = "type=\"Digital Sensor\"\r\n";
-constexpr const char* kTypeMark = "type=\"Digital Sensor\"";
+constexpr const char* kKeyType = "type";
+constexpr const char* kTypeValue = "Digital Sensor\"";
 constexpr const char* kKeyAddressInt = "addressInt";
 constexpr const char* kKeyCalibration = "calibration";
 constexpr const char* kKeyCalibration2 = "calibration2";
@@ -85,13 +86,17 @@ int SyncFile(FILE* f) {
 #endif
 }
 
-// Where a key's value starts: after the first double quote that follows the
-// first occurrence of the key's characters anywhere in the text.
+// Where a key's value starts: a key counts only at the start of a line and
+// directly followed by ="; the same characters inside another value (an
+// identity such as "...snow...") or a longer key ("calibration2" for
+// "calibration") are not the key.
 const char* FindValue(const char* text, const char* key) {
-  const char* p = std::strstr(text, key);
-  if (!p) return nullptr;
-  p = std::strchr(p + std::strlen(key), kQuote);
-  return p ? p + 1 : nullptr;
+  const std::size_t keyLength = std::strlen(key);
+  for (const char* p = std::strstr(text, key); p; p = std::strstr(p + 1, key)) {
+    const bool lineStart = p == text || p[-1] == '\n' || p[-1] == '\r';
+    if (lineStart && p[keyLength] == '=' && p[keyLength + 1] == kQuote) return p + keyLength + 2;
+  }
+  return nullptr;
 }
 
 enum class TextValue { Missing, Found, Unterminated };
@@ -130,7 +135,8 @@ std::uint32_t ReadIntValue(const char* v, bool* digits) {
 
 ResultCode Zorv_protocol::ParseInfoText(const char* text, ZorvSDI12* sdi, ZorvLog* log) {
   if (!text || !sdi) return kErrMissingArgument;
-  if (!std::strstr(text, kTypeMark)) return kErrNotUnderstood;
+  const char* type = FindValue(text, kKeyType);
+  if (!type || std::strncmp(type, kTypeValue, std::strlen(kTypeValue)) != 0) return kErrNotUnderstood;
 
   // Everything is parsed before anything is stored, so a damaged file leaves
   // the held values as they were.

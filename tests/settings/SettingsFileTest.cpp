@@ -1,5 +1,5 @@
-// The settings file on disk: its exact bytes, reading it back with the plain
-// text key search, and files that are not ours or are damaged.
+// The settings file on disk: its exact bytes, reading it back with its
+// keys found at the start of their lines, and files that are not ours or are damaged.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -179,14 +179,67 @@ TEST_F(SettingsFile, ValueEndsAtADoubleQuote) {
   EXPECT_EQ(Cal(), "1.0 2");
 }
 
-TEST_F(SettingsFile, SerialNumberKeyFoundInsideTheIdentity) {
+// A key counts only at the start of a line, followed by =". Its characters
+// inside another value must not be taken for it: on a restore from the file
+// that text would be written into the sensor.
+struct LookAlike {
+  const char* name;
+  const char* identity;
+  const char* calibration;
+};
+
+const LookAlike kLookAlikes[] = {
+    {"SerialNumberInsideTheIdentity", "ZORVANE snow  398", "1.0 2.0 3.0"},
+    {"SerialNumberKeyInsideTheIdentity", "ZORVANE sn=\"X1\" 398", "1.0 2.0 3.0"},
+    {"AddressKeyInsideTheIdentity", "addressInt=\"49\" 398", "1.0 2.0 3.0"},
+    {"CalibrationKeyInsideTheIdentity", "calibration=\"9\"  398", "1.0 2.0 3.0"},
+    {"SecondCalibrationInsideTheIdentity", "calibration2  398", "1.0 2.0 3.0"},
+    {"SerialNumberKeyInsideTheCalibration", "ZORVANE Z9DG  398A01", "1.0 sn=2.0 3.0"},
+    {"AddressInsideTheCalibration", "ZORVANE Z9DG  398A01", "addressInt 2.0 3.0"},
+};
+
+class SettingsFileLookAlike : public SettingsFile, public ::testing::WithParamInterface<LookAlike> {};
+
+TEST_P(SettingsFileLookAlike, ReadsBackEveryValueAsWritten) {
   HoldGoodValues();
-  Put(Sdi().identification, "ZORVANE snow  398");
+  Put(Sdi().identification, GetParam().identity);
+  Put(Sdi().calibration, GetParam().calibration);
   ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
+  HoldMarkers();
   ASSERT_EQ(protocol.ReadInfoFile(path.c_str()), 1);
-  // "sn" first occurs in "snow"; its value starts after the identity's
-  // closing quote and runs to the address line's opening quote.
-  EXPECT_EQ(Sn(), "\r\naddress=");
+  EXPECT_EQ(Sdi().address, 'a');
+  EXPECT_EQ(Cal(), GetParam().calibration);
+  EXPECT_EQ(Cal2(), "1 1.39619 2.03054 2.54573 2.9907");
+  EXPECT_EQ(Sn(), "SN1234");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SettingsFileLookAlike, ::testing::ValuesIn(kLookAlikes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, TypeLineOnlyInsideAnotherValueIsNotOurFile) {
+  HoldMarkers();
+  EXPECT_EQ(ReadText("identity=\"type=\"Digital Sensor\"\"\r\naddressInt=\"49\"\r\nsn=\"S\"\r\n"),
+            kErrNotUnderstood);
+  EXPECT_EQ(ReadText("xtype=\"Digital Sensor\"\r\naddressInt=\"49\"\r\n"), kErrNotUnderstood);
+  EXPECT_EQ(Sn(), "heldSN");
+}
+
+// Files written by earlier versions, and files with LF or CR line ends, read
+// the same as before.
+TEST_F(SettingsFile, KeysAtLineStartWithAnyLineEnd) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(end);
+    std::string text = kGoodFile;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 1)) {
+      text.replace(at, 2, end);
+    }
+    HoldMarkers();
+    ASSERT_EQ(ReadText(text), 1);
+    EXPECT_EQ(Sdi().address, 'a');
+    EXPECT_EQ(Cal(), "1.0 2.0 3.0");
+    EXPECT_EQ(Cal2(), "1 1.39619 2.03054 2.54573 2.9907");
+    EXPECT_EQ(Sn(), "SN1234");
+  }
 }
 
 TEST_F(SettingsFile, MissingFileIsMinus102) {
