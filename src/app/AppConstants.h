@@ -3,6 +3,7 @@
 // by FillText at the moment they are shown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -23,6 +24,9 @@ inline constexpr const char* kCaptionSuffix = " Firmware Updater";
 inline constexpr const char* kSettingsFileSuffix = ".settings.txt";
 inline constexpr const char* kErrorFileSuffix = ".errors.txt";
 inline constexpr const char* kEarlierSettingsInfix = ".settings.earlier-";  // + date and time + ".txt"
+// A fresh snapshot is written here while a settings file of an earlier run
+// is still in place, so that file is never overwritten before it is kept.
+inline constexpr const char* kFreshSettingsSuffix = ".new";
 
 // Results of the sequence.
 inline constexpr ResultCode kRunConnectFailed = -20;
@@ -34,6 +38,14 @@ inline constexpr ResultCode kRunWrongFirmwareVersion = -120;
 inline constexpr ResultCode kRunNoLoader = -82;
 inline constexpr ResultCode kRunLoaderUnreachable = -110;
 inline constexpr ResultCode kRunFirmwareCorrupt = -66;
+// The sensor waits in its loader and no settings file can finish its update.
+inline constexpr ResultCode kRunLoaderWaitingNoSettings = -81;
+// A settings file to restore from could not be read (--restore-settings).
+inline constexpr ResultCode kRunSettingsFileUnreadable = -102;
+
+// The vendor and model at the start of a sensor's identification; the
+// version after them changes with the firmware.
+inline constexpr std::size_t kIdentityModelChars = 14;
 
 // Comm device identification.
 inline constexpr std::int32_t kDeviceTypeVCD = 8;
@@ -99,6 +111,12 @@ inline constexpr const char* kRestarting = "Restarting the {productName}, please
 inline constexpr const char* kCheckingFirmware = "Checking new firmware...";
 inline constexpr const char* kRestoring = "Restoring settings...";
 inline constexpr const char* kSuccess = "Successfully updated firmware in {seconds} seconds.";
+inline constexpr const char* kSuccessSettingsNotRestored =
+    "Updated firmware in {seconds} seconds, but the settings were NOT restored (kept in \"{settingsFile}\").";
+inline constexpr const char* kSuccessRestoredOnly =
+    "Successfully restored the settings in {seconds} seconds; the firmware was already up to date.";
+inline constexpr const char* kRestoredFromFile = "Successfully restored the settings from \"{settingsFile}\".";
+inline constexpr const char* kRestoreNotDone = "The settings were NOT restored (kept in \"{settingsFile}\").";
 
 // Instruction line.
 inline constexpr const char* kDoNotDisconnect = "Do NOT disconnect {productName} until finished.";
@@ -189,6 +207,27 @@ inline constexpr const char* kEarlierSettingsKept =
     "The settings saved by an earlier update that did not finish differ from the settings\nyour {productName} "
     "reports now.\n\nThe earlier settings were kept in the file\n\"{earlierFile}\".\n\nIf your {productName} "
     "lost its calibration, address or serial number, they are in that file.";
+inline constexpr const char* kCapSerialNumber = "Serial Number Not Restored";
+inline constexpr const char* kSerialNumberNotRestored =
+    "The serial number \"{serialNumber}\" could not be written back to your {productName}.\n\nIt is kept in the "
+    "file\n\"{settingsFile}\".\nRestore the settings from that file to put it back.\n\n[Error {code}]";
+inline constexpr const char* kCapRestoreEarlier = "Restore Earlier Settings";
+inline constexpr const char* kRestoreEarlierQuestion =
+    "Your {productName} reports the settings of an erased memory:\naddress '{nowAddress}', serial number "
+    "\"{nowSerialNumber}\", calibration \"{nowCalibration}\".\n\nAn earlier update that did not finish saved "
+    "these settings in the file\n\"{settingsFile}\":\naddress '{address}', serial number \"{serialNumber}\", "
+    "calibration \"{calibration}\".\n\nClick OK to put the saved settings back into your {productName}.\nClick "
+    "CANCEL to keep what it reports now (the saved settings stay in a file).";
+inline constexpr const char* kLoaderWaitingNoSettings =
+    "Your {productName} is waiting in its firmware loader, and there is no settings file from an earlier\nupdate "
+    "to finish it with.\n\nDisconnect the sensor from the VCD for a few seconds so that it restarts,\nthen run the "
+    "update again.";
+inline constexpr const char* kRestoreNoSensor =
+    "Your {productName} does not answer, so its settings could not be restored.\n\nIf an update of it was "
+    "interrupted it may be waiting in its firmware loader:\nrun the update to finish it.\n\n[Error {code}]";
+inline constexpr const char* kRestoreFileUnreadable =
+    "The settings file\n\"{settingsFile}\"\ncould not be read, so nothing was written to your {productName}."
+    "\n\n[Error {code}]";
 inline constexpr const char* kSensorTypeFailed =
     "The {caption} failed to set the sensor type for your {productName}.\n\nThe sensor type will be auto-determined "
     "by the firmware.\n\n[Error {code}]";

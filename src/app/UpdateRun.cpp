@@ -5,6 +5,7 @@
 #include <new>
 
 #include "BSLConstants.h"
+#include "SDI12Constants.h"
 #include "ZorvBSLHost.h"
 #include "ZorvSDI12.h"
 #include "ZorvSerial.h"
@@ -158,21 +159,45 @@ bool UpdateRun::LoaderProgress(std::uint32_t, std::uint32_t, int, char kind) {
   return keepGoing_;
 }
 
-ResultCode UpdateRun::Run() {
+void UpdateRun::ResetRunState() {
   ui_.SetRunning(true);
   keepGoing_ = true;
   restoreFailed_ = false;
+  serialNumberNotRestored_ = false;
+  serialNumberWrite_ = 0;
+  loaderFoundWaiting_ = false;
+  restoreOnly_ = false;
+  presentAddress_ = kSDIDefaultAddress;
   settingsFileKept_ = false;
   earlierSettingsPath_.clear();
   elapsedSeconds_ = 0;
   SetBar(0);
   ui_.SetConnectLabel(Fill(text::kDoNotDisconnect));
-  settingsFilePath_ =
-      (std::filesystem::path(settings.dataFolder) / (settings.productName + kSettingsFileSuffix)).string();
   // Nothing of an earlier run may pass for this one's device or snapshot.
   proto_->deviceSettings = SettingsRecord{};
   proto_->snapshotTaken = false;
   info_ = InstrumentInfo{};
+}
+
+void UpdateRun::EndRunSuccessfully(const char* statusPattern, const char* logWhat) {
+  SetBar(kBarMax);
+  ui_.StatusStep(Fill(statusPattern, {{"{seconds}", std::to_string(elapsedSeconds_)}}));
+  ui_.Beep();
+  ui_.PumpMessages();
+  LogMessage(log_, kLogError, kModuleHost, "Finished %s in %d seconds", logWhat, static_cast<int>(elapsedSeconds_));
+  if (serialNumberNotRestored_) {
+    ErrorOK(Fill(text::kSerialNumberNotRestored, {{"{serialNumber}", proto_->sdi12->serialNumber.data()},
+                                                   {"{code}", std::to_string(serialNumberWrite_)}}),
+            text::kCapSerialNumber, MessageKind::Warning);
+  }
+  settingsFileKept_ = std::filesystem::exists(settingsFilePath_);
+  ui_.SetConnectLabel(Fill(text::kMayDisconnect));
+}
+
+ResultCode UpdateRun::Run() {
+  settingsFilePath_ =
+      (std::filesystem::path(settings.dataFolder) / (settings.productName + kSettingsFileSuffix)).string();
+  ResetRunState();
   Status(text::kConnecting);
   const std::uint32_t start = NowMs();
 
@@ -188,21 +213,86 @@ ResultCode UpdateRun::Run() {
   } else {
     elapsedSeconds_ = (NowMs() - start) / 1000;
     if (info_.calibrationNotice) ShowCalibrationNotice();
-    SetBar(kBarMax);
-    ui_.StatusStep(Fill(text::kSuccess, {{"{seconds}", std::to_string(elapsedSeconds_)}}));
-    ui_.Beep();
-    ui_.PumpMessages();
-    LogMessage(log_, kLogError, kModuleHost, "Finished updating device in %d seconds",
-               static_cast<int>(elapsedSeconds_));
-    // The settings file may be the only copy of the sensor's calibration: it
-    // goes only when the restore put that calibration back.
-    if (!restoreFailed_) {
+    // The settings file may be the only copy of the sensor's calibration and
+    // serial number: it goes only when the restore put them back.
+    if (SettingsRestored()) {
       std::error_code ec;
       std::filesystem::remove(settingsFilePath_, ec);
-    } else {
-      settingsFileKept_ = std::filesystem::exists(settingsFilePath_);
     }
-    ui_.SetConnectLabel(Fill(text::kMayDisconnect));
+    // A run that did not put the settings back is no clean success: its
+    // status line says where they are.
+    const char* status = restoreOnly_ ? (restoreFailed_ ? text::kRestoreNotDone : text::kSuccessRestoredOnly)
+                                      : (restoreFailed_ ? text::kSuccessSettingsNotRestored : text::kSuccess);
+    EndRunSuccessfully(status, restoreOnly_ ? "restoring device settings" : "updating device");
+  }
+  ui_.SetRunning(false);
+  return r;
+}
+
+ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRestored) {
+  settingsFilePath_ = path;
+  ResetRunState();
+  const std::uint32_t start = NowMs();
+  ZorvSDI12& sdi = *proto_->sdi12;
+  proto_->instrumentType = static_cast<std::int8_t>(kBuildInstrumentType);
+
+  // The file first: a file that cannot be read leaves the sensor untouched.
+  ResultCode r = proto_->ReadInfoFile(path.c_str());
+  if (r < 0) {
+    ErrorOK(Fill(text::kRestoreFileUnreadable, {{"{code}", std::to_string(r)}}), text::kCapSettings,
+            MessageKind::Error);
+    r = kRunSettingsFileUnreadable;
+  }
+  if (r >= 0) {
+    Status(text::kConnecting);
+    r = ConnectAndCheckDevice();
+  }
+  if (r >= 0) {
+    StepBar(kBarStep);
+    Status(text::kRestoring);
+    WriteControlByte(kByteSdiMode);
+    DelayMs(kPauseBeforeSaveMs);
+    // The identification read takes the sensor's present address into the
+    // held one; the file's values are put back over it afterwards.
+    ZorvSDI12 saved(nullptr, nullptr);
+    saved.address = sdi.address;
+    saved.calibration = sdi.calibration;
+    saved.calibration2 = sdi.calibration2;
+    saved.serialNumber = sdi.serialNumber;
+    r = sdi.SDIGetSensorVersion();
+    if (r < 0) {
+      ErrorOK(Fill(text::kRestoreNoSensor, {{"{code}", std::to_string(r)}}), text::kCapSettings,
+              MessageKind::Error);
+    } else {
+      presentAddress_ = sdi.address;
+      // The second calibration is written back only for the types that keep one.
+      sdi.SDIGetSensorType();
+      sdi.address = saved.address;
+      sdi.calibration = saved.calibration;
+      sdi.calibration2 = saved.calibration2;
+      sdi.serialNumber = saved.serialNumber;
+      r = sdi.SDIRestoreSensorSettings(presentAddress_);
+      TakeRestoreResult(r);
+      if (r >= 0) r = kResultOK;
+    }
+  }
+
+  if (r < 0) {
+    ui_.HideStatus();
+    SetBar(0);
+    if (proto_->vadro && proto_->vadro->handle) WriteControlByte(kByteCommandMode);
+    proto_->ZPDisconnect();
+    ui_.SetConnectLabel(Fill(text::kConnectProduct));
+    settingsFileKept_ = std::filesystem::exists(settingsFilePath_);
+  } else {
+    WriteControlByte(kByteCommandMode);
+    proto_->ZPDisconnect();
+    elapsedSeconds_ = (NowMs() - start) / 1000;
+    if (removeWhenRestored && SettingsRestored()) {
+      std::error_code ec;
+      std::filesystem::remove(settingsFilePath_, ec);
+    }
+    EndRunSuccessfully(text::kRestoredFromFile, "restoring device settings");
   }
   ui_.SetRunning(false);
   return r;

@@ -51,6 +51,10 @@ class UpdateRun {
   ResultCode Run();
   // The device work of a run (connect ... restore), without the frame.
   ResultCode Sequence();
+  // Writes the settings kept in a settings file into the sensor, without
+  // touching its firmware: the way back for a sensor that lost them. A file
+  // named removeWhenRestored goes once every value was written back.
+  ResultCode RestoreSettings(const std::string& path, bool removeWhenRestored);
 
   // Called by the loader host while it erases and uploads; false stops it.
   bool LoaderProgress(std::uint32_t total, std::uint32_t done, int phase, char kind);
@@ -70,6 +74,12 @@ class UpdateRun {
   float ProgressLevel() const { return progressLevel_; }
   float ProgressIncrement() const { return progressIncrement_; }
   bool SettingsFileKept() const { return settingsFileKept_; }
+  // False after a run whose firmware work succeeded but whose settings (or
+  // serial number) could not all be written back; the file holds them.
+  bool SettingsRestored() const { return !restoreFailed_ && !serialNumberNotRestored_; }
+  // The run found the sensor already running this firmware and only put its
+  // settings back.
+  bool RestoredWithoutUpdate() const { return restoreOnly_; }
   // Where this run put the settings file of an earlier run that it would
   // otherwise have overwritten with different values; empty when it did not.
   const std::string& EarlierSettingsPath() const { return earlierSettingsPath_; }
@@ -96,7 +106,14 @@ class UpdateRun {
   ResultCode ConnectAndCheckDevice();
   ResultCode PrepareSensor(bool* loaderMustBeStarted);
   ResultCode SaveAndCheckSensor();
+  ResultCode SaveSettings();
+  bool SettingsLookErased(const std::string& earlier);
+  bool AdoptEarlierSettings(const std::string& earlier);
   void KeepEarlierSettings(const std::string& earlier);
+  ResultCode RestoreWithoutUpdate();
+  void TakeRestoreResult(ResultCode r);
+  void ResetRunState();
+  void EndRunSuccessfully(const char* statusPattern, const char* logWhat);
   bool VersionRangeAccepted();
   ResultCode ProgramSensor();
   ResultCode CheckAndRestore();
@@ -114,6 +131,13 @@ class UpdateRun {
   int progressStep_ = kProgressStep;
   std::atomic<bool> keepGoing_{true};
   bool restoreFailed_ = false;
+  bool serialNumberNotRestored_ = false;
+  ResultCode serialNumberWrite_ = 0;
+  // The loader was found waiting and no settings file could finish the update.
+  bool loaderFoundWaiting_ = false;
+  bool restoreOnly_ = false;
+  // Where the sensor answers before its settings are put back (not erased).
+  char presentAddress_ = '0';
   bool settingsFileKept_ = false;
   std::string earlierSettingsPath_;
   std::uint32_t elapsedSeconds_ = 0;

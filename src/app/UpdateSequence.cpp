@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "UpdateRun.h"
+#include "SDI12Constants.h"
 #include "ZorvBSLHost.h"
 #include "ZorvSDI12.h"
 #include "ZorvSerial.h"
@@ -37,6 +38,7 @@ ResultCode UpdateRun::Sequence() {
   if (loaderMustBeStarted) {
     r = SaveAndCheckSensor();
     if (r < 0) return r;
+    if (restoreOnly_) return RestoreWithoutUpdate();
   }
   r = ProgramSensor();
   if (r < 0) return r;
@@ -124,7 +126,16 @@ ResultCode UpdateRun::PrepareSensor(bool* loaderMustBeStarted) {
   WriteControlByte(kByteTransparent);
   DelayMs(kPauseAfterTransparentMs);
   r = host_->BSLCheck(settings.commPortName.c_str(), kCheckBaud);
-  if (r == kErrLoaderWaiting) {
+  std::error_code ec;
+  if (r == kErrLoaderWaiting && std::filesystem::is_regular_file(settingsFilePath_, ec)) {
+    // An update that was cut off after it started the loader and before it
+    // attached: the sensor waits for ever and can no longer say what its
+    // settings are, but the earlier run saved them. Attach and finish.
+    LogMessage(log_, kLogError, kModuleHost, "Found the loader waiting; finishing the update from %s",
+               settingsFilePath_.c_str());
+    *loaderMustBeStarted = false;
+  } else if (r == kErrLoaderWaiting) {
+    loaderFoundWaiting_ = true;
     WriteControlByte(kByteCommandMode);
     DelayMs(kPauseAfterWaitingLoaderMs);
   } else if (r == kErrLoaderActive) {
@@ -141,16 +152,11 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
   Status(text::kSavingSettings);
   WriteControlByte(kByteSdiMode);
   DelayMs(kPauseBeforeSaveMs);
-  // A settings file left by an earlier run may be the only copy of the
-  // sensor's calibration (a run that stopped after the erase but before the
-  // restore leaves the sensor with its defaults). It is not overwritten with
-  // different values without being kept.
-  std::string earlier;
-  const bool hadEarlier = ReadWholeFile(settingsFilePath_, &earlier);
-  ResultCode r = proto_->ZPSaveInfo(settingsFilePath_.c_str());
-  if (hadEarlier) {
-    std::string now;
-    if (!ReadWholeFile(settingsFilePath_, &now) || now != earlier) KeepEarlierSettings(earlier);
+  ResultCode r = SaveSettings();
+  if (r < 0 && loaderFoundWaiting_) {
+    // A sensor left in its loader answers nothing; retrying cannot help.
+    ErrorOK(Fill(text::kLoaderWaitingNoSettings), text::kCapLoader, MessageKind::Error);
+    return kRunLoaderWaitingNoSettings;
   }
   if (r < 0) {
     if (!settings.factoryMode && !settings.repMode) {
@@ -159,6 +165,7 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
     }
     if (!AskOK(Fill(text::kSettingsRetrieveQuestion), text::kCapSettingsRetrieve)) return kRunCancelled;
   }
+  if (restoreOnly_) return kResultOK;
 
   ZorvSDI12& sdi = *proto_->sdi12;
   FillInstrumentInfo(host_->ImageType(), static_cast<std::int32_t>(sdi.version), info_);
@@ -189,6 +196,95 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
     return kRunLoaderUnreachable;
   }
   return kResultOK;
+}
+
+// Takes the snapshot. A settings file left by an earlier run may be the only
+// copy of the sensor's calibration (a run cut off after the erase but before
+// the restore leaves the sensor with its defaults), so the fresh snapshot
+// goes beside it and the earlier file is never overwritten before it is
+// either taken back or kept under a name of its own.
+ResultCode UpdateRun::SaveSettings() {
+  std::string earlier;
+  if (!ReadWholeFile(settingsFilePath_, &earlier)) return proto_->ZPSaveInfo(settingsFilePath_.c_str());
+
+  const std::string fresh = settingsFilePath_ + kFreshSettingsSuffix;
+  const ResultCode r = proto_->ZPSaveInfo(fresh.c_str());
+  std::string now;
+  std::error_code ec;
+  if (r < 0 || !ReadWholeFile(fresh, &now)) {
+    std::filesystem::remove(fresh, ec);
+    return r < 0 ? r : kErrFileAccessDenied;
+  }
+  if (now != earlier) {
+    if (SettingsLookErased(earlier) && AdoptEarlierSettings(earlier)) {
+      std::filesystem::remove(fresh, ec);
+      return kResultOK;
+    }
+    KeepEarlierSettings(earlier);
+  }
+  std::filesystem::rename(fresh, settingsFilePath_, ec);
+  if (ec) {
+    LogMessage(log_, kLogError, kModuleHost, "Could not put the saved settings in place as %s (error %d)",
+               settingsFilePath_.c_str(), ec.value());
+    std::filesystem::remove(fresh, ec);
+    return kErrFileAccessDenied;
+  }
+  return r;
+}
+
+// True when the sensor reports what an erased information memory gives in
+// every value where it differs from the earlier file: the earlier run got
+// past the erase and did not (or not wholly) put the settings back. Any other
+// difference may be a different sensor, or a change made since.
+bool UpdateRun::SettingsLookErased(const std::string& earlier) {
+  const ZorvSDI12& now = *proto_->sdi12;
+  ZorvSDI12 saved(nullptr, nullptr);
+  if (Zorv_protocol::ParseInfoText(earlier.c_str(), &saved, nullptr) < 0) return false;
+
+  const std::string nowId = now.identification.data();
+  const std::size_t idAt = earlier.find("identity=\"");
+  if (idAt != std::string::npos && nowId.size() >= kIdentityModelChars) {
+    if (earlier.compare(idAt + std::strlen("identity=\""), kIdentityModelChars, nowId, 0, kIdentityModelChars) != 0)
+      return false;
+  }
+  auto sameOrErased = [](const char* nowValue, const char* savedValue) {
+    return nowValue[0] == '\0' || std::strcmp(nowValue, savedValue) == 0;
+  };
+  const bool addressOk = now.address == saved.address || now.address == kSDIDefaultAddress;
+  const bool differs = now.address != saved.address || std::strcmp(now.serialNumber.data(), saved.serialNumber.data()) ||
+                       std::strcmp(now.calibration.data(), saved.calibration.data()) ||
+                       std::strcmp(now.calibration2.data(), saved.calibration2.data());
+  return differs && addressOk && sameOrErased(now.serialNumber.data(), saved.serialNumber.data()) &&
+         sameOrErased(now.calibration.data(), saved.calibration.data()) &&
+         sameOrErased(now.calibration2.data(), saved.calibration2.data());
+}
+
+// Asks whether the earlier file's values go back into the sensor. On OK they
+// become this run's snapshot; a sensor that already runs this firmware and
+// passes its self-check only gets them back, without being reprogrammed.
+bool UpdateRun::AdoptEarlierSettings(const std::string& earlier) {
+  ZorvSDI12& sdi = *proto_->sdi12;
+  ZorvSDI12 saved(nullptr, nullptr);
+  Zorv_protocol::ParseInfoText(earlier.c_str(), &saved, nullptr);
+  const std::string question =
+      Fill(text::kRestoreEarlierQuestion, {{"{nowAddress}", std::string(1, sdi.address)},
+                                           {"{nowSerialNumber}", sdi.serialNumber.data()},
+                                           {"{nowCalibration}", sdi.calibration.data()},
+                                           {"{address}", std::string(1, saved.address)},
+                                           {"{serialNumber}", saved.serialNumber.data()},
+                                           {"{calibration}", saved.calibration.data()}});
+  if (!AskOK(question, text::kCapRestoreEarlier)) return false;
+
+  presentAddress_ = sdi.address;
+  Zorv_protocol::ParseInfoText(earlier.c_str(), &sdi, log_);
+  LogMessage(log_, kLogError, kModuleHost, "Taking the settings saved in %s back into the sensor",
+             settingsFilePath_.c_str());
+  if (sdi.version == settings.updaterFirmwareVersion && sdi.SDICheckBinary() == kResultOK) {
+    LogMessage(log_, kLogError, kModuleHost, "The sensor already runs firmware %s: restoring its settings only",
+               VersionText(sdi.version).c_str());
+    restoreOnly_ = true;
+  }
+  return true;
 }
 
 void UpdateRun::KeepEarlierSettings(const std::string& earlier) {
@@ -292,13 +388,7 @@ ResultCode UpdateRun::CheckAndRestore() {
 
   StepBar(kBarStep);
   Status(text::kRestoring);
-  r = proto_->ZPRestoreInfo(settingsFilePath_.c_str());
-  if (r < 0) {
-    restoreFailed_ = true;
-    std::string message = Fill(text::kRestoreFailed, {{"{code}", std::to_string(r)}});
-    if (std::filesystem::exists(settingsFilePath_)) message += Fill(text::kSettingsFileKept);
-    ErrorOK(message, text::kCapSettings, MessageKind::Error);
-  }
+  TakeRestoreResult(proto_->ZPRestoreInfo(settingsFilePath_.c_str()));
 
   r = sdi.SDISetSensorType(static_cast<SensorType>(settings.selectedSensorType));
   if (r < 0) {
@@ -310,6 +400,48 @@ ResultCode UpdateRun::CheckAndRestore() {
   WriteControlByte(kByteCommandMode);
   proto_->ZPDisconnect();
   return kResultOK;
+}
+
+// A sensor that lost its settings after an update that did not finish, and
+// already runs this firmware: only the settings go back.
+ResultCode UpdateRun::RestoreWithoutUpdate() {
+  SetBar(kBarRestarted);
+  Status(text::kRestoring);
+  ZorvSDI12& sdi = *proto_->sdi12;
+  TakeRestoreResult(sdi.SDIRestoreSensorSettings(presentAddress_));
+  // The type is put back as the update would have; never onto a sensor of
+  // another kind.
+  const auto type = static_cast<SensorType>(settings.selectedSensorType);
+  if (SensorTypeMatches(type, sdi.sensorType)) {
+    const ResultCode r = sdi.SDISetSensorType(type);
+    if (r < 0) {
+      ErrorOK(Fill(text::kSensorTypeFailed, {{"{code}", std::to_string(r)}}), text::kCapSettings,
+              MessageKind::Error);
+    }
+  }
+  StepBar(kBarStep);
+  WriteControlByte(kByteCommandMode);
+  proto_->ZPDisconnect();
+  return kResultOK;
+}
+
+// What the person is told about the restore. A serial number that was not
+// written back does not fail the restore, but the erase took the sensor's
+// copy: the file keeps it, and the person hears of it after the run.
+void UpdateRun::TakeRestoreResult(ResultCode r) {
+  if (r < 0) {
+    restoreFailed_ = true;
+    std::string message = Fill(text::kRestoreFailed, {{"{code}", std::to_string(r)}});
+    if (std::filesystem::exists(settingsFilePath_)) message += Fill(text::kSettingsFileKept);
+    ErrorOK(message, text::kCapSettings, MessageKind::Error);
+    return;
+  }
+  serialNumberWrite_ = proto_->sdi12->serialNumberWrite;
+  if (serialNumberWrite_ < 0) {
+    serialNumberNotRestored_ = true;
+    LogMessage(log_, kLogError, kModuleHost, "The serial number \"%s\" was not written back (%d); it stays in %s",
+               proto_->sdi12->serialNumber.data(), serialNumberWrite_, settingsFilePath_.c_str());
+  }
 }
 
 void UpdateRun::ShowCalibrationNotice() {

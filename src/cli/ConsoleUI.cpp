@@ -194,21 +194,25 @@ void ConsoleUI::Info(const std::string& text) {
   std::fflush(out_);
 }
 
-void ConsoleUI::Result(int code, unsigned seconds, const std::string& settingsFile, bool settingsFileKept) {
+void ConsoleUI::Result(const RunOutcome& o) {
+  const bool ok = o.code > 0 && o.settingsRestored;
   if (mode_ == ConsoleMode::Json) {
     std::fprintf(out_,
-                 "{\"event\":\"result\",\"ok\":%s,\"code\":%d,\"seconds\":%u,\"settingsFile\":\"%s\","
-                 "\"settingsFileKept\":%s}\n",
-                 code > 0 ? "true" : "false", code, seconds, JsonEscape(settingsFile).c_str(),
-                 settingsFileKept ? "true" : "false");
+                 "{\"event\":\"result\",\"ok\":%s,\"code\":%d,\"seconds\":%u,\"settingsRestored\":%s,"
+                 "\"settingsFile\":\"%s\",\"settingsFileKept\":%s}\n",
+                 ok ? "true" : "false", o.code, o.seconds, o.code > 0 && o.settingsRestored ? "true" : "false",
+                 JsonEscape(o.settingsFile).c_str(), o.settingsFileKept ? "true" : "false");
   } else {
     ClearBar();
-    if (code > 0) {
-      std::fprintf(out_, "result: %d (firmware updated in %u seconds)\n", code, seconds);
+    if (o.code > 0 && o.settingsRestored) {
+      std::fprintf(out_, "result: %d (%s in %u seconds)\n", o.code, o.done, o.seconds);
+    } else if (o.code > 0) {
+      std::fprintf(out_, "result: %d (%s in %u seconds, but the settings were NOT restored)\n", o.code, o.done,
+                   o.seconds);
     } else {
-      std::fprintf(out_, "result: %d (update failed)\n", code);
+      std::fprintf(out_, "result: %d (%s)\n", o.code, o.failed);
     }
-    if (settingsFileKept) std::fprintf(out_, "settings file kept: %s\n", settingsFile.c_str());
+    if (o.settingsFileKept) std::fprintf(out_, "settings file kept: %s\n", o.settingsFile.c_str());
   }
   std::fflush(out_);
 }

@@ -12,6 +12,17 @@ namespace zorv {
 enum class ConsoleMode { Terminal, Plain, Json };
 enum class AnswerPolicy { Ask, Yes, No };
 
+// How a run ended, for the last line of the output.
+struct RunOutcome {
+  int code = 0;
+  unsigned seconds = 0;
+  std::string settingsFile;
+  bool settingsFileKept = false;
+  bool settingsRestored = true;  // false: the firmware work succeeded, the settings did not all go back
+  const char* done = "firmware updated";  // what a successful run did
+  const char* failed = "update failed";
+};
+
 class ConsoleUI : public UpdateUI {
  public:
   ConsoleUI(ConsoleMode mode, AnswerPolicy answers, bool canAsk, std::FILE* out = stdout, std::FILE* in = stdin);
@@ -28,7 +39,7 @@ class ConsoleUI : public UpdateUI {
 
   // A question came while nobody could answer it (no terminal, no --yes/--no).
   bool RefusedToGuess() const { return refusedToGuess_; }
-  void Result(int code, unsigned seconds, const std::string& settingsFile, bool settingsFileKept);
+  void Result(const RunOutcome& outcome);
   void Info(const std::string& text);
 
  private:

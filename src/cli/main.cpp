@@ -64,6 +64,9 @@ constexpr int kExitOK = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitStartup = 3;
+// The firmware work succeeded, but the sensor's settings (or its serial
+// number) could not all be written back: the settings file keeps them.
+constexpr int kExitSettingsNotRestored = 4;
 
 const char* kUsage =
     "Usage: zorvbsl-cli [options] [PORT]\n"
@@ -89,6 +92,10 @@ const char* kUsage =
     "                         (default: ~/.local/share/Zorvane/ZorvBSL)\n"
     "      --json             progress, messages and the result as JSON lines\n"
     "      --plain            plain lines even on a terminal\n"
+    "      --restore-settings[=FILE]\n"
+    "                         write the settings kept in FILE (default: the\n"
+    "                         product's settings file in the data folder) back\n"
+    "                         into the sensor, without touching its firmware\n"
     "      --list-ports       list the serial ports and exit\n"
     "  -h, --help             this text\n"
     "\n"
@@ -96,8 +103,11 @@ const char* kUsage =
     "changed; during the erase or upload the sensor stays in its loader and the\n"
     "next run finishes the update from the saved settings.\n"
     "\n"
-    "Exit status: 0 updated, 1 the update failed (the result code is printed),\n"
-    "2 wrong usage, 3 the program could not start (damaged firmware image).\n";
+    "Exit status: 0 updated and the settings restored (or, with --restore-settings,\n"
+    "the settings restored), 1 failed (the result code is printed), 2 wrong usage,\n"
+    "3 the program could not start (damaged firmware image), 4 the firmware was\n"
+    "updated but the settings were not all restored: they stay in the settings\n"
+    "file, and running the update again (or --restore-settings) puts them back.\n";
 
 struct Options {
   std::string port;
@@ -110,6 +120,8 @@ struct Options {
   bool json = false;
   bool plain = false;
   bool listPorts = false;
+  bool restoreSettings = false;
+  std::string restoreFile;  // empty: the product's settings file
   AnswerPolicy answers = AnswerPolicy::Ask;
 };
 
@@ -167,6 +179,15 @@ int main(int argc, char** argv) {
       opt.json = true;
     } else if (a == "--plain") {
       opt.plain = true;
+    } else if (a == "--restore-settings") {
+      opt.restoreSettings = true;
+      // A file may follow; a port never is a plain file.
+      std::error_code ec;
+      if (i + 1 < argc && argv[i + 1][0] != '-' && fs::is_regular_file(argv[i + 1], ec)) opt.restoreFile = argv[++i];
+    } else if (a.rfind("--restore-settings=", 0) == 0) {
+      opt.restoreSettings = true;
+      opt.restoreFile = a.substr(std::strlen("--restore-settings="));
+      if (opt.restoreFile.empty()) return Usage("--restore-settings= needs a file");
     } else if (a == "--list-ports") {
       opt.listPorts = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -187,6 +208,7 @@ int main(int argc, char** argv) {
   }
   if (opt.port.empty()) return Usage("no serial port given (see --list-ports)");
   if (!opt.firmware.empty() && !opt.rep) return Usage("--firmware needs -factory or -rep");
+  if (opt.restoreSettings && !opt.firmware.empty()) return Usage("--restore-settings programs no firmware");
   std::uint32_t sensorType = kDefaultSensorType;
   if (!opt.sensorType.empty() && !ParseSensorType(opt.sensorType, &sensorType))
     return Usage("--sensor-type must be a number or one letter");
@@ -216,26 +238,53 @@ int main(int argc, char** argv) {
   run.settings.selectedSensorType = sensorType;
   if (run.ConstructorResult() < 0) {
     run.ReportConstructorError();
-    ui.Result(run.ConstructorResult(), 0, "", false);
+    RunOutcome outcome;
+    outcome.code = run.ConstructorResult();
+    ui.Result(outcome);
     return kExitStartup;
   }
   if (!opt.firmware.empty()) {
     const ResultCode r = run.LoadFirmwareFile(opt.firmware);
     if (r < 0) {
       run.ErrorOK(FirmwareFileErrorText(r, opt.firmware, caption), text::kCapFileError, MessageKind::Error);
-      ui.Result(r, 0, "", false);
+      RunOutcome outcome;
+      outcome.code = r;
+      ui.Result(outcome);
       return kExitFailed;
     }
   }
-  ui.Info("Updating to " + run.ImageTitle() + " on " + opt.port + " (log: " + logPath + ")");
+  const std::string defaultSettingsFile =
+      (fs::path(dataFolder) / (run.settings.productName + kSettingsFileSuffix)).string();
+  const std::string restoreFile = opt.restoreFile.empty() ? defaultSettingsFile : opt.restoreFile;
+  if (opt.restoreSettings) {
+    ui.Info("Restoring the settings from " + restoreFile + " on " + opt.port + " (log: " + logPath + ")");
+  } else {
+    ui.Info("Updating to " + run.ImageTitle() + " on " + opt.port + " (log: " + logPath + ")");
+  }
 
   gRunning = &run;
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  const ResultCode r = run.Run();
+  // The product's own settings file is no longer needed once every value is
+  // back in the sensor; a file the person named is theirs to keep.
+  const ResultCode r = opt.restoreSettings ? run.RestoreSettings(restoreFile, opt.restoreFile.empty()) : run.Run();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   gRunning = nullptr;
-  ui.Result(r, run.ElapsedSeconds(), run.SettingsFilePath(), run.SettingsFileKept());
-  return r > 0 ? kExitOK : kExitFailed;
+
+  RunOutcome outcome;
+  outcome.code = r;
+  outcome.seconds = run.ElapsedSeconds();
+  outcome.settingsFile = run.SettingsFilePath();
+  outcome.settingsFileKept = run.SettingsFileKept();
+  outcome.settingsRestored = run.SettingsRestored();
+  if (opt.restoreSettings) {
+    outcome.done = "settings restored";
+    outcome.failed = "restore failed";
+  } else if (run.RestoredWithoutUpdate()) {
+    outcome.done = "settings restored, the firmware was already up to date,";
+  }
+  ui.Result(outcome);
+  if (r <= 0) return kExitFailed;
+  return run.SettingsRestored() ? kExitOK : kExitSettingsNotRestored;
 }

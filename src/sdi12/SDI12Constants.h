@@ -32,6 +32,8 @@ inline constexpr const char* kSDIWake = "|";
 inline constexpr const char* kSDIAttention = "?!";
 
 // Sensor operations.
+inline constexpr char kSDIDefaultAddress = '0';
+inline constexpr std::uint32_t kSDIAddressCommandSize = 8;  // "aAb!" and its terminator
 inline constexpr std::uint32_t kSDIAttentionTries = 3;
 inline constexpr std::uint32_t kSDILoaderAttempts = 1;
 inline constexpr std::uint32_t kSDILoaderTimeoutMs = 1000;

@@ -197,7 +197,7 @@ void ZorvSDI12::ClearSnapshot() {
   calibration2[0] = '\0';
   serialNumber[0] = '\0';
   version = 0;
-  address = '0';
+  address = kSDIDefaultAddress;
   sensorType = 0;
 }
 
@@ -206,9 +206,13 @@ ResultCode ZorvSDI12::SDIGetSensorSettings() {
   ResultCode r = SDIGetSensorVersion();
   if (r < 0) return r;
   SDIGetSensorType();
-  SDIGetSensorSN();
+  // An empty serial number must mean the sensor has none: a serial number
+  // that could not be read would otherwise be saved as none, and the erase
+  // takes the sensor's only copy.
+  const ResultCode serialNumberRead = SDIGetSensorSN();
   r = SDIGetSensorCalibration();
   if (r < 0) return r;
+  if (serialNumberRead < 0) return serialNumberRead;
   if (IsOneOf(sensorType, {kSensorCharZ9, kSensorCharLQ3}) && version <= kSDIOldCalibrationUpTo) {
     SDIConvertOldCalibration();
   }
@@ -216,8 +220,19 @@ ResultCode ZorvSDI12::SDIGetSensorSettings() {
 }
 
 ResultCode ZorvSDI12::SDISetSensorSettings() {
-  SDISetSensorSN();
+  serialNumberWrite = SDISetSensorSN();
   const ResultCode addressResult = SDISetSensorAddress(address);
+  const ResultCode calibrationResult = SDISetSensorCalibration(nullptr);
+  if (calibrationResult < 0) return calibrationResult;
+  if (addressResult < 0) return addressResult;
+  return kResultOK;
+}
+
+ResultCode ZorvSDI12::SDIRestoreSensorSettings(char presentAddress) {
+  serialNumberWrite = SDISetSensorSN();
+  // A sensor already at its address would not answer a move to it.
+  const ResultCode addressResult =
+      presentAddress == address ? kResultOK : SDISetSensorAddress(address, presentAddress);
   const ResultCode calibrationResult = SDISetSensorCalibration(nullptr);
   if (calibrationResult < 0) return calibrationResult;
   if (addressResult < 0) return addressResult;
@@ -259,9 +274,9 @@ ResultCode ZorvSDI12::SDIGetSensorVersion() {
   return v;
 }
 
-ResultCode ZorvSDI12::SDISetSensorAddress(char newAddress) {
-  char command[8];
-  std::snprintf(command, sizeof command, "0A%c!", newAddress);
+ResultCode ZorvSDI12::SDISetSensorAddress(char newAddress, char presentAddress) {
+  char command[kSDIAddressCommandSize];
+  std::snprintf(command, sizeof command, "%cA%c!", presentAddress, newAddress);
   char answer[kSDIAnswerBufferSize];
   std::uint32_t size = sizeof answer;
   const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
@@ -437,6 +452,12 @@ ResultCode ZorvSDI12::SDIGetSensorSN() {
   if (r < 0) {
     LogMessage(log, kLevel, kModule, "SDIGetSensorSN recieved error %i looking for X#", r);
     return r;
+  }
+  // An answer from no sensor, or damaged on the line, is not "no serial
+  // number": every answer begins with the address the sensor gave for "?I!".
+  if (answer[0] != address) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorSN got a damaged answer looking for X#");
+    return kErrNotUnderstood;
   }
   if (!TakeSerialNumber(answer)) return kResultNothing;
   LogMessage(log, kLevel, kModule, "SDIGetSensorSN found SN \"%s\"", Held(serialNumber));

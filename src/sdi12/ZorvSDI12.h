@@ -34,20 +34,28 @@ class ZorvSDI12 {
                             std::uint32_t* elapsedMs);
 
   // Snapshot: clears the held values, then reads version and identification,
-  // type, serial number and calibrations. 1, or the failure of the version or
-  // calibration read.
+  // type, serial number and calibrations. 1, or the failure of the version,
+  // calibration or serial-number read (a sensor that answers without a
+  // serial number has none; that is no failure).
   ResultCode SDIGetSensorSettings();
   // Writes the held serial number, address and calibration back. 1, or the
-  // failure of the calibration or address write.
+  // failure of the calibration or address write; the serial number's result
+  // is kept in serialNumberWrite.
   ResultCode SDISetSensorSettings();
+  // The same into a sensor that was not erased: it answers at presentAddress,
+  // and its address is moved only when it differs from the held one.
+  ResultCode SDIRestoreSensorSettings(char presentAddress);
 
   ResultCode SDIGetSensorVersion();                   // "?I!": the version (>= 0)
-  ResultCode SDISetSensorAddress(char newAddress);    // "0A%c!"
+  // "0A%c!": after an erase the sensor answers at address 0.
+  ResultCode SDISetSensorAddress(char newAddress, char presentAddress = zorv::kSDIDefaultAddress);
   ResultCode SDIGetSensorCalibration();               // "?!", "?X4!", "?Xa!"
   // "?X5%s!" (and "?Xb%s!" by type). text null: the held calibration. 0 when
   // there is none; -11 when a caller's text is too long to be sent whole.
   ResultCode SDISetSensorCalibration(const char* text = nullptr);
-  ResultCode SDIGetSensorSN();                        // "?X#!": 0 when the sensor has none
+  // "?X#!": 0 when the sensor has none; -30 for an answer that does not come
+  // from the sensor at the held address.
+  ResultCode SDIGetSensorSN();
   ResultCode SDISetSensorSN();                        // "?X#%s!": 0 when none is held
   ResultCode SDIGetSensorType();                      // "?X8!", else from the identification
   // "?X9 %c!". A family (260..262) stands for the held type when it belongs
@@ -81,13 +89,15 @@ class ZorvSDI12 {
   std::uint32_t attempts = zorv::kSDIAttempts;
 
   // Snapshot of the sensor.
-  char address = '0';
+  char address = zorv::kSDIDefaultAddress;
   std::array<char, zorv::kSDIIdentificationMax + 1> identification{};
   std::array<char, zorv::kSDICalibrationMax + 1> calibration{};
   std::array<char, zorv::kSDICalibrationMax + 1> calibration2{};
   std::array<char, zorv::kSDISerialNumberMax + 1> serialNumber{};
   zorv::SensorType sensorType = 0;  // the type character; 0 until read
   std::uint32_t version = 0;         // 398 is 3.98
+  // The serial number write of the last restore: 1, 0 none held, or its failure.
+  ResultCode serialNumberWrite = 0;
 
  private:
   ResultCode WriteText(const char* text);

@@ -1,0 +1,262 @@
+// The update run against the simulated chain, as the tests of the run see
+// it: a sensor with settings of its own, the texts exactly as the person must
+// see them, and a fixture that runs the update through a scripted interface.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ScriptedUI.h"
+#include "TestFiles.h"
+#include "UpdateRun.h"
+#include "ZorvLog.h"
+#include "ZorvSim.h"
+
+namespace zorvtest {
+
+namespace fs = std::filesystem;
+using zorv::MessageKind;
+using zorv::QuestionAnswer;
+using zorv::UpdateRun;
+using zorvsim::SimOptions;
+using zorvsim::SimReport;
+using zorvsim::Simulator;
+
+
+const std::string kProduct = "Z9 Zazad Eravo";
+const std::string kCaption = "Z9 Zazad Eravo Firmware Updater";
+const std::string kPortDescription = "Simulated VCD (test line)";
+const std::string kSettingsFileName = "Z9 Zazad Eravo.settings.txt";
+const std::string kLogFileName = "Z9 Zazad Eravo Firmware Updater.errors.txt";
+
+// A sensor whose settings differ from every default, so that a restore that
+// quietly did nothing cannot pass for one that worked.
+constexpr char kOwnAddress = '3';
+const std::string kOwnCalibration = "0.733 -1.180000e+02 2.410000e+02 1.500000e-03 21.5 8.5";
+const std::string kOwnSerial = "Z9-7719034";
+
+// Texts exactly as the person must see them.
+const std::string kConnectLabelAfterFailure = "Connect Z9 Zazad Eravo to computer comm port.";
+const std::string kConnectLabelAfterSuccess = "You may disconnect your Z9 Zazad Eravo now.";
+const std::string kUnableToConnectText =
+    "The Z9 Zazad Eravo Firmware Updater is unable to connect to your communication device\n on Comm Port "
+    "\"Simulated VCD (test line)\".\n\nPlease check your serial cable and Comm Port choice.";
+const std::string kNoLoaderText =
+    "This digital sensor does not have a working firmware loader..\n\nPlease contact Zorvane for help.";
+const std::string kBatteryText =
+    "The battery power in the VCD is too low!\n\nPlease replace the batteries before running this updater.";
+const std::string kNewerFirmwareText =
+    "The firmware in your Z9 Zazad Eravo\nis newer than the version in this updater.\n\nAre you sure you want to "
+    "load older firmware.";
+const std::string kSettingsNotReadText =
+    "This Z9 Zazad Eravo Firmware Updater could not retrieve the settings from your Z9 Zazad Eravo.\nPlease try "
+    "again or contact Zorvane for help.";
+const std::string kLoaderWaitingText =
+    "Your Z9 Zazad Eravo is waiting in its firmware loader, and there is no settings file from an earlier\nupdate to "
+    "finish it with.\n\nDisconnect the sensor from the VCD for a few seconds so that it restarts,\nthen run the "
+    "update again.";
+const std::string kSettingsRetrieveText =
+    "The Z9 Zazad Eravo Firmware Updater could not retrieve the settings from your Z9 Zazad Eravo.\nThis can happen "
+    "when an intrument is new or doesn't have a serial number set yet.\n\nClick OK to continue loading new "
+    "firmware.\nClick CANCEL to try retrieving the settings again.";
+
+inline std::string WrongDeviceText(const std::string& device) {
+  return "The Z9 Zazad Eravo Firmware Updater expected to find an VADRO Comm Device (VCD or Quickhand);\nhowever, "
+         "it found a " + device + ".\n\nThis updater can not work with a " + device + ".";
+}
+
+inline std::string WrongDeviceVersionText(const std::string& version, char revision) {
+  return "Your Quickhand version " + version + " with hardware revision '" + std::string(1, revision) +
+         "' doesn't\nsupport bootstrapping digital sensors.\n\nPlease use a supported VADRO Comm Device (VCD or "
+         "Quickhand)";
+}
+
+inline std::string WrongSensorText(const std::string& reported) {
+  return "The attached sensor is claiming to be a \"" + reported +
+         "\"\n\nThis firmware updater is for a \"Z9 Zazad Eravo\".\n\nAre you sure you want to load the firmware "
+         "for a Z9 Zazad Eravo?\n";
+}
+
+inline std::string LoaderStepText(int code) {
+  return "The Z9 Zazad Eravo Firmware Updater encountered an error working with your Z9 Zazad Eravo.\n\nPlease try "
+         "again.\n\n[Error " + std::to_string(code) + "]";
+}
+
+inline std::string RestoreFailedText(int code) {
+  return "The Z9 Zazad Eravo Firmware Updater failed to restore the calibration and address\nfor your Z9 Zazad "
+         "Eravo.\n\nPlease calibrate this sensor and check the address.\n\n[Error " + std::to_string(code) + "]";
+}
+
+using zorvtest::ReadFile;
+using zorvtest::WriteFile;
+
+// The single control bytes the computer sent to the comm device, in order
+// (the SDI-12 wake breaks left out).
+inline std::string ControlBytes(const SimReport& r) {
+  std::string bytes;
+  for (const auto& e : r.transcript) {
+    if (e.from == "host" && e.channel == "control" && e.text != "|") bytes += e.text;
+  }
+  return bytes;
+}
+
+const std::string kLoaderUnreachableText =
+    "The Z9 Zazad Eravo Firmware Updater is unable to connect to the firmware loader in your Z9 Zazad Eravo.\n\n"
+    "Please try again.";
+
+inline std::string FirmwareUnverifiedText(int code) {
+  return "The Z9 Zazad Eravo Firmware Updater was unable to verify the new firmware in your Z9 Zazad Eravo.\n\n"
+         "Please try again or contact Zorvane.\n\n[Error " + std::to_string(code) + "]";
+}
+
+// Every status text of a full run in order, the success line left out.
+const std::vector<std::string> kFullRunStatuses = {
+    "Connecting to Z9 Zazad Eravo...",
+    "Checking VCD battery power...",
+    "Saving settings for this digital sensor...",
+    "Starting the firmware loader...",
+    "Erasing firmware memory...",
+    "Uploading new firmware code...",
+    "Restarting the Z9 Zazad Eravo, please wait...",
+    "Checking new firmware...",
+    "Restoring settings...",
+};
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "zorvapp.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    log_ = std::make_unique<ZorvLog>((dir_ / kLogFileName).c_str(), zorv::kLogDetail);
+  }
+
+  void TearDown() override {
+    ExpectEveryMessageLogged();
+    run_.reset();
+    if (sim_) sim_->Stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Options of a chain the update should go through: the carried image is
+  // what the flash must hold afterwards, the sensor has settings of its own.
+  static SimOptions Options() {
+    SimOptions o;
+    EXPECT_TRUE(zorvsim::UseCarriedImage(&o)) << "the simulator was built without the carried image";
+    o.address = kOwnAddress;
+    o.calibration = kOwnCalibration;
+    o.serialNumber = kOwnSerial;
+    return o;
+  }
+
+  void StartSimulator(const SimOptions& o) {
+    sim_ = std::make_unique<Simulator>(o);
+    ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  }
+
+  // A run object set up as the window sets it up; the port is the simulator's
+  // unless a test names another.
+  UpdateRun& MakeRun(const std::string& port = {}) {
+    run_ = std::make_unique<UpdateRun>(log_.get(), ui_);
+    EXPECT_EQ(run_->ConstructorResult(), 0);
+    run_->settings.caption = kCaption;
+    run_->settings.commPortName = port.empty() && sim_ ? sim_->SlavePath() : port;
+    run_->settings.portDescription = kPortDescription;
+    run_->settings.dataFolder = dir_.string();
+    return *run_;
+  }
+
+  fs::path SettingsFile() const { return dir_ / kSettingsFileName; }
+
+  // What a failed run must leave: the one message, the status line hidden,
+  // the bar at 0 and the request to connect.
+  void ExpectFailureState(const std::string& why = {}) {
+    SCOPED_TRACE(why);
+    EXPECT_FALSE(ui_.statusVisible);
+    EXPECT_EQ(ui_.bar, 0);
+    EXPECT_EQ(ui_.connectLabel, kConnectLabelAfterFailure);
+    EXPECT_FALSE(ui_.running);
+    EXPECT_EQ(ui_.beeps, 0);
+  }
+
+  void ExpectOneError(const std::string& caption, const std::string& text) {
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].caption, caption);
+    EXPECT_EQ(ui_.messages[0].text, text);
+    EXPECT_EQ(ui_.messages[0].kind, MessageKind::Error);
+  }
+
+  // The success line, and the seconds it names. A run whose firmware went in
+  // but whose settings did not says so on the same line.
+  void ExpectSuccessState(bool settingsRestored = true) {
+    EXPECT_TRUE(ui_.statusVisible);
+    ASSERT_FALSE(ui_.statuses.empty());
+    const std::regex kSuccess(settingsRestored
+                                  ? std::string("Successfully updated firmware in ([0-9]+) seconds\\.")
+                                  : "Updated firmware in ([0-9]+) seconds, but the settings were NOT restored "
+                                    "\\(kept in \"" + std::regex_replace(SettingsFile().string(),
+                                                                          std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                                                                          R"(\$&)") + "\"\\)\\.");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(ui_.statuses.back(), m, kSuccess)) << ui_.statuses.back();
+    EXPECT_EQ(run_->SettingsRestored(), settingsRestored);
+    EXPECT_EQ(std::stoul(m[1].str()), run_->ElapsedSeconds());
+    EXPECT_EQ(ui_.bar, 100);
+    EXPECT_EQ(ui_.connectLabel, kConnectLabelAfterSuccess);
+    EXPECT_EQ(ui_.beeps, 1);
+    EXPECT_FALSE(ui_.running);
+    const std::string logText = ReadFile(dir_ / kLogFileName);
+    EXPECT_NE(logText.find("ZorvBSL Host: Finished updating device in " + m[1].str() + " seconds\r\n"),
+              std::string::npos);
+  }
+
+  // The sensor holds the carried image, passes its self-check, runs its new
+  // firmware and has its own settings back.
+  void ExpectSensorUpdated(char type = zorvsim::kDefaultSensorType) {
+    const SimReport r = sim_->Report();
+    EXPECT_EQ(r.sensorState, "firmware");
+    EXPECT_TRUE(r.flashMatchesImage) << r.imageMismatches << " bytes differ, the first at " << r.firstMismatch;
+    EXPECT_TRUE(r.selfCheckGood);
+    EXPECT_EQ(r.corruptedBytes, 0u);
+    EXPECT_EQ(r.firmwareVersion, zorvsim::kDefaultNewVersion);
+    EXPECT_EQ(r.address, kOwnAddress);
+    EXPECT_EQ(r.calibration, kOwnCalibration);
+    EXPECT_EQ(r.serialNumber, kOwnSerial);
+    EXPECT_EQ(r.sensorType, type);
+  }
+
+  // Each message the person saw is one "ErrorOK Told User:" line of the log
+  // holding the whole text; questions leave no line.
+  void ExpectEveryMessageLogged() {
+    const std::string logText = ReadFile(dir_ / kLogFileName);
+    std::size_t lines = 0;
+    for (std::size_t at = logText.find("ErrorOK Told User:"); at != std::string::npos;
+         at = logText.find("ErrorOK Told User:", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, earlierMessages_ + ui_.messages.size());
+    for (const auto& m : ui_.messages) {
+      EXPECT_NE(logText.find(" - ErrorOK Told User:: " + m.text + "\r\n"), std::string::npos)
+          << "not in the log: " << m.text;
+    }
+  }
+
+  // Messages of earlier runs of the same test, whose UI record was cleared.
+  std::size_t earlierMessages_ = 0;
+  fs::path dir_;
+  std::unique_ptr<ZorvLog> log_;
+  std::unique_ptr<Simulator> sim_;
+  ScriptedUI ui_;
+  std::unique_ptr<UpdateRun> run_;
+};
+
+}  // namespace zorvtest
