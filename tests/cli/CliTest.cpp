@@ -82,6 +82,8 @@ TEST(Cli, UsageErrorsAndHelp) {
       {"--sensor-type u /dev/ttyS0", 2, "--sensor-type needs -factory"},
       {"-rep --sensor-type 262 /dev/ttyS0", 2, "--sensor-type needs -factory"},
       {"/dev/a /dev/b", 2, "more than one port"},
+      {"--restore-settings= /dev/ttyS0", 2, "--restore-settings= needs a file"},
+      {"-rep -f x.txt --restore-settings /dev/ttyS0", 2, "--restore-settings programs no firmware"},
   };
   for (const auto& c : cases) {
     const CliRun run = RunCli(c.args);
@@ -139,6 +141,64 @@ TEST_F(CliAgainstSimulator, InterruptStopsSafelyAndTheNextRunFinishes) {
   EXPECT_TRUE(r.flashMatchesImage);
   EXPECT_TRUE(r.selfCheckGood);
   EXPECT_EQ(r.serialNumber, zorvsim::SimOptions{}.serialNumber);
+}
+
+// A line that drops after the new firmware started and before the settings
+// went back: the firmware is in, the settings are not. That is no clean
+// success for a script; the next run puts them back.
+TEST_F(CliAgainstSimulator, SettingsNotRestoredHasItsOwnExitStatusAndTheNextRunPutsThemBack) {
+  zorvsim::SimOptions o;
+  o.address = '4';
+  o.serialNumber = "Z9-5550001";
+  o.hangUpAt = zorvsim::Phase::BeforeRestore;
+  StartSim(o);
+  const CliRun first = RunCli(Args("--json --yes"));
+  EXPECT_EQ(first.exitStatus, 4) << first.output;
+  ASSERT_FALSE(first.lines.empty());
+  EXPECT_EQ(first.lines.back().rfind("{\"event\":\"result\",\"ok\":false,\"code\":1,", 0), 0u) << first.lines.back();
+  EXPECT_NE(first.lines.back().find("\"settingsRestored\":false"), std::string::npos);
+  EXPECT_NE(first.lines.back().find("\"settingsFileKept\":true"), std::string::npos);
+  EXPECT_NE(first.output.find("but the settings were NOT restored"), std::string::npos);
+
+  const CliRun again = RunCli(Args("--plain --yes"));
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_NE(again.output.find("Restore Earlier Settings (question)"), std::string::npos) << again.output;
+  const zorvsim::SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_EQ(r.address, '4');
+  EXPECT_EQ(r.serialNumber, "Z9-5550001");
+  EXPECT_EQ(r.calibration, zorvsim::SimOptions{}.calibration);
+  EXPECT_FALSE(fs::exists(folder_ / "Z9 Zazad Eravo.settings.txt"));
+}
+
+// A kept settings file goes back into a sensor without touching its firmware,
+// by the product's file in the data folder or by a file named.
+TEST_F(CliAgainstSimulator, RestoreSettingsWritesAFileBackWithoutTheFirmware) {
+  zorvsim::SimOptions o;
+  o.address = '0';
+  o.serialNumber.clear();
+  o.calibration.clear();
+  StartSim(o);
+  const std::string text =
+      "type=\"Digital Sensor\"\r\nidentity=\"ZORVANE Z9DG  390\"\r\naddress=\"6\"\r\naddressInt=\"54\"\r\n"
+      "calibration=\"1.5 2.5\"\r\ncalibration2=\"\"\r\nsn=\"Z9-1\"\r\n";
+  const fs::path named = folder_ / "kept.txt";
+  std::ofstream(named, std::ios::binary) << text;
+  const CliRun run = RunCli("--plain --restore-settings '" + named.string() + "' " + Args(""));
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("result: 1 (settings restored in "), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(named));  // a file the person named stays theirs
+  zorvsim::SimReport r = sim_->Report();
+  EXPECT_EQ(r.address, '6');
+  EXPECT_EQ(r.serialNumber, "Z9-1");
+  EXPECT_EQ(r.calibration, "1.5 2.5");
+  EXPECT_EQ(r.bytesProgrammed, 0u);
+  EXPECT_EQ(r.mainSegmentsErased + r.infoSegmentsErased, 0u);
+
+  const CliRun none = RunCli("--json --restore-settings " + Args(""));
+  EXPECT_EQ(none.exitStatus, 1) << none.output;
+  EXPECT_NE(none.output.find("Z9 Zazad Eravo.settings.txt"), std::string::npos) << none.output;
+  EXPECT_NE(none.lines.back().find("\"code\":-102"), std::string::npos) << none.lines.back();
 }
 
 // A sensor newer than the carried image makes the run ask before going back.

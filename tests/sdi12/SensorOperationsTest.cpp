@@ -220,6 +220,76 @@ INSTANTIATE_TEST_SUITE_P(
 
 using SensorOps = SensorOverPty;
 
+// A serial number that could not be read must not pass for a sensor without
+// one: the snapshot fails, as for a calibration that could not be read.
+struct SerialAnswerCase {
+  const char* name;
+  const char* answer;  // to "?X#!"; null: none
+  ResultCode read;     // SDIGetSensorSN
+  ResultCode snapshot; // SDIGetSensorSettings
+  const char* held;
+};
+
+void PrintTo(const SerialAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialAnswer : public ::testing::TestWithParam<SerialAnswerCase> {};
+
+TEST_P(SerialAnswer, OnlyAnAnswerFromTheSensorCounts) {
+  const SerialAnswerCase& c = GetParam();
+  SensorBench b;
+  ASSERT_TRUE(b.Ready());
+  b.sdi.answerTimeoutMs = 300;
+  b.peer.On("?I!", IdentAnswer("Z9DG  ", "390", '3')).On("?X8!", "3u\r\n").On("?!", "3\r\n").On("?X4!",
+                                                                                                 "3 1.0 2.0\r\n");
+  if (c.answer) b.peer.On("?X#!", c.answer);
+  b.peer.Start();
+  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), c.snapshot);
+  EXPECT_EQ(std::string(b.sdi.serialNumber.data()), c.held);
+  EXPECT_EQ(std::string(b.sdi.calibration.data()), "1.0 2.0");
+  EXPECT_EQ(b.sdi.SDIGetSensorSN(), c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sensor, SerialAnswer,
+                         ::testing::Values(SerialAnswerCase{"Held", "3 SN4711\r\n", 1, 1, "SN4711"},
+                                           SerialAnswerCase{"NoneSet", "3\r\n", 0, 1, ""},
+                                           SerialAnswerCase{"OtherAddress", "5 SN4711\r\n", -30, -30, ""},
+                                           SerialAnswerCase{"NoAnswer", nullptr, -22, -22, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Writing settings back into a sensor that was not erased: it answers at its
+// present address, and is moved only when that differs.
+TEST_F(SensorOps, RestoreIntoASensorMovesItFromWhereItAnswers) {
+  sdi.sensorType = 'u';
+  sdi.address = '3';
+  sdi.calibration = {'1', ' ', '2'};
+  sdi.serialNumber = {'S', 'N', '9'};
+  peer.On("?X#SN9!", "7OK\r\n").On("7A3!", "3\r\n").On("?X51 2!", "3OK\r\n").Start();
+  EXPECT_EQ(sdi.SDIRestoreSensorSettings('7'), 1);
+  EXPECT_EQ(sdi.serialNumberWrite, 1);
+  EXPECT_EQ(Occurrences(peer.Received(), "7A3!"), 1u);
+  EXPECT_EQ(Occurrences(peer.Received(), "0A"), 0u);
+}
+
+TEST_F(SensorOps, RestoreIntoASensorAlreadyAtItsAddressLeavesTheAddress) {
+  sdi.sensorType = 'u';
+  sdi.address = '3';
+  sdi.calibration = {'1', ' ', '2'};
+  peer.On("?X51 2!", "3OK\r\n").Start();
+  EXPECT_EQ(sdi.SDIRestoreSensorSettings('3'), 1);
+  EXPECT_EQ(sdi.serialNumberWrite, 0);
+  EXPECT_EQ(Occurrences(peer.Received(), "A3!"), 0u);
+}
+
+TEST_F(SensorOps, RefusedSerialNumberIsKeptAsTheRestoresSerialResult) {
+  sdi.sensorType = 'u';
+  sdi.address = '3';
+  sdi.calibration = {'1', ' ', '2'};
+  sdi.serialNumber = {'S', 'N', '9'};
+  peer.On("?X#SN9!", "0ERROR\r\n").On("0A3!", "3\r\n").On("?X51 2!", "3OK\r\n").Start();
+  EXPECT_EQ(sdi.SDISetSensorSettings(), 1);
+  EXPECT_EQ(sdi.serialNumberWrite, -34);
+}
+
 TEST_F(SensorOps, SensorWithoutSerialNumberStoresNothingAndRestoreSkipsIt) {
   sdi.sensorType = 'u';
   peer.On("?X#!", "0\r\n").On("0A0!", "0\r\n").On("?X51.0 2.0!", "0OK\r\n").Start();

@@ -1,0 +1,295 @@
+// The ways back after an update that did not finish: a loader left waiting, a
+// sensor that lost its settings after the flash, a serial number that could
+// not be read or written back, and putting a settings file back into a sensor
+// without touching its firmware.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "UpdateRunFixture.h"
+
+namespace {
+
+using namespace zorvtest;
+
+// What an earlier run saved for the sensor with its own settings, as it
+// writes it.
+std::string OwnSettingsFile(const std::string& serial = kOwnSerial, char address = kOwnAddress) {
+  return "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n"
+         "type=\"Digital Sensor\"\r\n"
+         "identity=\"ZORVANE Z9DG  390\"\r\n"
+         "address=\"" + std::string(1, address) + "\"\r\n"
+         "addressInt=\"" + std::to_string(static_cast<int>(address)) + "\"\r\n"
+         "calibration=\"" + kOwnCalibration + "\"\r\n"
+         "calibration2=\"\"\r\n"
+         "sn=\"" + serial + "\"\r\n";
+}
+
+// A sensor whose information memory was erased: it answers at address 0 and
+// has no calibration and no serial number.
+SimOptions ErasedSensor() {
+  SimOptions o;
+  EXPECT_TRUE(zorvsim::UseCarriedImage(&o));
+  o.address = '0';
+  o.calibration.clear();
+  o.serialNumber.clear();
+  return o;
+}
+
+class RecoveryTest : public UpdateRunTest {
+ protected:
+  void ExpectOwnSettings() {
+    const SimReport r = sim_->Report();
+    EXPECT_EQ(r.address, kOwnAddress);
+    EXPECT_EQ(r.calibration, kOwnCalibration);
+    EXPECT_EQ(r.serialNumber, kOwnSerial);
+  }
+  // Starts a new run on the same run object, as a person pressing Start again.
+  void NextRun() {
+    ExpectEveryMessageLogged();
+    earlierMessages_ += ui_.messages.size();
+    ui_ = ScriptedUI{};
+  }
+};
+
+// An update cut off after the sensor's loader was started and before it was
+// attached leaves the loader waiting for ever. The settings file of that run
+// finishes the update.
+TEST_F(RecoveryTest, LoaderLeftWaitingIsAttachedAndFinishedFromTheSettingsFile) {
+  SimOptions o = ErasedSensor();
+  o.sensorStart = zorvsim::SensorState::LoaderWaiting;
+  StartSimulator(o);
+  WriteFile(SettingsFile(), OwnSettingsFile());
+  UpdateRun& run = MakeRun();
+
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(ui_.questions.empty());
+  ExpectSuccessState();
+  ExpectSensorUpdated();
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  // Nothing was asked of a sensor that cannot answer, and its loader was not
+  // started again.
+  for (const auto& e : sim_->Report().transcript) {
+    if (e.from == "host" && e.channel == "sdi12") {
+      EXPECT_NE(e.text.rfind("?B", 0), 0u) << e.text;
+    }
+  }
+}
+
+// The line drops after the new firmware started and before the settings went
+// back: the sensor runs the new firmware with an erased information memory.
+// The next run offers the earlier file's values back.
+struct LostCase {
+  const char* name;
+  const char* newVersion;  // what the restarted sensor reports
+  bool reprogrammed;       // a sensor not on this firmware is updated again
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class LostSettingsTest : public RecoveryTest, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(LostSettingsTest, EarlierSettingsAreOfferedAndPutBack) {
+  SimOptions o = Options();
+  o.newVersion = GetParam().newVersion;
+  o.hangUpAt = zorvsim::Phase::BeforeRestore;
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  ASSERT_EQ(run.Run(), 1);
+  EXPECT_FALSE(run.SettingsRestored());
+  ASSERT_TRUE(fs::exists(SettingsFile()));
+  const std::string saved = ReadFile(SettingsFile());
+  const SimReport before = sim_->Report();
+  ASSERT_EQ(before.serialNumber, "");
+  ASSERT_EQ(before.address, '0');
+
+  NextRun();
+  ASSERT_EQ(run.Run(), 1);
+
+  ASSERT_EQ(ui_.questions.size(), 1u);
+  const AskedQuestion& q = ui_.questions[0];
+  EXPECT_EQ(q.caption, "Restore Earlier Settings");
+  EXPECT_NE(q.text.find("\"" + SettingsFile().string() + "\""), std::string::npos) << q.text;
+  EXPECT_NE(q.text.find("address '3', serial number \"" + kOwnSerial + "\", calibration \"" + kOwnCalibration + "\""),
+            std::string::npos)
+      << q.text;
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(run.SettingsRestored());
+  EXPECT_TRUE(run.EarlierSettingsPath().empty());
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  EXPECT_FALSE(fs::exists(SettingsFile().string() + ".new"));
+  ExpectOwnSettings();
+  const SimReport after = sim_->Report();
+  EXPECT_TRUE(after.flashMatchesImage);
+  EXPECT_TRUE(after.selfCheckGood);
+  EXPECT_EQ(after.sensorType, 'u');
+  EXPECT_EQ(run.RestoredWithoutUpdate(), !GetParam().reprogrammed);
+  if (GetParam().reprogrammed) {
+    EXPECT_GT(after.mainSegmentsErased, before.mainSegmentsErased);
+    ExpectSuccessState();
+  } else {
+    EXPECT_EQ(after.mainSegmentsErased, before.mainSegmentsErased);
+    EXPECT_EQ(after.bytesProgrammed, before.bytesProgrammed);
+    EXPECT_NE(ui_.statuses.back().find("Successfully restored the settings in "), std::string::npos)
+        << ui_.statuses.back();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, LostSettingsTest,
+                         ::testing::Values(LostCase{"SameFirmwareOnlyGetsItsSettings", "398", false},
+                                           LostCase{"OtherFirmwareIsUpdatedAgain", "397", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file that names another sensor is never offered to this one: it is kept
+// under a name of its own, and this sensor keeps its own settings.
+TEST_F(RecoveryTest, AnotherSensorsFileIsKeptAsideNotOffered) {
+  StartSimulator(Options());
+  const std::string other = OwnSettingsFile("Z9-0000001", '5');
+  WriteFile(SettingsFile(), other);
+  UpdateRun& run = MakeRun();
+
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_TRUE(ui_.questions.empty()) << ui_.questions[0].text;
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Earlier Settings Kept");
+  ASSERT_FALSE(run.EarlierSettingsPath().empty());
+  EXPECT_EQ(ReadFile(run.EarlierSettingsPath()), other);
+  ExpectSensorUpdated();
+}
+
+// A serial number that could not be read is not "no serial number": the
+// erase would take the only copy. It stops the save like a calibration that
+// could not be read.
+struct SerialReadCase {
+  const char* name;
+  bool factory;
+};
+
+void PrintTo(const SerialReadCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialReadTest : public RecoveryTest, public ::testing::WithParamInterface<SerialReadCase> {};
+
+TEST_P(SerialReadTest, FailedReadStopsBeforeTheErase) {
+  SimOptions o = Options();
+  o.faults.push_back({zorvsim::FaultAction::Silence, zorvsim::Channel::Sdi12, "?X#!"});
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  run.settings.factoryMode = GetParam().factory;
+  run.settings.repMode = GetParam().factory;
+  ui_.answers = {QuestionAnswer::Cancel};
+
+  EXPECT_LT(run.Run(), 0);
+
+  if (GetParam().factory) {
+    ASSERT_EQ(ui_.questions.size(), 1u);
+    EXPECT_EQ(ui_.questions[0].caption, "Settings Retrieve Error");
+    EXPECT_TRUE(ui_.messages.empty());
+  } else {
+    ExpectOneError("Settings Error", kSettingsNotReadText);
+    EXPECT_TRUE(ui_.questions.empty());
+  }
+  ExpectFailureState();
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.mainSegmentsErased, 0u);
+  EXPECT_EQ(r.infoSegmentsErased, 0u);
+  EXPECT_EQ(r.serialNumber, kOwnSerial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, SerialReadTest,
+                         ::testing::Values(SerialReadCase{"Normal", false}, SerialReadCase{"FactoryCancel", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sensor that takes no serial number back: the run keeps its success, but
+// the file that holds the number stays and the person is told where.
+TEST_F(RecoveryTest, SerialNumberNotWrittenBackKeepsTheFileAndSaysSo) {
+  SimOptions o = Options();
+  o.faults.push_back({zorvsim::FaultAction::Refuse, zorvsim::Channel::Sdi12, "?X#Z"});
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  ASSERT_EQ(run.Run(), 1);
+
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Serial Number Not Restored");
+  EXPECT_EQ(ui_.messages[0].kind, MessageKind::Warning);
+  EXPECT_EQ(ui_.messages[0].text,
+            "The serial number \"" + kOwnSerial + "\" could not be written back to your Z9 Zazad Eravo.\n\nIt is "
+            "kept in the file\n\"" + SettingsFile().string() +
+                "\".\nRestore the settings from that file to put it back.\n\n[Error -34]");
+  EXPECT_NE(ui_.statuses.back().find("Successfully updated firmware in "), std::string::npos);
+  EXPECT_FALSE(run.SettingsRestored());
+  EXPECT_TRUE(run.SettingsFileKept());
+  EXPECT_NE(ReadFile(SettingsFile()).find("sn=\"" + kOwnSerial + "\""), std::string::npos);
+  const SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+}
+
+// Putting a settings file back without touching the firmware.
+struct RestoreCase {
+  const char* name;
+  void (*setup)(SimOptions&);
+  bool writeFile;
+  ResultCode result;
+  const char* caption;  // of the one error, or empty
+  bool restored;        // the sensor ends with the file's settings
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoreSettingsTest : public RecoveryTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreSettingsTest, WritesTheFileIntoTheSensor) {
+  const RestoreCase& c = GetParam();
+  SimOptions o = ErasedSensor();
+  c.setup(o);
+  StartSimulator(o);
+  if (c.writeFile) WriteFile(SettingsFile(), OwnSettingsFile());
+  UpdateRun& run = MakeRun();
+
+  EXPECT_EQ(run.RestoreSettings(SettingsFile().string(), true), c.result);
+
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.mainSegmentsErased, 0u);
+  EXPECT_EQ(r.infoSegmentsErased, 0u);
+  EXPECT_EQ(r.bytesProgrammed, 0u);
+  EXPECT_FALSE(ui_.running);
+  if (c.restored) {
+    EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+    ExpectOwnSettings();
+    EXPECT_TRUE(run.SettingsRestored());
+    EXPECT_FALSE(fs::exists(SettingsFile()));
+    EXPECT_EQ(ui_.statuses.back(), "Successfully restored the settings from \"" + SettingsFile().string() + "\".");
+    EXPECT_EQ(ui_.connectLabel, kConnectLabelAfterSuccess);
+    return;
+  }
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, c.caption);
+  EXPECT_NE(ui_.messages[0].text.find("[Error " + std::to_string(c.result) + "]"), std::string::npos)
+      << ui_.messages[0].text;
+  ExpectFailureState();
+  EXPECT_EQ(fs::exists(SettingsFile()), c.writeFile);
+  if (!c.writeFile) {
+    EXPECT_EQ(r.hostBytes, 0u);  // a missing file touches nothing
+  }
+  EXPECT_NE(r.serialNumber, kOwnSerial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, RestoreSettingsTest,
+    ::testing::Values(
+        RestoreCase{"ErasedSensor", [](SimOptions&) {}, true, 1, "", true},
+        // A sensor at another address is moved from where it answers.
+        RestoreCase{"SensorAtAnotherAddress", [](SimOptions& o) { o.address = '7'; }, true, 1, "", true},
+        RestoreCase{"MissingFile", [](SimOptions&) {}, false, -102, "Settings Error", false},
+        RestoreCase{"SensorInItsLoader",
+                    [](SimOptions& o) { o.sensorStart = zorvsim::SensorState::LoaderWaiting; }, true, -21,
+                    "Settings Error", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
