@@ -40,6 +40,9 @@ inline constexpr ResultCode kRunLoaderUnreachable = -110;
 inline constexpr ResultCode kRunFirmwareCorrupt = -66;
 // The sensor waits in its loader and no settings file can finish its update.
 inline constexpr ResultCode kRunLoaderWaitingNoSettings = -81;
+// More than one sensor's update did not finish, and nobody chose which
+// settings belong to the sensor in its loader.
+inline constexpr ResultCode kRunWhichSensor = -103;
 // A settings file to restore from could not be read (--restore-settings).
 inline constexpr ResultCode kRunSettingsFileUnreadable = -102;
 
@@ -218,6 +221,14 @@ inline constexpr const char* kRestoreEarlierQuestion =
     "these settings in the file\n\"{settingsFile}\":\naddress '{address}', serial number \"{serialNumber}\", "
     "calibration \"{calibration}\".\n\nClick OK to put the saved settings back into your {productName}.\nClick "
     "CANCEL to keep what it reports now (the saved settings stay in a file).";
+inline constexpr const char* kCapWhichSensor = "Which Sensor Is This?";
+inline constexpr const char* kWhichSensorQuestion =
+    "Your {productName} is in its firmware loader and cannot say which sensor it is.\nThe updates of more than one "
+    "sensor did not finish. Choose the settings that belong to this sensor:";
+inline constexpr const char* kWhichSensor =
+    "Your {productName} is in its firmware loader and cannot say which sensor it is, and the updates of\nmore than "
+    "one sensor did not finish. Their saved settings are:\n\n{candidates}\n\nRun the update again and name the "
+    "file that belongs to this sensor\n(zorvbsl-cli: --settings-file FILE). Nothing was changed.";
 inline constexpr const char* kLoaderWaitingNoSettings =
     "Your {productName} is waiting in its firmware loader, and there is no settings file from an earlier\nupdate "
     "to finish it with.\n\nDisconnect the sensor from the VCD for a few seconds so that it restarts,\nthen run the "

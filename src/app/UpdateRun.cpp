@@ -125,7 +125,7 @@ std::string UpdateRun::Fill(const char* pattern, TextValues extra) const {
   extra.emplace_back("{caption}", settings.caption);
   extra.emplace_back("{productName}", settings.productName);
   extra.emplace_back("{port}", PortText());
-  extra.emplace_back("{settingsFile}", settingsFilePath_);
+  extra.emplace_back("{settingsFile}", RestoreSource());
   return FillText(pattern, extra);
 }
 
@@ -168,6 +168,9 @@ void UpdateRun::ResetRunState() {
   loaderFoundWaiting_ = false;
   restoreOnly_ = false;
   presentAddress_ = kSDIDefaultAddress;
+  snapshotPath_.clear();
+  restoreSource_.clear();
+  loaderReached_ = false;
   settingsFileKept_ = false;
   earlierSettingsPath_.clear();
   elapsedSeconds_ = 0;
@@ -190,7 +193,7 @@ void UpdateRun::EndRunSuccessfully(const char* statusPattern, const char* logWha
                                                    {"{code}", std::to_string(serialNumberWrite_)}}),
             text::kCapSerialNumber, MessageKind::Warning);
   }
-  settingsFileKept_ = std::filesystem::exists(settingsFilePath_);
+  settingsFileKept_ = std::filesystem::exists(RestoreSource());
   ui_.SetConnectLabel(Fill(text::kMayDisconnect));
 }
 
@@ -209,16 +212,14 @@ ResultCode UpdateRun::Run() {
     host_->BSLRelease();
     proto_->ZPDisconnect();
     ui_.SetConnectLabel(Fill(text::kConnectProduct));
-    settingsFileKept_ = std::filesystem::exists(settingsFilePath_);
+    FinishSnapshots(false);
+    settingsFileKept_ = std::filesystem::exists(RestoreSource());
   } else {
     elapsedSeconds_ = (NowMs() - start) / 1000;
     if (info_.calibrationNotice) ShowCalibrationNotice();
     // The settings file may be the only copy of the sensor's calibration and
     // serial number: it goes only when the restore put them back.
-    if (SettingsRestored()) {
-      std::error_code ec;
-      std::filesystem::remove(settingsFilePath_, ec);
-    }
+    FinishSnapshots(true);
     // A run that did not put the settings back is no clean success: its
     // status line says where they are.
     const char* status = restoreOnly_ ? (restoreFailed_ ? text::kRestoreNotDone : text::kSuccessRestoredOnly)
@@ -288,9 +289,14 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
     WriteControlByte(kByteCommandMode);
     proto_->ZPDisconnect();
     elapsedSeconds_ = (NowMs() - start) / 1000;
-    if (removeWhenRestored && SettingsRestored()) {
+    if (SettingsRestored()) {
+      const SettingsStore store(settings.dataFolder, settings.productName);
       std::error_code ec;
-      std::filesystem::remove(settingsFilePath_, ec);
+      if (store.IsUnfinished(path)) {
+        store.Retire(path, log_);
+      } else if (removeWhenRestored) {
+        std::filesystem::remove(settingsFilePath_, ec);
+      }
     }
     EndRunSuccessfully(text::kRestoredFromFile, "restoring device settings");
   }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "AppConstants.h"
+#include "FileLock.h"
+#include "SettingsStore.h"
 #include "ProductTypes.h"
 #include "UpdateUI.h"
 #include "ZorvLog.h"
@@ -28,6 +30,9 @@ struct UpdateSettings {
   std::string commPortName;     // the device path
   std::string portDescription;  // what the port list shows for it; the name when empty
   std::string dataFolder;       // where the settings file goes
+  // The settings to finish an interrupted update with, for a sensor that can
+  // no longer say who it is; empty: chosen among the unfinished snapshots.
+  std::string settingsFile;
   std::string caption;          // fixed at start-up: "{productName} Firmware Updater"
 };
 
@@ -107,8 +112,14 @@ class UpdateRun {
   ResultCode PrepareSensor(bool* loaderMustBeStarted);
   ResultCode SaveAndCheckSensor();
   ResultCode SaveSettings();
+  ResultCode ChooseRecoverySettings(bool* found);
+  std::string EarlierSettingsSource(std::string* text);
+  bool HeldAsUnfinishedSnapshot(const std::string& text);
+  void KeepSnapshot();
+  void FinishSnapshots(bool succeeded);
+  const std::string& RestoreSource() const;
   bool SettingsLookErased(const std::string& earlier);
-  bool AdoptEarlierSettings(const std::string& earlier);
+  bool AdoptEarlierSettings(const std::string& earlier, const std::string& path);
   void KeepEarlierSettings(const std::string& earlier);
   ResultCode RestoreWithoutUpdate();
   void TakeRestoreResult(ResultCode r);
@@ -138,6 +149,13 @@ class UpdateRun {
   bool restoreOnly_ = false;
   // Where the sensor answers before its settings are put back (not erased).
   char presentAddress_ = '0';
+  // This sensor's unfinished snapshot, and the file its restore reads when
+  // that is not the product's settings file.
+  std::string snapshotPath_;
+  std::string restoreSource_;
+  // The sensor's loader was started or attached: its settings may be gone.
+  bool loaderReached_ = false;
+  FileLock folderLock_;
   bool settingsFileKept_ = false;
   std::string earlierSettingsPath_;
   std::uint32_t elapsedSeconds_ = 0;

@@ -126,20 +126,23 @@ ResultCode UpdateRun::PrepareSensor(bool* loaderMustBeStarted) {
   WriteControlByte(kByteTransparent);
   DelayMs(kPauseAfterTransparentMs);
   r = host_->BSLCheck(settings.commPortName.c_str(), kCheckBaud);
-  std::error_code ec;
-  if (r == kErrLoaderWaiting && std::filesystem::is_regular_file(settingsFilePath_, ec)) {
-    // An update that was cut off after it started the loader and before it
-    // attached: the sensor waits for ever and can no longer say what its
-    // settings are, but the earlier run saved them. Attach and finish.
-    LogMessage(log_, kLogError, kModuleHost, "Found the loader waiting; finishing the update from %s",
-               settingsFilePath_.c_str());
-    *loaderMustBeStarted = false;
-  } else if (r == kErrLoaderWaiting) {
-    loaderFoundWaiting_ = true;
-    WriteControlByte(kByteCommandMode);
-    DelayMs(kPauseAfterWaitingLoaderMs);
-  } else if (r == kErrLoaderActive) {
-    *loaderMustBeStarted = false;
+  if (r == kErrLoaderActive || r == kErrLoaderWaiting) {
+    bool found = false;
+    const ResultCode chosen = ChooseRecoverySettings(&found);
+    if (chosen < 0) return chosen;
+    if (r == kErrLoaderActive || found) {
+      // An update that was cut off after it started the loader: the sensor
+      // can no longer say what its settings are, but the earlier run saved
+      // them. A loader still waiting for its attach waits for ever.
+      LogMessage(log_, kLogError, kModuleHost, "Found the loader %s; finishing the update from %s",
+                 r == kErrLoaderActive ? "active" : "waiting", RestoreSource().c_str());
+      loaderReached_ = true;
+      *loaderMustBeStarted = false;
+    } else {
+      loaderFoundWaiting_ = true;
+      WriteControlByte(kByteCommandMode);
+      DelayMs(kPauseAfterWaitingLoaderMs);
+    }
   }
 
   proto_->instrumentType = static_cast<std::int8_t>(kBuildInstrumentType);
@@ -186,6 +189,7 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
   // The last point at which stopping leaves the sensor running its firmware;
   // once its loader is started it stays there until an update finishes.
   if (!keepGoing_) return kRunCancelled;
+  loaderReached_ = true;
   r = sdi.SDIInvokeZorvBSL();
   if (r == kRunNoLoader) {
     ErrorOK(std::string(text::kNoLoader) + text::kNoLoaderTail, text::kCapLoader, MessageKind::Error);
@@ -202,34 +206,169 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
 // copy of the sensor's calibration (a run cut off after the erase but before
 // the restore leaves the sensor with its defaults), so the fresh snapshot
 // goes beside it and the earlier file is never overwritten before it is
-// either taken back or kept under a name of its own.
+// either taken back or kept under a name of its own. Runs sharing the data
+// folder take their turns here.
 ResultCode UpdateRun::SaveSettings() {
+  SettingsStore store(settings.dataFolder, settings.productName);
+  const int lockError = folderLock_.Lock(store.LockPath());
+  if (lockError != 0) {
+    LogMessage(log_, kLogError, kModuleHost, "Could not lock %s (error %d); going on without it",
+               store.LockPath().c_str(), lockError);
+  }
   std::string earlier;
-  if (!ReadWholeFile(settingsFilePath_, &earlier)) return proto_->ZPSaveInfo(settingsFilePath_.c_str());
-
-  const std::string fresh = settingsFilePath_ + kFreshSettingsSuffix;
-  const ResultCode r = proto_->ZPSaveInfo(fresh.c_str());
+  const bool hadEarlier = ReadWholeFile(settingsFilePath_, &earlier);
+  const std::string fresh = hadEarlier ? settingsFilePath_ + kFreshSettingsSuffix : settingsFilePath_;
+  ResultCode r = proto_->ZPSaveInfo(fresh.c_str());
   std::string now;
   std::error_code ec;
   if (r < 0 || !ReadWholeFile(fresh, &now)) {
-    std::filesystem::remove(fresh, ec);
+    if (hadEarlier) std::filesystem::remove(fresh, ec);
+    folderLock_.Unlock();
     return r < 0 ? r : kErrFileAccessDenied;
   }
-  if (now != earlier) {
-    if (SettingsLookErased(earlier) && AdoptEarlierSettings(earlier)) {
-      std::filesystem::remove(fresh, ec);
-      return kResultOK;
+
+  std::string offered = earlier;
+  std::string offeredPath = settingsFilePath_;
+  if (!settings.settingsFile.empty() || !hadEarlier) offeredPath = EarlierSettingsSource(&offered);
+  if (!offeredPath.empty() && offered != now && SettingsLookErased(offered) &&
+      AdoptEarlierSettings(offered, offeredPath)) {
+    // The product's file holds what goes back into this sensor.
+    if (hadEarlier) std::filesystem::remove(fresh, ec);
+    if (offeredPath != settingsFilePath_) r = proto_->WriteInfoFile(settingsFilePath_.c_str());
+    if (store.IsUnfinished(offeredPath)) {
+      snapshotPath_ = offeredPath;
+    } else {
+      KeepSnapshot();
     }
-    KeepEarlierSettings(earlier);
+    folderLock_.Unlock();
+    return r < 0 ? r : kResultOK;
   }
-  std::filesystem::rename(fresh, settingsFilePath_, ec);
-  if (ec) {
-    LogMessage(log_, kLogError, kModuleHost, "Could not put the saved settings in place as %s (error %d)",
-               settingsFilePath_.c_str(), ec.value());
-    std::filesystem::remove(fresh, ec);
-    return kErrFileAccessDenied;
+
+  // An earlier file already kept as its sensor's snapshot needs no copy.
+  if (hadEarlier && now != earlier && !HeldAsUnfinishedSnapshot(earlier)) KeepEarlierSettings(earlier);
+  if (hadEarlier) {
+    std::filesystem::rename(fresh, settingsFilePath_, ec);
+    if (ec) {
+      LogMessage(log_, kLogError, kModuleHost, "Could not put the saved settings in place as %s (error %d)",
+                 settingsFilePath_.c_str(), ec.value());
+      std::filesystem::remove(fresh, ec);
+      folderLock_.Unlock();
+      return kErrFileAccessDenied;
+    }
   }
+  KeepSnapshot();
+  folderLock_.Unlock();
   return r;
+}
+
+// The settings an earlier, unfinished update saved for the sensor on this
+// port: the file the person named, the product's file, or the one unfinished
+// snapshot taken on this port. Empty when there are none.
+std::string UpdateRun::EarlierSettingsSource(std::string* text) {
+  if (!settings.settingsFile.empty()) return ReadWholeFile(settings.settingsFile, text) ? settings.settingsFile : "";
+  const SettingsStore store(settings.dataFolder, settings.productName);
+  std::vector<SensorSnapshot> here;
+  for (const auto& s : store.Unfinished()) {
+    if (s.port == settings.commPortName) here.push_back(s);
+  }
+  if (here.size() == 1 && ReadWholeFile(here[0].path, text)) return here[0].path;
+  return {};
+}
+
+bool UpdateRun::HeldAsUnfinishedSnapshot(const std::string& text) {
+  SensorSnapshot earlier;
+  if (!SettingsStore::Parse(text, &earlier)) return false;
+  const SettingsStore store(settings.dataFolder, settings.productName);
+  for (const auto& s : store.Unfinished()) {
+    if (SettingsStore::SameValues(s, earlier)) return true;
+  }
+  return false;
+}
+
+// This run's snapshot, kept as this sensor's.
+void UpdateRun::KeepSnapshot() {
+  std::string text;
+  if (!ReadWholeFile(settingsFilePath_, &text)) return;
+  const SettingsStore store(settings.dataFolder, settings.productName);
+  snapshotPath_ = store.Keep(text, settings.commPortName, log_);
+}
+
+// A sensor in its loader cannot say who it is. The settings it is finished
+// with are the file the person named; else the one unfinished snapshot, or
+// the one taken on this port; else the person chooses. Nothing is guessed
+// between two sensors. Without snapshots the product's file serves, as it
+// always has.
+ResultCode UpdateRun::ChooseRecoverySettings(bool* found) {
+  *found = false;
+  restoreSource_.clear();
+  if (!settings.settingsFile.empty()) {
+    restoreSource_ = settings.settingsFile;
+    *found = std::filesystem::exists(restoreSource_);
+    return kResultOK;
+  }
+  const SettingsStore store(settings.dataFolder, settings.productName);
+  const std::vector<SensorSnapshot> all = store.Unfinished();
+  std::vector<SensorSnapshot> here;
+  for (const auto& s : all) {
+    if (s.port == settings.commPortName) here.push_back(s);
+  }
+  const SensorSnapshot* pick = all.size() == 1 ? &all[0] : here.size() == 1 ? &here[0] : nullptr;
+  if (!pick && all.size() > 1) {
+    const std::vector<SensorSnapshot>& candidates = here.empty() ? all : here;
+    std::vector<std::string> lines;
+    std::string listed;
+    for (const auto& c : candidates) {
+      lines.push_back(SettingsStore::Describe(c));
+      listed += "  " + lines.back() + "\n";
+    }
+    const int chosen = ui_.Choose(Fill(text::kWhichSensorQuestion), text::kCapWhichSensor, lines);
+    if (chosen < 0 || static_cast<std::size_t>(chosen) >= candidates.size()) {
+      if (!listed.empty()) listed.pop_back();
+      ErrorOK(Fill(text::kWhichSensor, {{"{candidates}", listed}}), text::kCapWhichSensor, MessageKind::Error);
+      return kRunWhichSensor;
+    }
+    pick = &candidates[static_cast<std::size_t>(chosen)];
+  }
+  if (pick) {
+    restoreSource_ = pick->path;
+    snapshotPath_ = pick->path;
+    *found = true;
+    return kResultOK;
+  }
+  *found = std::filesystem::exists(settingsFilePath_);
+  return kResultOK;
+}
+
+const std::string& UpdateRun::RestoreSource() const {
+  return restoreSource_.empty() ? settingsFilePath_ : restoreSource_;
+}
+
+// After a run: a snapshot whose sensor got its settings back goes into the
+// history, and so does one whose sensor never reached its loader (its
+// settings were never touched). Every other stays until it is used.
+void UpdateRun::FinishSnapshots(bool succeeded) {
+  const SettingsStore store(settings.dataFolder, settings.productName);
+  folderLock_.Lock(store.LockPath());
+  if (succeeded && SettingsRestored()) {
+    if (!snapshotPath_.empty()) store.Retire(snapshotPath_, log_);
+    if (restoreSource_ != snapshotPath_ && store.IsUnfinished(restoreSource_)) store.Retire(restoreSource_, log_);
+    // The product's file goes when it holds what went back into this sensor;
+    // another sensor's values in it stay.
+    SensorSnapshot product;
+    SensorSnapshot restored;
+    const ZorvSDI12& held = *proto_->sdi12;
+    restored.address = held.address;
+    restored.serialNumber = held.serialNumber.data();
+    restored.calibration = held.calibration.data();
+    restored.calibration2 = held.calibration2.data();
+    if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, restored)) {
+      std::error_code ec;
+      std::filesystem::remove(settingsFilePath_, ec);
+    }
+  } else if (!succeeded && !loaderReached_ && !snapshotPath_.empty()) {
+    store.Retire(snapshotPath_, log_);
+  }
+  folderLock_.Unlock();
 }
 
 // True when the sensor reports what an erased information memory gives in
@@ -262,7 +401,7 @@ bool UpdateRun::SettingsLookErased(const std::string& earlier) {
 // Asks whether the earlier file's values go back into the sensor. On OK they
 // become this run's snapshot; a sensor that already runs this firmware and
 // passes its self-check only gets them back, without being reprogrammed.
-bool UpdateRun::AdoptEarlierSettings(const std::string& earlier) {
+bool UpdateRun::AdoptEarlierSettings(const std::string& earlier, const std::string& path) {
   ZorvSDI12& sdi = *proto_->sdi12;
   ZorvSDI12 saved(nullptr, nullptr);
   Zorv_protocol::ParseInfoText(earlier.c_str(), &saved, nullptr);
@@ -272,13 +411,13 @@ bool UpdateRun::AdoptEarlierSettings(const std::string& earlier) {
                                            {"{nowCalibration}", sdi.calibration.data()},
                                            {"{address}", std::string(1, saved.address)},
                                            {"{serialNumber}", saved.serialNumber.data()},
-                                           {"{calibration}", saved.calibration.data()}});
+                                           {"{calibration}", saved.calibration.data()},
+                                           {"{settingsFile}", path}});
   if (!AskOK(question, text::kCapRestoreEarlier)) return false;
 
   presentAddress_ = sdi.address;
   Zorv_protocol::ParseInfoText(earlier.c_str(), &sdi, log_);
-  LogMessage(log_, kLogError, kModuleHost, "Taking the settings saved in %s back into the sensor",
-             settingsFilePath_.c_str());
+  LogMessage(log_, kLogError, kModuleHost, "Taking the settings saved in %s back into the sensor", path.c_str());
   if (sdi.version == settings.updaterFirmwareVersion && sdi.SDICheckBinary() == kResultOK) {
     LogMessage(log_, kLogError, kModuleHost, "The sensor already runs firmware %s: restoring its settings only",
                VersionText(sdi.version).c_str());
@@ -388,7 +527,7 @@ ResultCode UpdateRun::CheckAndRestore() {
 
   StepBar(kBarStep);
   Status(text::kRestoring);
-  TakeRestoreResult(proto_->ZPRestoreInfo(settingsFilePath_.c_str()));
+  TakeRestoreResult(proto_->ZPRestoreInfo(RestoreSource().c_str()));
 
   r = sdi.SDISetSensorType(static_cast<SensorType>(settings.selectedSensorType));
   if (r < 0) {
@@ -432,7 +571,7 @@ void UpdateRun::TakeRestoreResult(ResultCode r) {
   if (r < 0) {
     restoreFailed_ = true;
     std::string message = Fill(text::kRestoreFailed, {{"{code}", std::to_string(r)}});
-    if (std::filesystem::exists(settingsFilePath_)) message += Fill(text::kSettingsFileKept);
+    if (std::filesystem::exists(RestoreSource())) message += Fill(text::kSettingsFileKept);
     ErrorOK(message, text::kCapSettings, MessageKind::Error);
     return;
   }
@@ -440,7 +579,7 @@ void UpdateRun::TakeRestoreResult(ResultCode r) {
   if (serialNumberWrite_ < 0) {
     serialNumberNotRestored_ = true;
     LogMessage(log_, kLogError, kModuleHost, "The serial number \"%s\" was not written back (%d); it stays in %s",
-               proto_->sdi12->serialNumber.data(), serialNumberWrite_, settingsFilePath_.c_str());
+               proto_->sdi12->serialNumber.data(), serialNumberWrite_, RestoreSource().c_str());
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zorv {
 
@@ -22,6 +23,14 @@ class UpdateUI {
   virtual void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) = 0;
   // OK/Cancel with the exclamation icon; closing the box counts as Cancel.
   virtual QuestionAnswer Ask(const std::string& text, const std::string& caption) = 0;
+  // Lets the person pick one of several choices (newest first); -1 when no
+  // choice was made. Interfaces that cannot ask never pick for the person.
+  virtual int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) {
+    (void)text;
+    (void)caption;
+    (void)choices;
+    return -1;
+  }
   virtual void Beep() = 0;                                // the information sound
   virtual void PumpMessages() = 0;                        // repaint and handle pending events
 };

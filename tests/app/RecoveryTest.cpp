@@ -142,6 +142,29 @@ INSTANTIATE_TEST_SUITE_P(Recovery, LostSettingsTest,
                                            LostCase{"OtherFirmwareIsUpdatedAgain", "397", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Declining the offer changes nothing on disk that holds the sensor's own
+// settings: they stay its unfinished snapshot, so no further copy is made.
+TEST_F(RecoveryTest, DeclinedOfferLeavesTheSnapshotUnfinished) {
+  SimOptions o = Options();
+  o.hangUpAt = zorvsim::Phase::BeforeRestore;
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  ASSERT_EQ(run.Run(), 1);
+  NextRun();
+  ui_.answers.push_back(QuestionAnswer::Cancel);
+
+  ASSERT_EQ(run.Run(), 1);
+
+  ASSERT_EQ(ui_.questions.size(), 1u);
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(run.EarlierSettingsPath().empty());
+  const zorv::SettingsStore store(dir_.string(), kProduct);
+  const auto unfinished = store.Unfinished();
+  ASSERT_EQ(unfinished.size(), 1u);
+  EXPECT_EQ(unfinished[0].serialNumber, kOwnSerial);
+  EXPECT_EQ(unfinished[0].calibration, kOwnCalibration);
+}
+
 // A file that names another sensor is never offered to this one: it is kept
 // under a name of its own, and this sensor keeps its own settings.
 TEST_F(RecoveryTest, AnotherSensorsFileIsKeptAsideNotOffered) {

@@ -17,6 +17,12 @@ struct ShownMessage {
   zorv::MessageKind kind;
 };
 
+struct OfferedChoice {
+  std::string text;
+  std::string caption;
+  std::vector<std::string> choices;
+};
+
 struct AskedQuestion {
   std::string text;
   std::string caption;
@@ -52,6 +58,10 @@ class ScriptedUI : public zorv::UpdateUI {
     questions.push_back({text, caption, a});
     return a;
   }
+  int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& offered) override {
+    choices.push_back({text, caption, offered});
+    return choice;
+  }
   void Beep() override { ++beeps; }
   void PumpMessages() override { ++pumps; }
 
@@ -64,6 +74,8 @@ class ScriptedUI : public zorv::UpdateUI {
   std::vector<int> progress;
   std::vector<ShownMessage> messages;
   std::vector<AskedQuestion> questions;
+  std::vector<OfferedChoice> choices;
+  int choice = -1;  // what Choose answers
   std::string connectLabel;
   bool statusVisible = false;
   bool running = false;

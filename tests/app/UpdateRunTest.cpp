@@ -689,7 +689,8 @@ INSTANTIATE_TEST_SUITE_P(UpdateRun, SaveTest,
 // leaves the sensor with its defaults (the run itself ends with the firmware
 // in place). The next run reads those defaults and offers the earlier
 // settings back; a person who declines still keeps the settings file of the
-// first run, the only copy of the sensor's own settings.
+// first run, the only copy of the sensor's own settings. Here the file was
+// left by a version of the updater that kept no snapshot per sensor.
 TEST_F(UpdateRunTest, SettingsOfAStoppedRunAreKeptWhenTheSensorNowReportsOthers) {
   SimOptions o = Options();
   o.hangUpAt = zorvsim::Phase::BeforeRestore;
@@ -702,6 +703,7 @@ TEST_F(UpdateRunTest, SettingsOfAStoppedRunAreKeptWhenTheSensorNowReportsOthers)
   const std::string original = ReadFile(SettingsFile());
   ASSERT_NE(original.find(kOwnSerial), std::string::npos);
   EXPECT_NE(sim_->Report().serialNumber, kOwnSerial);  // the sensor lost it
+  fs::remove_all(dir_ / (kProduct + ".sensors"));
 
   ExpectEveryMessageLogged();
   earlierMessages_ = ui_.messages.size();

@@ -1,0 +1,190 @@
+#include "SettingsStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ZorvSDI12.h"
+#include "Zorv_protocol.h"
+
+namespace zorv {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kModule = "ZorvBSL Host";
+constexpr const char* kSnapshotExtension = ".txt";
+constexpr std::size_t kSnapshotMaxBytes = 1u << 20;
+constexpr std::size_t kNamePartMax = 40;
+
+bool ReadText(const std::string& path, std::string* text) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kSnapshotMaxBytes) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream out;
+  out << in.rdbuf();
+  *text = out.str();
+  return !in.bad();
+}
+
+// A key's value in a settings text: the key at the start of a line,
+// followed by =" and ended by the next double quote.
+std::string LineValue(const std::string& text, const std::string& key) {
+  const std::string mark = key + "=\"";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
+    const std::size_t start = at + mark.size();
+    const std::size_t end = text.find('"', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  return {};
+}
+
+// File names keep letters, digits and a few marks; everything else becomes _.
+std::string NamePart(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() >= kNamePartMax) break;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.';
+    out += plain ? c : '_';
+  }
+  while (!out.empty() && out.front() == '.') out.erase(out.begin());
+  return out.empty() ? "_" : out;
+}
+
+std::string Stamp(const char* format) {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+}  // namespace
+
+SettingsStore::SettingsStore(const std::string& dataFolder, const std::string& productName)
+    : folder_((fs::path(dataFolder) / (productName + kSnapshotFolderSuffix)).string()),
+      lockPath_((fs::path(dataFolder) / (productName + kSnapshotLockSuffix)).string()) {}
+
+bool SettingsStore::Parse(const std::string& text, SensorSnapshot* out) {
+  ZorvSDI12 held(nullptr, nullptr);
+  if (Zorv_protocol::ParseInfoText(text.c_str(), &held, nullptr) < 0) return false;
+  out->identity = LineValue(text, "identity");
+  out->address = held.address;
+  out->serialNumber = held.serialNumber.data();
+  out->calibration = held.calibration.data();
+  out->calibration2 = held.calibration2.data();
+  out->port = LineValue(text, "port");
+  out->saved = LineValue(text, "saved");
+  return true;
+}
+
+bool SettingsStore::Read(const std::string& path, SensorSnapshot* out) {
+  std::string text;
+  if (!ReadText(path, &text) || !Parse(text, out)) return false;
+  out->path = path;
+  return true;
+}
+
+bool SettingsStore::SameValues(const SensorSnapshot& a, const SensorSnapshot& b) {
+  return a.address == b.address && a.serialNumber == b.serialNumber && a.calibration == b.calibration &&
+         a.calibration2 == b.calibration2;
+}
+
+std::string SettingsStore::Describe(const SensorSnapshot& s) {
+  std::string line = s.serialNumber.empty() ? "no serial number" : "serial number " + s.serialNumber;
+  line += ", address '" + std::string(1, s.address) + "'";
+  if (!s.port.empty()) line += ", port " + s.port;
+  if (!s.saved.empty()) line += ", saved " + s.saved;
+  return line + ": " + s.path;
+}
+
+std::string SettingsStore::Keep(const std::string& settingsText, const std::string& port, ZorvLog* log) const {
+  SensorSnapshot s;
+  if (!Parse(settingsText, &s)) return {};
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  // A sensor without a serial number is known by its address and model.
+  const std::string who = !s.serialNumber.empty()
+                              ? NamePart(s.serialNumber)
+                              : "address-" + NamePart(std::string(1, s.address)) + "_" +
+                                    NamePart(s.identity.substr(0, std::min<std::size_t>(s.identity.size(), 14)));
+  const std::string base = who + "_" + Stamp("%Y%m%d-%H%M%S") + "_" + NamePart(fs::path(port).filename().string());
+  std::string path = (fs::path(folder_) / (base + kSnapshotExtension)).string();
+  for (int n = 2; fs::exists(path, ec); ++n)
+    path = (fs::path(folder_) / (base + "-" + std::to_string(n) + kSnapshotExtension)).string();
+
+  std::string text = settingsText;
+  if (!text.empty() && text.back() != '\n') text += "\r\n";
+  text += "port=\"" + port + "\"\r\n";
+  text += "saved=\"" + Stamp("%Y-%m-%d %H:%M:%S") + "\"\r\n";
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+      LogMessage(log, kLogError, kModule, "Could not keep the sensor's settings as %s", path.c_str());
+      fs::remove(temp, ec);
+      return {};
+    }
+  }
+  fs::rename(temp, path, ec);
+  if (ec) {
+    LogMessage(log, kLogError, kModule, "Could not keep the sensor's settings as %s (error %d)", path.c_str(),
+               ec.value());
+    fs::remove(temp, ec);
+    return {};
+  }
+  LogMessage(log, kLogProgress, kModule, "Kept the sensor's settings as %s", path.c_str());
+  return path;
+}
+
+std::vector<SensorSnapshot> SettingsStore::List(const std::string& folder) const {
+  std::vector<SensorSnapshot> list;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().extension() != kSnapshotExtension) continue;
+    SensorSnapshot s;
+    if (Read(entry.path().string(), &s)) list.push_back(s);
+  }
+  // Newest first; the time is in each name and each file.
+  std::sort(list.begin(), list.end(), [](const SensorSnapshot& a, const SensorSnapshot& b) {
+    return a.saved != b.saved ? a.saved > b.saved : a.path > b.path;
+  });
+  return list;
+}
+
+std::vector<SensorSnapshot> SettingsStore::Unfinished() const { return List(folder_); }
+
+std::vector<SensorSnapshot> SettingsStore::History() const {
+  return List((fs::path(folder_) / kSnapshotHistoryFolder).string());
+}
+
+bool SettingsStore::IsUnfinished(const std::string& path) const {
+  std::error_code ec;
+  return !path.empty() && fs::equivalent(fs::path(path).parent_path(), folder_, ec) && fs::exists(path, ec);
+}
+
+bool SettingsStore::Retire(const std::string& path, ZorvLog* log) const {
+  if (!IsUnfinished(path)) return false;
+  const fs::path history = fs::path(folder_) / kSnapshotHistoryFolder;
+  std::error_code ec;
+  fs::create_directories(history, ec);
+  fs::rename(path, history / fs::path(path).filename(), ec);
+  if (ec) {
+    LogMessage(log, kLogError, kModule, "Could not move %s into the history (error %d)", path.c_str(), ec.value());
+    return false;
+  }
+  std::vector<SensorSnapshot> kept = History();
+  for (std::size_t i = kSnapshotHistoryKept; i < kept.size(); ++i) fs::remove(kept[i].path, ec);
+  return true;
+}
+
+}  // namespace zorv

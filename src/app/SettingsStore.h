@@ -1,0 +1,67 @@
+// Every sensor's saved settings, kept as that sensor's own: besides the
+// product's settings file, each snapshot a run takes is kept in a folder of
+// the data folder under the sensor's serial number (or address and model),
+// the port and the time. A snapshot stays "unfinished" until its sensor was
+// restored from it; it then moves into a bounded history.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "ZorvLog.h"
+
+namespace zorv {
+
+struct SensorSnapshot {
+  std::string path;
+  std::string identity;  // vendor, model and version as the sensor gave them
+  char address = '0';
+  std::string serialNumber;
+  std::string calibration;
+  std::string calibration2;
+  std::string port;   // where the snapshot was taken
+  std::string saved;  // local time, "YYYY-MM-DD HH:MM:SS"
+};
+
+inline constexpr const char* kSnapshotFolderSuffix = ".sensors";  // {productName}.sensors
+inline constexpr const char* kSnapshotHistoryFolder = "restored";
+inline constexpr const char* kSnapshotLockSuffix = ".settings.lock";
+// Restored snapshots kept as history; older ones go.
+inline constexpr std::size_t kSnapshotHistoryKept = 100;
+
+class SettingsStore {
+ public:
+  SettingsStore(const std::string& dataFolder, const std::string& productName);
+
+  const std::string& Folder() const { return folder_; }
+  // The file runs sharing the data folder lock around what they write there.
+  const std::string& LockPath() const { return lockPath_; }
+
+  // Keeps a settings file's text as an unfinished snapshot taken on port;
+  // the new file's path, or empty when it could not be written.
+  std::string Keep(const std::string& settingsText, const std::string& port, ZorvLog* log) const;
+  // Unfinished snapshots, newest first.
+  std::vector<SensorSnapshot> Unfinished() const;
+  std::vector<SensorSnapshot> History() const;
+  // Moves an unfinished snapshot into the history, which keeps the newest
+  // kSnapshotHistoryKept. False when it is not one of this store's.
+  bool Retire(const std::string& path, ZorvLog* log) const;
+  bool IsUnfinished(const std::string& path) const;
+
+  // Reads a snapshot or a settings file; false when it is neither.
+  static bool Read(const std::string& path, SensorSnapshot* out);
+  static bool Parse(const std::string& text, SensorSnapshot* out);
+  // The same sensor settings: address, serial number and calibrations.
+  static bool SameValues(const SensorSnapshot& a, const SensorSnapshot& b);
+  // One line for a person choosing between snapshots.
+  static std::string Describe(const SensorSnapshot& s);
+
+ private:
+  std::vector<SensorSnapshot> List(const std::string& folder) const;
+
+  std::string folder_;
+  std::string lockPath_;
+};
+
+}  // namespace zorv
