@@ -117,7 +117,8 @@ ResultCode ReadVectors(std::uint32_t address, const char* data, std::size_t size
   return n == 0 ? kResultOK : kErrNotTIText;
 }
 
-// Where a piece of a segment goes, by the address it starts at.
+// Where a piece of a segment goes, by the address it starts at. The loader's
+// area runs to its last byte, so a lone byte at 0xFDFF stays out as well.
 enum class Area { Program, Loader, Vectors };
 
 Area AreaAt(std::uint32_t address) {
