@@ -22,6 +22,25 @@ bool IsImageChar(char c) {
   return c == '@' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+// An image text segment that starts on a word puts no byte into the
+// loader's area or the vector table: those bytes are cut off, or become
+// vector words. (A segment at an odd address is refused by the loader anyway.)
+bool StaysOutOfTheProtectedAreas(const char* text, std::uint32_t length) {
+  for (std::uint32_t i = 0; i < length; ++i) {
+    if (text[i] != '@') continue;
+    const std::string digits(text + i + 1, zorv::kImageAddressDigits);
+    const auto address = static_cast<std::uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+    std::uint32_t chars = 0;
+    for (std::uint32_t k = i + 6; k < length && text[k] != '@'; ++k) ++chars;
+    if (address % 2 != 0 || address >= zorv::kAboveSixteenBits) continue;
+    const std::uint32_t end = address + chars / 2;  // one past the last byte
+    const bool inLoader = address < zorv::kLoaderCodeEnd && end > zorv::kLoaderAreaStart;
+    const bool inVectors = end > zorv::kVectorAreaStart;
+    if (inLoader || inVectors) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) std::abort();
       }
     }
+    if (!StaysOutOfTheProtectedAreas(text.chars.get(), text.length)) std::abort();
     for (std::uint32_t v : vectors) {
       if (v > 0xFFFF) std::abort();
     }

@@ -469,6 +469,13 @@ std::string SimCore::ExecuteFrame(char command, const std::string& payload, std:
         data.push_back(static_cast<std::uint8_t>(word >> 8));
       }
       const auto at = static_cast<std::uint32_t>(writeAddress_);
+      if (at < kMemorySize && at + data.size() > kVectorStart) {
+        // The reset vector is the loader's way back in: the loader writes the
+        // table only with "V", after the image, so a host that sends vector
+        // bytes as data finds out here rather than from a dead sensor.
+        Trace("loader: refused a write into the vector table");
+        return kLoaderNak;
+      }
       const FlashResult r = flash_.Program(at, data.data(), data.size());
       if (r != FlashResult::Ok) {
         Trace("loader: refused a write to a protected or missing address");
@@ -644,6 +651,7 @@ SimReport SimCore::Report() const {
   r.selfCheckGood = flash_.SelfCheckGood();
   r.programSum = flash_.ProgramSum();
   r.resetVector = flash_.Word(kResetVector);
+  for (std::uint32_t k = 0; k < kVectorWords; ++k) r.vectors.push_back(flash_.Word(kVectorStart + 2 * k));
   r.imageGiven = imageGiven_ && !image_.Empty();
   if (r.imageGiven) {
     const ImageComparison c = CompareFlash(flash_, image_);

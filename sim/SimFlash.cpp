@@ -103,7 +103,6 @@ bool ParseTiText(const std::string& text, SimImage* image, std::string* error) {
   SimImage out;
   std::size_t i = 0;
   bool haveSegment = false;
-  bool skipSegment = false;
   bool sawEnd = false;
   std::uint32_t address = 0;
   while (i < text.size()) {
@@ -129,7 +128,6 @@ bool ParseTiText(const std::string& text, SimImage* image, std::string* error) {
       if (value >= kMemorySize) return fail("a segment lies above 0xFFFF");
       address = value;
       haveSegment = true;
-      skipSegment = value >= kLoaderAreaStart && value < kLoaderAreaEnd;
       continue;
     }
     const int hi = HexValue(c);
@@ -137,7 +135,7 @@ bool ParseTiText(const std::string& text, SimImage* image, std::string* error) {
     if (hi < 0 || lo < 0) return fail("unexpected character in the data");
     if (!haveSegment) return fail("data before the first address");
     if (address >= kMemorySize) return fail("data run past 0xFFFF");
-    if (!skipSegment) out.Set(address, static_cast<std::uint8_t>(hi * 16 + lo));
+    if (!InLoader(address)) out.Set(address, static_cast<std::uint8_t>(hi * 16 + lo));
     ++address;
     i += 2;
   }

@@ -66,8 +66,9 @@ struct SimImage {
   bool Empty() const { return definedBytes == 0; }
 };
 
-// TI-Text: "@ADDR" lines, hex bytes separated by blanks, "q" at the end. A
-// segment in the loader's area is dropped, as the updater drops it.
+// TI-Text: "@ADDR" lines, hex bytes separated by blanks, "q" at the end.
+// Bytes in the loader's area are dropped, as the updater drops them, also
+// where a segment runs into or out of that area.
 bool ParseTiText(const std::string& text, SimImage* image, std::string* error);
 bool LoadTiTextFile(const std::string& path, SimImage* image, std::string* error);
 

@@ -219,6 +219,9 @@ std::string ReportText(const SimReport& r) {
   o << "  serial number \"" << Printable(r.serialNumber) << "\"\n";
   o << "flash: self-check " << (r.selfCheckGood ? "Code Good" : "Code Corrupt") << " (sum " << Hex4(r.programSum)
     << ", reset vector " << Hex4(r.resetVector) << ")\n";
+  o << "  vectors";
+  for (std::uint16_t v : r.vectors) o << " " << Hex4(v);
+  o << "\n";
   if (r.imageGiven) {
     o << "  image: " << (r.flashMatchesImage ? "flash matches" : "flash differs") << " (" << r.imageMismatches
       << " of " << r.imageBytesCompared << " bytes differ";
@@ -250,7 +253,9 @@ std::string ReportJson(const SimReport& r) {
     << ", \"serialNumber\": " << Json(r.serialNumber) << ", \"restarts\": " << r.restarts << "},\n";
   o << "  \"flash\": {\"selfCheck\": " << Json(r.selfCheckGood ? "Code Good" : "Code Corrupt")
     << ", \"selfCheckGood\": " << Bool(r.selfCheckGood) << ", \"programSum\": " << r.programSum
-    << ", \"resetVector\": " << r.resetVector << ", \"imageGiven\": " << Bool(r.imageGiven)
+    << ", \"resetVector\": " << r.resetVector << ", \"vectors\": [";
+  for (std::size_t k = 0; k < r.vectors.size(); ++k) o << (k ? ", " : "") << r.vectors[k];
+  o << "], \"imageGiven\": " << Bool(r.imageGiven)
     << ", \"matchesImage\": " << Bool(r.flashMatchesImage) << ", \"imageBytesCompared\": " << r.imageBytesCompared
     << ", \"imageMismatches\": " << r.imageMismatches << ", \"firstMismatch\": " << r.firstMismatch
     << ", \"mainSegmentsErased\": " << r.mainSegmentsErased << ", \"infoSegmentsErased\": " << r.infoSegmentsErased

@@ -113,6 +113,7 @@ struct SimReport {
   bool selfCheckGood = false;
   std::uint16_t programSum = 0;
   std::uint16_t resetVector = 0;
+  std::vector<std::uint16_t> vectors;  // the 16 words at 0xFFE0..0xFFFE as flash holds them
   bool imageGiven = false;
   bool flashMatchesImage = false;
   std::uint32_t imageBytesCompared = 0;

@@ -117,6 +117,44 @@ ResultCode ReadVectors(std::uint32_t address, const char* data, std::size_t size
   return n == 0 ? kResultOK : kErrNotTIText;
 }
 
+// Where a piece of a segment goes, by the address it starts at. The loader's
+// area runs to its last byte, so a lone byte at 0xFDFF stays out as well.
+enum class Area { Program, Loader, Vectors };
+
+Area AreaAt(std::uint32_t address) {
+  if (address >= kVectorAreaStart && address <= kVectorAreaLast) return Area::Vectors;
+  if (address >= kLoaderAreaStart && address < kLoaderCodeEnd) return Area::Loader;
+  return Area::Program;
+}
+
+// Toolchains do not start a segment where an area starts: one pads the word
+// before the vector table, so a segment ends in the vectors. Judged by its
+// start alone such a segment would program the never-erased vector area (or
+// the loader) and send its vector words as 0xFFFF, which leaves an erased
+// sensor without firmware. So segments are cut where the areas meet.
+constexpr std::uint32_t kAreaBoundaries[] = {kLoaderAreaStart, kLoaderCodeEnd, kVectorAreaStart};
+
+// The first area boundary above address, or 0 when there is none.
+std::uint32_t NextBoundary(std::uint32_t address) {
+  for (std::uint32_t b : kAreaBoundaries) {
+    if (b > address) return b;
+  }
+  return 0;
+}
+
+// Index of the first hex digit of the byte byteOffset bytes into the data, or
+// size when the data end before it.
+std::size_t FindByte(const char* data, std::size_t size, std::uint32_t byteOffset) {
+  const std::uint64_t wanted = 2 * static_cast<std::uint64_t>(byteOffset);
+  std::uint64_t digits = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!IsHexDigit(data[i])) continue;
+    if (digits == wanted) return i;
+    ++digits;
+  }
+  return size;
+}
+
 }  // namespace
 
 char* AllocateText(std::size_t n) { return new (std::nothrow) char[n]; }
@@ -155,16 +193,34 @@ ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, Ve
     const char* segData = data + first;
     const std::size_t segSize = segEnd - first;
 
-    ResultCode r = kResultOK;
-    if (address >= kVectorAreaStart && address <= kVectorAreaLast) {
-      vectorsSeen = true;
-      r = ReadVectors(address, segData, segSize, newVectors);
-    } else if (address >= kLoaderAreaStart && address <= kLoaderCodeLast) {
-      // The loader's own code: the loader never overwrites itself.
-    } else {
-      r = ConvertSegment(address, segData, segSize, out);
+    // A segment that crosses no boundary is one piece, converted as it
+    // always was; a piece after a cut starts on its boundary, so vector
+    // words keep their slots and a lone byte at the end of the vectors is an
+    // incomplete word.
+    std::uint32_t pieceAddress = address;
+    const char* piece = segData;
+    std::size_t left = segSize;
+    for (;;) {
+      const std::uint32_t cut = NextBoundary(pieceAddress);
+      const std::size_t take = cut ? FindByte(piece, left, cut - pieceAddress) : left;
+      ResultCode r = kResultOK;
+      switch (AreaAt(pieceAddress)) {
+        case Area::Vectors:
+          vectorsSeen = true;
+          r = ReadVectors(pieceAddress, piece, take, newVectors);
+          break;
+        case Area::Loader:
+          break;  // the loader never overwrites itself
+        case Area::Program:
+          r = ConvertSegment(pieceAddress, piece, take, out);
+          break;
+      }
+      if (r < 0) return r;
+      if (take == left) break;
+      piece += take;
+      left -= take;
+      pieceAddress = cut;
     }
-    if (r < 0) return r;
     pos = segEnd;
   }
   if (!vectorsSeen) return kErrNotTIText;

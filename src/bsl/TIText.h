@@ -33,10 +33,14 @@ struct ImageText {
 
 // Converts the size bytes of a TI-Text file into image text and vector words.
 // Returns 1, -100 when the data are not a usable TI-Text file, or -60 when
-// memory ran out; text and vectors change only on success. Vector words the
-// file does not give are 0xFFFF; a segment in the loader's area 0xFA00-0xFDFE
-// is left out. Blanks, CR/LF line ends and lower-case digits are accepted
-// (lower-case digits are kept as they are).
+// memory ran out; text and vectors change only on success. A segment is cut
+// where it enters the loader's area 0xFA00-0xFDFF, leaves it at 0xFE00, or
+// enters the vectors at 0xFFE0: bytes in the loader's area are left out, bytes
+// from 0xFFE0 are vector words in their slots (a lone byte there makes the
+// file unusable), the rest becomes image text under its own "@". A segment
+// that crosses none of these is converted whole. Vector words the file does
+// not give are 0xFFFF. Blanks, CR/LF line ends and lower-case digits are
+// accepted (lower-case digits are kept as they are).
 ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, VectorTable& vectors,
                          TextAllocator allocate = AllocateText);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -90,6 +91,82 @@ TEST(TITextConvert, FilesFromCommonToolchains) {
   EXPECT_EQ(c.vectors[0], 0xC010u);
 }
 
+// count bytes "value value ..." in the file's layout, 16 to a line.
+std::string Repeat(const std::string& byte, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += byte + (i % 16 == 15 ? "\n" : " ");
+  return s + "\n";
+}
+
+// The vector table VectorBytes(count) gives when its first word lands in
+// slot first, and reset in slot 15 unless the bytes fill it.
+VectorTable GivenVectors(std::size_t first, int count, std::uint32_t reset = kErasedWord) {
+  VectorTable v;
+  v.fill(kErasedWord);
+  v[kVectorCount - 1] = reset;
+  for (int i = 0; i < count; ++i) v[first + i] = 0xC010u + static_cast<std::uint32_t>(i) * 0x101;
+  return v;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Segments that run across 0xFA00, 0xFE00 or 0xFFE0 are cut there: the
+// vector bytes become vector words (never "W" data), the loader's bytes are
+// dropped, and every piece of program data gets its own address.
+TEST(TITextConvert, SegmentsAreCutWhereTheAreasMeet) {
+  const VectorTable kReset = GivenVectors(0, 0, 0x8000);
+  const std::string loaderBytes = Repeat("AA", 0x400);  // 0xFA00..0xFDFF
+  const std::string topBytes = Repeat("12 34", 0xF0);  // 0xFE00..0xFFDF
+  std::string topWords;
+  for (int i = 0; i < 0xF0; ++i) topWords += "3412";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;
+    VectorTable vectors;
+  } cases[] = {
+      {"even start runs into the vectors", "@FFDC\n11 22 33 44 " + VectorBytes(16) + "q\n", "@0FFDC22114433",
+       GivenVectors(0, 16)},
+      {"odd start runs into the vectors", "@FFDD\n11 22 33 " + VectorBytes(16) + "q\n", "@0FFDD2211FF33",
+       GivenVectors(0, 16)},
+      {"the crossing alone counts as the vector segment", "@FFDE\n11 22\n" + VectorBytes(2) + "q\n", "@0FFDE2211",
+       GivenVectors(0, 2)},
+      {"vectors after the crossing keep their slots", "@FFDE\n11 22\n" + VectorBytes(2) + "@FFFE\n00 80\nq\n",
+       "@0FFDE2211", GivenVectors(0, 2, 0x8000)},
+      {"even start runs into the loader's area", "@F9FC\n01 02 03 04 AA BB CC DD\n" + kResetOnly + "q",
+       "@0F9FC02010403", kReset},
+      {"odd start runs into the loader's area", "@F9FD\n01 02 03 AA BB\n" + kResetOnly + "q", "@0F9FD0201FF03",
+       kReset},
+      {"start in the loader's area, run out of it", "@FDFC\nAA BB CC DD 55 66\n" + kResetOnly + "q", "@0FE006655",
+       kReset},
+      {"through the loader's area into the top segment", "@F9FE\n01 02\n" + loaderBytes + "55 66\n" + kResetOnly + "q",
+       "@0F9FE0201@0FE006655", kReset},
+      {"spanning both", "@F9FE\n01 02\n" + loaderBytes + topBytes + VectorBytes(16) + "q\n",
+       "@0F9FE0201@0FE00" + topWords, GivenVectors(0, 16)},
+      {"two crossings in one file", "@F9FE\n01 02 AA BB\n@FFDE\n11 22\n" + VectorBytes(16) + "q\n",
+       "@0F9FE0201@0FFDE2211", GivenVectors(0, 16)},
+      {"lower case, trailing blanks and CR LF",
+       "@f9fe \r\n01 0a aa bb \r\n@ffde  \r\n1b 2c \r\n" + Lower(VectorBytes(15)) + "00 80 \r\nq\r\n",
+       "@0F9FE0a01@0FFDE2c1b", GivenVectors(0, 15, 0x8000)},
+      {"lone byte at 0xFDFF is the loader's", "@FDFF\nAA\n" + kResetOnly + "q", "", kReset},
+      {"a segment ending at 0xFFDF stays whole", "@FFDC\n11 22 33 44\n" + kResetOnly + "q", "@0FFDC22114433",
+       kReset},
+      {"five-digit addresses have no areas", "@1FFDE\n11 22 33 44\n" + kResetOnly + "q", "@1FFDE22114433",
+       kReset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Converted got = Convert(c.file);
+    EXPECT_EQ(got.result, 1);
+    if (got.result != 1) continue;
+    EXPECT_EQ(got.text, c.text);
+    for (std::size_t i = 0; i < kVectorCount; ++i) EXPECT_EQ(got.vectors[i], c.vectors[i]) << "slot " << i;
+  }
+}
+
 TEST(TITextConvert, VectorWordsTheFileDoesNotGiveAreErased) {
   const Converted c = Convert("@8000\n01 02\n@FFF0\n11 22 33 44\nq\n");
   ASSERT_EQ(c.result, 1);
@@ -116,6 +193,11 @@ TEST(TITextConvert, UnusableFilesAreRefusedAndChangeNothing) {
       {"more vector words than slots", "@8000\n01 02\n@FFFC\n00 80 00 80 00 80\nq"},
       {"too many words from 0xFFE0", "@FFE0\n" + VectorBytes(17) + "q"},
       {"bare @ before q", "@8000\n01 02\n" + kResetOnly + "@q"},
+      {"segment ends where the vectors begin", "@FFDC\n11 22 33 44\nq\n"},
+      {"half a vector word after an even start", "@FFDE\n11 22 33\nq\n"},
+      {"half a vector word after an odd start", "@FFDF\n11 22\nq\n"},
+      {"half a vector word before more vectors", "@FFDE\n11 22 33\n@FFFE\n00 80\nq\n"},
+      {"crossing runs past the vectors", "@FFDE\n11 22\n" + VectorBytes(17) + "q\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "SimFlash.h"
 #include "ZorvSim.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,9 @@ class CliAgainstSimulator : public ::testing::Test {
 
   void StartSim(zorvsim::SimOptions options) {
     options.linkPath = (folder_ / "port").string();
-    ASSERT_TRUE(zorvsim::UseCarriedImage(&options));
+    if (options.imagePath.empty()) {
+      ASSERT_TRUE(zorvsim::UseCarriedImage(&options));
+    }
     sim_ = std::make_unique<zorvsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
   }
@@ -199,6 +202,75 @@ TEST_F(CliAgainstSimulator, RestoreSettingsWritesAFileBackWithoutTheFirmware) {
   EXPECT_EQ(none.exitStatus, 1) << none.output;
   EXPECT_NE(none.output.find("Z9 Zazad Eravo.settings.txt"), std::string::npos) << none.output;
   EXPECT_NE(none.lines.back().find("\"code\":-102"), std::string::npos) << none.lines.back();
+// Bytes [from, to) of image as one TI-Text segment as a common toolchain
+// writes it: lower-case address, a blank after every byte, CR LF. Bytes the
+// image leaves out are written as 00.
+std::string TiTextSegment(const zorvsim::SimImage& image, std::uint32_t from, std::uint32_t to) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "@%x\r\n", static_cast<unsigned>(from));
+  std::string s = buf;
+  for (std::uint32_t a = from; a < to; ++a) {
+    std::snprintf(buf, sizeof buf, "%02X ", image.present[a] ? image.bytes[a] : 0);
+    s += buf;
+    if ((a - from) % 16 == 15 || a + 1 == to) s += "\r\n";
+  }
+  return s;
+}
+
+void SetWord(zorvsim::SimImage& image, std::uint32_t address, std::uint16_t word) {
+  image.Set(address, static_cast<std::uint8_t>(word & 0xFF));
+  image.Set(address + 1, static_cast<std::uint8_t>(word >> 8));
+}
+
+// A firmware file whose segments run into the loader's area and from below
+// 0xFFE0 into the vectors, loaded with -f in representative mode. Its words
+// and vectors differ from the carried image, so only the file can leave the
+// sensor matching it. Judged by where its segments start, the file would
+// write into the loader's area and the vector table after the erase, and
+// send its first two vectors as 0xFFFF.
+TEST_F(CliAgainstSimulator, FirmwareFileWithSegmentsAcrossTheAreasUpdatesTheSensor) {
+  zorvsim::SimImage image;
+  std::string why;
+  ASSERT_TRUE(zorvsim::LoadTiTextFile(ZORV_SOURCE_DIR "/firmware/DGZ9 3-98.txt", &image, &why)) << why;
+  // A changed first word, balanced by the second so the program sum stays 0.
+  const std::uint16_t first = static_cast<std::uint16_t>(image.bytes[0x8000] | image.bytes[0x8001] << 8);
+  const std::uint16_t second = static_cast<std::uint16_t>(image.bytes[0x8002] | image.bytes[0x8003] << 8);
+  SetWord(image, 0x8000, static_cast<std::uint16_t>(first + 0x1357));
+  SetWord(image, 0x8002, static_cast<std::uint16_t>(second - 0x1357));
+  std::vector<std::uint16_t> vectors;
+  for (std::uint32_t k = 0; k < zorvsim::kVectorWords; ++k) {
+    vectors.push_back(static_cast<std::uint16_t>(k + 1 == zorvsim::kVectorWords ? 0x8004 : 0x8010 + 2 * k));
+    SetWord(image, zorvsim::kVectorStart + 2 * k, vectors.back());
+  }
+  zorvsim::SimFlash check;
+  zorvsim::PutImage(check, image);
+  ASSERT_TRUE(check.SelfCheckGood()) << "the test file must be a firmware the sensor accepts";
+
+  fs::create_directories(folder_ / "files");
+  const fs::path file = folder_ / "files" / "DGZ9 3-98.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << TiTextSegment(image, 0x8000, 0xFA10)  // 16 bytes into the loader's area
+        << TiTextSegment(image, 0xFE00, 0xFFDC)
+        << TiTextSegment(image, 0xFFDC, 0xFFE4)  // fill and check word, then two vectors
+        << TiTextSegment(image, 0xFFE4, 0x10000)
+        << "q\r\n";
+  }
+  zorvsim::SimOptions options;
+  options.imagePath = file.string();
+  StartSim(options);
+
+  const CliRun run = RunCli(Args("-rep -f '" + file.string() + "' --yes --plain"));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("Updating to DGZ9 3.98"), std::string::npos) << run.output;
+  const zorvsim::SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage) << "first mismatch at " << r.firstMismatch;
+  EXPECT_EQ(r.imageBytesCompared, 31744u);
+  EXPECT_EQ(r.vectors, vectors);
+  EXPECT_TRUE(r.selfCheckGood);
+  EXPECT_EQ(r.restarts, 1u);
+  EXPECT_EQ(r.refusals, 0u);
+  EXPECT_EQ(r.corruptedBytes, 0u);
 }
 
 // A sensor newer than the carried image makes the run ask before going back.

@@ -269,6 +269,50 @@ TEST(SimLoader, UpdateFollowsFlashRules) {
   }
 }
 
+// Vector bytes sent as "W" data, alone or at the end of a block, must be
+// refused with nothing written: only "V" writes the table.
+TEST(SimLoader, VectorTableIsWrittenOnlyByV) {
+  SimOptions o;
+  Simulator sim(o);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  RawPort port(sim.SlavePath());
+  ASSERT_TRUE(Attach(port));
+  ASSERT_EQ(Loader(port, 'X', "8000"), "+\r");  // also clears the top segment with the vectors
+  struct Case {
+    const char* why;
+    const char* address;
+    const char* words;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"a block running into the table", "FFDC", "11112222333344445555", "-\r"},
+      {"the first vector word", "FFE0", "8002", "-\r"},
+      {"the reset vector", "FFFE", "8000", "-\r"},
+      {"the last words below the table", "FFDC", "11112222", "+\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Loader(port, '@', c.address), "+\r");
+    EXPECT_EQ(Loader(port, 'W', c.words), c.answer);
+  }
+  for (std::uint32_t a = kVectorStart; a < kMemorySize; ++a) ASSERT_EQ(sim.FlashByte(a), kErased) << Hex(a, 4);
+  EXPECT_EQ(sim.FlashByte(0xFFDC), 0x11);
+  EXPECT_EQ(sim.FlashByte(0xFFDF), 0x22);
+  EXPECT_EQ(sim.Report().bytesProgrammed, 4u);
+
+  std::string vectors;
+  std::vector<std::uint16_t> want;
+  for (std::uint32_t k = 0; k < kVectorWords; ++k) {
+    want.push_back(static_cast<std::uint16_t>(k + 1 == kVectorWords ? 0x8000 : 0x8100 + 2 * k));
+    vectors += Hex(want.back(), 4);
+  }
+  EXPECT_EQ(port.Exchange(BuildFrame('V', vectors), "\r", kAnswerMs), "+\r");
+  const SimReport r = sim.Report();
+  EXPECT_EQ(r.vectors, want);
+  EXPECT_EQ(r.resetVector, 0x8000);
+  EXPECT_EQ(r.refusals, 3u);
+}
+
 TEST(SimLine, HangUpAtANamedPhaseFiresOnceAndTheSensorStaysInItsLoader) {
   SimOptions o;
   o.hangUpAt = Phase::AfterErase;

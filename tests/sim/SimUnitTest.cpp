@@ -135,6 +135,15 @@ TEST(SimImage, TiTextDropsTheLoaderAreaAndRejectsBrokenFiles) {
   EXPECT_EQ(image.definedBytes, 5u);
   EXPECT_EQ(image.bytes[0x8001], 0x12);
   EXPECT_FALSE(image.present[0xFC00]);
+  // Running through the loader's area: its bytes are dropped, the rest kept.
+  std::string through = "@F9FE\n01 02 ";
+  for (int i = 0; i < 0x400; ++i) through += "AA ";
+  ASSERT_TRUE(ParseTiText(through + "55 66\nq\n", &image, &why)) << why;
+  EXPECT_EQ(image.definedBytes, 4u);
+  EXPECT_EQ(image.bytes[0xF9FF], 0x02);
+  EXPECT_FALSE(image.present[0xFA00]);
+  EXPECT_FALSE(image.present[0xFDFF]);
+  EXPECT_EQ(image.bytes[0xFE00], 0x55);
   EXPECT_FALSE(ParseTiText("@8000\n0F 12\n", &image, &why));  // no "q"
   EXPECT_FALSE(ParseTiText("@8000\n0F 1G\nq\n", &image, &why));
   EXPECT_FALSE(ParseTiText("@FFFF\n01 02\nq\n", &image, &why));  // runs past the top
