@@ -13,6 +13,7 @@ inline constexpr std::uint32_t kNoHostNapMs = 5;                 // nap while no
 inline constexpr std::uint32_t kReadChunk = 4096;
 inline constexpr std::uint32_t kTranscriptLimit = 20000;         // entries kept in the report
 inline constexpr std::uint32_t kTranscriptTextLimit = 48;        // characters of one entry's text
+inline constexpr std::uint32_t kHostTurnLimit = 20000;           // host turnarounds kept in the report
 inline constexpr const char* kTraceVariable = "ZORVSIM_TRACE";  // set: trace to stderr when no trace is given
 
 // ---- Comm device ------------------------------------------------------------
@@ -95,6 +96,8 @@ inline constexpr std::uint32_t kEraseMainUs = 15000;
 inline constexpr std::uint32_t kEraseInfoUs = 15000;
 inline constexpr std::uint32_t kWriteUsPerByte = 75;
 inline constexpr std::uint32_t kLoaderAnswerUs = 500;
+inline constexpr std::uint32_t kUsPerMs = 1000;
+inline constexpr std::uint32_t kProgramMsPerFrameMax = 60000;   // --program-ms-per-frame
 
 // ---- Faults -----------------------------------------------------------------
 inline constexpr std::uint32_t kDefaultMidUploadBytes = 15872;  // 62 blocks of 256 bytes

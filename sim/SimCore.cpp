@@ -78,6 +78,7 @@ SimCore::SimCore(const SimOptions& options)
   if (version_.size() != 3 || options.newVersion.size() != 3) error_ = "sensor versions have three characters";
   if (options.baud == 0) error_ = "the baud rate must not be 0";
   if (options.midUploadBytes == 0) error_ = "mid-upload bytes must not be 0";
+  if (options.programMsPerFrame > kProgramMsPerFrameMax) error_ = "the programming time per frame is at most 60000 ms";
 
   if (!options.flashImagePath.empty()) {
     SimImage start;
@@ -439,6 +440,10 @@ void SimCore::LoaderLine() {
       answer = ExecuteFrame(frame.command, frame.payload, &busyUs);
       break;
   }
+  // A frame it wrote costs the loader its programming time.
+  if (check == FrameCheck::Ok && frame.command == 'W' && answer == kLoaderAck) {
+    busyUs += Us(options_.programMsPerFrame * kUsPerMs);
+  }
   if (answer == kLoaderNak) ++refusals_;
   if (d.fault && d.action == FaultAction::Garble) answer = Damage(answer, 1);
   const bool restart = check == FrameCheck::Ok && frame.command == 'V' && answer == kLoaderAck;
@@ -609,6 +614,7 @@ std::string SimCore::Damage(std::string text, std::size_t span) {
 void SimCore::Emit(const std::string& bytes, std::uint32_t delayUs) {
   if (bytes.empty()) return;
   ++deviceAnswers_;
+  deviceTimeUs_ += delayUs;
   output_.push_back({bytes, delayUs});
 }
 
@@ -675,6 +681,8 @@ SimReport SimCore::Report() const {
   r.deviceAnswers = deviceAnswers_;
   r.refusals = refusals_;
   r.badFrames = badFrames_;
+  r.deviceTimeUs = deviceTimeUs_;
+  r.hostTurns = hostTurns_;
   r.hostCloses = hostCloses_;
   r.hangUps = hangUps_;
   r.faultsFired = faultsFired_;

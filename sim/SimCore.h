@@ -35,6 +35,9 @@ class SimCore {
   std::vector<OutChunk> TakeOutput();
   bool TakeHangUpRequest();
   void CountDeviceBytes(std::uint64_t n) { deviceBytes_ += n; }
+  void NoteHostTurn(const HostTurn& turn) {
+    if (hostTurns_.size() < kHostTurnLimit) hostTurns_.push_back(turn);
+  }
 
   SimReport Report() const;
   const SimFlash& Flash() const { return flash_; }
@@ -125,6 +128,8 @@ class SimCore {
   std::uint32_t deviceAnswers_ = 0;
   std::uint32_t refusals_ = 0;
   std::uint32_t badFrames_ = 0;
+  std::uint64_t deviceTimeUs_ = 0;
+  std::vector<HostTurn> hostTurns_;
   std::uint32_t hostCloses_ = 0;
   std::uint32_t hangUps_ = 0;
   std::uint32_t mainSegmentsErased_ = 0;

@@ -1,4 +1,5 @@
 // Names of the option values, the fault rule syntax and the report formats.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -210,6 +211,22 @@ std::string Hex4(unsigned v) {
 
 }  // namespace
 
+std::int64_t MedianTurnUs(const std::vector<HostTurn>& turns) {
+  if (turns.empty()) return 0;
+  std::vector<std::int64_t> gaps;
+  gaps.reserve(turns.size());
+  for (const HostTurn& t : turns) gaps.push_back(t.hostByteUs - t.answerEndUs);
+  const auto mid = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+  std::nth_element(gaps.begin(), mid, gaps.end());
+  return *mid;
+}
+
+std::int64_t WorstTurnUs(const std::vector<HostTurn>& turns) {
+  std::int64_t worst = 0;
+  for (const HostTurn& t : turns) worst = std::max(worst, t.hostByteUs - t.answerEndUs);
+  return worst;
+}
+
 std::string ReportText(const SimReport& r) {
   std::ostringstream o;
   o << "sensor: " << r.sensorState << ", address '" << Printable(Char(r.address)) << "', type '"
@@ -238,7 +255,9 @@ std::string ReportText(const SimReport& r) {
     << " SDI-12 commands, " << r.hostLoaderFrames << " loader frames, " << r.hostControlBytes << " control bytes, "
     << r.wakes << " wakes\n";
   o << "  device sent " << r.deviceBytes << " bytes in " << r.deviceAnswers << " answers, " << r.refusals
-    << " refusals, " << r.badFrames << " bad frames\n";
+    << " refusals, " << r.badFrames << " bad frames, " << r.deviceTimeUs / 1000 << " ms of device time\n";
+  o << "  host turnaround after " << r.hostTurns.size() << " answers: median " << MedianTurnUs(r.hostTurns) / 1000.0
+    << " ms, worst " << WorstTurnUs(r.hostTurns) / 1000.0 << " ms\n";
   o << "faults fired: " << r.faultsFired.size() << "\n";
   for (const std::string& f : r.faultsFired) o << "  " << Printable(f) << "\n";
   return o.str();
@@ -266,7 +285,10 @@ std::string ReportJson(const SimReport& r) {
     << ", \"sdi12Commands\": " << r.hostSdi12Commands << ", \"loaderFrames\": " << r.hostLoaderFrames
     << ", \"controlBytes\": " << r.hostControlBytes << ", \"wakes\": " << r.wakes << "},\n";
   o << "    \"device\": {\"bytes\": " << r.deviceBytes << ", \"answers\": " << r.deviceAnswers
-    << ", \"refusals\": " << r.refusals << ", \"badFrames\": " << r.badFrames << "}},\n";
+    << ", \"refusals\": " << r.refusals << ", \"badFrames\": " << r.badFrames
+    << ", \"timeUs\": " << r.deviceTimeUs << "},\n";
+  o << "    \"hostTurnaround\": {\"count\": " << r.hostTurns.size() << ", \"medianUs\": " << MedianTurnUs(r.hostTurns)
+    << ", \"worstUs\": " << WorstTurnUs(r.hostTurns) << "}},\n";
   o << "  \"faultsFired\": [";
   for (std::size_t i = 0; i < r.faultsFired.size(); ++i) o << (i ? ", " : "") << Json(r.faultsFired[i]);
   o << "],\n";

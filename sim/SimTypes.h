@@ -88,6 +88,10 @@ struct SimOptions {
   Phase hangUpAt = Phase::None;
   std::uint32_t midUploadBytes = kDefaultMidUploadBytes;
 
+  // Paced only: the loader's programming time for one "W" frame, on top of
+  // its time per written byte; its "+" comes that much later.
+  std::uint32_t programMsPerFrame = 0;
+
   // Called on the serving thread with one line of traffic or state change.
   std::function<void(const std::string&)> trace;
 };
@@ -96,6 +100,15 @@ struct TranscriptEntry {
   std::string from;     // "host" or "device"
   std::string channel;  // "device", "sdi12", "loader", "control", "line"
   std::string text;
+};
+
+// One answer of the device and the computer's reaction to it: when the
+// answer's last byte reached the computer and when the computer's next byte
+// arrived, in microseconds of the steady clock (comparable with the clock of
+// a program that runs the simulator in-process).
+struct HostTurn {
+  std::int64_t answerEndUs = 0;
+  std::int64_t hostByteUs = 0;
 };
 
 struct SimReport {
@@ -136,12 +149,22 @@ struct SimReport {
   std::uint32_t deviceAnswers = 0;
   std::uint32_t refusals = 0;   // "ERROR" and "-" answers sent
   std::uint32_t badFrames = 0;  // loader frames refused for their checksum or shape
+  // Paced: the time the devices took before their answers went on the line
+  // (interpreter, SDI-12 bus, erase and programming); 0 unpaced.
+  std::uint64_t deviceTimeUs = 0;
+  // Every time the computer sent a byte after the device had answered and
+  // fell silent (at most kHostTurnLimit).
+  std::vector<HostTurn> hostTurns;
   std::uint32_t hostCloses = 0;
   std::uint32_t hangUps = 0;
   std::vector<std::string> faultsFired;
   std::vector<TranscriptEntry> transcript;
   bool transcriptTruncated = false;
 };
+
+// Median and worst of the computer's turnarounds, in microseconds (0 without any).
+std::int64_t MedianTurnUs(const std::vector<HostTurn>& turns);
+std::int64_t WorstTurnUs(const std::vector<HostTurn>& turns);
 
 std::string ReportText(const SimReport& report);
 std::string ReportJson(const SimReport& report);

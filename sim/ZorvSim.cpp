@@ -27,6 +27,10 @@ struct OutChunk {
   Clock::time_point notBefore;
 };
 
+std::int64_t SteadyUs(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
 timespec Until(Clock::time_point deadline) {
   const auto left = std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
@@ -118,6 +122,10 @@ void Simulator::Serve() {
   Clock::time_point outFree{};
   bool hostOpen = false;
   char buf[kReadChunk];
+  // When the device's last answer was all out and nothing followed it yet:
+  // the start of the computer's turnaround.
+  bool answered = false;
+  Clock::time_point answerEnd{};
 
   // Called with the lock held. After a close the bytes the computer wrote
   // before closing still reach the device; after a hang-up they are lost.
@@ -136,6 +144,7 @@ void Simulator::Serve() {
     std::string why;
     if (!pty_.Renew(&why) && options_.trace) options_.trace("line: could not renew the pseudo-terminal: " + why);
     hostOpen = false;
+    answered = false;
     inFree = outFree = Clock::now();
   };
 
@@ -179,7 +188,13 @@ void Simulator::Serve() {
         if (n > 0) {
           c.pos += static_cast<std::size_t>(n);
           core_->CountDeviceBytes(static_cast<std::uint64_t>(n));
-          if (c.pos == c.bytes.size()) out.pop_front();
+          if (c.pos == c.bytes.size()) {
+            out.pop_front();
+            if (out.empty()) {
+              answered = true;
+              answerEnd = Clock::now();
+            }
+          }
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
           blocked = true;
           break;
@@ -207,6 +222,11 @@ void Simulator::Serve() {
       if (n > 0) {
         hostOpen = true;
         const Clock::time_point t = Clock::now();
+        if (answered) {
+          answered = false;
+          std::lock_guard<std::mutex> lock(mu_);
+          core_->NoteHostTurn({SteadyUs(answerEnd), SteadyUs(t)});
+        }
         for (ssize_t i = 0; i < n; ++i) {
           Clock::time_point due = t;
           if (paced) {

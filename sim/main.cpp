@@ -42,6 +42,10 @@ Line
                           and let the devices take real time (erase, write,
                           SDI-12 bus at 1200 baud)
   --baud N                baud rate for --pace (default 9600: 1.04 ms a byte)
+  --program-ms-per-frame N
+                          with --pace: the loader takes N ms more to program
+                          each "W" frame (on top of 75 us a byte) before it
+                          answers "+" (default 0, at most 60000)
 
 Comm device
   --device KIND           vcd (default), quickhand, tr7 (old-firmware logger:
@@ -180,6 +184,10 @@ int main(int argc, char** argv) {
       value(&v);
       if (!ParseCount(v.c_str(), 4000000, &n) || n < 50) bad(v);
       o.baud = static_cast<std::uint32_t>(n);
+    } else if (a == "--program-ms-per-frame") {
+      value(&v);
+      if (!ParseCount(v.c_str(), zorvsim::kProgramMsPerFrameMax, &n)) bad(v);
+      o.programMsPerFrame = static_cast<std::uint32_t>(n);
     } else if (a == "--device") {
       value(&v);
       if (!zorvsim::ParseCommKind(v, &o.commKind)) bad(v);

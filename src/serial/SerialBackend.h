@@ -29,6 +29,9 @@ int SetDTR(PortHandle* h, bool on);
 // Reads what is queued at once; with nothing queued waits up to firstByteMs for
 // a first byte. *got may be 0.
 int Read(PortHandle* h, void* buf, std::size_t cap, std::uint32_t firstByteMs, std::size_t* got);
+// Waits up to ms for bytes to read; returns early, with *readable set, as soon
+// as a read would not wait (bytes queued, or a fault the read will report).
+int WaitReadable(PortHandle* h, std::uint32_t ms, bool* readable);
 // Writes within msPerByte*count + constantMs; *written may be short on timeout.
 int Write(PortHandle* h, const void* buf, std::size_t count, std::uint32_t msPerByte, std::uint32_t constantMs,
           std::size_t* written);

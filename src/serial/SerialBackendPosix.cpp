@@ -167,6 +167,22 @@ int Read(PortHandle* h, void* buf, std::size_t cap, std::uint32_t firstByteMs, s
   }
 }
 
+int WaitReadable(PortHandle* h, std::uint32_t ms, bool* readable) {
+  *readable = false;
+  pollfd p{h->fd, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const int r = ::poll(&p, 1, RemainingMs(deadline));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A hang-up or error counts too: the read that follows reports it.
+    *readable = r > 0;
+    return 0;
+  }
+}
+
 int Write(PortHandle* h, const void* buf, std::size_t count, std::uint32_t msPerByte, std::uint32_t constantMs,
           std::size_t* written) {
   *written = 0;

@@ -19,7 +19,8 @@ inline constexpr std::uint32_t kSerialWriteConstantMs = 100;
 inline constexpr std::uint32_t kSerialReopenPauseMs = 100;      // after closing a port found open
 inline constexpr std::uint32_t kSerialIdleReadsBeforeNap = 5;   // empty reads before a long wait naps
 inline constexpr std::uint32_t kSerialLongWaitMs = 400;         // waits above this may nap
-inline constexpr std::uint32_t kSerialNapMs = 200;
+inline constexpr std::uint32_t kSerialNapMs = 200;              // ends early when bytes arrive
+inline constexpr std::uint32_t kSerialNapPumpSliceMs = 10;      // with a pump hook: pump at least this often
 
 inline constexpr std::uint32_t kDelayPumpThresholdMs = 170;     // from here on DelayMs pumps messages
 

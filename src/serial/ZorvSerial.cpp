@@ -1,5 +1,6 @@
 #include "ZorvSerial.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -18,7 +19,54 @@ DelayPumpHook& PumpHook() {
   return hook;
 }
 
+DelayObserver& Observer() {
+  static DelayObserver observer;
+  return observer;
+}
+
 void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void PumpingPause(std::uint32_t ms) {
+  if (ms < kDelayPumpThresholdMs || !PumpHook()) {
+    SleepMs(ms);
+    return;
+  }
+  std::uint32_t start = NowMs();
+  std::uint32_t remaining = ms;
+  for (;;) {
+    PumpHook()(remaining);
+    const std::uint32_t now = NowMs();
+    if (now < start) start = now;  // the clock wrapped
+    const std::uint32_t elapsed = now - start;
+    if (elapsed >= ms) return;
+    remaining = ms - elapsed;
+  }
+}
+
+// The nap of a long wait. An answer that arrives during it is taken at once,
+// not when the nap is over. With a pump installed the port is watched in
+// short slices and window events are handled between them, so the window
+// stays as responsive as during a pause; an event may close the port, which
+// ends the nap (the wait then sees the closed port).
+void NapUntilReadable(ZorvSerial& port, std::uint32_t ms) {
+  const bool pump = ms >= kDelayPumpThresholdMs && PumpHook();
+  std::uint32_t start = NowMs();
+  for (;;) {
+    const std::uint32_t now = NowMs();
+    if (now < start) start = now;  // the clock wrapped
+    const std::uint32_t elapsed = now - start;
+    if (elapsed >= ms) return;
+    const std::uint32_t remaining = ms - elapsed;
+    const std::uint32_t slice = pump ? std::min(remaining, kSerialNapPumpSliceMs) : remaining;
+    bool readable = false;
+    // A failing wait ends the nap; the read that follows reports the fault.
+    if (port::WaitReadable(port.handle, slice, &readable) != 0 || readable) return;
+    if (pump) {
+      PumpHook()(0);
+      if (!port.handle) return;
+    }
+  }
+}
 }  // namespace
 
 std::uint32_t NowMs() {
@@ -29,21 +77,12 @@ std::uint32_t NowMs() {
 
 void SetDelayPumpHook(DelayPumpHook hook) { PumpHook() = std::move(hook); }
 
+void SetDelayObserver(DelayObserver observer) { Observer() = std::move(observer); }
+
 ResultCode DelayMs(std::uint32_t ms) {
-  if (ms < kDelayPumpThresholdMs || !PumpHook()) {
-    SleepMs(ms);
-    return 0;
-  }
-  std::uint32_t start = NowMs();
-  std::uint32_t remaining = ms;
-  for (;;) {
-    PumpHook()(remaining);
-    const std::uint32_t now = NowMs();
-    if (now < start) start = now;  // the clock wrapped
-    const std::uint32_t elapsed = now - start;
-    if (elapsed >= ms) return 0;
-    remaining = ms - elapsed;
-  }
+  if (Observer()) Observer()(ms);
+  PumpingPause(ms);
+  return 0;
 }
 
 ZorvSerial::~ZorvSerial() {
@@ -196,7 +235,13 @@ ResultCode ZorvSerial::ZSWait(std::uint32_t msTimeout, char awaited) {
     }
     ++emptyReads;
     if (emptyReads > kSerialIdleReadsBeforeNap && msTimeout > kSerialLongWaitMs) {
-      DelayMs(kSerialNapMs);
+      // A full buffer takes nothing more, so arriving bytes are no reason
+      // to wake: that nap stays whole.
+      if (gathered < kReadBufferTextMax) {
+        NapUntilReadable(*this, kSerialNapMs);
+      } else {
+        PumpingPause(kSerialNapMs);
+      }
       // The nap dispatches window events; one of them may have closed the port
       // (and released its buffer) under this wait.
       if (!handle || !gReadBuffer) {

@@ -55,5 +55,13 @@ std::uint32_t NowMs();
 ResultCode DelayMs(std::uint32_t ms);
 
 // The application installs its pump; an empty function restores plain sleeps.
+// A long ZSWait's nap also calls it, with 0, between short watches of the
+// port: handle what is pending and return at once.
 using DelayPumpHook = std::function<void(std::uint32_t maxMs)>;
 void SetDelayPumpHook(DelayPumpHook hook);
+
+// Told of every pause asked of DelayMs as it begins (not of a wait's nap,
+// which is no pause of the protocol): lets a benchmark set a run's time
+// against the pauses its protocol asks for. Empty: nobody is told.
+using DelayObserver = std::function<void(std::uint32_t ms)>;
+void SetDelayObserver(DelayObserver observer);

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -165,6 +166,57 @@ TEST_F(SerialOverPty, PortClosedDuringALongWaitEndsTheWait) {
   EXPECT_GT(pumped, 0);
   EXPECT_EQ(r, kErrNoAnswer);
   EXPECT_FALSE(port.IsOpen());
+}
+
+// Waits above 400 ms nap after their sixth empty read (from 600 ms on); an
+// answer that lands in a nap is taken whole, and later bytes stay queued.
+TEST_F(SerialOverPty, AnswerDuringANapIsTakenWhole) {
+  peer.Pause(700).Send("OK\r>").Pause(300).Send("XYZ").Start();
+  EXPECT_EQ(port.ZSWait(3000, '>'), '>');
+  ASSERT_TRUE(peer.Finish()) << peer.Error();
+  ResultCode r = 0;
+  EXPECT_EQ(ReadAll(port, 2048, &r), "OK\r>");
+  EXPECT_EQ(ReadAll(port, 2048, &r), "XYZ");
+}
+
+TEST_F(SerialOverPty, AnswerArrivingDuringANapEndsIt) {
+  // The first pump call comes from inside a nap. It makes the device answer
+  // and returns only once the answer is queued on the port: from then on the
+  // nap has bytes to hand over and must end instead of pumping on.
+  peer.On("?", "OK\r>", 1).Start();
+  int pumped = 0;
+  SetDelayPumpHook([&](std::uint32_t) {
+    if (++pumped > 1) return;
+    std::uint32_t written = 0;
+    port.ZSWrite("?", 1, &written);
+    bool readable = false;
+    port::WaitReadable(port.handle, 5000, &readable);
+  });
+  const ResultCode r = port.ZSWait(3000, '>');
+  SetDelayPumpHook(nullptr);
+  EXPECT_EQ(r, '>');
+  EXPECT_EQ(pumped, 1);
+  ResultCode got = 0;
+  EXPECT_EQ(ReadAll(port, 2048, &got), "OK\r>");
+}
+
+TEST_F(SerialOverPty, LongSilentWaitKeepsPumpingAndTimesOut) {
+  // The pump is never handed a span that would keep it from watching the
+  // port, yet it runs throughout the naps; the wait still ends at its limit.
+  peer.Pause(2500).Start();
+  int pumped = 0;
+  std::uint32_t longest = 0;
+  SetDelayPumpHook([&](std::uint32_t maxMs) {
+    ++pumped;
+    longest = std::max(longest, maxMs);
+  });
+  const ResultCode r = port.ZSWait(1500, '>');
+  SetDelayPumpHook(nullptr);
+  EXPECT_EQ(r, 0);
+  EXPECT_GT(pumped, 1);
+  EXPECT_LE(longest, kSerialNapPumpSliceMs);
+  ResultCode got = 0;
+  EXPECT_EQ(ReadAll(port, 64, &got), "");
 }
 
 TEST_F(SerialOverPty, HangUpFailsTheWait) {

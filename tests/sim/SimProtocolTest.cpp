@@ -395,4 +395,45 @@ TEST(SimLine, PacedLineKeepsTheBaudRate) {
   EXPECT_GT(spanMs, 0.95 * outExpected);
 }
 
+// The loader's programming time per frame is device time: it shows in the
+// report's device time to the microsecond, and only when the line is paced.
+// The computer's turnaround after each answer is recorded in order.
+TEST(SimLoader, ProgrammingTimePerFrameIsDeviceTimeOnAPacedLine) {
+  constexpr std::uint32_t kProgramMs = 40;
+  constexpr std::uint32_t kWordBytes = 2;
+  for (const bool paced : {true, false}) {
+    SCOPED_TRACE(paced ? "paced" : "unpaced");
+    SimOptions o;
+    o.paced = paced;
+    o.programMsPerFrame = kProgramMs;
+    Simulator sim(o);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    RawPort port(sim.SlavePath());
+    ASSERT_TRUE(Attach(port));
+    ASSERT_EQ(Loader(port, '@', "8000"), "+\r");
+    const SimReport before = sim.Report();
+    ASSERT_EQ(Loader(port, 'W', "FFFF"), "+\r");
+    ASSERT_EQ(Loader(port, '@', "8000"), "+\r");
+    ASSERT_TRUE(sim.WaitFor([](const SimReport& r) { return r.hostLoaderFrames == 3; }, kAnswerMs));
+    const SimReport after = sim.Report();
+    // The "W" and the "@" after it, which only marks the end of the turnaround.
+    const std::uint64_t want =
+        paced ? 2 * kLoaderAnswerUs + kWordBytes * kWriteUsPerByte + kProgramMs * kUsPerMs : 0;
+    EXPECT_EQ(after.deviceTimeUs - before.deviceTimeUs, want);
+    ASSERT_EQ(after.hostTurns.size(), before.hostTurns.size() + 2);  // after "@" and after "W"
+    for (std::size_t i = 1; i < after.hostTurns.size(); ++i) {
+      EXPECT_GE(after.hostTurns[i].hostByteUs, after.hostTurns[i].answerEndUs);
+      EXPECT_GT(after.hostTurns[i].answerEndUs, after.hostTurns[i - 1].hostByteUs);
+    }
+  }
+}
+
+TEST(SimLoader, ProgrammingTimePerFrameHasALimit) {
+  SimOptions o;
+  o.programMsPerFrame = kProgramMsPerFrameMax + 1;
+  Simulator sim(o);
+  EXPECT_FALSE(sim.Start());
+  EXPECT_NE(sim.Error().find("programming time"), std::string::npos) << sim.Error();
+}
+
 }  // namespace
