@@ -202,6 +202,8 @@ TEST_F(CliAgainstSimulator, RestoreSettingsWritesAFileBackWithoutTheFirmware) {
   EXPECT_EQ(none.exitStatus, 1) << none.output;
   EXPECT_NE(none.output.find("Z9 Zazad Eravo.settings.txt"), std::string::npos) << none.output;
   EXPECT_NE(none.lines.back().find("\"code\":-102"), std::string::npos) << none.lines.back();
+}
+
 // Bytes [from, to) of image as one TI-Text segment as a common toolchain
 // writes it: lower-case address, a blank after every byte, CR LF. Bytes the
 // image leaves out are written as 00.
