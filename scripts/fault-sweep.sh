@@ -38,14 +38,14 @@ for path in sorted(glob.glob(os.path.join(results, "*.tsv"))):
     with open(path) as f:
         rows.append(f.read().rstrip("\n").split("\t"))
 rows.sort(key=lambda r: int(r[0]))
-print("| cable pulled at | form | first run exit | runs to recover | exits | firmware ok | settings ok | file rule ok | sensor ends with | s |")
-print("|---|---|---|---|---|---|---|---|---|---|")
+print("| cable pulled at | form | first run exit | runs to recover | exits | firmware ok | settings ok | file rule ok | sensor ends with | first run s | all runs s |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
 good = 0
 for r in rows:
-    _, where, form, first, runs, exits, fw, st, fr, state, secs = r
+    _, where, form, first, runs, exits, fw, st, fr, state, firstSecs, secs = r
     if runs != "not recovered" and fw == st == fr == "yes":
         good += 1
-    print(f"| {where} | {form} | {first} | {runs} | {exits} | {fw} | {st} | {fr} | {state} | {secs} |")
+    print(f"| {where} | {form} | {first} | {runs} | {exits} | {fw} | {st} | {fr} | {state} | {firstSecs} | {secs} |")
 log = open(os.path.join(results, "ctest.txt")).read()
 total = re.search(r"tests passed, \d+ tests failed out of (\d+)", log)
 print()

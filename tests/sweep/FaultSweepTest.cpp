@@ -203,9 +203,12 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
   std::vector<int> exits;
   std::string said;
   bool fileRuleOk = true;
+  double firstRunSeconds = 0;
   for (int run = 0; run <= kRunsAfterThePull; ++run) {
     const std::uint32_t closes = sim.Report().hostCloses;
+    const auto runStarted = std::chrono::steady_clock::now();
     const CliRun r = RunCli(args);
+    if (run == 0) firstRunSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
     exits.push_back(r.exitStatus);
     said += "run " + std::to_string(run + 1) + " (exit " + std::to_string(r.exitStatus) + "):\n" + Said(r);
     // The next run must find the line back, as after replugging the cable.
@@ -219,8 +222,7 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
     }
     EXPECT_TRUE(r.exitStatus == kExitUpdated || r.exitStatus == kExitFailed ||
                 r.exitStatus == kExitSettingsNotRestored)
-        << "exit status " << r.exitStatus << " is none of the documented ones\n"
-        << said;
+        << "run " << run + 1 << ": exit status " << r.exitStatus << " is none of the documented ones";
     if (r.exitStatus == kExitUpdated) break;
     // Until a run ends with the update done, the file past the save is the
     // only sure copy of the sensor's settings.
@@ -228,14 +230,13 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
     if (needed && !SettingsFileExists()) {
       fileRuleOk = false;
       ADD_FAILURE() << "run " << run + 1 << " ended " << r.exitStatus
-                    << " after the settings were saved, and the settings file is gone\n"
-                    << said;
+                    << " after the settings were saved, and the settings file is gone";
     }
   }
   const bool recovered = exits.back() == kExitUpdated;
   if (recovered && SettingsFileExists()) {
     fileRuleOk = false;
-    ADD_FAILURE() << "the update finished, yet its settings file is still there\n" << said;
+    ADD_FAILURE() << "the update finished, yet its settings file is still there";
   }
 
   const zorvsim::SimReport s = sim.Report();
@@ -243,7 +244,7 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
                           s.firmwareVersion == zorvsim::kDefaultNewVersion;
   const bool settingsOk = s.address == kAddress && s.calibration == kCalibration && s.calibration2.empty() &&
                           s.serialNumber == kSerialNumber && s.sensorType == zorvsim::kDefaultSensorType;
-  EXPECT_TRUE(recovered) << "no run ended with the update done\n" << said;
+  EXPECT_TRUE(recovered) << "no run ended with the update done";
   EXPECT_EQ(s.sensorState, "firmware");
   EXPECT_TRUE(s.flashMatchesImage);
   EXPECT_TRUE(s.selfCheckGood);
@@ -253,7 +254,7 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
   EXPECT_EQ(s.calibration2, "");  // this type keeps no second calibration
   EXPECT_EQ(s.serialNumber, kSerialNumber);
   EXPECT_EQ(s.sensorType, zorvsim::kDefaultSensorType);
-  if (HasFailure()) std::printf("%s", said.c_str());
+  if (HasFailure()) std::printf("%sdata folder and log kept: %s\n", said.c_str(), folder_.string().c_str());
 
   if (const char* dir = std::getenv("ZORV_SWEEP_RESULTS")) {
     const double seconds =
@@ -272,7 +273,8 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
     out << index << "\t" << p.where << "\t" << (p.action == kBefore ? "before" : "after") << "\t" << exits.front()
         << "\t" << (recovered ? std::to_string(exits.size() - 1) : std::string("not recovered")) << "\t" << exitList
         << "\t" << (firmwareOk ? "yes" : "no") << "\t" << (settingsOk ? "yes" : "no") << "\t"
-        << (fileRuleOk ? "yes" : "no") << "\t" << state.str() << "\t" << static_cast<int>(seconds + 0.5) << "\n";
+        << (fileRuleOk ? "yes" : "no") << "\t" << state.str() << "\t" << static_cast<int>(firstRunSeconds + 0.5)
+        << "\t" << static_cast<int>(seconds + 0.5) << "\n";
   }
 }
 
