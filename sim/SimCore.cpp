@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 #include "LoaderFrame.h"
@@ -107,7 +108,15 @@ SimCore::SimCore(const SimOptions& options)
     }
     imageGiven_ = true;
   }
-  for (const FaultRule& r : options.faults) rules_.push_back({r, 0, 0});
+  for (const FaultRule& r : options.faults) {
+    RuleState state{r, 0, 0, r.programmedBytes};
+    if (r.programmedShare > 0.0) {
+      const std::uint32_t imageBytes = imageGiven_ ? image_.definedBytes : 0;
+      if (imageBytes == 0) error_ = "a fault at a share of the upload needs an image";
+      state.programmedFrom = static_cast<std::uint64_t>(std::ceil(r.programmedShare * imageBytes));
+    }
+    rules_.push_back(state);
+  }
   if (options.sensorStart != SensorState::Firmware) EnterLoader(options.sensorStart);
 }
 
@@ -116,16 +125,18 @@ SimCore::SimCore(const SimOptions& options)
 
 void SimCore::HostByte(unsigned char byte) {
   ++hostBytes_;
-  if (!options_.commSilent) {
+  if (!options_.commSilent && !deaf_) {
     const char c = static_cast<char>(byte);
     if (c == kCtrlSdi12 || c == kCtrlTransparent || c == kCtrlCommand) {
       ++hostControlBytes_;
       Note("host", "control", std::string(1, c));
-      mode_ = c == kCtrlSdi12 ? CommMode::Sdi12 : c == kCtrlTransparent ? CommMode::Transparent : CommMode::Command;
-      line_.clear();
-      lineOverflow_ = false;
-      sdi_.clear();
-      Trace(std::string("comm device: ") + CommModeName(mode_) + " mode");
+      if (!Begin(Channel::Control, std::string(1, c), true).lost) {
+        mode_ = c == kCtrlSdi12 ? CommMode::Sdi12 : c == kCtrlTransparent ? CommMode::Transparent : CommMode::Command;
+        line_.clear();
+        lineOverflow_ = false;
+        sdi_.clear();
+        Trace(std::string("comm device: ") + CommModeName(mode_) + " mode");
+      }
     } else {
       switch (mode_) {
         case CommMode::Command:
@@ -144,6 +155,7 @@ void SimCore::HostByte(unsigned char byte) {
           if (c == kSdi12Wake) {
             ++wakes_;
             Note("host", "control", "|");
+            Begin(Channel::Control, "|", true);
             sdi_.clear();  // a break ends whatever was under way
           } else if (c == '!') {
             sdi_ += c;
@@ -161,6 +173,7 @@ void SimCore::HostByte(unsigned char byte) {
       }
     }
   }
+  if (deafAfterPending_) GoDeaf();
   if (options_.hangUpAfterBytes > 0 && !bytesHangUpFired_ && hostBytes_ >= options_.hangUpAfterBytes) {
     bytesHangUpFired_ = true;
     hangUpRequested_ = true;
@@ -177,6 +190,9 @@ void SimCore::LineDropped(bool hangUp) {
   loaderLine_.clear();
   loaderOverflow_ = false;
   output_.clear();
+  // A fresh line: whatever made it deaf is over.
+  deaf_ = false;
+  deafAfterPending_ = false;
   if (hangUp) ++hangUps_;
   else ++hostCloses_;
   Note("device", "line", hangUp ? "hang-up" : "host closed the port");
@@ -202,7 +218,7 @@ void SimCore::CommandLine(std::string line) {
   ++hostDeviceCommands_;
   Note("host", "device", line + "\r");
   const Decision d = Begin(Channel::Device, line);
-  if (d.hangUp) return;
+  if (d.hangUp || d.lost) return;
   if (d.fault && d.action == FaultAction::Silence) return;
   if (d.fault && d.action == FaultAction::Refuse) {
     ++refusals_;
@@ -271,7 +287,7 @@ void SimCore::Sdi12Command(std::string command) {
   ++hostSdi12Commands_;
   Note("host", "sdi12", command);
   const Decision d = Begin(Channel::Sdi12, command);
-  if (d.hangUp) return;
+  if (d.hangUp || d.lost) return;
   if (d.fault && d.action == FaultAction::Silence) return;
   std::string answer;
   bool enterLoader = false;
@@ -370,10 +386,14 @@ void SimCore::SensorSerialByte(unsigned char byte) {
   const char c = static_cast<char>(byte);
   switch (state_) {
     case SensorState::Firmware:
-      return;  // the firmware does not listen on this line
+      // The firmware does not listen on this line, but a carriage return here
+      // is the computer probing for a loader: a point a cable can be pulled at.
+      if (c == '\r') Begin(Channel::Loader, "\r", true);
+      return;
     case SensorState::LoaderWaiting:
       if (c == kLoaderAttach) {
         Note("host", "loader", "P");
+        if (Begin(Channel::Loader, "P", true).lost) return;
         state_ = SensorState::LoaderActive;
         loaderLine_.clear();
         loaderOverflow_ = false;
@@ -381,6 +401,7 @@ void SimCore::SensorSerialByte(unsigned char byte) {
         EmitLoader(std::string(1, kLoaderAttached), Us(kLoaderAnswerUs));
       } else if (c == '\r') {
         Note("host", "loader", "\r");
+        if (Begin(Channel::Loader, "\r", true).lost) return;
         EmitLoader(std::string(1, kLoaderWaitingMark), Us(kLoaderAnswerUs));
       }
       return;
@@ -391,6 +412,7 @@ void SimCore::SensorSerialByte(unsigned char byte) {
         // ignored: frames end with a carriage return alone
       } else if (loaderLine_.empty() && c == kLoaderAttach && !loaderOverflow_) {
         Note("host", "loader", "P");
+        if (Begin(Channel::Loader, "P", true).lost) return;
         EmitLoader(std::string(1, kLoaderAttached), Us(kLoaderAnswerUs));  // already attached
       } else if (loaderLine_.size() < kLoaderLineLimit) {
         loaderLine_ += c;
@@ -408,13 +430,14 @@ void SimCore::LoaderLine() {
   loaderOverflow_ = false;
   if (line.empty() && !overflow) {
     Note("host", "loader", "\r");
+    if (Begin(Channel::Loader, "\r", true).lost) return;
     EmitLoader(kLoaderEmptyLine, Us(kLoaderAnswerUs));
     return;
   }
   ++hostLoaderFrames_;
   Note("host", "loader", line + "\r");
   const Decision d = Begin(Channel::Loader, line);
-  if (d.hangUp) return;
+  if (d.hangUp || d.lost) return;
   if (d.fault && d.action == FaultAction::Silence) return;
   if (d.fault && d.action == FaultAction::Refuse) {
     ++refusals_;
@@ -574,9 +597,9 @@ void SimCore::EmitLoader(const std::string& text, std::uint32_t delayUs) {
 // ---------------------------------------------------------------------------
 // Faults, output and bookkeeping
 
-SimCore::Decision SimCore::Begin(Channel channel, const std::string& text) {
+SimCore::Decision SimCore::Begin(Channel channel, const std::string& text, bool deafOnly) {
   Decision d;
-  if (options_.hangUpAt != Phase::None && !phaseHangUpFired_ && reached_[static_cast<int>(options_.hangUpAt)]) {
+  if (!deafOnly && options_.hangUpAt != Phase::None && !phaseHangUpFired_ && reached_[static_cast<int>(options_.hangUpAt)]) {
     phaseHangUpFired_ = true;
     hangUpRequested_ = true;
     d.hangUp = true;
@@ -585,8 +608,11 @@ SimCore::Decision SimCore::Begin(Channel channel, const std::string& text) {
     return d;
   }
   for (RuleState& r : rules_) {
+    const bool deafRule = r.rule.action == FaultAction::Deaf || r.rule.action == FaultAction::DeafAfter;
+    if (deafOnly && !deafRule) continue;
     if (r.rule.channel != Channel::Any && r.rule.channel != channel) continue;
     if (text.compare(0, r.rule.command.size(), r.rule.command) != 0) continue;
+    if (sessionProgrammed_ < r.programmedFrom) continue;
     ++r.matches;
     if (r.matches <= r.rule.skip) continue;
     if (r.rule.times >= 0 && r.fired >= r.rule.times) continue;
@@ -597,9 +623,33 @@ SimCore::Decision SimCore::Begin(Channel channel, const std::string& text) {
     faultsFired_.push_back(std::string(FaultActionName(r.rule.action)) + ":" + ChannelName(channel) + ":" +
                            Shorten(text));
     Trace(std::string("fault: ") + FaultActionName(r.rule.action) + " " + Shorten(text));
+    if (r.rule.action == FaultAction::Deaf) {
+      d.fault = false;
+      d.lost = true;
+      GoDeaf();
+    } else if (r.rule.action == FaultAction::DeafAfter) {
+      // Carried out as if nothing happened; HostByte drops its answer.
+      d.fault = false;
+      deafAfterPending_ = true;
+      deafMark_ = output_.size();
+    }
     break;
   }
   return d;
+}
+
+void SimCore::GoDeaf() {
+  if (deafAfterPending_) {
+    deafAfterPending_ = false;
+    if (output_.size() > deafMark_) {
+      deviceAnswers_ -= static_cast<std::uint32_t>(output_.size() - deafMark_);
+      output_.resize(deafMark_);
+      Note("device", "line", "deaf: the answer is lost");
+    }
+  }
+  deaf_ = true;
+  Note("device", "line", "deaf until the port is closed");
+  Trace("line: deaf until the port is closed");
 }
 
 std::string SimCore::Damage(std::string text, std::size_t span) {
@@ -685,6 +735,7 @@ SimReport SimCore::Report() const {
   r.hostTurns = hostTurns_;
   r.hostCloses = hostCloses_;
   r.hangUps = hangUps_;
+  r.lineDeaf = deaf_;
   r.faultsFired = faultsFired_;
   r.transcript = transcript_;
   r.transcriptTruncated = transcriptTruncated_;

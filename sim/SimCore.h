@@ -34,6 +34,8 @@ class SimCore {
   };
   std::vector<OutChunk> TakeOutput();
   bool TakeHangUpRequest();
+  // A deaf fault fired: nothing goes out until the computer closes the port.
+  bool Deaf() const { return deaf_; }
   void CountDeviceBytes(std::uint64_t n) { deviceBytes_ += n; }
   void NoteHostTurn(const HostTurn& turn) {
     if (hostTurns_.size() < kHostTurnLimit) hostTurns_.push_back(turn);
@@ -45,6 +47,7 @@ class SimCore {
  private:
   struct Decision {
     bool hangUp = false;
+    bool lost = false;  // the line went deaf before the command arrived
     bool fault = false;
     FaultAction action = FaultAction::Refuse;
   };
@@ -52,6 +55,7 @@ class SimCore {
     FaultRule rule;
     std::uint32_t matches = 0;
     std::int32_t fired = 0;
+    std::uint64_t programmedFrom = 0;  // the rule's programmed bytes, its share resolved
   };
   static constexpr std::uint32_t kMainSegments = (kLoaderAreaStart - kMainStart) / kMainSegmentSize;
 
@@ -73,7 +77,10 @@ class SimCore {
   void Restart();
   void EmitLoader(const std::string& text, std::uint32_t delayUs);
 
-  Decision Begin(Channel channel, const std::string& text);
+  // deafOnly: a single byte (control byte, loader probe) that only the deaf
+  // faults look at, so the other rules keep acting on whole commands.
+  Decision Begin(Channel channel, const std::string& text, bool deafOnly = false);
+  void GoDeaf();
   std::string Damage(std::string text, std::size_t span);
   void Emit(const std::string& bytes, std::uint32_t delayUs);
   void Note(const char* from, const char* channel, const std::string& text);
@@ -113,6 +120,9 @@ class SimCore {
 
   std::vector<RuleState> rules_;
   std::mt19937 rng_;
+  bool deaf_ = false;
+  bool deafAfterPending_ = false;  // the command under way is carried out, then the line goes deaf
+  std::size_t deafMark_ = 0;       // output_ size before that command: its answer is dropped
 
   std::vector<OutChunk> output_;
   bool hangUpRequested_ = false;

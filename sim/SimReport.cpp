@@ -32,6 +32,7 @@ const char* ChannelName(Channel c) {
     case Channel::Device: return "device";
     case Channel::Sdi12: return "sdi12";
     case Channel::Loader: return "loader";
+    case Channel::Control: return "control";
   }
   return "?";
 }
@@ -42,6 +43,8 @@ const char* FaultActionName(FaultAction a) {
     case FaultAction::Silence: return "silence";
     case FaultAction::Corrupt: return "corrupt";
     case FaultAction::Garble: return "garble";
+    case FaultAction::Deaf: return "deaf";
+    case FaultAction::DeafAfter: return "deaf-after";
   }
   return "?";
 }
@@ -67,7 +70,7 @@ bool ParsePhase(const std::string& text, Phase* phase) {
 }
 
 bool ParseChannel(const std::string& text, Channel* channel) {
-  for (Channel c : {Channel::Any, Channel::Device, Channel::Sdi12, Channel::Loader}) {
+  for (Channel c : {Channel::Any, Channel::Device, Channel::Sdi12, Channel::Loader, Channel::Control}) {
     if (text == ChannelName(c)) {
       *channel = c;
       return true;
@@ -77,7 +80,8 @@ bool ParseChannel(const std::string& text, Channel* channel) {
 }
 
 bool ParseFaultAction(const std::string& text, FaultAction* action) {
-  for (FaultAction a : {FaultAction::Refuse, FaultAction::Silence, FaultAction::Corrupt, FaultAction::Garble}) {
+  for (FaultAction a : {FaultAction::Refuse, FaultAction::Silence, FaultAction::Corrupt, FaultAction::Garble,
+                        FaultAction::Deaf, FaultAction::DeafAfter}) {
     if (text == FaultActionName(a)) {
       *action = a;
       return true;
@@ -151,6 +155,27 @@ bool ParseFaultRule(const std::string& text, FaultRule* rule, std::string* error
       }
       if (key == "skip") r.skip = static_cast<std::uint32_t>(v);
       else r.times = static_cast<std::int32_t>(v);
+    } else if (key == "programmed") {
+      // N bytes, or N% of the image's bytes
+      const bool share = !value.empty() && value.back() == '%';
+      const std::string number = share ? value.substr(0, value.size() - 1) : value;
+      r.programmedBytes = 0;
+      r.programmedShare = 0.0;
+      if (share) {
+        const double v = std::strtod(number.c_str(), &end);
+        if (number.empty() || end == number.c_str() || *end || !(v >= 0.0 && v <= 100.0)) {
+          if (error) *error = "programmed must be a byte count or a percentage up to 100%";
+          return false;
+        }
+        r.programmedShare = v / 100.0;
+      } else {
+        const unsigned long long v = std::strtoull(number.c_str(), &end, 10);
+        if (number.empty() || end == number.c_str() || *end || number[0] == '-' || v > 0xFFFFFFFFull) {
+          if (error) *error = "programmed must be a byte count or a percentage up to 100%";
+          return false;
+        }
+        r.programmedBytes = v;
+      }
     } else {
       if (error) *error = "unknown key \"" + key + "\"";
       return false;
@@ -250,7 +275,7 @@ std::string ReportText(const SimReport& r) {
   o << "  erased " << r.mainSegmentsErased << " main and " << r.infoSegmentsErased << " information segments, programmed "
     << r.bytesProgrammed << " bytes, " << r.corruptedBytes << " over unerased data\n";
   o << "line: comm device in " << r.commMode << " mode, host closed the port " << r.hostCloses << " times, hang-ups "
-    << r.hangUps << "\n";
+    << r.hangUps << (r.lineDeaf ? ", deaf until the port is closed" : "") << "\n";
   o << "  host sent " << r.hostBytes << " bytes: " << r.hostDeviceCommands << " device commands, " << r.hostSdi12Commands
     << " SDI-12 commands, " << r.hostLoaderFrames << " loader frames, " << r.hostControlBytes << " control bytes, "
     << r.wakes << " wakes\n";
@@ -280,7 +305,7 @@ std::string ReportJson(const SimReport& r) {
     << ", \"mainSegmentsErased\": " << r.mainSegmentsErased << ", \"infoSegmentsErased\": " << r.infoSegmentsErased
     << ", \"bytesProgrammed\": " << r.bytesProgrammed << ", \"corruptedBytes\": " << r.corruptedBytes << "},\n";
   o << "  \"line\": {\"commMode\": " << Json(r.commMode) << ", \"hostCloses\": " << r.hostCloses
-    << ", \"hangUps\": " << r.hangUps << ",\n";
+    << ", \"hangUps\": " << r.hangUps << ", \"deaf\": " << Bool(r.lineDeaf) << ",\n";
   o << "    \"host\": {\"bytes\": " << r.hostBytes << ", \"deviceCommands\": " << r.hostDeviceCommands
     << ", \"sdi12Commands\": " << r.hostSdi12Commands << ", \"loaderFrames\": " << r.hostLoaderFrames
     << ", \"controlBytes\": " << r.hostControlBytes << ", \"wakes\": " << r.wakes << "},\n";

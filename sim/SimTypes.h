@@ -17,13 +17,19 @@ enum class SensorState { Firmware, LoaderWaiting, LoaderActive };
 
 // Where a command travels: the comm device's command interpreter, the SDI-12
 // pass-through to the sensor, or the transparent line to the sensor's loader.
-enum class Channel { Any, Device, Sdi12, Loader };
+// Control is the comm device's single-byte mode switches and the SDI-12 wake;
+// only the deaf faults look at them.
+enum class Channel { Any, Device, Sdi12, Loader, Control };
 
 enum class FaultAction {
   Refuse,   // the device answers with its refusal instead of carrying it out
   Silence,  // the command is lost: no answer, nothing done
   Corrupt,  // one bit of the command is damaged on its way in
   Garble,   // one bit of the answer is damaged on its way out
+  // A pulled cable: from this command on the device chain neither acts on nor
+  // answers anything, until the computer closes the port.
+  Deaf,       // the command itself is lost
+  DeafAfter,  // the command is carried out, its answer is lost
 };
 
 // Points of an update at which the line can be made to drop.
@@ -41,6 +47,11 @@ struct FaultRule {
   double rate = 1.0;        // chance for each matching command
   std::uint32_t skip = 0;   // matching commands let through before the rule applies
   std::int32_t times = -1;  // how often it may fire; -1: without limit
+  // The rule looks only at commands that come once this many bytes were
+  // programmed since the loader started: programmedBytes, or this share
+  // (0..1) of the bytes the given image defines. 0: from the start.
+  std::uint64_t programmedBytes = 0;
+  double programmedShare = 0.0;
 };
 
 struct SimOptions {
@@ -157,6 +168,7 @@ struct SimReport {
   std::vector<HostTurn> hostTurns;
   std::uint32_t hostCloses = 0;
   std::uint32_t hangUps = 0;
+  bool lineDeaf = false;  // a deaf fault fired and the computer has not closed the port since
   std::vector<std::string> faultsFired;
   std::vector<TranscriptEntry> transcript;
   bool transcriptTruncated = false;
@@ -180,7 +192,7 @@ bool ParseChannel(const std::string& text, Channel* channel);
 bool ParseFaultAction(const std::string& text, FaultAction* action);
 bool ParseCommKind(const std::string& text, CommKind* kind);
 bool ParseSensorState(const std::string& text, SensorState* state);
-// "refuse,on=loader,cmd=W,rate=0.1,skip=2,times=1"
+// "refuse,on=loader,cmd=W,rate=0.1,skip=2,times=1", "deaf-after,on=loader,cmd=W,programmed=50%"
 bool ParseFaultRule(const std::string& text, FaultRule* rule, std::string* error);
 
 }  // namespace zorvsim

@@ -164,6 +164,7 @@ void Simulator::Serve() {
       for (SimCore::OutChunk& c : core_->TakeOutput()) {
         out.push_back({std::move(c.bytes), 0, paced ? now + std::chrono::microseconds(c.delayUs) : now});
       }
+      if (core_->Deaf()) out.clear();  // a pulled cable: what was still on its way is lost
       if (hangUp || core_->TakeHangUpRequest()) {
         dropLine(true);
         continue;

@@ -91,15 +91,27 @@ Verification
 
 Faults
   --fault FAULT           ACTION[,on=CHANNEL][,cmd=PREFIX][,rate=R][,skip=N][,times=N]
+                                [,programmed=N|P%]
                           ACTION: refuse (answer ERROR / "-"), silence (no
                           answer), corrupt (one bit of the command damaged on
-                          the way in), garble (one bit of the answer damaged).
-                          CHANNEL: device, sdi12, loader, any (default).
+                          the way in), garble (one bit of the answer damaged),
+                          deaf (a pulled cable: the command is lost and the
+                          device chain neither acts on nor answers anything
+                          until the host closes the port), deaf-after (the
+                          command is carried out, its answer lost, then deaf).
+                          CHANNEL: device, sdi12, loader, control, any
+                          (default). Only deaf rules see control bytes ("[",
+                          "]", "`", "|") and the loader's single-byte probes
+                          ("\r" on the transparent line, "P").
                           PREFIX: start of the command as the device sees it,
                           e.g. "get -batt", "?X4!", "W", "X8000" (no commas).
                           rate: chance per matching command (default 1);
                           skip: matching commands let through first;
-                          times: how often it fires (default: always).
+                          times: how often it fires (default: always; give
+                          times=1 for a single pulled cable);
+                          programmed: only commands once N bytes (or P% of the
+                          image's bytes, needs --image/--carried) were
+                          programmed since the loader started.
                           Repeat --fault for several rules.
   --seed N                seed of the random faults (default 1)
   --hangup-after-bytes N  drop the line once, after N bytes from the host

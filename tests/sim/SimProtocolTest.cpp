@@ -343,6 +343,150 @@ TEST(SimLine, HangUpAtANamedPhaseFiresOnceAndTheSensorStaysInItsLoader) {
   EXPECT_EQ(r.sensorState, "loader-active");
 }
 
+// A pulled cable at a command: from there nothing is carried out or answered,
+// the comm device included, until the port is closed; then the comm device is
+// in command mode and the sensor keeps the state it reached.
+TEST(SimLine, DeafAtACommandHoldsUntilThePortIsClosed) {
+  const std::string original = SimOptions{}.serialNumber;
+  struct Case {
+    FaultAction action;
+    const char* command;
+    const char* stateAfter;
+    std::string serialAfter;
+  };
+  const Case cases[] = {
+      {FaultAction::Deaf, "?X#Z9-77!", "firmware", original},  // lost: never stored
+      {FaultAction::DeafAfter, "?X#Z9-77!", "firmware", "Z9-77"},
+      {FaultAction::Deaf, "?B!", "firmware", original},
+      {FaultAction::DeafAfter, "?B!", "loader-waiting", original},
+  };
+  for (const Case& c : cases) {
+    const std::string fired = std::string(FaultActionName(c.action)) + ":sdi12:" + c.command;
+    SCOPED_TRACE(fired);
+    SimOptions o;
+    FaultRule rule;
+    rule.action = c.action;
+    rule.channel = Channel::Sdi12;
+    rule.command = c.command;
+    rule.times = 1;
+    o.faults.push_back(rule);
+    Simulator sim(o);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    {
+      RawPort port(sim.SlavePath());
+      port.Send("[");
+      EXPECT_EQ(Sdi(port, "?!"), "0\r\n");
+      EXPECT_EQ(port.Exchange(std::string("|") + c.command, "\n", 300), "");
+      EXPECT_TRUE(sim.Report().lineDeaf);
+      // Neither the comm device nor the sensor hears anything now.
+      EXPECT_EQ(port.Exchange("`get -ver\r", ">", 300), "");
+      EXPECT_EQ(port.Exchange("[|?X#Z9-99!", "\n", 300), "");
+      EXPECT_FALSE(port.Broken());  // deaf is not hung up: the port stays usable
+    }
+    ASSERT_TRUE(sim.WaitFor([](const SimReport& r) { return r.hostCloses == 1; }, 2000));
+    RawPort again(sim.SlavePath());
+    ASSERT_TRUE(again.Ok());
+    EXPECT_EQ(again.Exchange("get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
+    const SimReport r = sim.Report();
+    EXPECT_FALSE(r.lineDeaf);
+    EXPECT_EQ(r.hangUps, 0u);
+    EXPECT_EQ(r.sensorState, c.stateAfter);
+    EXPECT_EQ(r.serialNumber, c.serialAfter);
+    ASSERT_EQ(r.faultsFired.size(), 1u);
+    EXPECT_EQ(r.faultsFired[0], fired);
+  }
+}
+
+// The single bytes of a run are points too: the loader probe, the attach and
+// the comm device's control bytes.
+TEST(SimLine, DeafAtAProbeOrControlByte) {
+  struct Case {
+    const char* why;
+    SensorState start;
+    FaultAction action;
+    Channel channel;
+    const char* command;
+    const char* send;
+    const char* modeWhileDeaf;
+    const char* stateAfter;
+  };
+  const Case cases[] = {
+      {"loader probe", SensorState::Firmware, FaultAction::Deaf, Channel::Loader, "\r", "]\r", "transparent", "firmware"},
+      {"attach lost", SensorState::LoaderWaiting, FaultAction::Deaf, Channel::Loader, "P", "]P", "transparent",
+       "loader-waiting"},
+      {"attach answer lost", SensorState::LoaderWaiting, FaultAction::DeafAfter, Channel::Loader, "P", "]P",
+       "transparent", "loader-active"},
+      {"command mode byte lost", SensorState::Firmware, FaultAction::Deaf, Channel::Control, "`", "[`", "sdi12",
+       "firmware"},
+      {"command mode byte heard", SensorState::Firmware, FaultAction::DeafAfter, Channel::Control, "`", "[`",
+       "command", "firmware"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SimOptions o;
+    o.sensorStart = c.start;
+    FaultRule rule;
+    rule.action = c.action;
+    rule.channel = c.channel;
+    rule.command = c.command;
+    rule.times = 1;
+    o.faults.push_back(rule);
+    Simulator sim(o);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    {
+      RawPort port(sim.SlavePath());
+      EXPECT_EQ(port.Exchange(c.send, "#", 300), "");
+      EXPECT_TRUE(port.Exchange("`get -ver\r", ">", 300).empty());
+      const SimReport r = sim.Report();
+      EXPECT_TRUE(r.lineDeaf);
+      EXPECT_EQ(r.commMode, c.modeWhileDeaf);
+      ASSERT_EQ(r.faultsFired.size(), 1u);
+      EXPECT_EQ(r.faultsFired[0].rfind(std::string(FaultActionName(c.action)) + ":" + ChannelName(c.channel), 0), 0u)
+          << r.faultsFired[0];
+    }
+    ASSERT_TRUE(sim.WaitFor([](const SimReport& r) { return r.hostCloses == 1; }, 2000));
+    RawPort again(sim.SlavePath());
+    EXPECT_EQ(again.Exchange("get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
+    EXPECT_EQ(sim.Report().sensorState, c.stateAfter);
+  }
+}
+
+// A point in the upload by the share of the image programmed: the first "W"
+// once half the image's bytes are in flash is lost, or carried out unanswered.
+TEST(SimLoader, DeafAtAShareOfTheUpload) {
+  const SimImage image = MakeStandInImage(99);
+  const std::uint64_t half = (image.definedBytes + 1) / 2;
+  std::uint64_t programmed[2] = {0, 0};
+  const FaultAction actions[2] = {FaultAction::Deaf, FaultAction::DeafAfter};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(FaultActionName(actions[k]));
+    SimOptions o;
+    o.imageText = ImageText(image);
+    o.imageVectors = Vectors(image);
+    FaultRule rule;
+    rule.action = actions[k];
+    rule.channel = Channel::Loader;
+    rule.command = "W";
+    rule.programmedShare = 0.5;
+    rule.times = 1;
+    o.faults.push_back(rule);
+    Simulator sim(o);
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    RawPort port(sim.SlavePath());
+    ASSERT_TRUE(Attach(port));
+    ASSERT_TRUE(EraseAll(port));
+    EXPECT_FALSE(Program(port, image));
+    const SimReport r = sim.Report();
+    EXPECT_TRUE(r.lineDeaf);
+    ASSERT_EQ(r.faultsFired.size(), 1u);
+    EXPECT_EQ(r.faultsFired[0].rfind(std::string(FaultActionName(actions[k])) + ":loader:W", 0), 0u);
+    programmed[k] = r.bytesProgrammed;
+  }
+  EXPECT_GE(programmed[0], half);
+  EXPECT_LT(programmed[0], half + 256);  // the block that crossed half way was the last one heard
+  EXPECT_GT(programmed[1], programmed[0]);  // the lost answer's block is in flash
+}
+
 TEST(SimLine, ClosingThePortEndsPassThroughAndTheLinkOpensAgain) {
   Simulator sim(SimOptions{});
   ASSERT_TRUE(sim.Start()) << sim.Error();

@@ -149,4 +149,56 @@ TEST(SimImage, TiTextDropsTheLoaderAreaAndRejectsBrokenFiles) {
   EXPECT_FALSE(ParseTiText("@FFFF\n01 02\nq\n", &image, &why));  // runs past the top
 }
 
+// The deaf faults and the upload point as the command line gives them.
+TEST(SimFaultRule, DeafFormsAndTheUploadPointParse) {
+  struct Case {
+    const char* text;
+    FaultAction action;
+    Channel channel;
+    const char* command;
+    std::uint64_t programmedBytes;
+    double programmedShare;
+  };
+  const Case cases[] = {
+      {"deaf,on=sdi12,cmd=?B!,times=1", FaultAction::Deaf, Channel::Sdi12, "?B!", 0, 0.0},
+      {"deaf-after,on=control,cmd=`", FaultAction::DeafAfter, Channel::Control, "`", 0, 0.0},
+      {"deaf-after,on=loader,cmd=W,programmed=50%", FaultAction::DeafAfter, Channel::Loader, "W", 0, 0.5},
+      {"deaf,on=loader,cmd=W,programmed=3000", FaultAction::Deaf, Channel::Loader, "W", 3000, 0.0},
+      {"refuse,cmd=W,programmed=12.5%", FaultAction::Refuse, Channel::Any, "W", 0, 0.125},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FaultRule rule;
+    std::string why;
+    ASSERT_TRUE(ParseFaultRule(c.text, &rule, &why)) << why;
+    EXPECT_EQ(rule.action, c.action);
+    EXPECT_EQ(rule.channel, c.channel);
+    EXPECT_EQ(rule.command, c.command);
+    EXPECT_EQ(rule.programmedBytes, c.programmedBytes);
+    EXPECT_DOUBLE_EQ(rule.programmedShare, c.programmedShare);
+  }
+  for (const char* bad : {"deaf,programmed=101%", "deaf,programmed=-1", "deaf,programmed=%", "deaf,programmed=x",
+                          "deaf,programmed=", "deaf,programmed=nan%", "deafer", "deaf,on=wire"}) {
+    SCOPED_TRACE(bad);
+    FaultRule rule;
+    std::string why;
+    EXPECT_FALSE(ParseFaultRule(bad, &rule, &why));
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+// A share of the upload means nothing without the image it is a share of.
+TEST(SimFaultRule, UploadShareNeedsAnImage) {
+  SimOptions o;
+  FaultRule rule;
+  ASSERT_TRUE(ParseFaultRule("deaf,on=loader,cmd=W,programmed=10%", &rule, nullptr));
+  o.faults.push_back(rule);
+  Simulator without(o);
+  EXPECT_FALSE(without.Start());
+  EXPECT_NE(without.Error().find("needs an image"), std::string::npos) << without.Error();
+  if (!UseCarriedImage(&o)) GTEST_SKIP() << "built without the carried image";
+  Simulator with(o);
+  EXPECT_TRUE(with.Start()) << with.Error();
+}
+
 }  // namespace

@@ -1,0 +1,284 @@
+// The cable pulled at every point of an update, then the same command run
+// again as a user would, at most twice. Whatever the point, the sensor must end
+// with the new firmware and its own address, calibration and serial number, and
+// the settings file must be there exactly while it is the only copy.
+//
+// Each point is its own ctest test, so they run in parallel. The points marked
+// short run always; the others only with ZORV_SWEEP=full (scripts/fault-sweep.sh).
+// With ZORV_SWEEP_RESULTS=DIR each point also writes one line of the sweep's
+// table there.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZorvSim.h"
+
+namespace fs = std::filesystem;
+using zorvsim::Channel;
+using zorvsim::CommKind;
+using zorvsim::FaultAction;
+
+namespace {
+
+// The sensor's own settings, none of them a default, so a run that puts the
+// sensor's defaults back cannot pass for one that restored these.
+constexpr char kAddress = '3';
+constexpr const char* kSerialNumber = "SN-4471";
+constexpr const char* kCalibration = "0.731 -1.180000e+02 2.410000e+02 0.000000e+00 21.5 8.5";
+constexpr const char* kSettingsFileName = "Z9 Zazad Eravo.settings.txt";
+constexpr int kRunsAfterThePull = 2;
+// A run that is still going after this is hung, not slow: every step of the
+// updater has its own time limit, and a run against a deaf line takes well
+// under a minute.
+constexpr int kRunLimitSeconds = 240;
+constexpr int kCloseWaitMs = 5000;
+// The exit statuses of zorvbsl-cli an update may end with: updated; failed;
+// firmware updated but the settings not restored (file kept).
+constexpr int kExitUpdated = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitSettingsNotRestored = 4;
+
+struct Point {
+  const char* name;   // test name
+  const char* where;  // the point as the table shows it
+  FaultAction action;
+  Channel channel;
+  const char* command;  // prefix of the command the cable is pulled at
+  double share;         // > 0: the first such command once this share of the image is programmed
+  CommKind device;
+  bool pastSave;  // the settings file is written before this point
+  bool shortForm;
+};
+
+constexpr FaultAction kBefore = FaultAction::Deaf;
+constexpr FaultAction kAfter = FaultAction::DeafAfter;
+constexpr CommKind kVcd = CommKind::Vcd;
+constexpr CommKind kQh = CommKind::Quickhand;
+
+// In the order of a run. The address change goes to the address the erased
+// information memory gives ('0'); the serial-number write is told from the
+// save's read of it by the number's first characters.
+const Point kPoints[] = {
+    {"GetVer_Before", "connect: get -ver", kBefore, Channel::Device, "get -ver", 0, kVcd, false, false},
+    {"GetVer_After", "connect: get -ver", kAfter, Channel::Device, "get -ver", 0, kVcd, false, false},
+    {"GetBatt_Before", "connect: get -batt", kBefore, Channel::Device, "get -batt", 0, kVcd, false, false},
+    {"GetBatt_After", "connect: get -batt", kAfter, Channel::Device, "get -batt", 0, kVcd, false, true},
+    {"GetHver_Before", "connect (Quickhand): get -hver", kBefore, Channel::Device, "get -hver", 0, kQh, false, false},
+    {"GetHver_After", "connect (Quickhand): get -hver", kAfter, Channel::Device, "get -hver", 0, kQh, false, false},
+    {"LoaderProbe", "loader probe: carriage return", kBefore, Channel::Loader, "\r", 0, kVcd, false, false},
+    {"SaveI_Before", "save: ?I!", kBefore, Channel::Sdi12, "?I!", 0, kVcd, false, false},
+    {"SaveI_After", "save: ?I!", kAfter, Channel::Sdi12, "?I!", 0, kVcd, false, false},
+    {"SaveX8_Before", "save: ?X8!", kBefore, Channel::Sdi12, "?X8!", 0, kVcd, false, false},
+    {"SaveX8_After", "save: ?X8!", kAfter, Channel::Sdi12, "?X8!", 0, kVcd, false, false},
+    {"SaveSerial_Before", "save: ?X#!", kBefore, Channel::Sdi12, "?X#!", 0, kVcd, false, false},
+    {"SaveSerial_After", "save: ?X#!", kAfter, Channel::Sdi12, "?X#!", 0, kVcd, false, false},
+    {"SaveAttention_Before", "save: ?!", kBefore, Channel::Sdi12, "?!", 0, kVcd, false, false},
+    {"SaveAttention_After", "save: ?!", kAfter, Channel::Sdi12, "?!", 0, kVcd, false, false},
+    {"SaveX4_Before", "save: ?X4!", kBefore, Channel::Sdi12, "?X4!", 0, kVcd, false, false},
+    {"SaveX4_After", "save: ?X4!", kAfter, Channel::Sdi12, "?X4!", 0, kVcd, false, false},
+    {"LoaderStart_Before", "loader start: ?B!", kBefore, Channel::Sdi12, "?B!", 0, kVcd, true, false},
+    {"LoaderStart_After", "loader start: ?B!", kAfter, Channel::Sdi12, "?B!", 0, kVcd, true, true},
+    {"Attach_Before", "attach: P", kBefore, Channel::Loader, "P", 0, kVcd, true, false},
+    {"Attach_After", "attach: P", kAfter, Channel::Loader, "P", 0, kVcd, true, false},
+    {"InfoErase_Before", "information erase: X1000", kBefore, Channel::Loader, "X1000", 0, kVcd, true, false},
+    {"InfoErase_After", "information erase: X1000", kAfter, Channel::Loader, "X1000", 0, kVcd, true, true},
+    {"FlashErase_Before", "main-flash erase: X8000", kBefore, Channel::Loader, "X8000", 0, kVcd, true, false},
+    {"FlashErase_After", "main-flash erase: X8000", kAfter, Channel::Loader, "X8000", 0, kVcd, true, false},
+    {"Upload10_Before", "upload 10 %: W", kBefore, Channel::Loader, "W", 0.1, kVcd, true, false},
+    {"Upload10_After", "upload 10 %: W", kAfter, Channel::Loader, "W", 0.1, kVcd, true, false},
+    {"Upload50_Before", "upload 50 %: W", kBefore, Channel::Loader, "W", 0.5, kVcd, true, true},
+    {"Upload50_After", "upload 50 %: W", kAfter, Channel::Loader, "W", 0.5, kVcd, true, false},
+    {"Upload90_Before", "upload 90 %: W", kBefore, Channel::Loader, "W", 0.9, kVcd, true, false},
+    {"Upload90_After", "upload 90 %: W", kAfter, Channel::Loader, "W", 0.9, kVcd, true, false},
+    {"Vectors_Before", "vectors: V", kBefore, Channel::Loader, "V", 0, kVcd, true, false},
+    {"Vectors_After", "vectors: V", kAfter, Channel::Loader, "V", 0, kVcd, true, true},
+    {"SelfCheck_Before", "self-check: ?post!", kBefore, Channel::Sdi12, "?post!", 0, kVcd, true, false},
+    {"SelfCheck_After", "self-check: ?post!", kAfter, Channel::Sdi12, "?post!", 0, kVcd, true, true},
+    {"RestoreSerial_Before", "restore: serial number ?X#...!", kBefore, Channel::Sdi12, "?X#SN", 0, kVcd, true, false},
+    {"RestoreSerial_After", "restore: serial number ?X#...!", kAfter, Channel::Sdi12, "?X#SN", 0, kVcd, true, true},
+    {"RestoreAddress_Before", "restore: address 0A3!", kBefore, Channel::Sdi12, "0A", 0, kVcd, true, false},
+    {"RestoreAddress_After", "restore: address 0A3!", kAfter, Channel::Sdi12, "0A", 0, kVcd, true, true},
+    {"RestoreCalibration_Before", "restore: calibration ?X5...!", kBefore, Channel::Sdi12, "?X5", 0, kVcd, true,
+     false},
+    {"RestoreCalibration_After", "restore: calibration ?X5...!", kAfter, Channel::Sdi12, "?X5", 0, kVcd, true, false},
+    {"RestoreType_Before", "restore: type ?X9 u!", kBefore, Channel::Sdi12, "?X9", 0, kVcd, true, false},
+    {"RestoreType_After", "restore: type ?X9 u!", kAfter, Channel::Sdi12, "?X9", 0, kVcd, true, false},
+    {"CommandMode_Before", "return to command mode: `", kBefore, Channel::Control, "`", 0, kVcd, true, false},
+    {"CommandMode_After", "return to command mode: `", kAfter, Channel::Control, "`", 0, kVcd, true, false},
+};
+
+// Names a point in gtest's messages instead of dumping its bytes.
+void PrintTo(const Point& p, std::ostream* os) { *os << p.name; }
+
+bool FullSweep() {
+  const char* v = std::getenv("ZORV_SWEEP");
+  return v && std::string(v) == "full";
+}
+
+struct CliRun {
+  int exitStatus = -1;
+  std::string output;
+};
+
+// stdin from /dev/null: the program never has a terminal to ask on, so only
+// --yes answers its questions.
+CliRun RunCli(const std::string& args) {
+  CliRun run;
+  const std::string command = "timeout -k 10 " + std::to_string(kRunLimitSeconds) + " '" + ZORVBSL_CLI_PATH + "' " +
+                              args + " </dev/null 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return run;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
+  const int status = ::pclose(p);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// What a run said, without its progress lines.
+std::string Said(const CliRun& run) {
+  std::istringstream in(run.output);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"event\":\"progress\"") == std::string::npos) out += "  " + line + "\n";
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+class FaultSweep : public ::testing::TestWithParam<Point> {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("zorvsweep_" + std::to_string(::getpid()) + "_" + GetParam().name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(folder_);  // kept for a look at the log otherwise
+  }
+
+  bool SettingsFileExists() const { return fs::exists(folder_ / kSettingsFileName); }
+
+  fs::path folder_;
+};
+
+TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
+  const Point& p = GetParam();
+  if (!p.shortForm && !FullSweep()) GTEST_SKIP() << "part of the full sweep: ZORV_SWEEP=full";
+  const auto started = std::chrono::steady_clock::now();
+
+  zorvsim::SimOptions o;
+  o.linkPath = (folder_ / "port").string();
+  o.commKind = p.device;
+  o.address = kAddress;
+  o.serialNumber = kSerialNumber;
+  o.calibration = kCalibration;
+  ASSERT_TRUE(zorvsim::UseCarriedImage(&o)) << "this build does not hold the carried image";
+  zorvsim::FaultRule pull;
+  pull.action = p.action;
+  pull.channel = p.channel;
+  pull.command = p.command;
+  pull.programmedShare = p.share;
+  pull.times = 1;  // armed for the first run only: see the check after it
+  o.faults.push_back(pull);
+  zorvsim::Simulator sim(o);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+
+  // The same command every time, as a user would type it again.
+  const std::string args = "--yes --json --data-folder '" + folder_.string() + "' '" + sim.SlavePath() + "'";
+  std::vector<int> exits;
+  std::string said;
+  bool fileRuleOk = true;
+  double firstRunSeconds = 0;
+  for (int run = 0; run <= kRunsAfterThePull; ++run) {
+    const std::uint32_t closes = sim.Report().hostCloses;
+    const auto runStarted = std::chrono::steady_clock::now();
+    const CliRun r = RunCli(args);
+    if (run == 0) firstRunSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
+    exits.push_back(r.exitStatus);
+    said += "run " + std::to_string(run + 1) + " (exit " + std::to_string(r.exitStatus) + "):\n" + Said(r);
+    // The next run must find the line back, as after replugging the cable.
+    sim.WaitFor([closes](const zorvsim::SimReport& s) { return s.hostCloses > closes; }, kCloseWaitMs);
+
+    if (run == 0) {
+      const zorvsim::SimReport s = sim.Report();
+      bool fired = false;
+      for (const std::string& f : s.faultsFired) fired = fired || f.rfind("deaf", 0) == 0;
+      ASSERT_TRUE(fired) << "the run never reached the point, so nothing was tested\n" << said;
+    }
+    EXPECT_TRUE(r.exitStatus == kExitUpdated || r.exitStatus == kExitFailed ||
+                r.exitStatus == kExitSettingsNotRestored)
+        << "run " << run + 1 << ": exit status " << r.exitStatus << " is none of the documented ones";
+    if (r.exitStatus == kExitUpdated) break;
+    // Until a run ends with the update done, the file past the save is the
+    // only sure copy of the sensor's settings.
+    const bool needed = r.exitStatus == kExitSettingsNotRestored || p.pastSave;
+    if (needed && !SettingsFileExists()) {
+      fileRuleOk = false;
+      ADD_FAILURE() << "run " << run + 1 << " ended " << r.exitStatus
+                    << " after the settings were saved, and the settings file is gone";
+    }
+  }
+  const bool recovered = exits.back() == kExitUpdated;
+  if (recovered && SettingsFileExists()) {
+    fileRuleOk = false;
+    ADD_FAILURE() << "the update finished, yet its settings file is still there";
+  }
+
+  const zorvsim::SimReport s = sim.Report();
+  const bool firmwareOk = s.sensorState == "firmware" && s.flashMatchesImage && s.selfCheckGood &&
+                          s.firmwareVersion == zorvsim::kDefaultNewVersion;
+  const bool settingsOk = s.address == kAddress && s.calibration == kCalibration && s.calibration2.empty() &&
+                          s.serialNumber == kSerialNumber && s.sensorType == zorvsim::kDefaultSensorType;
+  EXPECT_TRUE(recovered) << "no run ended with the update done";
+  EXPECT_EQ(s.sensorState, "firmware");
+  EXPECT_TRUE(s.flashMatchesImage);
+  EXPECT_TRUE(s.selfCheckGood);
+  EXPECT_EQ(s.firmwareVersion, zorvsim::kDefaultNewVersion);
+  EXPECT_EQ(s.address, kAddress);
+  EXPECT_EQ(s.calibration, kCalibration);
+  EXPECT_EQ(s.calibration2, "");  // this type keeps no second calibration
+  EXPECT_EQ(s.serialNumber, kSerialNumber);
+  EXPECT_EQ(s.sensorType, zorvsim::kDefaultSensorType);
+  if (HasFailure()) std::printf("%sdata folder and log kept: %s\n", said.c_str(), folder_.string().c_str());
+
+  if (const char* dir = std::getenv("ZORV_SWEEP_RESULTS")) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::ostringstream state;
+    state << s.sensorState << " " << s.firmwareVersion << (s.selfCheckGood ? " good" : " corrupt")
+          << ", address " << (s.address ? std::string(1, s.address) : std::string("none")) << ", serial "
+          << Quoted(s.serialNumber) << ", calibration " << (s.calibration == kCalibration ? "own" : Quoted(s.calibration));
+    std::string exitList;
+    for (std::size_t i = 0; i < exits.size(); ++i) exitList += (i ? " " : "") + std::to_string(exits[i]);
+    std::size_t index = 0;
+    while (index + 1 < std::size(kPoints) && std::string(kPoints[index].name) != p.name) ++index;
+    char file[32];
+    std::snprintf(file, sizeof file, "%02zu.tsv", index);
+    std::ofstream out(fs::path(dir) / file);
+    out << index << "\t" << p.where << "\t" << (p.action == kBefore ? "before" : "after") << "\t" << exits.front()
+        << "\t" << (recovered ? std::to_string(exits.size() - 1) : std::string("not recovered")) << "\t" << exitList
+        << "\t" << (firmwareOk ? "yes" : "no") << "\t" << (settingsOk ? "yes" : "no") << "\t"
+        << (fileRuleOk ? "yes" : "no") << "\t" << state.str() << "\t" << static_cast<int>(firstRunSeconds + 0.5)
+        << "\t" << static_cast<int>(seconds + 0.5) << "\n";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FaultSweep, ::testing::ValuesIn(kPoints),
+                         [](const ::testing::TestParamInfo<Point>& info) { return std::string(info.param.name); });
+
+}  // namespace
