@@ -92,6 +92,10 @@ const char* kUsage =
     "                         (default: ~/.local/share/Zorvane/ZorvBSL)\n"
     "      --json             progress, messages and the result as JSON lines\n"
     "      --plain            plain lines even on a terminal\n"
+    "      --settings-file FILE\n"
+    "                         the settings to finish an interrupted update with,\n"
+    "                         for a sensor found in its loader (default: its\n"
+    "                         unfinished snapshot, see the README)\n"
     "      --restore-settings[=FILE]\n"
     "                         write the settings kept in FILE (default: the\n"
     "                         product's settings file in the data folder) back\n"
@@ -122,6 +126,7 @@ struct Options {
   bool listPorts = false;
   bool restoreSettings = false;
   std::string restoreFile;  // empty: the product's settings file
+  std::string settingsFile;
   AnswerPolicy answers = AnswerPolicy::Ask;
 };
 
@@ -179,6 +184,8 @@ int main(int argc, char** argv) {
       opt.json = true;
     } else if (a == "--plain") {
       opt.plain = true;
+    } else if (a == "--settings-file") {
+      if (!value(&opt.settingsFile)) return Usage("--settings-file needs a file");
     } else if (a == "--restore-settings") {
       opt.restoreSettings = true;
       // A file may follow; a port never is a plain file.
@@ -214,6 +221,9 @@ int main(int argc, char** argv) {
     return Usage("--sensor-type must be a number or one letter");
   // Choosing the type a sensor is programmed as is a factory option.
   if (!opt.sensorType.empty() && !opt.factory) return Usage("--sensor-type needs -factory");
+  std::error_code fileError;
+  if (!opt.settingsFile.empty() && !fs::is_regular_file(opt.settingsFile, fileError))
+    return Usage(("--settings-file: no such file " + opt.settingsFile).c_str());
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   const ConsoleMode mode = opt.json ? ConsoleMode::Json
@@ -236,6 +246,7 @@ int main(int argc, char** argv) {
   run.settings.factoryMode = opt.factory;
   run.settings.repMode = opt.rep;
   run.settings.selectedSensorType = sensorType;
+  run.settings.settingsFile = opt.settingsFile;
   if (run.ConstructorResult() < 0) {
     run.ReportConstructorError();
     RunOutcome outcome;
@@ -255,7 +266,10 @@ int main(int argc, char** argv) {
   }
   const std::string defaultSettingsFile =
       (fs::path(dataFolder) / (run.settings.productName + kSettingsFileSuffix)).string();
-  const std::string restoreFile = opt.restoreFile.empty() ? defaultSettingsFile : opt.restoreFile;
+  const bool restoreDefault = opt.restoreFile.empty() && opt.settingsFile.empty();
+  const std::string restoreFile = !opt.restoreFile.empty()    ? opt.restoreFile
+                                  : !opt.settingsFile.empty() ? opt.settingsFile
+                                                              : defaultSettingsFile;
   if (opt.restoreSettings) {
     ui.Info("Restoring the settings from " + restoreFile + " on " + opt.port + " (log: " + logPath + ")");
   } else {
@@ -267,7 +281,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnInterrupt);
   // The product's own settings file is no longer needed once every value is
   // back in the sensor; a file the person named is theirs to keep.
-  const ResultCode r = opt.restoreSettings ? run.RestoreSettings(restoreFile, opt.restoreFile.empty()) : run.Run();
+  const ResultCode r = opt.restoreSettings ? run.RestoreSettings(restoreFile, restoreDefault) : run.Run();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   gRunning = nullptr;
@@ -275,7 +289,7 @@ int main(int argc, char** argv) {
   RunOutcome outcome;
   outcome.code = r;
   outcome.seconds = run.ElapsedSeconds();
-  outcome.settingsFile = run.SettingsFilePath();
+  outcome.settingsFile = run.SettingsKeptIn();
   outcome.settingsFileKept = run.SettingsFileKept();
   outcome.settingsRestored = run.SettingsRestored();
   if (opt.restoreSettings) {

@@ -86,6 +86,7 @@ TEST(Cli, UsageErrorsAndHelp) {
       {"-rep --sensor-type 262 /dev/ttyS0", 2, "--sensor-type needs -factory"},
       {"/dev/a /dev/b", 2, "more than one port"},
       {"--restore-settings= /dev/ttyS0", 2, "--restore-settings= needs a file"},
+      {"--settings-file /nonexistent/kept.txt /dev/ttyS0", 2, "--settings-file: no such file"},
       {"-rep -f x.txt --restore-settings /dev/ttyS0", 2, "--restore-settings programs no firmware"},
   };
   for (const auto& c : cases) {
@@ -273,6 +274,35 @@ TEST_F(CliAgainstSimulator, FirmwareFileWithSegmentsAcrossTheAreasUpdatesTheSens
   EXPECT_EQ(r.restarts, 1u);
   EXPECT_EQ(r.refusals, 0u);
   EXPECT_EQ(r.corruptedBytes, 0u);
+}
+
+// Two updates started at once on one port: one goes ahead, the other is
+// refused as the port is in use, and writes no settings of its own.
+TEST_F(CliAgainstSimulator, SecondRunOnTheSamePortIsRefusedAndWritesNothing) {
+  StartSim({});
+  const std::string cli = std::string("'") + ZORVBSL_CLI_PATH + "' ";
+  FILE* first = ::popen((cli + Args("--plain --yes") + " </dev/null 2>&1").c_str(), "r");
+  ASSERT_NE(first, nullptr);
+  // The second starts once the first holds the port.
+  ASSERT_TRUE(sim_->WaitFor([](const zorvsim::SimReport& r) { return r.hostBytes > 0; }, 10000));
+  const CliRun second = RunCli(Args("--plain --yes"));
+  std::string output;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, first)) > 0) output.append(buf, n);
+  const int status = ::pclose(first);
+
+  EXPECT_EQ(second.exitStatus, 1) << second.output;
+  EXPECT_NE(second.output.find("is already in use by another application"), std::string::npos) << second.output;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_TRUE(sim_->Report().flashMatchesImage);
+  // Only the first run's snapshot, now in the history.
+  std::size_t snapshots = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder_ / "Z9 Zazad Eravo.sensors")) {
+    if (e.is_regular_file()) ++snapshots;
+  }
+  EXPECT_EQ(snapshots, 1u);
 }
 
 // A sensor newer than the carried image makes the run ask before going back.

@@ -1,0 +1,173 @@
+// Several sensors, one data folder: one sensor's settings never end up in
+// another, and a sensor in its loader is finished with its own settings or
+// not at all.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "SettingsStore.h"
+#include "UpdateRunFixture.h"
+
+namespace {
+
+using namespace zorvtest;
+using zorv::SensorSnapshot;
+using zorv::SettingsStore;
+
+struct Sensor {
+  char address;
+  const char* serial;
+  const char* calibration;
+};
+
+constexpr Sensor kSensorA{'4', "Z9-AAAA001", "1.1 2.2 3.3 4.4 5.5 6.6"};
+constexpr Sensor kSensorB{'6', "Z9-BBBB002", "9.9 8.8 7.7 6.6 5.5 4.4"};
+
+SimOptions SensorOptions(const Sensor& s) {
+  SimOptions o;
+  EXPECT_TRUE(zorvsim::UseCarriedImage(&o));
+  o.address = s.address;
+  o.serialNumber = s.serial;
+  o.calibration = s.calibration;
+  return o;
+}
+
+class ManySensorsTest : public UpdateRunTest {
+ protected:
+  // A run on its own simulator, as a second window or process would make it.
+  std::unique_ptr<UpdateRun> RunOn(Simulator& sim, ScriptedUI& ui) {
+    auto run = std::make_unique<UpdateRun>(log_.get(), ui);
+    run->settings.caption = kCaption;
+    run->settings.commPortName = sim.SlavePath();
+    run->settings.dataFolder = dir_.string();
+    return run;
+  }
+  static void ExpectHolds(Simulator& sim, const Sensor& s) {
+    const SimReport r = sim.Report();
+    EXPECT_EQ(r.sensorState, "firmware");
+    EXPECT_TRUE(r.flashMatchesImage);
+    EXPECT_EQ(r.address, s.address);
+    EXPECT_EQ(r.serialNumber, s.serial);
+    EXPECT_EQ(r.calibration, s.calibration);
+  }
+  SettingsStore Store() const { return SettingsStore(dir_.string(), kProduct); }
+};
+
+// B's update is cut off mid-upload; A's update then runs to success in the
+// same data folder; B's next run finishes with B's own settings.
+TEST_F(ManySensorsTest, AnotherSensorsUpdateNeverTakesAwayTheSettingsOfOneLeftInItsLoader) {
+  SimOptions a = SensorOptions(kSensorA);
+  SimOptions b = SensorOptions(kSensorB);
+  b.hangUpAt = zorvsim::Phase::MidUpload;
+  Simulator simA(a);
+  Simulator simB(b);
+  ASSERT_TRUE(simA.Start()) << simA.Error();
+  ASSERT_TRUE(simB.Start()) << simB.Error();
+  ScriptedUI uiA;
+  ScriptedUI uiB;
+  auto runA = RunOn(simA, uiA);
+  auto runB = RunOn(simB, uiB);
+
+  EXPECT_LT(runB->Run(), 0);
+  ASSERT_EQ(simB.Report().sensorState, "loader-active");
+  ASSERT_EQ(runA->Run(), 1);
+  EXPECT_TRUE(runA->SettingsRestored());
+  ExpectHolds(simA, kSensorA);
+  // A took nothing of B's: B's snapshot is still unfinished, and nobody was
+  // warned about a file that is safe.
+  const auto unfinished = Store().Unfinished();
+  ASSERT_EQ(unfinished.size(), 1u);
+  EXPECT_EQ(unfinished[0].serialNumber, kSensorB.serial);
+  EXPECT_EQ(unfinished[0].port, simB.SlavePath());
+  EXPECT_TRUE(uiA.messages.empty()) << uiA.messages[0].text;
+
+  // Every message is in the shared log, the fixture checks at the end.
+  earlierMessages_ = uiA.messages.size() + uiB.messages.size();
+  uiB = ScriptedUI{};
+  ASSERT_EQ(runB->Run(), 1);
+  EXPECT_TRUE(runB->SettingsRestored());
+  EXPECT_TRUE(uiB.messages.empty()) << uiB.messages[0].text;
+  ExpectHolds(simB, kSensorB);
+  ExpectHolds(simA, kSensorA);
+  earlierMessages_ += uiB.messages.size();
+  EXPECT_TRUE(Store().Unfinished().empty());
+  EXPECT_EQ(Store().History().size(), 2u);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+}
+
+// Two sensors whose updates did not finish, both last seen on this port: the
+// sensor now in its loader could be either. Nobody guesses.
+struct WhichCase {
+  const char* name;
+  int uiChoice;          // what the person picks; -1: nobody picks
+  bool nameTheFile;      // the run is given the file to use
+  const char* restored;  // the serial number the sensor ends with; null: nothing done
+};
+
+void PrintTo(const WhichCase& c, std::ostream* os) { *os << c.name; }
+
+class WhichSensorTest : public ManySensorsTest, public ::testing::WithParamInterface<WhichCase> {};
+
+TEST_P(WhichSensorTest, TheSettingsAreChosenNeverGuessed) {
+  const WhichCase& c = GetParam();
+  SimOptions o = SensorOptions(kSensorA);
+  o.sensorStart = zorvsim::SensorState::LoaderActive;
+  StartSimulator(o);
+  // Snapshots as the two interrupted runs left them, the newer one B's.
+  auto snapshot = [](const Sensor& s) {
+    return "type=\"Digital Sensor\"\r\nidentity=\"ZORVANE Z9DG  390\"\r\naddress=\"" + std::string(1, s.address) +
+           "\"\r\naddressInt=\"" + std::to_string(static_cast<int>(s.address)) + "\"\r\ncalibration=\"" +
+           s.calibration + "\"\r\ncalibration2=\"\"\r\nsn=\"" + s.serial + "\"\r\n";
+  };
+  const std::string fileA = Store().Keep(snapshot(kSensorA), sim_->SlavePath(), nullptr);
+  ASSERT_FALSE(fileA.empty());
+  ::sleep(1);  // the newer snapshot is a second younger
+  const std::string fileB = Store().Keep(snapshot(kSensorB), sim_->SlavePath(), nullptr);
+  ASSERT_FALSE(fileB.empty());
+  UpdateRun& run = MakeRun();
+  ui_.choice = c.uiChoice;
+  if (c.nameTheFile) run.settings.settingsFile = fileA;
+
+  const ResultCode r = run.Run();
+
+  if (!c.nameTheFile) {
+    ASSERT_EQ(ui_.choices.size(), 1u);
+    EXPECT_EQ(ui_.choices[0].caption, "Which Sensor Is This?");
+    ASSERT_EQ(ui_.choices[0].choices.size(), 2u);
+    // Newest first, each naming its serial number, port and file.
+    EXPECT_NE(ui_.choices[0].choices[0].find(kSensorB.serial), std::string::npos);
+    EXPECT_NE(ui_.choices[0].choices[0].find(fileB), std::string::npos);
+    EXPECT_NE(ui_.choices[0].choices[1].find(kSensorA.serial), std::string::npos);
+    EXPECT_NE(ui_.choices[0].choices[1].find(sim_->SlavePath()), std::string::npos);
+  } else {
+    EXPECT_TRUE(ui_.choices.empty());
+  }
+  if (!c.restored) {
+    EXPECT_EQ(r, zorv::kRunWhichSensor);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].caption, "Which Sensor Is This?");
+    EXPECT_NE(ui_.messages[0].text.find(fileA), std::string::npos);
+    EXPECT_NE(ui_.messages[0].text.find(fileB), std::string::npos);
+    EXPECT_NE(ui_.messages[0].text.find("--settings-file"), std::string::npos);
+    const SimReport rep = sim_->Report();
+    EXPECT_EQ(rep.mainSegmentsErased, 0u);
+    EXPECT_EQ(rep.sensorState, "loader-active");
+    EXPECT_EQ(Store().Unfinished().size(), 2u);
+    return;
+  }
+  ASSERT_EQ(r, 1);
+  EXPECT_TRUE(run.SettingsRestored());
+  EXPECT_EQ(sim_->Report().serialNumber, c.restored);
+  // The other sensor's snapshot waits for it.
+  const auto left = Store().Unfinished();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0].serialNumber, c.restored);
+}
+
+INSTANTIATE_TEST_SUITE_P(ManySensors, WhichSensorTest,
+                         ::testing::Values(WhichCase{"NobodyChooses", -1, false, nullptr},
+                                           WhichCase{"ThePersonPicksTheOlder", 1, false, "Z9-AAAA001"},
+                                           WhichCase{"TheFileIsNamed", -1, true, "Z9-AAAA001"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
