@@ -119,6 +119,7 @@ class UpdateRun {
   std::string EarlierSettingsSource(std::string* text);
   bool HeldAsUnfinishedSnapshot(const std::string& text);
   void KeepSnapshot();
+  void RetireSnapshotsHeldBySensor(const std::string& settingsText);
   void FinishSnapshots(bool succeeded);
   const std::string& RestoreSource() const;
   bool SettingsLookErased(const std::string& earlier);

@@ -256,9 +256,25 @@ ResultCode UpdateRun::SaveSettings() {
       return kErrFileAccessDenied;
     }
   }
+  RetireSnapshotsHeldBySensor(now);
   KeepSnapshot();
   folderLock_.Unlock();
   return r;
+}
+
+// Unfinished snapshots whose values this sensor holds right now were kept for
+// nothing (their run stopped before anything was erased): they go into the
+// history, so they never stand beside another sensor's as a candidate.
+void UpdateRun::RetireSnapshotsHeldBySensor(const std::string& settingsText) {
+  SensorSnapshot now;
+  if (!SettingsStore::Parse(settingsText, &now)) return;
+  const SettingsStore store(settings.dataFolder, settings.productName);
+  for (const auto& s : store.Unfinished()) {
+    if (SettingsStore::SameValues(s, now) && s.identity.compare(0, kIdentityModelChars, now.identity, 0,
+                                                                 kIdentityModelChars) == 0) {
+      store.Retire(s.path, log_);
+    }
+  }
 }
 
 // The settings an earlier, unfinished update saved for the sensor on this

@@ -165,6 +165,24 @@ TEST_F(RecoveryTest, DeclinedOfferLeavesTheSnapshotUnfinished) {
   EXPECT_EQ(unfinished[0].calibration, kOwnCalibration);
 }
 
+// A run that stopped at the loader start erased nothing; its snapshot must not
+// linger as a candidate once the sensor was saved again with the same values.
+TEST_F(RecoveryTest, SnapshotOfARunThatErasedNothingGoesWhenTheSensorIsSavedAgain) {
+  SimOptions o = Options();
+  o.faults.push_back({zorvsim::FaultAction::Refuse, zorvsim::Channel::Sdi12, "?B", 1.0, 0, 1});
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  ASSERT_EQ(run.Run(), zorv::kRunLoaderUnreachable);
+  const zorv::SettingsStore store(dir_.string(), kProduct);
+  ASSERT_EQ(store.Unfinished().size(), 1u);
+
+  NextRun();
+  ASSERT_EQ(run.Run(), 1);
+  ExpectSensorUpdated();
+  EXPECT_TRUE(store.Unfinished().empty());
+  EXPECT_EQ(store.History().size(), 2u);
+}
+
 // A file that names another sensor is never offered to this one: it is kept
 // under a name of its own, and this sensor keeps its own settings.
 TEST_F(RecoveryTest, AnotherSensorsFileIsKeptAsideNotOffered) {
