@@ -15,7 +15,7 @@ constexpr const char* kSerialTag = "ZorvSerial";
 constexpr std::uint32_t kReadBufferTextMax = kSerialReadBufferSize - 1;
 
 DelayPumpHook& PumpHook() {
-  static DelayPumpHook hook;
+  thread_local DelayPumpHook hook;
   return hook;
 }
 

@@ -56,7 +56,9 @@ ResultCode DelayMs(std::uint32_t ms);
 
 // The application installs its pump; an empty function restores plain sleeps.
 // A long ZSWait's nap also calls it, with 0, between short watches of the
-// port: handle what is pending and return at once.
+// port: handle what is pending and return at once. The hook belongs to the
+// thread that installs it: a run on a thread of its own never pumps another
+// thread's window.
 using DelayPumpHook = std::function<void(std::uint32_t maxMs)>;
 void SetDelayPumpHook(DelayPumpHook hook);
 
