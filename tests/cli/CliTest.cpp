@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "SimFlash.h"
+#include "TestFiles.h"
 #include "ZorvSim.h"
 
 namespace fs = std::filesystem;
@@ -173,6 +174,45 @@ TEST_F(CliAgainstSimulator, SettingsNotRestoredHasItsOwnExitStatusAndTheNextRunP
   EXPECT_EQ(r.serialNumber, "Z9-5550001");
   EXPECT_EQ(r.calibration, zorvsim::SimOptions{}.calibration);
   EXPECT_FALSE(fs::exists(folder_ / "Z9 Zazad Eravo.settings.txt"));
+}
+
+// The serial number on its way out and back in, as a script sees it: one
+// that could not be read stops the run before the erase; one the sensor would
+// not take back leaves the firmware in and the file kept.
+TEST_F(CliAgainstSimulator, SerialNumberFailuresHaveTheirExitStatus) {
+  struct Case {
+    const char* name;
+    zorvsim::FaultAction action;
+    const char* command;
+    int exitStatus;
+    bool erased;
+  } cases[] = {
+      {"ReadUnanswered", zorvsim::FaultAction::Silence, "?X#!", 1, false},
+      {"WriteRefused", zorvsim::FaultAction::Refuse, "?X#Z", 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    zorvsim::SimOptions o;
+    o.faults.push_back({c.action, zorvsim::Channel::Sdi12, c.command});
+    StartSim(o);
+    const CliRun run = RunCli(Args("--json --yes"));
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_NE(run.lines.back().find("\"settingsRestored\":false"), std::string::npos) << run.lines.back();
+    const zorvsim::SimReport r = sim_->Report();
+    EXPECT_EQ(r.mainSegmentsErased > 0, c.erased);
+    const fs::path file = folder_ / "Z9 Zazad Eravo.settings.txt";
+    if (c.erased) {
+      EXPECT_NE(run.output.find("Serial Number Not Restored"), std::string::npos) << run.output;
+      EXPECT_NE(zorvtest::ReadFile(file).find(zorvsim::SimOptions{}.serialNumber), std::string::npos);
+    } else {
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_EQ(r.serialNumber, zorvsim::SimOptions{}.serialNumber);
+    }
+    sim_->Stop();
+  }
 }
 
 // A kept settings file goes back into a sensor without touching its firmware,
