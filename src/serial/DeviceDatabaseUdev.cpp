@@ -147,7 +147,8 @@ class DeviceDatabaseUdev : public DeviceDatabase {
       udev_device* dev = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
       if (!dev) continue;
       const char* node = udev_device_get_devnode(dev);
-      if (node && udev_device_get_parent(dev) && HasUart(dev)) {
+      // In a container sysfs may show ports whose nodes were never made.
+      if (node && ::access(node, F_OK) == 0 && udev_device_get_parent(dev) && HasUart(dev)) {
         // The USB device is owned by dev, which is released below.
         udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device");
         PortDevice d;
