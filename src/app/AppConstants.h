@@ -24,6 +24,9 @@ inline constexpr const char* kCaptionSuffix = " Firmware Updater";
 inline constexpr const char* kSettingsFileSuffix = ".settings.txt";
 inline constexpr const char* kErrorFileSuffix = ".errors.txt";
 inline constexpr const char* kEarlierSettingsInfix = ".settings.earlier-";  // + date and time + ".txt"
+// zorvbsl-cli --list-ports: every port of a machine with many, where the
+// window keeps 16.
+inline constexpr std::int32_t kPortListingCapacity = 256;
 // A fresh snapshot is written here while a settings file of an earlier run
 // is still in place, so that file is never overwritten before it is kept.
 inline constexpr const char* kFreshSettingsSuffix = ".new";

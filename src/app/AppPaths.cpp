@@ -1,9 +1,10 @@
 #include "AppPaths.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "AppConstants.h"
 
 namespace fs = std::filesystem;
 
@@ -11,7 +12,6 @@ namespace zorv {
 
 namespace {
 constexpr const char* kDataSubfolder = "Zorvane/ZorvBSL";
-constexpr int kLegacyPortCount = 16;  // /dev/ttyS0 .. /dev/ttyS15
 }  // namespace
 
 std::string DefaultDataFolder() {
@@ -31,21 +31,20 @@ std::string DefaultDataFolder() {
   return ec ? fs::current_path(ec).string() : self.parent_path().string();
 }
 
-std::vector<std::string> ListSerialPorts() {
-  std::vector<std::string> ports;
-  std::error_code ec;
-  for (const char* prefix : {"ttyUSB", "ttyACM"}) {
-    for (const auto& entry : fs::directory_iterator("/dev", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(prefix, 0) == 0) ports.push_back(entry.path().string());
-    }
-  }
-  std::sort(ports.begin(), ports.end());
-  for (int i = 0; i < kLegacyPortCount; ++i) {
-    const std::string path = "/dev/ttyS" + std::to_string(i);
-    if (fs::exists(path, ec)) ports.push_back(path);
-  }
+std::vector<CommPortEntry> ListSerialPorts(bool findAllComms) {
+  std::vector<CommPortEntry> ports(static_cast<std::size_t>(kPortListingCapacity));
+  std::int32_t count = kPortListingCapacity;
+  if (CommPortEnum(nullptr, ports.data(), &count, findAllComms) < 0) count = 0;
+  ports.resize(static_cast<std::size_t>(count));
   return ports;
+}
+
+std::string PortListLine(const CommPortEntry& entry) {
+  const std::string name = entry.name.data();
+  std::string description = entry.description.data();
+  if (description == name) description.clear();
+  if (description.rfind(name + " ", 0) == 0) description.erase(0, name.size() + 1);
+  return description.empty() ? name : name + " " + description;
 }
 
 }  // namespace zorv

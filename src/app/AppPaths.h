@@ -4,13 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "CommPortEnum.h"
+
 namespace zorv {
 
 // The user's data folder + "Zorvane/ZorvBSL" (created when missing); the
 // program's own folder when there is none.
 std::string DefaultDataFolder();
 
-// Serial device paths present on this machine, USB adapters first.
-std::vector<std::string> ListSerialPorts();
+// The serial ports as the window lists them (CommPortEnum), with room for
+// more than the window keeps.
+std::vector<CommPortEntry> ListSerialPorts(bool findAllComms = false);
+
+// One line per port for scripts and people: the name first, as a word of its
+// own, then the description without the name it starts with.
+std::string PortListLine(const CommPortEntry& entry);
 
 }  // namespace zorv

@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
   }
 
   if (opt.listPorts) {
-    for (const auto& p : ListSerialPorts()) std::printf("%s\n", p.c_str());
+    for (const auto& p : ListSerialPorts()) std::printf("%s\n", PortListLine(p).c_str());
     return kExitOK;
   }
   if (positional.size() > 1) return Usage("more than one port given");

@@ -19,6 +19,12 @@ inline constexpr int kNoPermission = 1013;
 inline constexpr int kInUse = 5;
 inline constexpr int kAbsent = 2;
 
+// Whether Open would get the port now, found without taking it: the port is
+// opened, tested and closed again at once, its line settings untouched and
+// nobody's exclusive use of it ended. 0 when it is free, otherwise what Open
+// would report (kInUse for a port held elsewhere).
+int TryExclusive(const char* name);
+
 int SetQueues(PortHandle* h, std::uint32_t rx, std::uint32_t tx);
 // Reads the line settings the driver has now (only to find out whether it can).
 int ReadLineSettings(PortHandle* h);

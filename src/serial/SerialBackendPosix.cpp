@@ -90,6 +90,28 @@ int Open(const char* name, PortHandle** handle) {
   return 0;
 }
 
+int TryExclusive(const char* name) {
+  if (!name || !*name) return kAbsent;
+  const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return MapOpenError(errno);
+  int result = 0;
+  int exclusive = 0;
+  if (!isatty(fd)) {
+    result = ENOTTY;
+  } else if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+    // A privileged open gets past another holder's TIOCEXCL; the port is
+    // still theirs, and clearing the flag on close would take it from them.
+    result = kInUse;
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    result = MapOpenError(err == EWOULDBLOCK ? EBUSY : err);
+  } else {
+    ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+  return result;
+}
+
 int SetQueues(PortHandle*, std::uint32_t, std::uint32_t) { return 0; }  // the kernel sizes its own queues
 
 int ReadLineSettings(PortHandle* h) {

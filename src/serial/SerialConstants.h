@@ -26,6 +26,17 @@ inline constexpr std::uint32_t kDelayPumpThresholdMs = 170;     // from here on 
 
 inline constexpr int kPurgeReceiveQueue = 1;
 
+// The port list: fields of CommPortEntry and the limits of what the device
+// database hands over. A longer text than these is read as no text at all.
+inline constexpr std::uint32_t kCommPortNameChars = 24;
+inline constexpr std::uint32_t kCommPortDescriptionChars = 64;
+inline constexpr std::uint32_t kCommPortFriendlyNameChars = 64;    // read into 65 bytes
+inline constexpr std::uint32_t kCommPortFriendlyNameWrite = 63;    // written from a 64-byte field
+inline constexpr std::uint32_t kCommPortInstanceIdChars = 64;      // read into 65 bytes
+inline constexpr std::uint32_t kCommPortPortNameReadChars = 31;    // read into 32 bytes
+inline constexpr std::int32_t kCommPortListCapacity = 16;          // what the window keeps
+inline constexpr int kCommPortLegacyCount = 16;                    // ports tried by probing
+
 // The character a wait looks for is 7-bit and never the zero that ends the text.
 inline constexpr unsigned char kSerialAwaitedMin = 1;
 inline constexpr unsigned char kSerialAwaitedMax = 127;
