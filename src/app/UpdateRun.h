@@ -126,6 +126,8 @@ class UpdateRun {
   bool AdoptEarlierSettings(const std::string& earlier, const std::string& path);
   void KeepEarlierSettings(const std::string& earlier);
   ResultCode RestoreWithoutUpdate();
+  void WriteSensorType();
+  ResultCode LetTheLineGo();
   void TakeRestoreResult(ResultCode r);
   void ResetRunState();
   void EndRunSuccessfully(const char* statusPattern, const char* logWhat);

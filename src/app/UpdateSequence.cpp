@@ -544,13 +544,20 @@ ResultCode UpdateRun::CheckAndRestore() {
   StepBar(kBarStep);
   Status(text::kRestoring);
   TakeRestoreResult(proto_->ZPRestoreInfo(RestoreSource().c_str()));
+  WriteSensorType();
+  return LetTheLineGo();
+}
 
-  r = sdi.SDISetSensorType(static_cast<SensorType>(settings.selectedSensorType));
+void UpdateRun::WriteSensorType() {
+  const ResultCode r = proto_->sdi12->SDISetSensorType(static_cast<SensorType>(settings.selectedSensorType));
   if (r < 0) {
     ErrorOK(Fill(text::kSensorTypeFailed, {{"{code}", std::to_string(r)}}), text::kCapSettings,
             MessageKind::Error);
   }
+}
 
+// The comm device back in command mode, then the port let go.
+ResultCode UpdateRun::LetTheLineGo() {
   StepBar(kBarStep);
   WriteControlByte(kByteCommandMode);
   proto_->ZPDisconnect();
@@ -566,18 +573,8 @@ ResultCode UpdateRun::RestoreWithoutUpdate() {
   TakeRestoreResult(sdi.SDIRestoreSensorSettings(presentAddress_));
   // The type is put back as the update would have; never onto a sensor of
   // another kind.
-  const auto type = static_cast<SensorType>(settings.selectedSensorType);
-  if (SensorTypeMatches(type, sdi.sensorType)) {
-    const ResultCode r = sdi.SDISetSensorType(type);
-    if (r < 0) {
-      ErrorOK(Fill(text::kSensorTypeFailed, {{"{code}", std::to_string(r)}}), text::kCapSettings,
-              MessageKind::Error);
-    }
-  }
-  StepBar(kBarStep);
-  WriteControlByte(kByteCommandMode);
-  proto_->ZPDisconnect();
-  return kResultOK;
+  if (SensorTypeMatches(static_cast<SensorType>(settings.selectedSensorType), sdi.sensorType)) WriteSensorType();
+  return LetTheLineGo();
 }
 
 // What the person is told about the restore. A serial number that was not

@@ -27,15 +27,6 @@
 #include "ZorvLog.h"
 #include "ZorvSim.h"
 
-namespace fs = std::filesystem;
-using zorv::MessageKind;
-using zorv::QuestionAnswer;
-using zorv::UpdateRun;
-using zorvsim::SimOptions;
-using zorvsim::SimReport;
-using zorvsim::Simulator;
-using zorvtest::ScriptedUI;
-
 namespace {
 
 using namespace zorvtest;
