@@ -1,5 +1,5 @@
-// Codes, limits, time spans and sizes of the comm device command layer and the
-// instrument connection.
+// Limits, time spans and sizes of the comm device command layer, and of the
+// instrument connection built on it.
 #pragma once
 
 #include <cstdint>
