@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the project needs (Debian 12, as root), builds it twice - once
+# Installs what the project needs (Debian 12, as root), checks that no layer
+# uses a later one (scripts/check-layers.py), builds it twice - once
 # plainly and once with AddressSanitizer and UndefinedBehaviorSanitizer - runs
 # every test in both builds, then builds the fuzz targets with clang and runs
 # each one for a short while.
@@ -8,6 +9,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 "$root/scripts/install-deps.sh"
+
+echo "== layers =="
+python3 "$root/scripts/check-layers.py"
 
 jobs=$(nproc)
 run_suite() {

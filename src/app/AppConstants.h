@@ -31,23 +31,7 @@ inline constexpr std::int32_t kPortListingCapacity = 256;
 // is still in place, so that file is never overwritten before it is kept.
 inline constexpr const char* kFreshSettingsSuffix = ".new";
 
-// Results of the sequence.
-inline constexpr ResultCode kRunConnectFailed = -20;
-inline constexpr ResultCode kRunWrongDevice = -121;
-inline constexpr ResultCode kRunWrongDeviceVersion = -120;
-inline constexpr ResultCode kRunBatteryLow = -130;
-inline constexpr ResultCode kRunCancelled = -40;
-inline constexpr ResultCode kRunWrongFirmwareVersion = -120;
-inline constexpr ResultCode kRunNoLoader = -82;
-inline constexpr ResultCode kRunLoaderUnreachable = -110;
-inline constexpr ResultCode kRunFirmwareCorrupt = -66;
-// The sensor waits in its loader and no settings file can finish its update.
-inline constexpr ResultCode kRunLoaderWaitingNoSettings = -81;
-// More than one sensor's update did not finish, and nobody chose which
-// settings belong to the sensor in its loader.
-inline constexpr ResultCode kRunWhichSensor = -103;
-// A settings file to restore from could not be read (--restore-settings).
-inline constexpr ResultCode kRunSettingsFileUnreadable = -102;
+// The results of the sequence (kRun...) are in the catalogue, ZorvResult.h.
 
 // The vendor and model at the start of a sensor's identification; the
 // version after them changes with the firmware.

@@ -47,7 +47,8 @@ class UpdateRun {
 
   UpdateSettings settings;
 
-  // 0, -60 or -101 from building the loader host and its image.
+  // kResultNothing, kErrOutOfMemory or kErrImageCorrupt from building the loader
+  // host and its image.
   ResultCode ConstructorResult() const;
   // Tells the user why the program cannot go on and logs it.
   void ReportConstructorError();
@@ -95,7 +96,7 @@ class UpdateRun {
   // Asks the run to stop: before the sensor's loader is started the sensor
   // keeps running its firmware; after that nothing is erased any more, and
   // an erase or upload under way ends at the loader host's next report
-  // (-40). The sensor then stays in its loader and the next run finishes the
+  // (kErrStopped). The sensor then stays in its loader and the next run finishes the
   // update. Safe to call from a signal handler.
   void Stop() { keepGoing_ = false; }
 

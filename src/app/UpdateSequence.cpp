@@ -191,7 +191,7 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
   if (!keepGoing_) return kRunCancelled;
   loaderReached_ = true;
   r = sdi.SDIInvokeZorvBSL();
-  if (r == kRunNoLoader) {
+  if (r == kErrSDINoLoader) {
     ErrorOK(std::string(text::kNoLoader) + text::kNoLoaderTail, text::kCapLoader, MessageKind::Error);
     return kRunNoLoader;
   }
@@ -531,7 +531,7 @@ ResultCode UpdateRun::CheckAndRestore() {
   DelayMs(kPauseBeforeCheckMs);
   ZorvSDI12& sdi = *proto_->sdi12;
   ResultCode r = sdi.SDICheckBinary();
-  if (r == kRunFirmwareCorrupt) {
+  if (r == kErrSDIFirmwareCorrupt) {
     ErrorOK(Fill(text::kFirmwareCorrupt), text::kCapFirmware, MessageKind::Error);
     return kRunFirmwareCorrupt;
   }

@@ -9,11 +9,7 @@
 
 namespace zorv {
 
-// Result codes of this layer.
-inline constexpr ResultCode kErrNotTIText = -100;        // not a usable TI-Text file
-inline constexpr ResultCode kErrImageCorrupt = -101;     // the carried image failed its check
-inline constexpr ResultCode kErrLoaderNoAttach = -110;   // the loader never answered "P" with "#"
-inline constexpr ResultCode kBSLRefused = -1;            // the loader refused a command
+// This layer's result codes are in the catalogue, ZorvResult.h.
 
 // Command framing.
 inline constexpr std::size_t kBSLBufferSize = 544;        // command and block buffers

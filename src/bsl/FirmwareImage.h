@@ -25,9 +25,9 @@ struct FirmwareImage {
 };
 
 // Fills image from constant data carried in the program (type row 10) and
-// checks it: 1 when the text has exactly expectedLength characters whose
-// codes sum to expectedSum, -101 when not, -60 when the text's buffer could
-// not be allocated (the text held before is kept then).
+// checks it: kResultOK when the text has exactly expectedLength characters
+// whose codes sum to expectedSum, kErrImageCorrupt when not, kErrOutOfMemory
+// when the text's buffer could not be allocated (the text held before is kept then).
 ResultCode LoadCarriedImage(FirmwareImage& image, const char* header, const char* text,
                             const std::uint16_t* vectors, std::uint32_t expectedLength, std::uint32_t expectedSum,
                             TextAllocator allocate = AllocateText);

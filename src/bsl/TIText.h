@@ -32,8 +32,8 @@ struct ImageText {
 };
 
 // Converts the size bytes of a TI-Text file into image text and vector words.
-// Returns 1, -100 when the data are not a usable TI-Text file, or -60 when
-// memory ran out; text and vectors change only on success. A segment is cut
+// Returns kResultOK, kErrNotTIText when the data are not a usable TI-Text
+// file, or kErrOutOfMemory when memory ran out; text and vectors change only on success. A segment is cut
 // where it enters the loader's area 0xFA00-0xFDFF, leaves it at 0xFE00, or
 // enters the vectors at 0xFFE0: bytes in the loader's area are left out, bytes
 // from 0xFFE0 are vector words in their slots (a lone byte there makes the

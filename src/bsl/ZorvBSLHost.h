@@ -15,7 +15,8 @@ class ZorvBSLHost : public ZorvSerial {
  public:
   // Progress of a flash erase (kind 'X', in 512-byte segments) or of the
   // upload (kind 'W', in image characters): phase 1 while it runs, 2 once at
-  // its end, successful or not. Returning false stops the operation with -40.
+  // its end, successful or not. Returning false stops the operation with
+  // kErrStopped.
   // Called only when the hand-off asked for progress reports.
   using ProgressHook = std::function<bool(std::uint32_t total, std::uint32_t done, int phase, char kind)>;
 
@@ -23,14 +24,15 @@ class ZorvBSLHost : public ZorvSerial {
   explicit ZorvBSLHost(ZorvLog* log);
   ~ZorvBSLHost();
 
-  // 0 after construction, -60 when memory ran out, -101 when the carried
-  // image failed its check.
+  // kResultNothing after construction, kErrOutOfMemory when memory ran out,
+  // kErrImageCorrupt when the carried image failed its check.
   ResultCode Status() const { return status_; }
   void SetProgressHook(ProgressHook hook) { progressHook_ = std::move(hook); }
 
   // One framed command: command character, payload, "." and the checksum in
   // four hex digits, carriage return. Returns the number of answer characters
-  // when the loader acknowledged, -1 when it refused, or a failure code;
+  // when the loader acknowledged, kBSLRefused when it refused, or a failure
+  // code;
   // *elapsedMs (may be null) is set on every path. answer must hold at least
   // kBSLAnswerBufferSize characters.
   // Text form: at most 512 data characters, sent as they are.
@@ -47,32 +49,35 @@ class ZorvBSLHost : public ZorvSerial {
                         std::uint32_t tries);
   // Gives a borrowed port back, open; a port the host opened itself is closed.
   ResultCode BSLRelease();
-  // Probes the line: -80 loader in command mode, -81 loader waiting for a
-  // connection, -21 nothing recognisable, or a serial failure. Opens the named
+  // Probes the line: kErrLoaderActive loader in command mode,
+  // kErrLoaderWaiting loader waiting for a connection, kErrNoAnswer nothing
+  // recognisable, or a serial failure. Opens the named
   // port itself when none was handed over.
   ResultCode BSLCheck(const char* name, std::uint32_t baud);
-  // Brings the loader into command mode: 1 (also when it already was), -110
-  // when it never answered "P" with "#", or a serial failure.
+  // Brings the loader into command mode: kResultOK (also when it already
+  // was), kErrLoaderNoAttach when it never answered "P" with "#", or a serial
+  // failure.
   ResultCode BSLAttach();
 
   ResultCode BSLSendAddress(std::uint32_t address, bool fiveDigits);
   ResultCode BSLEraseINFO(std::uint32_t start, std::uint32_t segments, std::uint32_t segmentSize, bool fiveDigits);
   // Erases 512-byte segments from start while below end, skipping
-  // 0xFA00-0xFFFF; -11 when start lies there, is not below end, or end lies
+  // 0xFA00-0xFFFF; kErrArgumentRange when start lies there, is not below end, or end lies
   // beyond the five-digit address space.
   ResultCode BSLEraseFlash(std::uint32_t start, std::uint32_t end, bool fiveDigits);
-  // Writes the image text: -10 without an image, -11 when the text is not
-  // image text.
+  // Writes the image text: kErrMissingArgument without an image,
+  // kErrArgumentRange when the text is not image text.
   ResultCode BSLSendFirmware(bool fiveDigits);
-  // Writes the 16 vector words; a missing acknowledgement gives 0, not a
+  // Writes the 16 vector words; a missing acknowledgement gives kResultNothing, not a
   // failure (the restarted sensor's self-check tells).
   ResultCode BSLSendVectors();
 
-  // Replaces the image by a converted TI-Text file: 1, -100 not a usable
-  // TI-Text file, -60 out of memory, or the negated system error number. The
+  // Replaces the image by a converted TI-Text file: kResultOK, kErrNotTIText
+  // not a usable TI-Text file, kErrOutOfMemory, or the negated system error
+  // number. The
   // image held before stays on every failure.
   ResultCode BSLLoadTIFile(const char* path);
-  // Writes the image as a dump (see WriteImageDump): 1, or the negated system
+  // Writes the image as a dump (see WriteImageDump): kResultOK, or the negated system
   // error number when the file cannot be created.
   ResultCode BSLWriteTIFile(const char* path);
 

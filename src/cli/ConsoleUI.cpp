@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ZorvResult.h"
+
 namespace zorv {
 
 namespace {
@@ -196,21 +198,23 @@ void ConsoleUI::Info(const std::string& text) {
 
 void ConsoleUI::Result(const RunOutcome& o) {
   const bool ok = o.code > 0 && o.settingsRestored;
+  // The run's result: its own codes, or one passed on from a layer below it.
+  const std::string name = ResultName(o.code, ResultLayer::App);
   if (mode_ == ConsoleMode::Json) {
     std::fprintf(out_,
-                 "{\"event\":\"result\",\"ok\":%s,\"code\":%d,\"seconds\":%u,\"settingsRestored\":%s,"
-                 "\"settingsFile\":\"%s\",\"settingsFileKept\":%s}\n",
-                 ok ? "true" : "false", o.code, o.seconds, o.code > 0 && o.settingsRestored ? "true" : "false",
+                 "{\"event\":\"result\",\"ok\":%s,\"code\":%d,\"name\":\"%s\",\"seconds\":%u,"
+                 "\"settingsRestored\":%s,\"settingsFile\":\"%s\",\"settingsFileKept\":%s}\n",
+                 ok ? "true" : "false", o.code, name.c_str(), o.seconds, o.code > 0 && o.settingsRestored ? "true" : "false",
                  JsonEscape(o.settingsFile).c_str(), o.settingsFileKept ? "true" : "false");
   } else {
     ClearBar();
     if (o.code > 0 && o.settingsRestored) {
-      std::fprintf(out_, "result: %d (%s in %u seconds)\n", o.code, o.done, o.seconds);
+      std::fprintf(out_, "result: %d (%s in %u seconds) %s\n", o.code, o.done, o.seconds, name.c_str());
     } else if (o.code > 0) {
-      std::fprintf(out_, "result: %d (%s in %u seconds, but the settings were NOT restored)\n", o.code, o.done,
-                   o.seconds);
+      std::fprintf(out_, "result: %d (%s in %u seconds, but the settings were NOT restored) %s\n", o.code,
+                   o.done, o.seconds, name.c_str());
     } else {
-      std::fprintf(out_, "result: %d (%s)\n", o.code, o.failed);
+      std::fprintf(out_, "result: %d (%s) %s\n", o.code, o.failed, name.c_str());
     }
     if (o.settingsFileKept) std::fprintf(out_, "settings file kept: %s\n", o.settingsFile.c_str());
   }

@@ -25,8 +25,6 @@ using namespace zorv;
 namespace {
 constexpr const char* kModule = "Zorv_protocol";
 
-// An instrument type this system takes no settings snapshot of.
-constexpr ResultCode kErrNoSnapshotForType = -13;
 // A settings file is a few hundred bytes; anything far larger is not one.
 constexpr long kSettingsFileMaxBytes = 1L << 20;
 // Written first, then renamed over the settings file.

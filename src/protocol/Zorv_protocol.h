@@ -24,9 +24,10 @@ class Zorv_protocol {
   // its version text. The update run passes baud index 2 and 3 tries.
   ResultCode ZPConnect(const char* portName, std::int8_t baudIndex, std::uint32_t serialTries,
                        zorv::InstrumentInfo* info);
-  // 1 released, 0 nothing was connected; always pauses 100 ms.
+  // kResultOK released, kResultNothing nothing was connected; always pauses
+  // 100 ms.
   ResultCode ZPDisconnect();
-  // "get -batt": 1 with percent set; percent -1 when the command failed.
+  // "get -batt": kResultOK with percent set; percent -1 when the command failed.
   ResultCode ZPCheckBattery(std::int32_t* percent);
 
   // Owned; created by the constructor (null only when memory ran out).
@@ -39,22 +40,24 @@ class Zorv_protocol {
   ZorvLog* log = nullptr;
 
   // ---- Settings snapshot and settings file (ZorvSettingsFile.cpp) ----
-  // All four act on the digital sensor only: -13 for any other instrument
-  // type, before the sensor or the file is touched.
+  // All four act on the digital sensor only: kErrNoSnapshotForType for any
+  // other instrument type, before the sensor or the file is touched.
   //
   // Reads the sensor's settings into the SDI-12 layer (setting the snapshot
-  // flag) and writes them to the settings file. 1, or the failure of the
-  // step that failed.
+  // flag) and writes them to the settings file. kResultOK, or the failure of
+  // the step that failed.
   ResultCode ZPSaveInfo(const char* path);
   // Writes the held settings back into the sensor; without this run's
   // snapshot they are first read from the settings file. The restore's
-  // result, or the failure of reading the file (-102 when it is missing).
+  // result, or the failure of reading the file (kErrFileNotFound when it
+  // is missing).
   ResultCode ZPRestoreInfo(const char* path);
   // The file is written beside its final place and then put there in one
   // step, so a good file is never replaced by a partial one.
   ResultCode WriteInfoFile(const char* path);
-  // 1; -10 no path; -102 / -105 / -106 missing, access denied, bad handle;
-  // -30 not a digital sensor settings file or damaged; -60 out of memory.
+  // kResultOK; kErrMissingArgument no path; kErrFileNotFound,
+  // kErrFileAccessDenied, kErrFileBadHandle; kErrNotUnderstood not a digital
+  // sensor settings file or damaged; kErrOutOfMemory.
   ResultCode ReadInfoFile(const char* path);
   // The parse of ReadInfoFile on text already in memory (zero-terminated).
   static ResultCode ParseInfoText(const char* text, ZorvSDI12* sdi, ZorvLog* log);

@@ -7,11 +7,7 @@
 
 namespace zorv {
 
-// Result codes of the sensor operations (shared codes live in ZorvResult.h).
-inline constexpr ResultCode kErrSDIUndetermined = -1;     // sensor type or firmware state unknown
-inline constexpr ResultCode kErrSDIRefused = -34;         // the sensor answered "ERROR"
-inline constexpr ResultCode kErrSDIFirmwareCorrupt = -66; // "?post!" reported corrupt code
-inline constexpr ResultCode kErrSDINoLoader = -82;        // the sensor has no bootstrap loader
+// This layer's result codes are in the catalogue, ZorvResult.h.
 
 // Transport.
 inline constexpr std::uint32_t kSDIAnswerBufferSize = 256;

@@ -18,7 +18,7 @@ class VADRO_Protocol;
 class ZorvSDI12 {
  public:
   // Neither pointer is owned; both may be null (every operation then fails
-  // with -10 before touching anything).
+  // with kErrMissingArgument before touching anything).
   ZorvSDI12(ZorvLog* log, VADRO_Protocol* link);
   ~ZorvSDI12();
   ZorvSDI12(const ZorvSDI12&) = delete;
@@ -26,19 +26,20 @@ class ZorvSDI12 {
 
   // Sends one command (for example "?I!") and waits for the answer line,
   // waking the bus and recovering a silent sensor as needed. Returns the
-  // characters of the last read (>= 1), -22 when the sensor stopped answering
-  // while the comm device still did, -21 when nothing answered, or the serial
+  // characters of the last read (>= 1), kErrLastAttemptSilent when the sensor
+  // stopped answering while the comm device still did, kErrNoAnswer when
+  // nothing answered, or the serial
   // layer's failure. answer/capacity may be null: on return capacity holds the
   // length copied (0 on failure). elapsedMs, when given, is always set.
   ResultCode SDISendCommand(const char* command, char* answer, std::uint32_t* capacity,
                             std::uint32_t* elapsedMs);
 
   // Snapshot: clears the held values, then reads version and identification,
-  // type, serial number and calibrations. 1, or the failure of the version,
+  // type, serial number and calibrations. kResultOK, or the failure of the version,
   // calibration or serial-number read (a sensor that answers without a
   // serial number has none; that is no failure).
   ResultCode SDIGetSensorSettings();
-  // Writes the held serial number, address and calibration back. 1, or the
+  // Writes the held serial number, address and calibration back. kResultOK, or the
   // failure of the calibration or address write; the serial number's result
   // is kept in serialNumberWrite.
   ResultCode SDISetSensorSettings();
@@ -50,25 +51,28 @@ class ZorvSDI12 {
   // "0A%c!": after an erase the sensor answers at address 0.
   ResultCode SDISetSensorAddress(char newAddress, char presentAddress = zorv::kSDIDefaultAddress);
   ResultCode SDIGetSensorCalibration();               // "?!", "?X4!", "?Xa!"
-  // "?X5%s!" (and "?Xb%s!" by type). text null: the held calibration. 0 when
-  // there is none; -11 when a caller's text is too long to be sent whole.
+  // "?X5%s!" (and "?Xb%s!" by type). text null: the held calibration.
+  // kResultNothing when there is none; kErrArgumentRange when a caller's text
+  // is too long to be sent whole.
   ResultCode SDISetSensorCalibration(const char* text = nullptr);
-  // "?X#!": 0 when the sensor has none; -30 for an answer that does not come
-  // from the sensor at the held address.
+  // "?X#!": kResultNothing when the sensor has none; kErrNotUnderstood for an
+  // answer that does not come from the sensor at the held address.
   ResultCode SDIGetSensorSN();
-  ResultCode SDISetSensorSN();                        // "?X#%s!": 0 when none is held
+  ResultCode SDISetSensorSN();                        // "?X#%s!": kResultNothing when none is held
   ResultCode SDIGetSensorType();                      // "?X8!", else from the identification
   // "?X9 %c!". A family (260..262) stands for the held type when it belongs
-  // to the family; -11 for a value no sensor can be, -30 wrong family or not
-  // confirmed.
+  // to the family; kErrArgumentRange for a value no sensor can be,
+  // kErrNotUnderstood wrong family or not confirmed.
   ResultCode SDISetSensorType(zorv::SensorType type);
-  // "?B!", then "]" and "P" to the comm device: 1, or -82 without a loader.
+  // "?B!", then "]" and "P" to the comm device: kResultOK, or kErrSDINoLoader
+  // without a loader.
   ResultCode SDIInvokeZorvBSL();
-  // "?post!": 1 good, -66 corrupt, -1 undetermined, or the transport failure.
+  // "?post!": kResultOK good, kErrSDIFirmwareCorrupt corrupt,
+  // kErrSDIUndetermined undetermined, or the transport failure.
   ResultCode SDICheckBinary();
 
   // Rewrites an old "t"/"u" calibration of nine numbers into the six values
-  // newer firmware expects. 1 converted; 0 kept unchanged (not nine numbers,
+  // newer firmware expects. kResultOK converted; kResultNothing kept unchanged (not nine numbers,
   // or values that would not give finite numbers).
   ResultCode SDIConvertOldCalibration();
 
@@ -96,14 +100,15 @@ class ZorvSDI12 {
   std::array<char, zorv::kSDISerialNumberMax + 1> serialNumber{};
   zorv::SensorType sensorType = 0;  // the type character; 0 until read
   std::uint32_t version = 0;         // 398 is 3.98
-  // The serial number write of the last restore: 1, 0 none held, or its failure.
+  // The serial number write of the last restore: kResultOK, kResultNothing
+  // none held, or its failure.
   ResultCode serialNumberWrite = 0;
 
  private:
   ResultCode WriteText(const char* text);
   // Sends a setting command up to `attempts` times until the sensor confirms
-  // with "OK": 1 confirmed, -34 refused with "ERROR" and never confirmed,
-  // -22 neither. lastTransport gets the last transport result.
+  // with "OK": kResultOK confirmed, kErrSDIRefused refused with "ERROR" and
+  // never confirmed, kErrLastAttemptSilent neither. lastTransport gets the last transport result.
   ResultCode SendSetting(const char* command, ResultCode* lastTransport, const char* okFormat, const char* value);
   void ClearSnapshot();
 };

@@ -104,6 +104,25 @@ TEST_F(CliAgainstSimulator, MissingPortFailsWithItsCode) {
   EXPECT_NE(run.output.find("result: -20"), std::string::npos) << run.output;
 }
 
+// The result line names its code after the text scripts already read: the
+// run's own code, and a code the run passes on from the sensor's layer.
+TEST_F(CliAgainstSimulator, ResultLineNamesTheCode) {
+  const std::string absent = "--data-folder '" + folder_.string() + "' /dev/zorv-no-such-port";
+  CliRun run = RunCli("--plain " + absent);
+  EXPECT_NE(run.output.find("result: -20 (update failed) kRunConnectFailed\n"), std::string::npos) << run.output;
+  run = RunCli("--json " + absent);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_NE(run.lines.back().find("\"code\":-20,\"name\":\"kRunConnectFailed\","), std::string::npos)
+      << run.lines.back();
+
+  zorvsim::SimOptions options;
+  options.noLoader = true;
+  StartSim(options);
+  run = RunCli(Args("--plain --yes"));
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("result: -82 (update failed) kErrSDINoLoader\n"), std::string::npos) << run.output;
+}
+
 TEST_F(CliAgainstSimulator, JsonLinesOfASuccessfulUpdate) {
   StartSim({});
   const CliRun run = RunCli(Args("--json"));

@@ -54,11 +54,12 @@ struct InstrumentInfo {
   std::int32_t maxVersion = 0;
 };
 
-// Parses an identification such as "VCD 1.05" into info. Returns 1 on success;
-// -10 when text or info is absent or text is empty (info untouched); -30 when
-// the text cannot be parsed (info untouched) or names no known type (info then
-// holds row 0 with the parsed version). A text without "." cannot carry a
-// version: info becomes row 0, version 0 (not supported) and the result is -30.
+// Parses an identification such as "VCD 1.05" into info. Returns kResultOK on
+// success; kErrMissingArgument when text or info is absent or text is empty
+// (info untouched); kErrNotUnderstood when the text cannot be parsed (info
+// untouched) or names no known type (info then holds row 0 with the parsed
+// version). A text without "." cannot carry a version: info becomes row 0,
+// version 0 (not supported) and the result is kErrNotUnderstood.
 ResultCode ParseVersionText(const char* text, InstrumentInfo* info);
 
 // Clears info and fills it for the row and version; a row outside 0..21 is

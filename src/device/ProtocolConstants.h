@@ -1,5 +1,5 @@
-// Codes, limits, time spans and sizes of the comm device command layer and the
-// instrument connection.
+// Limits, time spans and sizes of the comm device command layer, and of the
+// instrument connection built on it.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,8 @@
 
 namespace zorv {
 
-// Result codes of the device command protocol (shared codes live in ZorvResult.h).
-inline constexpr ResultCode kErrNoSettings = -1;          // DeviceSettings asked for settings and got none
-inline constexpr ResultCode kErrLinkNotSupported = -13;   // radio link kinds, firmware older than 1.10
-inline constexpr ResultCode kErrEmptyAnswer = -31;        // only the prompt came back
-inline constexpr ResultCode kErrEchoedCommand = -32;      // the command came back as it was sent
-inline constexpr ResultCode kErrRefused = -34;            // "ERROR", '?' or "Unsupported"
-inline constexpr ResultCode kErrIdentification = -35;     // the identification could not be completed
-
-// Result codes of the settings file.
-inline constexpr ResultCode kErrFileNotFound = -102;
-inline constexpr ResultCode kErrFileAccessDenied = -105;
-inline constexpr ResultCode kErrFileBadHandle = -106;
+// The result codes of this layer and of the settings file are in the
+// catalogue, ZorvResult.h.
 
 // Buffers owned by the command layer.
 inline constexpr std::uint32_t kAnswerBufferSize = 2049;     // answer text and its terminator
