@@ -193,7 +193,7 @@ void UpdateRun::EndRunSuccessfully(const char* statusPattern, const char* logWha
                                                    {"{code}", std::to_string(serialNumberWrite_)}}),
             text::kCapSerialNumber, MessageKind::Warning);
   }
-  settingsFileKept_ = std::filesystem::exists(RestoreSource());
+  settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
   ui_.SetConnectLabel(Fill(text::kMayDisconnect));
 }
 
@@ -213,7 +213,7 @@ ResultCode UpdateRun::Run() {
     proto_->ZPDisconnect();
     ui_.SetConnectLabel(Fill(text::kConnectProduct));
     FinishSnapshots(false);
-    settingsFileKept_ = std::filesystem::exists(RestoreSource());
+    settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
   } else {
     elapsedSeconds_ = (NowMs() - start) / 1000;
     if (info_.calibrationNotice) ShowCalibrationNotice();

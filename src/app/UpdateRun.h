@@ -78,7 +78,7 @@ class UpdateRun {
   const std::string& SettingsFilePath() const { return settingsFilePath_; }
   // The file that holds this run's sensor settings: the product's settings
   // file, or the snapshot or named file the run restored from.
-  const std::string& SettingsKeptIn() const { return RestoreSource(); }
+  const std::string& SettingsKeptIn() const;
   int Progress() const { return bar_; }
   float ProgressLevel() const { return progressLevel_; }
   float ProgressIncrement() const { return progressIncrement_; }

@@ -192,6 +192,7 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
   loaderReached_ = true;
   r = sdi.SDIInvokeZorvBSL();
   if (r == kErrSDINoLoader) {
+    loaderReached_ = false;  // the sensor said it has none: nothing was started
     ErrorOK(std::string(text::kNoLoader) + text::kNoLoaderTail, text::kCapLoader, MessageKind::Error);
     return kRunNoLoader;
   }
@@ -353,6 +354,11 @@ ResultCode UpdateRun::ChooseRecoverySettings(bool* found) {
   }
   *found = std::filesystem::exists(settingsFilePath_);
   return kResultOK;
+}
+
+const std::string& UpdateRun::SettingsKeptIn() const {
+  const SettingsStore store(settings.dataFolder, settings.productName);
+  return store.IsUnfinished(snapshotPath_) ? snapshotPath_ : RestoreSource();
 }
 
 const std::string& UpdateRun::RestoreSource() const {

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "CliConstants.h"
 #include "ZorvResult.h"
 
 namespace zorv {
 
 namespace {
 constexpr int kBarWidth = 40;
-constexpr int kPlainProgressEvery = 10;  // plain output reports the bar in steps of this size
 constexpr std::size_t kAnswerLineSize = 64;
 
 const char* KindName(MessageKind kind) {
@@ -193,6 +193,15 @@ void ConsoleUI::Info(const std::string& text) {
     ClearBar();
     std::fprintf(out_, "%s\n", text.c_str());
   }
+  std::fflush(out_);
+}
+
+void ConsoleUI::Sensor(char address, const std::string& identification, const std::string& serialNumber) {
+  // Nothing was heard from a sensor whose identification is empty.
+  if (mode_ != ConsoleMode::Json || identification.empty()) return;
+  std::fprintf(out_, "{\"event\":\"sensor\",\"address\":\"%s\",\"identification\":\"%s\",\"serialNumber\":\"%s\"}\n",
+               JsonEscape(std::string(1, address)).c_str(), JsonEscape(identification).c_str(),
+               JsonEscape(serialNumber).c_str());
   std::fflush(out_);
 }
 

@@ -40,6 +40,9 @@ class ConsoleUI : public UpdateUI {
   // A question came while nobody could answer it (no terminal, no --yes/--no).
   bool RefusedToGuess() const { return refusedToGuess_; }
   void Result(const RunOutcome& outcome);
+  // Who the sensor is, as far as the run learned it (JSON lines only): a
+  // parallel update names each port's sensor in its summary.
+  void Sensor(char address, const std::string& identification, const std::string& serialNumber);
   void Info(const std::string& text);
 
  private:

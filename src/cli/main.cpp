@@ -9,13 +9,18 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "AppPaths.h"
+#include "CliConstants.h"
 #include "ConsoleUI.h"
+#include "ParallelRun.h"
 #include "UpdateRun.h"
 #include "ZorvLog.h"
+#include "ZorvSDI12.h"
+#include "Zorv_protocol.h"
 #include "ZorvResult.h"
 
 using namespace zorv;
@@ -60,22 +65,17 @@ void OnInterrupt(int sig) {
   ::raise(sig);
 }
 
-constexpr int kExitOK = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitStartup = 3;
-// The firmware work succeeded, but the sensor's settings (or its serial
-// number) could not all be written back: the settings file keeps them.
-constexpr int kExitSettingsNotRestored = 4;
-
 const char* kUsage =
-    "Usage: zorvbsl-cli [options] [PORT]\n"
+    "Usage: zorvbsl-cli [options] [PORT...]\n"
     "\n"
     "Replaces the firmware of the digital sensor plugged into the comm device (VCD or\n"
     "Quickhand) on the serial port PORT (a device path such as /dev/ttyUSB0).\n"
+    "Given several ports, it updates their sensors at once (a parallel update).\n"
     "\n"
     "Options:\n"
-    "  -p, --port PATH        the serial port (instead of PORT)\n"
+    "  -p, --port PATH        a serial port (instead of PORT; may be repeated)\n"
+    "      --ports-file FILE  the ports to update, one a line (blank lines and\n"
+    "                         lines starting with # are skipped)\n"
     "  -factory, --factory    factory mode: firmware files, sensor type, forced updates\n"
     "  -rep, --rep            representative mode: firmware files, forced updates\n"
     "  -f, --firmware FILE    program this TI-Text file instead of the carried image\n"
@@ -107,14 +107,28 @@ const char* kUsage =
     "changed; during the erase or upload the sensor stays in its loader and the\n"
     "next run finishes the update from the saved settings.\n"
     "\n"
+    "A parallel update runs each port's update as a process of its own. Its runs\n"
+    "cannot ask on the terminal, so it needs --yes or --no. The terminal shows a\n"
+    "progress line a port, --plain lines headed by the port, --json each run's\n"
+    "events with a \"port\" member; a table (or a JSON \"summary\" line) ends it.\n"
+    "Each run keeps its settings file in DATA-FOLDER/ports/PORT; the log is\n"
+    "shared and each line names its port. Ctrl+C stops every run at its safe point.\n"
+    "\n"
     "Exit status: 0 updated and the settings restored (or, with --restore-settings,\n"
     "the settings restored), 1 failed (the result code is printed), 2 wrong usage,\n"
     "3 the program could not start (damaged firmware image), 4 the firmware was\n"
     "updated but the settings were not all restored: they stay in the settings\n"
-    "file, and running the update again (or --restore-settings) puts them back.\n";
+    "file, and running the update again (or --restore-settings) puts them back.\n"
+    "A parallel update ends with 0 when every sensor was updated and its settings\n"
+    "restored, 4 when every sensor got its firmware but at least one kept its\n"
+    "settings in its file, and 1 otherwise.\n";
 
 struct Options {
   std::string port;
+  std::vector<std::string> ports;  // every port given, in order
+  // The options a parallel update passes on to each port's run.
+  std::vector<std::string> runArgs;
+  bool parallelChild = false;
   std::string firmware;
   std::string logFile;
   std::string dataFolder;
@@ -135,6 +149,28 @@ int Usage(const char* why) {
   return kExitUsage;
 }
 
+// One port a line; blank lines and lines starting with # are skipped.
+bool ReadPortsFile(const std::string& path, std::vector<std::string>* ports) {
+  std::ifstream in(path);
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t from = line.find_first_not_of(" \t\r");
+    if (from == std::string::npos || line[from] == '#') continue;
+    const std::size_t to = line.find_last_not_of(" \t\r");
+    ports->push_back(line.substr(from, to - from + 1));
+  }
+  return !in.bad();
+}
+
+// Two names of one device are one port: a sensor cannot be updated twice at once.
+bool SamePort(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  const fs::path pa = fs::absolute(a, ec), pb = fs::absolute(b, ec);
+  return !ec && pa.lexically_normal() == pb.lexically_normal();
+}
+
 bool ParseSensorType(const std::string& text, std::uint32_t* type) {
   if (text.size() == 1 && !std::isdigit(static_cast<unsigned char>(text[0]))) {
     *type = static_cast<unsigned char>(text[0]);
@@ -151,9 +187,11 @@ bool ParseSensorType(const std::string& text, std::uint32_t* type) {
 
 int main(int argc, char** argv) {
   Options opt;
-  std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    const int first = i;
+    // Options that a parallel update sets for each run itself are not passed on.
+    bool passOn = true;
     auto value = [&](std::string* into) {
       if (i + 1 >= argc) return false;
       *into = argv[++i];
@@ -167,23 +205,38 @@ int main(int argc, char** argv) {
     } else if (a == "-rep" || a == "--rep") {
       opt.rep = true;
     } else if (a == "-p" || a == "--port") {
-      if (!value(&opt.port)) return Usage("--port needs a device path");
+      std::string port;
+      if (!value(&port)) return Usage("--port needs a device path");
+      opt.ports.push_back(port);
+      passOn = false;
+    } else if (a == "--ports-file") {
+      std::string file;
+      if (!value(&file)) return Usage("--ports-file needs a file");
+      if (!ReadPortsFile(file, &opt.ports)) return Usage(("cannot read the ports file " + file).c_str());
+      passOn = false;
+    } else if (a == kParallelChildOption) {
+      opt.parallelChild = true;
+      passOn = false;
     } else if (a == "-f" || a == "--firmware") {
       if (!value(&opt.firmware)) return Usage("--firmware needs a file");
     } else if (a == "-t" || a == "--sensor-type") {
       if (!value(&opt.sensorType)) return Usage("--sensor-type needs a type");
     } else if (a == "--log") {
       if (!value(&opt.logFile)) return Usage("--log needs a file");
+      passOn = false;
     } else if (a == "--data-folder") {
       if (!value(&opt.dataFolder)) return Usage("--data-folder needs a folder");
+      passOn = false;
     } else if (a == "-y" || a == "--yes") {
       opt.answers = AnswerPolicy::Yes;
     } else if (a == "-n" || a == "--no") {
       opt.answers = AnswerPolicy::No;
     } else if (a == "--json") {
       opt.json = true;
+      passOn = false;
     } else if (a == "--plain") {
       opt.plain = true;
+      passOn = false;
     } else if (a == "--settings-file") {
       if (!value(&opt.settingsFile)) return Usage("--settings-file needs a file");
     } else if (a == "--restore-settings") {
@@ -200,7 +253,12 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else {
-      positional.push_back(a);
+      opt.ports.push_back(a);
+      passOn = false;
+    }
+    if (passOn) {
+      // An option and the value it took.
+      for (int k = first; k <= i; ++k) opt.runArgs.push_back(argv[k]);
     }
   }
 
@@ -208,12 +266,11 @@ int main(int argc, char** argv) {
     for (const auto& p : ListSerialPorts()) std::printf("%s\n", PortListLine(p).c_str());
     return kExitOK;
   }
-  if (positional.size() > 1) return Usage("more than one port given");
-  if (!positional.empty()) {
-    if (!opt.port.empty()) return Usage("the port is given twice");
-    opt.port = positional[0];
-  }
-  if (opt.port.empty()) return Usage("no serial port given (see --list-ports)");
+  for (std::size_t i = 0; i < opt.ports.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (SamePort(opt.ports[i], opt.ports[j])) return Usage(("the port " + opt.ports[i] + " is given twice").c_str());
+  if (opt.ports.empty()) return Usage("no serial port given (see --list-ports)");
+  opt.port = opt.ports[0];
   if (!opt.firmware.empty() && !opt.rep) return Usage("--firmware needs -factory or -rep");
   if (opt.restoreSettings && !opt.firmware.empty()) return Usage("--restore-settings programs no firmware");
   std::uint32_t sensorType = kDefaultSensorType;
@@ -224,12 +281,17 @@ int main(int argc, char** argv) {
   std::error_code fileError;
   if (!opt.settingsFile.empty() && !fs::is_regular_file(opt.settingsFile, fileError))
     return Usage(("--settings-file: no such file " + opt.settingsFile).c_str());
+  const bool parallel = opt.ports.size() > 1;
+  if (parallel && opt.answers == AnswerPolicy::Ask)
+    return Usage("more than one port given: a parallel update needs --yes or --no, since its runs cannot ask");
+  // One file of settings holds one sensor's values; it never goes into several.
+  if (parallel && opt.restoreSettings) return Usage("--restore-settings takes one port");
+  if (parallel && !opt.settingsFile.empty()) return Usage("--settings-file takes one port");
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   const ConsoleMode mode = opt.json ? ConsoleMode::Json
                            : (terminal && !opt.plain) ? ConsoleMode::Terminal
                                                       : ConsoleMode::Plain;
-  ConsoleUI ui(mode, opt.answers, isatty(STDIN_FILENO) != 0 && terminal);
 
   const std::string caption = std::string(kDefaultProductName) + kCaptionSuffix;
   const std::string dataFolder = opt.dataFolder.empty() ? DefaultDataFolder() : opt.dataFolder;
@@ -237,7 +299,24 @@ int main(int argc, char** argv) {
   fs::create_directories(dataFolder, ec);
   const std::string logPath =
       opt.logFile.empty() ? (fs::path(dataFolder) / (caption + kErrorFileSuffix)).string() : opt.logFile;
+  if (parallel) {
+    ParallelOptions p;
+    p.ports = opt.ports;
+    p.runArgs = opt.runArgs;
+    p.mode = mode;
+    p.logPath = logPath;
+    p.dataFolder = dataFolder;
+    return RunParallel(p);
+  }
+
+  ConsoleUI ui(mode, opt.answers, isatty(STDIN_FILENO) != 0 && terminal);
   ZorvLog log(logPath.c_str(), kLogDetail);
+  if (opt.parallelChild) {
+    log.SetTag(opt.port);
+    // A run whose parent is gone goes on to its end rather than stop
+    // half-way at its first line of output.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
 
   UpdateRun run(&log, ui);
   run.settings.caption = caption;
@@ -286,6 +365,8 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, SIG_DFL);
   gRunning = nullptr;
 
+  const ZorvSDI12& sensor = *run.Protocol().sdi12;
+  ui.Sensor(sensor.address, sensor.identification.data(), sensor.serialNumber.data());
   RunOutcome outcome;
   outcome.code = r;
   outcome.seconds = run.ElapsedSeconds();

@@ -113,15 +113,29 @@ int LogMessageV(ZorvLog* log, std::uint32_t level, const char* module, const cha
 #else
   localtime_r(&now, &local);
 #endif
-  const std::string stamp = FormatLogStamp(local);
-  int total = 0;
-  const int head = std::fprintf(f.get(), "%s - %s: ", stamp.c_str(), module ? module : "");
-  if (head > 0) total += head;
-  const int body = format ? std::vfprintf(f.get(), format, args) : 0;
-  if (body > 0) total += body;
-  const int tail = std::fputs("\r\n", f.get()) >= 0 ? 2 : 0;
-  total += tail;
-  return total;
+  std::string line = FormatLogStamp(local) + " - ";
+  if (!log->tag_.empty()) line += "[" + log->tag_ + "] ";
+  line += module ? module : "";
+  line += ": ";
+  if (format) {
+    va_list measure;
+    va_copy(measure, args);
+    const int bodySize = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (bodySize > 0) {
+      const std::size_t at = line.size();
+      line.resize(at + static_cast<std::size_t>(bodySize) + 1);
+      std::vsnprintf(line.data() + at, static_cast<std::size_t>(bodySize) + 1, format, args);
+      line.resize(at + static_cast<std::size_t>(bodySize));
+    }
+  }
+  line += "\r\n";
+  // Unbuffered, the whole line goes out in one write, and an append-mode
+  // write of one piece is not split by another process's line.
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  const std::size_t wrote = std::fwrite(line.data(), 1, line.size(), f.get());
+  if (std::fclose(f.release()) != 0 || wrote != line.size()) return 0;
+  return static_cast<int>(line.size());
 }
 
 int LogMessage(ZorvLog* log, std::uint32_t level, const char* module, const char* format, ...) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace zorv {
 
@@ -42,13 +43,22 @@ class ZorvLog {
   const std::string& FileName() const { return fileName_; }
   std::uint32_t Level() const { return level_; }
 
+  // Several runs may append to one file at once (one per port in a parallel
+  // update); a tag such as the port then heads each of this log's lines as
+  // "stamp - [tag] module: message". Empty: no tag.
+  void SetTag(std::string tag) { tag_ = std::move(tag); }
+  const std::string& Tag() const { return tag_; }
+
  private:
   friend int LogMessageV(ZorvLog*, std::uint32_t, const char*, const char*, va_list);
   std::string fileName_;
   std::uint32_t level_;
+  std::string tag_;
 };
 
-// Writes one line "stamp - module: message\r\n"; returns the characters
+// Writes one line "stamp - module: message\r\n" (with the log's tag, if any,
+// before the module) in one write, so lines of processes sharing the file
+// never interleave; returns the characters
 // written, 0 when nothing was written. A null log writes nothing.
 int LogMessage(ZorvLog* log, std::uint32_t level, const char* module, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

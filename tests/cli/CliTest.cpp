@@ -89,6 +89,14 @@ TEST(Cli, UsageErrorsAndHelp) {
       {"--restore-settings= /dev/ttyS0", 2, "--restore-settings= needs a file"},
       {"--settings-file /nonexistent/kept.txt /dev/ttyS0", 2, "--settings-file: no such file"},
       {"-rep -f x.txt --restore-settings /dev/ttyS0", 2, "--restore-settings programs no firmware"},
+      // Several ports make a parallel update, whose runs cannot ask.
+      {"/dev/a -p /dev/b", 2, "a parallel update needs --yes or --no"},
+      {"--plain --json /dev/a /dev/b /dev/c", 2, "a parallel update needs --yes or --no"},
+      {"--yes /dev/a -p /dev/b --port /dev/a", 2, "the port /dev/a is given twice"},
+      {"--yes /dev/a /dev/../dev/a", 2, "the port /dev/../dev/a is given twice"},
+      {"--no --ports-file /dev/null", 2, "no serial port given"},
+      {"--yes --ports-file /zorv/no/such/file /dev/a", 2, "cannot read the ports file /zorv/no/such/file"},
+      {"--yes --restore-settings /dev/a /dev/b", 2, "--restore-settings takes one port"},
   };
   for (const auto& c : cases) {
     const CliRun run = RunCli(c.args);
@@ -459,6 +467,179 @@ TEST_F(CliQuestion, JsonOnATerminalAsksOnStderrAndKeepsStdoutJson) {
   std::ifstream err(errPath);
   const std::string errText((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
   EXPECT_NE(errText.find("OK or Cancel? [o/c]"), std::string::npos) << errText;
+}
+
+// Several sensors at once, each behind its own simulated comm device, each
+// with its own address, calibration and serial number.
+class CliParallel : public CliAgainstSimulator {
+ protected:
+  static zorvsim::SimOptions Sensor(int i) {
+    zorvsim::SimOptions o;
+    o.address = static_cast<char>('1' + i);
+    o.serialNumber = "Z9-000" + std::to_string(i + 1);
+    o.calibration = "0." + std::to_string(i + 1) + " -1.0e+02 2.5e+02 0.0e+00 2" + std::to_string(i) + ".5 9.0";
+    return o;
+  }
+  void StartSims(std::vector<zorvsim::SimOptions> options) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      options[i].linkPath = (folder_ / ("port" + std::to_string(i))).string();
+      ASSERT_TRUE(zorvsim::UseCarriedImage(&options[i]));
+      sims_.push_back(std::make_unique<zorvsim::Simulator>(options[i]));
+      ASSERT_TRUE(sims_.back()->Start()) << sims_.back()->Error();
+      ports_.push_back(sims_.back()->SlavePath());
+    }
+  }
+  std::string DataFolder() const { return " --data-folder '" + folder_.string() + "'"; }
+  // The summary row of a port: the line that starts with it after the table's head.
+  static std::string Row(const CliRun& run, const std::string& port) {
+    bool inTable = false;
+    for (const auto& line : run.lines) {
+      if (line.rfind("port ", 0) == 0) inTable = true;
+      if (inTable && line.rfind(port + " ", 0) == 0) return line;
+    }
+    return "";
+  }
+  void ExpectOwnSettings(std::size_t i) {
+    const zorvsim::SimReport r = sims_[i]->Report();
+    const zorvsim::SimOptions own = Sensor(static_cast<int>(i));
+    EXPECT_EQ(r.address, own.address) << ports_[i];
+    EXPECT_EQ(r.serialNumber, own.serialNumber) << ports_[i];
+    EXPECT_EQ(r.calibration, own.calibration) << ports_[i];
+  }
+
+  std::vector<std::unique_ptr<zorvsim::Simulator>> sims_;
+  std::vector<std::string> ports_;
+};
+
+TEST_F(CliParallel, FourSensorsOneWithoutLoaderShowTheirRowsAndFail) {
+  std::vector<zorvsim::SimOptions> options;
+  for (int i = 0; i < 4; ++i) options.push_back(Sensor(i));
+  options[2].noLoader = true;
+  StartSims(options);
+  const CliRun run = RunCli("--plain --yes" + DataFolder() + " -p '" + ports_[0] + "' --port '" + ports_[1] + "' '" +
+                            ports_[2] + "' '" + ports_[3] + "'");
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string row = Row(run, ports_[i]);
+    const zorvsim::SimOptions own = Sensor(static_cast<int>(i));
+    EXPECT_NE(row.find(own.serialNumber + ", address " + own.address + ", ZORVANE Z9DG"), std::string::npos)
+        << row << "\n" << run.output;
+    if (i == 2) {
+      EXPECT_NE(row.find("failed (-82)"), std::string::npos) << row;
+      // Its settings stay in a file of its own port.
+      const std::size_t kept = row.find("kept: ");
+      ASSERT_NE(kept, std::string::npos) << row;
+      const std::string file = row.substr(kept + 6);
+      EXPECT_EQ(file.rfind((folder_ / "ports").string(), 0), 0u) << file;
+      std::ifstream in(file, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("sn=\"" + own.serialNumber + "\""), std::string::npos) << file << "\n" << text;
+      EXPECT_FALSE(sims_[i]->Report().flashMatchesImage);
+    } else {
+      EXPECT_NE(row.find(" updated "), std::string::npos) << row;
+      EXPECT_EQ(row.substr(row.size() - 10), "  restored") << row;
+      const zorvsim::SimReport r = sims_[i]->Report();
+      EXPECT_TRUE(r.flashMatchesImage) << ports_[i];
+      EXPECT_TRUE(r.selfCheckGood) << ports_[i];
+    }
+    ExpectOwnSettings(i);
+    // Lines of the run are headed by their port.
+    EXPECT_NE(run.output.find(ports_[i] + ": result: " + (i == 2 ? "-82" : "1")), std::string::npos) << run.output;
+  }
+  EXPECT_NE(run.output.find("4 sensors in "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(": 3 updated, 0 with settings not restored, 1 failed"), std::string::npos);
+
+  // One log for all four; every line written by a run names its port.
+  std::ifstream log(folder_ / "Z9 Zazad Eravo Firmware Updater.errors.txt", std::ios::binary);
+  std::vector<int> linesOf(4, 0);
+  for (std::string line; std::getline(log, line);) {
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;  // a message's own next line
+    int whose = -1;
+    for (std::size_t i = 0; i < 4; ++i)
+      if (line.find(" - [" + ports_[i] + "] ") != std::string::npos) whose = static_cast<int>(i);
+    ASSERT_GE(whose, 0) << line;
+    ++linesOf[static_cast<std::size_t>(whose)];
+  }
+  for (int n : linesOf) EXPECT_GT(n, 10);
+}
+
+// The exit status tells every sensor updated with its settings (0), every
+// firmware in but some settings only in their file (4), or a failure (1,
+// above); each run's JSON events carry its port, and one summary line ends it.
+TEST_F(CliParallel, JsonEventsCarryTheirPortAndASettingsLossEndsWithFour) {
+  std::vector<zorvsim::SimOptions> options = {Sensor(0), Sensor(1)};
+  options[1].hangUpAt = zorvsim::Phase::BeforeRestore;
+  StartSims(options);
+  const fs::path list = folder_ / "ports.txt";
+  std::ofstream(list) << "# the bench\n\n  " << ports_[0] << "  \r\n" << ports_[1] << "\n";
+  const CliRun run = RunCli("--json --yes" + DataFolder() + " --ports-file '" + list.string() + "'");
+  EXPECT_EQ(run.exitStatus, 4) << run.output;
+  ASSERT_FALSE(run.lines.empty());
+  for (std::size_t i = 0; i + 1 < run.lines.size(); ++i) {
+    const std::string& line = run.lines[i];
+    EXPECT_EQ(line.rfind("{\"event\":\"", 0), 0u) << line;
+    EXPECT_EQ(line.back(), '}') << line;
+    const bool tagged = line.find(",\"port\":\"" + ports_[0] + "\",") != std::string::npos ||
+                        line.find(",\"port\":\"" + ports_[1] + "\",") != std::string::npos;
+    EXPECT_TRUE(tagged) << line;
+  }
+  for (const auto& port : ports_) {
+    EXPECT_NE(run.output.find("{\"event\":\"sensor\",\"port\":\"" + port + "\",\"address\":"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("{\"event\":\"result\",\"port\":\"" + port + "\","), std::string::npos);
+  }
+  const std::string& summary = run.lines.back();
+  EXPECT_EQ(summary.rfind("{\"event\":\"summary\",\"ok\":false,\"exitStatus\":4,", 0), 0u) << summary;
+  const std::size_t first = summary.find("{\"port\":\"" + ports_[0] + "\",\"serialNumber\":\"Z9-0001\",\"address\":\"1\"");
+  const std::size_t second = summary.find("{\"port\":\"" + ports_[1] + "\",\"serialNumber\":\"Z9-0002\",\"address\":\"2\"");
+  ASSERT_NE(first, std::string::npos) << summary;
+  ASSERT_NE(second, std::string::npos) << summary;
+  const std::string firstRun = summary.substr(first, second - first);
+  const std::string secondRun = summary.substr(second);
+  EXPECT_NE(firstRun.find("\"result\":\"updated\",\"code\":1,\"exitStatus\":0,"), std::string::npos) << firstRun;
+  EXPECT_NE(firstRun.find("\"settingsRestored\":true"), std::string::npos) << firstRun;
+  EXPECT_NE(secondRun.find("\"result\":\"updated, settings not restored\",\"code\":1,\"exitStatus\":4,"),
+            std::string::npos)
+      << secondRun;
+  EXPECT_NE(secondRun.find("\"settingsFileKept\":true"), std::string::npos) << secondRun;
+  ExpectOwnSettings(0);
+  EXPECT_TRUE(sims_[1]->Report().flashMatchesImage);
+
+  // The same command again puts the kept settings back: its port's folder
+  // still holds them.
+  const CliRun again = RunCli("--plain --yes" + DataFolder() + " --ports-file '" + list.string() + "'");
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_NE(again.output.find("2 sensors in "), std::string::npos) << again.output;
+  EXPECT_NE(again.output.find(": 2 updated, 0 with settings not restored, 0 failed"), std::string::npos)
+      << again.output;
+  ExpectOwnSettings(0);
+  ExpectOwnSettings(1);
+}
+
+// Ctrl+C reaches the parent only (its runs have a process group of their
+// own); it passes it on, every run stops at its safe point, and the parent
+// ends by itself with the summary.
+TEST_F(CliParallel, InterruptStopsEveryRunSafely) {
+  StartSims({Sensor(0), Sensor(1)});
+  const std::string command = "timeout --preserve-status -s INT 3 '" + std::string(ZORVBSL_CLI_PATH) +
+                              "' --plain --yes" + DataFolder() + " '" + ports_[0] + "' '" + ports_[1] +
+                              "' </dev/null 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program must end by itself, not by the signal\n" << output;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+  EXPECT_NE(output.find("Stopping every run at its next safe point"), std::string::npos) << output;
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(output.find(ports_[i] + ": result: -40"), std::string::npos) << output;
+    EXPECT_EQ(sims_[i]->Report().commMode, "command") << ports_[i];  // each port was let go properly
+  }
+  EXPECT_NE(output.find(": 0 updated, 0 with settings not restored, 2 failed"), std::string::npos) << output;
 }
 
 }  // namespace

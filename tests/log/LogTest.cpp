@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -183,6 +185,64 @@ TEST_F(LogFile, FailedReplacementKeepsTheOriginal) {
   ZorvLog log(path_.c_str(), 30);
   EXPECT_FALSE(log.TrimToTail(8));
   EXPECT_EQ(Contents(), "first\nsecond\nthird\n");
+}
+
+// Runs of a parallel update share one log file, each from its own process.
+// Every line must say which run wrote it and arrive whole, also when it is
+// longer than a stdio buffer.
+TEST_F(LogFile, TaggedLinesOfProcessesSharingTheFileStayWhole) {
+  constexpr int kWriters = 2;
+  constexpr int kLines = 200;
+  constexpr std::size_t kBodyChars = 9000;
+  pid_t pids[kWriters];
+  for (int w = 0; w < kWriters; ++w) {
+    pids[w] = ::fork();
+    ASSERT_GE(pids[w], 0);
+    if (pids[w] == 0) {
+      ZorvLog log(path_.c_str(), 30);
+      log.SetTag("/dev/port" + std::to_string(w));
+      const std::string body(kBodyChars, static_cast<char>('a' + w));
+      for (int i = 0; i < kLines; ++i) LogMessage(&log, 1, "m", "%d %s", i, body.c_str());
+      ::_exit(0);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  const std::string text = Contents();
+  int seen[kWriters] = {};
+  std::size_t at = 0;
+  int count = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a line without its end at " << at;
+    const std::string one = text.substr(at, end - at);
+    // "stamp - [/dev/portW] m: I body"
+    const std::size_t tag = one.find(" - [/dev/port");
+    ASSERT_NE(tag, std::string::npos) << one.substr(0, 120);
+    const std::size_t w = static_cast<std::size_t>(one[tag + 13] - '0');
+    ASSERT_LT(w, static_cast<std::size_t>(kWriters)) << one.substr(0, 120);
+    ASSERT_EQ(one.compare(tag + 14, 5, "] m: "), 0) << one.substr(0, 120);
+    std::size_t used = 0;
+    const int i = std::stoi(one.substr(tag + 19), &used);
+    EXPECT_EQ(i, seen[w]++);  // each writer's lines whole and in its own order
+    EXPECT_EQ(one.substr(tag + 19 + used), " " + std::string(kBodyChars, static_cast<char>('a' + w)));
+    at = end + 2;
+    ++count;
+  }
+  EXPECT_EQ(count, kWriters * kLines);
+}
+
+TEST_F(LogFile, NoTagNoBrackets) {
+  ZorvLog log(path_.c_str(), 30);
+  EXPECT_TRUE(log.Tag().empty());
+  LogMessage(&log, 1, "m", "x");
+  log.SetTag("COM3");
+  LogMessage(&log, 1, "m", "y");
+  const std::string text = Contents();
+  EXPECT_NE(text.find(" - m: x\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" - [COM3] m: y\r\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// Exit statuses, limits and time spans of the command-line updater.
+#pragma once
+
+#include <cstddef>
+
+namespace zorv {
+
+inline constexpr int kExitOK = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitStartup = 3;
+// The firmware work succeeded, but the sensor's settings (or its serial
+// number) could not all be written back: the settings file keeps them.
+inline constexpr int kExitSettingsNotRestored = 4;
+
+// The hidden option a parallel update gives each port's run: JSON lines for
+// the parent, log lines tagged with the port, and a run that goes on to its
+// end when the parent is gone.
+inline constexpr const char* kParallelChildOption = "--parallel-child";
+
+// The parent of a parallel update wakes at least this often to pass a
+// Ctrl+C on to the runs.
+inline constexpr int kParallelPollMs = 200;
+inline constexpr std::size_t kParallelReadChunk = 4096;
+// A run's line longer than this is cut (our runs write far shorter ones).
+inline constexpr std::size_t kParallelLineMax = 65536;
+inline constexpr int kParallelBarWidth = 20;
+inline constexpr int kDefaultTerminalColumns = 80;
+// The plain output reports a run's progress in steps of this size.
+inline constexpr int kPlainProgressEvery = 10;
+
+}  // namespace zorv

@@ -1,0 +1,604 @@
+#include "ParallelRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AppConstants.h"
+#include "CliConstants.h"
+
+extern char** environ;
+
+namespace zorv {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Every press of Ctrl+C is passed on to the runs by the main loop; each run
+// stops at its own safe point (a second press, later, ends a run at once).
+volatile std::sig_atomic_t gPresses = 0;
+
+void OnParentInterrupt(int) {
+  static const char kNote[] =
+      "\nStopping every run at its next safe point (press Ctrl+C again to quit them at once; the next run can "
+      "finish each update)\n";
+  if (gPresses == 0) {
+    ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    (void)ignored;
+  }
+  gPresses = gPresses + 1;
+}
+
+// The program that runs one port. On Linux the running executable is always
+// reachable by this name, whatever PATH or the working folder say; a Windows
+// build would ask for its module's file name here.
+const char* ThisProgram() { return "/proc/self/exe"; }
+
+// A flat JSON object as the runs write it: member names to values, strings
+// unescaped, numbers and true/false as their text.
+using JsonObject = std::map<std::string, std::string>;
+
+bool ParseJsonString(const std::string& s, std::size_t* at, std::string* out) {
+  if (*at >= s.size() || s[*at] != '"') return false;
+  ++*at;
+  out->clear();
+  while (*at < s.size()) {
+    const char c = s[(*at)++];
+    if (c == '"') return true;
+    if (c != '\\') {
+      *out += c;
+      continue;
+    }
+    if (*at >= s.size()) return false;
+    const char e = s[(*at)++];
+    switch (e) {
+      case 'n': *out += '\n'; break;
+      case 'r': *out += '\r'; break;
+      case 't': *out += '\t'; break;
+      case 'b': *out += '\b'; break;
+      case 'f': *out += '\f'; break;
+      case 'u': {
+        if (*at + 4 > s.size()) return false;
+        const unsigned long code = std::strtoul(s.substr(*at, 4).c_str(), nullptr, 16);
+        *at += 4;
+        // The runs escape only control characters this way.
+        *out += code < 0x80 ? static_cast<char>(code) : '?';
+        break;
+      }
+      default: *out += e;  // \" \\ \/
+    }
+  }
+  return false;
+}
+
+bool ParseFlatJson(const std::string& s, JsonObject* obj) {
+  std::size_t at = 0;
+  auto skip = [&] {
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;
+  };
+  skip();
+  if (at >= s.size() || s[at++] != '{') return false;
+  for (;;) {
+    skip();
+    if (at < s.size() && s[at] == '}') return true;
+    std::string name, value;
+    if (!ParseJsonString(s, &at, &name)) return false;
+    skip();
+    if (at >= s.size() || s[at++] != ':') return false;
+    skip();
+    if (at < s.size() && s[at] == '"') {
+      if (!ParseJsonString(s, &at, &value)) return false;
+    } else {
+      const std::size_t from = at;
+      while (at < s.size() && s[at] != ',' && s[at] != '}' && s[at] != ' ') ++at;
+      value = s.substr(from, at - from);
+      if (value.empty()) return false;
+    }
+    (*obj)[name] = value;
+    skip();
+    if (at < s.size() && s[at] == ',') {
+      ++at;
+      continue;
+    }
+    return at < s.size() && s[at] == '}';
+  }
+}
+
+std::string Get(const JsonObject& o, const char* name) {
+  const auto it = o.find(name);
+  return it == o.end() ? std::string() : it->second;
+}
+
+enum class Outcome { Updated, SettingsKept, Failed };
+
+struct PortRun {
+  std::string port;
+  std::string dataFolder;
+  pid_t pid = -1;
+  int out = -1;  // the run's JSON lines
+  int err = -1;  // its stderr
+  std::string outPending, errPending;
+  bool reaped = false;
+  int exitStatus = -1;  // -1: ended by a signal or never started
+  int signal = 0;
+  Clock::time_point started, ended;
+  // What it reported.
+  int progress = -1;
+  int lastPlainProgress = -1;
+  std::string status;
+  bool haveResult = false;
+  int code = 0;
+  bool settingsRestored = false;
+  bool settingsFileKept = false;
+  std::string settingsFile;
+  std::string serialNumber, address, identification;
+
+  Outcome Result() const {
+    if (exitStatus == kExitOK) return Outcome::Updated;
+    if (exitStatus == kExitSettingsNotRestored) return Outcome::SettingsKept;
+    return Outcome::Failed;
+  }
+};
+
+const char* OutcomeName(Outcome o) {
+  switch (o) {
+    case Outcome::Updated: return "updated";
+    case Outcome::SettingsKept: return "updated, settings not restored";
+    case Outcome::Failed: return "failed";
+  }
+  return "failed";
+}
+
+std::string ResultText(const PortRun& r) {
+  const Outcome o = r.Result();
+  if (o != Outcome::Failed) return OutcomeName(o);
+  if (r.haveResult) return "failed (" + std::to_string(r.code) + ")";
+  if (r.signal != 0) return "failed (ended by signal " + std::to_string(r.signal) + ")";
+  return "failed (exit status " + std::to_string(r.exitStatus) + ", no result)";
+}
+
+// The identification was read before the update, so the table shows its
+// maker and model, not the version it had then.
+std::string MakerAndModel(const std::string& identification) {
+  std::string text;
+  for (char c : identification.substr(0, kIdentityModelChars)) {
+    if (c == ' ' && (text.empty() || text.back() == ' ')) continue;
+    text += c;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string SensorText(const PortRun& r) {
+  std::string text = r.serialNumber;
+  if (!r.address.empty()) text += (text.empty() ? "" : ", ") + std::string("address ") + r.address;
+  const std::string model = MakerAndModel(r.identification);
+  if (!model.empty()) text += (text.empty() ? "" : ", ") + model;
+  return text.empty() ? "unknown" : text;
+}
+
+std::string SettingsText(const PortRun& r) {
+  if (r.Result() == Outcome::Updated) return "restored";
+  if (r.settingsFileKept && !r.settingsFile.empty()) return "kept: " + r.settingsFile;
+  return "-";
+}
+
+// From the start of the run's process to its end, whatever its result.
+unsigned RunSeconds(const PortRun& r) {
+  return static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(r.ended - r.started).count());
+}
+
+int TerminalColumns() {
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return kDefaultTerminalColumns;
+}
+
+// What the parent shows while the runs go on.
+class Display {
+ public:
+  Display(ConsoleMode mode, std::vector<PortRun>& runs) : mode_(mode), runs_(runs) {
+    for (const auto& r : runs_) portWidth_ = std::max(portWidth_, r.port.size());
+    columns_ = mode_ == ConsoleMode::Terminal ? TerminalColumns() : kDefaultTerminalColumns;
+  }
+
+  void Start() { Redraw(); }
+  void Redraw() {
+    if (mode_ == ConsoleMode::Terminal) DrawLines();
+  }
+
+  void Line(PortRun& r, const std::string& line) {
+    JsonObject o;
+    const bool parsed = ParseFlatJson(line, &o);
+    const std::string event = parsed ? Get(o, "event") : std::string();
+    if (event == "progress") {
+      r.progress = std::atoi(Get(o, "value").c_str());
+    } else if (event == "status") {
+      r.status = Get(o, "text");
+    } else if (event == "sensor") {
+      r.serialNumber = Get(o, "serialNumber");
+      r.address = Get(o, "address");
+      r.identification = Get(o, "identification");
+    } else if (event == "result") {
+      r.haveResult = true;
+      r.code = std::atoi(Get(o, "code").c_str());
+      r.settingsRestored = Get(o, "settingsRestored") == "true";
+      r.settingsFileKept = Get(o, "settingsFileKept") == "true";
+      r.settingsFile = Get(o, "settingsFile");
+    }
+    switch (mode_) {
+      case ConsoleMode::Json: JsonLine(r, line, parsed, event); break;
+      case ConsoleMode::Plain: PlainLine(r, o, parsed, event, line); break;
+      case ConsoleMode::Terminal: TerminalLine(r, o, parsed, event, line); break;
+    }
+    std::fflush(stdout);
+  }
+
+  // A run's stderr (a note on Ctrl+C, or a report of a crash) goes to ours.
+  void ErrLine(const PortRun& r, const std::string& line) {
+    Above([&] { std::fprintf(stderr, "%s: %s\n", r.port.c_str(), line.c_str()); });
+  }
+
+  void Finish() {
+    Redraw();  // every line with its result
+    std::fflush(stdout);
+  }
+
+ private:
+  // Output that belongs above the progress lines: they are taken away,
+  // the text printed, and they are drawn again below it.
+  template <typename F>
+  void Above(F print) {
+    if (mode_ == ConsoleMode::Terminal && drawn_) {
+      std::fprintf(stdout, "\033[%zuA\r\033[J", runs_.size());
+      drawn_ = false;
+    }
+    std::fflush(stdout);
+    print();
+    std::fflush(stderr);
+    if (mode_ == ConsoleMode::Terminal) DrawLines();
+  }
+
+  void JsonLine(const PortRun& r, const std::string& line, bool parsed, const std::string& event) {
+    const std::string port = "\"port\":\"" + JsonEscape(r.port) + "\"";
+    static const char kEventHead[] = "{\"event\":\"";
+    if (parsed && line.rfind(kEventHead, 0) == 0) {
+      const std::size_t end = sizeof kEventHead - 1 + event.size() + 1;  // after the name's closing quote
+      std::printf("%s,%s%s\n", line.substr(0, end).c_str(), port.c_str(), line.substr(end).c_str());
+    } else {
+      std::printf("{\"event\":\"output\",%s,\"text\":\"%s\"}\n", port.c_str(), JsonEscape(line).c_str());
+    }
+  }
+
+  static std::string Indented(const std::string& prefix, const std::string& text) {
+    std::string out = prefix + "  ";
+    for (char c : text) {
+      out += c;
+      if (c == '\n') out += prefix + "  ";
+    }
+    return out;
+  }
+
+  // The lines ConsoleUI writes for one run, each headed by the port.
+  std::string PlainText(PortRun& r, const JsonObject& o, bool parsed, const std::string& event,
+                        const std::string& line, bool terminal) {
+    const std::string p = r.port + ": ";
+    if (!parsed) return p + line + "\n";
+    if (event == "status") return terminal ? std::string() : p + "status: " + r.status + "\n";
+    if (event == "info") return p + Get(o, "text") + "\n";
+    if (event == "message")
+      return p + Get(o, "caption") + " (" + Get(o, "kind") + "):\n" + Indented(p, Get(o, "text")) + "\n";
+    if (event == "question")
+      return p + Get(o, "caption") + " (question):\n" + Indented(p, Get(o, "text")) + "\n" + p + "  -> " +
+             (Get(o, "answer") == "ok" ? "OK" : "Cancel") + " (" + Get(o, "by") + ")\n";
+    if (event == "sensor") return p + "sensor: " + SensorText(r) + "\n";
+    if (event == "result") {
+      std::string text = p + "result: " + Get(o, "code");
+      if (r.code > 0 && r.settingsRestored) {
+        text += " (firmware updated in " + Get(o, "seconds") + " seconds)";
+      } else if (r.code > 0) {
+        text += " (firmware updated in " + Get(o, "seconds") + " seconds, but the settings were NOT restored)";
+      } else {
+        text += " (update failed)";
+      }
+      text += "\n";
+      if (r.settingsFileKept) text += p + "settings file kept: " + r.settingsFile + "\n";
+      return text;
+    }
+    if (event == "progress" && !terminal) {
+      const int v = r.progress;
+      if (v == 0 || v == 100 || r.lastPlainProgress < 0 ||
+          v / kPlainProgressEvery != r.lastPlainProgress / kPlainProgressEvery) {
+        r.lastPlainProgress = v;
+        return p + "progress: " + std::to_string(v) + "\n";
+      }
+    }
+    return std::string();  // progress steps in between, instructions
+  }
+
+  void PlainLine(PortRun& r, const JsonObject& o, bool parsed, const std::string& event, const std::string& line) {
+    std::fputs(PlainText(r, o, parsed, event, line, false).c_str(), stdout);
+  }
+
+  void TerminalLine(PortRun& r, const JsonObject& o, bool parsed, const std::string& event,
+                    const std::string& line) {
+    const std::string text = PlainText(r, o, parsed, event, line, true);
+    if (!text.empty()) {
+      Above([&] { std::fputs(text.c_str(), stdout); });
+    } else if (event == "progress" || event == "status") {
+      DrawLines();
+    }
+  }
+
+  std::string ProgressLine(const PortRun& r) const {
+    std::string line = r.port;
+    line.append(portWidth_ - r.port.size() + 1, ' ');
+    const int value = std::clamp(r.progress, 0, 100);
+    const int filled = value * kParallelBarWidth / 100;
+    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(kParallelBarWidth - filled), '.') + "] ";
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%% ", value);
+    line += percent;
+    line += r.reaped ? ResultText(r) : r.status;
+    // A line that wraps would throw the cursor movements off.
+    const std::size_t room = static_cast<std::size_t>(std::max(columns_ - 1, 1));
+    if (line.size() > room) line.resize(room);
+    return line;
+  }
+
+  void DrawLines() {
+    if (drawn_) std::fprintf(stdout, "\033[%zuA", runs_.size());
+    for (const auto& r : runs_) std::fprintf(stdout, "\r\033[K%s\n", ProgressLine(r).c_str());
+    drawn_ = true;
+    std::fflush(stdout);
+  }
+
+  ConsoleMode mode_;
+  std::vector<PortRun>& runs_;
+  std::size_t portWidth_ = 0;
+  int columns_ = kDefaultTerminalColumns;
+  bool drawn_ = false;
+};
+
+bool Spawn(PortRun& r, const ParallelOptions& opt) {
+  std::vector<std::string> args = {"zorvbsl-cli", kParallelChildOption, "--json",       "--log",
+                                   opt.logPath,   "--data-folder",      r.dataFolder};
+  args.insert(args.end(), opt.runArgs.begin(), opt.runArgs.end());
+  args.push_back("--port");
+  args.push_back(r.port);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A group of its own: Ctrl+C on the terminal reaches the parent only, which
+  // passes it on once to every run.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  r.started = Clock::now();
+  const int failed = ::posix_spawn(&r.pid, ThisProgram(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (failed != 0) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    r.pid = -1;
+    errno = failed;
+    return false;
+  }
+  r.out = outPipe[0];
+  r.err = errPipe[0];
+  return true;
+}
+
+// Reads what is there; hands over every whole line. False at the end.
+template <typename F>
+bool ReadLines(int* fd, std::string* pending, F onLine) {
+  char buf[kParallelReadChunk];
+  const ssize_t n = ::read(*fd, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n > 0) {
+    pending->append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending->find('\n')) != std::string::npos) {
+      onLine(pending->substr(0, nl));
+      pending->erase(0, nl + 1);
+    }
+    if (pending->size() > kParallelLineMax) {
+      onLine(pending->substr(0, kParallelLineMax));
+      pending->clear();
+    }
+    return true;
+  }
+  if (!pending->empty()) onLine(*pending);
+  pending->clear();
+  ::close(*fd);
+  *fd = -1;
+  return false;
+}
+
+void PrintSummary(const std::vector<PortRun>& runs, ConsoleMode mode, int exitStatus, unsigned totalSeconds) {
+  if (mode == ConsoleMode::Json) {
+    std::string line = "{\"event\":\"summary\",\"ok\":" + std::string(exitStatus == kExitOK ? "true" : "false") +
+                       ",\"exitStatus\":" + std::to_string(exitStatus) +
+                       ",\"seconds\":" + std::to_string(totalSeconds) + ",\"runs\":[";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const PortRun& r = runs[i];
+      const Outcome o = r.Result();
+      line += std::string(i ? "," : "") + "{\"port\":\"" + JsonEscape(r.port) + "\",\"serialNumber\":\"" +
+              JsonEscape(r.serialNumber) + "\",\"address\":\"" + JsonEscape(r.address) +
+              "\",\"identification\":\"" + JsonEscape(r.identification) + "\",\"result\":\"" + OutcomeName(o) +
+              "\",\"code\":" + std::to_string(r.code) + ",\"exitStatus\":" + std::to_string(r.exitStatus) +
+              ",\"seconds\":" + std::to_string(RunSeconds(r)) +
+              ",\"settingsRestored\":" + (o == Outcome::Updated ? "true" : "false") + ",\"settingsFile\":\"" +
+              JsonEscape(r.settingsFile) + "\",\"settingsFileKept\":" + (r.settingsFileKept ? "true" : "false") +
+              "}";
+    }
+    std::printf("%s]}\n", line.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  const char* heads[] = {"port", "sensor", "result", "time", "settings"};
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& r : runs)
+    rows.push_back({r.port, SensorText(r), ResultText(r), std::to_string(RunSeconds(r)) + " s", SettingsText(r)});
+  std::size_t width[5];
+  for (int c = 0; c < 5; ++c) width[c] = std::strlen(heads[c]);
+  for (const auto& row : rows)
+    for (int c = 0; c < 5; ++c) width[c] = std::max(width[c], row[static_cast<std::size_t>(c)].size());
+  auto print = [&](const std::vector<std::string>& cells) {
+    std::string line;
+    for (int c = 0; c < 5; ++c) {
+      const std::string& cell = cells[static_cast<std::size_t>(c)];
+      // The time is a number and reads best right-aligned; the last column needs no padding.
+      if (c == 3) line += std::string(width[c] - cell.size(), ' ') + cell;
+      else line += c == 4 ? cell : cell + std::string(width[c] - cell.size(), ' ');
+      if (c < 4) line += "  ";
+    }
+    std::printf("%s\n", line.c_str());
+  };
+  std::printf("\n");
+  print({heads[0], heads[1], heads[2], heads[3], heads[4]});
+  for (const auto& row : rows) print(row);
+  int updated = 0, kept = 0;
+  for (const auto& r : runs) {
+    updated += r.Result() == Outcome::Updated;
+    kept += r.Result() == Outcome::SettingsKept;
+  }
+  const int failed = static_cast<int>(runs.size()) - updated - kept;
+  std::printf("\n%zu sensors in %u seconds: %d updated, %d with settings not restored, %d failed\n", runs.size(),
+              totalSeconds, updated, kept, failed);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunParallel(const ParallelOptions& opt) {
+  std::vector<PortRun> runs(opt.ports.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].port = opt.ports[i];
+    // The runs share the data folder: each keeps its sensor's settings as that
+    // sensor's snapshot, and they take turns with the product's file.
+    runs[i].dataFolder = opt.dataFolder;
+  }
+  Display display(opt.mode, runs);
+  display.Start();
+
+  struct sigaction sa {};
+  sa.sa_handler = OnParentInterrupt;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction oldInt {}, oldTerm {};
+  ::sigaction(SIGINT, &sa, &oldInt);
+  ::sigaction(SIGTERM, &sa, &oldTerm);
+
+  const Clock::time_point start = Clock::now();
+  for (auto& r : runs) {
+    if (!Spawn(r, opt)) {
+      r.reaped = true;
+      r.ended = Clock::now();
+      display.ErrLine(r, std::string("could not start its run: ") + std::strerror(errno));
+    }
+  }
+
+  int forwarded = 0;
+  for (;;) {
+    if (gPresses > forwarded) {
+      forwarded = gPresses;
+      for (const auto& r : runs)
+        if (r.pid > 0 && !r.reaped) ::kill(r.pid, SIGINT);
+    }
+    std::vector<pollfd> fds;
+    std::vector<std::pair<PortRun*, bool>> whose;  // the run, and whether it is stdout
+    for (auto& r : runs) {
+      if (r.out >= 0) {
+        fds.push_back({r.out, POLLIN, 0});
+        whose.push_back({&r, true});
+      }
+      if (r.err >= 0) {
+        fds.push_back({r.err, POLLIN, 0});
+        whose.push_back({&r, false});
+      }
+    }
+    if (fds.empty()) break;
+    const int ready = ::poll(fds.data(), fds.size(), kParallelPollMs);
+    if (ready <= 0) continue;  // a timeout or a signal: look at the presses again
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      PortRun& r = *whose[i].first;
+      if (whose[i].second) {
+        ReadLines(&r.out, &r.outPending, [&](const std::string& line) { display.Line(r, line); });
+      } else {
+        ReadLines(&r.err, &r.errPending, [&](const std::string& line) { display.ErrLine(r, line); });
+      }
+    }
+    // A run whose output has ended is collected at once, so its line shows its result.
+    for (auto& r : runs) {
+      if (r.reaped || r.out >= 0 || r.err >= 0 || r.pid <= 0) continue;
+      int status = 0;
+      while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      r.reaped = true;
+      r.ended = Clock::now();
+      if (WIFEXITED(status)) r.exitStatus = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+      display.Redraw();
+    }
+  }
+  display.Finish();
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGTERM, &oldTerm, nullptr);
+
+  bool allUpdated = true, allFirmwareIn = true;
+  for (const auto& r : runs) {
+    allUpdated = allUpdated && r.Result() == Outcome::Updated;
+    allFirmwareIn = allFirmwareIn && r.Result() != Outcome::Failed;
+  }
+  const int exitStatus = allUpdated ? kExitOK : allFirmwareIn ? kExitSettingsNotRestored : kExitFailed;
+  const auto total =
+      static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+  PrintSummary(runs, opt.mode, exitStatus, total);
+  return exitStatus;
+}
+
+}  // namespace zorv
