@@ -170,7 +170,6 @@ void UpdateRun::ResetRunState() {
   presentAddress_ = kSDIDefaultAddress;
   snapshotPath_.clear();
   restoreSource_.clear();
-  loaderReached_ = false;
   settingsFileKept_ = false;
   earlierSettingsPath_.clear();
   elapsedSeconds_ = 0;
@@ -212,14 +211,13 @@ ResultCode UpdateRun::Run() {
     host_->BSLRelease();
     proto_->ZPDisconnect();
     ui_.SetConnectLabel(Fill(text::kConnectProduct));
-    FinishSnapshots(false);
     settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
   } else {
     elapsedSeconds_ = (NowMs() - start) / 1000;
     if (info_.calibrationNotice) ShowCalibrationNotice();
     // The settings file may be the only copy of the sensor's calibration and
     // serial number: it goes only when the restore put them back.
-    FinishSnapshots(true);
+    FinishSnapshots();
     // A run that did not put the settings back is no clean success: its
     // status line says where they are.
     const char* status = restoreOnly_ ? (restoreFailed_ ? text::kRestoreNotDone : text::kSuccessRestoredOnly)

@@ -121,7 +121,7 @@ class UpdateRun {
   bool HeldAsUnfinishedSnapshot(const std::string& text);
   void KeepSnapshot();
   void RetireSnapshotsHeldBySensor(const std::string& settingsText);
-  void FinishSnapshots(bool succeeded);
+  void FinishSnapshots();
   const std::string& RestoreSource() const;
   bool SettingsLookErased(const std::string& earlier);
   bool AdoptEarlierSettings(const std::string& earlier, const std::string& path);
@@ -160,8 +160,6 @@ class UpdateRun {
   // that is not the product's settings file.
   std::string snapshotPath_;
   std::string restoreSource_;
-  // The sensor's loader was started or attached: its settings may be gone.
-  bool loaderReached_ = false;
   FileLock folderLock_;
   bool settingsFileKept_ = false;
   std::string earlierSettingsPath_;

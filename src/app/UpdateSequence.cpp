@@ -136,7 +136,6 @@ ResultCode UpdateRun::PrepareSensor(bool* loaderMustBeStarted) {
       // them. A loader still waiting for its attach waits for ever.
       LogMessage(log_, kLogError, kModuleHost, "Found the loader %s; finishing the update from %s",
                  r == kErrLoaderActive ? "active" : "waiting", RestoreSource().c_str());
-      loaderReached_ = true;
       *loaderMustBeStarted = false;
     } else {
       loaderFoundWaiting_ = true;
@@ -189,10 +188,8 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
   // The last point at which stopping leaves the sensor running its firmware;
   // once its loader is started it stays there until an update finishes.
   if (!keepGoing_) return kRunCancelled;
-  loaderReached_ = true;
   r = sdi.SDIInvokeZorvBSL();
   if (r == kErrSDINoLoader) {
-    loaderReached_ = false;  // the sensor said it has none: nothing was started
     ErrorOK(std::string(text::kNoLoader) + text::kNoLoaderTail, text::kCapLoader, MessageKind::Error);
     return kRunNoLoader;
   }
@@ -228,11 +225,9 @@ ResultCode UpdateRun::SaveSettings() {
     return r < 0 ? r : kErrFileAccessDenied;
   }
 
-  std::string offered = earlier;
-  std::string offeredPath = settingsFilePath_;
-  if (!settings.settingsFile.empty() || !hadEarlier) offeredPath = EarlierSettingsSource(&offered);
-  if (!offeredPath.empty() && offered != now && SettingsLookErased(offered) &&
-      AdoptEarlierSettings(offered, offeredPath)) {
+  std::string offered;
+  const std::string offeredPath = EarlierSettingsSource(&offered);
+  if (!offeredPath.empty() && offered != now && AdoptEarlierSettings(offered, offeredPath)) {
     // The product's file holds what goes back into this sensor.
     if (hadEarlier) std::filesystem::remove(fresh, ec);
     if (offeredPath != settingsFilePath_) r = proto_->WriteInfoFile(settingsFilePath_.c_str());
@@ -278,18 +273,31 @@ void UpdateRun::RetireSnapshotsHeldBySensor(const std::string& settingsText) {
   }
 }
 
-// The settings an earlier, unfinished update saved for the sensor on this
-// port: the file the person named, the product's file, or the one unfinished
-// snapshot taken on this port. Empty when there are none.
+// The settings an earlier, unfinished update saved for this sensor, when it
+// reports what an erased memory gives where they differ: the file the person
+// named; else the one such unfinished snapshot taken on this port. The
+// product's file, which runs on other ports share, serves only when no
+// snapshot is kept at all (a file of an earlier version). Empty when there
+// is none, or more than one could be this sensor's.
 std::string UpdateRun::EarlierSettingsSource(std::string* text) {
-  if (!settings.settingsFile.empty()) return ReadWholeFile(settings.settingsFile, text) ? settings.settingsFile : "";
-  const SettingsStore store(settings.dataFolder, settings.productName);
-  std::vector<SensorSnapshot> here;
-  for (const auto& s : store.Unfinished()) {
-    if (s.port == settings.commPortName) here.push_back(s);
+  if (!settings.settingsFile.empty()) {
+    return ReadWholeFile(settings.settingsFile, text) && SettingsLookErased(*text) ? settings.settingsFile : "";
   }
-  if (here.size() == 1 && ReadWholeFile(here[0].path, text)) return here[0].path;
-  return {};
+  const SettingsStore store(settings.dataFolder, settings.productName);
+  const std::vector<SensorSnapshot> all = store.Unfinished();
+  if (all.empty()) {
+    return ReadWholeFile(settingsFilePath_, text) && SettingsLookErased(*text) ? settingsFilePath_ : "";
+  }
+  std::string found;
+  for (const auto& s : all) {
+    std::string candidate;
+    if (s.port != settings.commPortName || !ReadWholeFile(s.path, &candidate) || !SettingsLookErased(candidate))
+      continue;
+    if (!found.empty()) return {};
+    found = s.path;
+    *text = candidate;
+  }
+  return found;
 }
 
 bool UpdateRun::HeldAsUnfinishedSnapshot(const std::string& text) {
@@ -365,13 +373,13 @@ const std::string& UpdateRun::RestoreSource() const {
   return restoreSource_.empty() ? settingsFilePath_ : restoreSource_;
 }
 
-// After a run: a snapshot whose sensor got its settings back goes into the
-// history, and so does one whose sensor never reached its loader (its
-// settings were never touched). Every other stays until it is used.
-void UpdateRun::FinishSnapshots(bool succeeded) {
+// After a run whose sensor got its settings back: its snapshot goes into the
+// history. A snapshot of a run that failed stays until its sensor is restored
+// from it, or saved again with the same values.
+void UpdateRun::FinishSnapshots() {
   const SettingsStore store(settings.dataFolder, settings.productName);
   folderLock_.Lock(store.LockPath());
-  if (succeeded && SettingsRestored()) {
+  if (SettingsRestored()) {
     if (!snapshotPath_.empty()) store.Retire(snapshotPath_, log_);
     if (restoreSource_ != snapshotPath_ && store.IsUnfinished(restoreSource_)) store.Retire(restoreSource_, log_);
     // The product's file goes when it holds what went back into this sensor;
@@ -387,8 +395,6 @@ void UpdateRun::FinishSnapshots(bool succeeded) {
       std::error_code ec;
       std::filesystem::remove(settingsFilePath_, ec);
     }
-  } else if (!succeeded && !loaderReached_ && !snapshotPath_.empty()) {
-    store.Retire(snapshotPath_, log_);
   }
   folderLock_.Unlock();
 }

@@ -111,7 +111,9 @@ TEST_P(LostSettingsTest, EarlierSettingsAreOfferedAndPutBack) {
   ASSERT_EQ(ui_.questions.size(), 1u);
   const AskedQuestion& q = ui_.questions[0];
   EXPECT_EQ(q.caption, "Restore Earlier Settings");
-  EXPECT_NE(q.text.find("\"" + SettingsFile().string() + "\""), std::string::npos) << q.text;
+  // It names the file that holds this sensor's own settings: its snapshot.
+  EXPECT_NE(q.text.find("\"" + (dir_ / (kProduct + ".sensors") / kOwnSerial).string() + "_"), std::string::npos)
+      << q.text;
   EXPECT_NE(q.text.find("address '3', serial number \"" + kOwnSerial + "\", calibration \"" + kOwnCalibration + "\""),
             std::string::npos)
       << q.text;

@@ -527,11 +527,11 @@ TEST_F(CliParallel, FourSensorsOneWithoutLoaderShowTheirRowsAndFail) {
         << row << "\n" << run.output;
     if (i == 2) {
       EXPECT_NE(row.find("failed (-82)"), std::string::npos) << row;
-      // Its settings stay in a file of its own port.
+      // Its settings stay as its own snapshot.
       const std::size_t kept = row.find("kept: ");
       ASSERT_NE(kept, std::string::npos) << row;
       const std::string file = row.substr(kept + 6);
-      EXPECT_EQ(file.rfind((folder_ / "ports").string(), 0), 0u) << file;
+      EXPECT_EQ(file.rfind((folder_ / "Z9 Zazad Eravo.sensors").string(), 0), 0u) << file;
       std::ifstream in(file, std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       EXPECT_NE(text.find("sn=\"" + own.serialNumber + "\""), std::string::npos) << file << "\n" << text;
