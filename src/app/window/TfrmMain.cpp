@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +134,7 @@ void TfrmMain::BuildControls() {
   auto* central = new QWidget(this);
   setCentralWidget(central);
   auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
 
   Image1 = new QLabel(central);
   Image1->setObjectName("Image1");
@@ -163,6 +165,10 @@ void TfrmMain::BuildControls() {
   lblConnect->setObjectName("lblConnect");
   lblConnect->setFont(bold);
   lblConnect->setWordWrap(true);
+  // The instruction changes during a run and may take a second line; its
+  // room is kept so the window does not grow under the person's eyes.
+  lblConnect->setMinimumHeight(QFontMetrics(bold).lineSpacing() * kInstructionLinesKept);
+  lblConnect->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(lblConnect);
 
   commLabel = new QLabel(QStringLiteral("Use computer comm port:"), central);

@@ -16,6 +16,8 @@ inline constexpr int kNewSerialNumberMaxChars = 15;
 // Status lines always have room for this many lines of text, so that the
 // window does not jump when a step's text wraps.
 inline constexpr int kStatusLinesKept = 2;
+inline constexpr int kInstructionLinesKept = 2;
+inline constexpr int kMargin = 7;
 
 // One-shot timers.
 inline constexpr int kTimerStartMs = 100;
