@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -116,6 +117,7 @@ class BoxAnswerer {
     timer_.start(10);
   }
   std::function<bool(QMessageBox*)> readyToAnswer = [](QMessageBox*) { return true; };
+  QMessageBox::StandardButton press = QMessageBox::Ok;  // NoButton: Esc, as closing the box
   std::vector<SeenBox> seen;
 
  private:
@@ -130,7 +132,11 @@ class BoxAnswerer {
       }
       if (readyToAnswer(box)) {
         box->setProperty("zorvSeen", false);
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        if (press == QMessageBox::NoButton) {
+          QTest::keyClick(box, Qt::Key_Escape);
+        } else if (QAbstractButton* button = box->button(press)) {
+          button->click();
+        }
       }
     }
   }
@@ -273,6 +279,86 @@ class WindowTest : public QObject {
       QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
       QVERIFY2(w.centralWidget()->rect().contains(label->geometry()), qPrintable(label->objectName()));
     }
+  }
+
+  void messageKinds_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("warning") << int(zorv::MessageKind::Warning) << int(QMessageBox::Warning);
+    QTest::newRow("error") << int(zorv::MessageKind::Error) << int(QMessageBox::Critical);
+    QTest::newRow("information") << int(zorv::MessageKind::Information) << int(QMessageBox::Information);
+    QTest::newRow("confirmation") << int(zorv::MessageKind::Confirmation) << int(QMessageBox::Question);
+    QTest::newRow("custom: no icon") << int(zorv::MessageKind::Custom) << int(QMessageBox::NoIcon);
+  }
+  // Each kind of message is a modal box with its icon and one OK button,
+  // over the window and centred on it.
+  void messageKinds() {
+    QFETCH(int, kind);
+    QFETCH(int, icon);
+    RecordingWindow& w = Open({}, kTwoPorts);
+    BoxAnswerer answerer;
+    QRect boxGeometry;
+    answerer.readyToAnswer = [&](QMessageBox* box) {
+      boxGeometry = box->frameGeometry();
+      return (box->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+    };
+    w.ShowMessage("line one\nline two", "Caption", static_cast<zorv::MessageKind>(kind));
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    QCOMPARE(answerer.seen[0].caption, "Caption");
+    QCOMPARE(answerer.seen[0].text, "line one\nline two");
+    QCOMPARE(int(answerer.seen[0].icon), icon);
+    QCOMPARE(answerer.seen[0].buttons, 1);
+    QVERIFY(answerer.seen[0].modal);
+    QVERIFY((boxGeometry.center() - w.frameGeometry().center()).manhattanLength() <= 2);
+  }
+
+  void questionBox_data() {
+    QTest::addColumn<int>("press");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("OK") << int(QMessageBox::Ok) << int(zorv::QuestionAnswer::OK);
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << int(zorv::QuestionAnswer::Cancel);
+    QTest::newRow("closed") << int(QMessageBox::NoButton) << int(zorv::QuestionAnswer::Cancel);
+  }
+  void questionBox() {
+    QFETCH(int, press);
+    QFETCH(int, answer);
+    RecordingWindow& w = Open({}, kTwoPorts);
+    BoxAnswerer answerer;
+    answerer.press = static_cast<QMessageBox::StandardButton>(press);
+    QCOMPARE(int(w.Ask("Go on?", "Question")), answer);
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+    QCOMPARE(answerer.seen[0].buttons, 2);
+  }
+
+  // Which settings belong to a sensor in its loader: a list to pick from.
+  void chooseDialog() {
+    RecordingWindow& w = Open({}, kTwoPorts);
+    const std::vector<std::string> choices = {"newest snapshot", "older snapshot", "oldest snapshot"};
+    auto answerWith = [](int row) {
+      auto* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [poll, row] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          auto* dialog = qobject_cast<QDialog*>(top);
+          if (!dialog || !dialog->isVisible() || dialog->objectName() != "choose") continue;
+          poll->stop();
+          poll->deleteLater();
+          auto* list = dialog->findChild<QListWidget*>();
+          if (row < 0) {
+            dialog->reject();
+          } else {
+            list->setCurrentRow(row);
+            dialog->accept();
+          }
+        }
+      });
+      poll->start(10);
+    };
+    answerWith(2);
+    QCOMPARE(w.Choose("Which one?", "Which Sensor Is This?", choices), 2);
+    answerWith(-1);
+    QCOMPARE(w.Choose("Which one?", "Which Sensor Is This?", choices), -1);
+    QCOMPARE(w.Choose("Which one?", "Which Sensor Is This?", {}), -1);
   }
 
   void verboseLogStoredAsZero() {
@@ -444,23 +530,24 @@ class WindowTest : public QObject {
     QFETCH(QString, how);
     StartSimulator();
     RecordingWindow& w = Open({"--add-port", QString::fromStdString(sim_->SlavePath())}, kNoMachinePorts);
-    w.onStatus = [&w, how](const QString& status) {
+    int barWhenShown = -1;
+    int barWhenAnswered = -1;
+    w.onStatus = [&w, how, &barWhenShown](const QString& status) {
       if (status != "Uploading new firmware code...") return;
-      QTimer::singleShot(0, &w, [&w, how] {
+      // Delivered at the run's next pump, as a click of the person would be.
+      QTimer::singleShot(0, &w, [&w, how, &barWhenShown] {
         if (how == "close") {
           w.close();
         } else {
           QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
         }
+        barWhenShown = w.statusBar->value();
       });
     };
-    int barWhenShown = -1;
-    int barWhenAnswered = -1;
     BoxAnswerer answerer;
     answerer.readyToAnswer = [&](QMessageBox*) {
-      if (barWhenShown < 0) barWhenShown = w.statusBar->value();
       // Answered only once the upload has moved on with the box open.
-      if (w.statusBar->value() < barWhenShown + 10) return false;
+      if (barWhenShown < 0 || w.statusBar->value() < barWhenShown + 10) return false;
       barWhenAnswered = w.statusBar->value();
       return true;
     };
