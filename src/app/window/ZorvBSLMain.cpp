@@ -1,0 +1,16 @@
+// zorvbsl: the updater's window.
+#include <QApplication>
+
+#include "TfrmMain.h"
+#include "WindowConstants.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Qt has taken its own options out already; the window ignores any
+  // argument it does not know.
+  QStringList arguments = QApplication::arguments();
+  if (!arguments.isEmpty()) arguments.removeFirst();
+  TfrmMain window(arguments);
+  window.show();
+  return app.exec();
+}

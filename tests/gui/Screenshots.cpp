@@ -1,0 +1,81 @@
+// Renders the real window into PNG files: idle, during the upload, and after
+// a run on the given port (a simulator's terminal). Run by
+// scripts/screenshots.sh under a virtual X server.
+//
+//   zorvbsl-screenshots OUT_DIR PORT
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "TfrmMain.h"
+
+namespace {
+constexpr int kPollMs = 20;
+constexpr int kRunningShotAt = 55;  // bar value of the picture taken during the upload
+constexpr int kGiveUpMs = 600000;
+
+bool Save(TfrmMain& w, const QString& path) {
+  w.repaint();
+  if (!w.grab().save(path)) {
+    std::fprintf(stderr, "zorvbsl-screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QStringList args = QApplication::arguments();
+  if (args.size() != 3) {
+    std::fprintf(stderr, "usage: zorvbsl-screenshots OUT_DIR PORT\n");
+    return 2;
+  }
+  const QDir out(args[1]);
+  TfrmMain w({"--add-port", args[2]});
+  w.show();
+
+  int status = 0;
+  bool runningShot = false;
+  bool started = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // A message means the run did not go as a picture of success needs.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        std::fprintf(stderr, "zorvbsl-screenshots: the run showed \"%s\": %s\n", qPrintable(box->windowTitle()),
+                     qPrintable(box->text()));
+        status = 1;
+        QApplication::exit(1);
+        return;
+      }
+    }
+    if (!started) {
+      if (!w.isVisible() || !Save(w, out.filePath("zorvbsl-idle.png"))) return;
+      started = true;
+      w.btnStart->click();
+      return;
+    }
+    if (w.updateRunning && !runningShot && w.statusBar->value() >= kRunningShotAt) {
+      runningShot = Save(w, out.filePath("zorvbsl-running.png"));
+    }
+    if (!w.updateRunning && !w.timerStart->isActive() && w.statusBar->value() == 100) {
+      poll.stop();
+      status = Save(w, out.filePath("zorvbsl-done.png")) ? 0 : 1;
+      QApplication::exit(status);
+    }
+  });
+  poll.start(kPollMs);
+  QTimer::singleShot(kGiveUpMs, [&] {
+    std::fprintf(stderr, "zorvbsl-screenshots: the run did not end\n");
+    QApplication::exit(1);
+  });
+  const int rc = app.exec();
+  return rc != 0 ? rc : status;
+}

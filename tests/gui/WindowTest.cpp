@@ -1,0 +1,605 @@
+// The real window on the offscreen platform: start-up and the stored
+// settings, the port list, runs against the simulated device chain, and the
+// quit guard. Dialogs are answered by finding the box on the screen.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppConstants.h"
+#include "TestFiles.h"
+#include "TfrmMain.h"
+#include "WindowConstants.h"
+#include "ZorvSim.h"
+
+namespace fs = std::filesystem;
+using namespace zorv::window;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Z9 Zazad Eravo Firmware Updater");
+const QString kProduct = QStringLiteral("Z9 Zazad Eravo");
+const std::vector<std::string> kNoMachinePorts;
+const std::vector<std::string> kTwoPorts = {"/dev/ttyFAKE1", "/dev/ttyFAKE4"};
+
+// Every status text of a full run in order, the success line left out.
+const QStringList kFullRunStatuses = {
+    "Connecting to Z9 Zazad Eravo...",
+    "Checking VCD battery power...",
+    "Saving settings for this digital sensor...",
+    "Starting the firmware loader...",
+    "Erasing firmware memory...",
+    "Uploading new firmware code...",
+    "Restarting the Z9 Zazad Eravo, please wait...",
+    "Checking new firmware...",
+    "Restoring settings...",
+};
+
+// A sensor whose settings differ from the simulator's defaults, so a restore
+// that did nothing cannot pass.
+constexpr char kOwnAddress = '3';
+const std::string kOwnCalibration = "0.733 -1.180000e+02 2.410000e+02 1.500000e-03 21.5 8.5";
+const std::string kOwnSerial = "Z9-7719034";
+
+QString Shown(const QLabel* label) { return label->text().remove(QChar(0x200B)); }
+
+// The window with a record of what the run told it and, at every status
+// step, a check of the running state.
+class RecordingWindow : public TfrmMain {
+ public:
+  using TfrmMain::TfrmMain;
+  QStringList statuses;
+  std::vector<int> progress;
+  QStringList stateFaults;
+  std::function<void(const QString&)> onStatus;
+
+  void StatusStep(const std::string& text) override {
+    TfrmMain::StatusStep(text);
+    const QString t = QString::fromStdString(text);
+    statuses << t;
+    auto fault = [&](bool bad, const char* what) {
+      if (bad) stateFaults << t + ": " + what;
+    };
+    fault(btnStart->isEnabled(), "Start enabled");
+    fault(btnClose->isEnabled(), "Close enabled");
+    fault(cbCommPort->isEnabled(), "port list enabled");
+    fault(UpdateFirmware1->isEnabled(), "Update Firmware enabled");
+    fault(!statusText->isVisible(), "status line hidden");
+    fault(Shown(statusText) != t, "status line shows another text");
+    fault(!updateRunning, "not running");
+    fault(!QApplication::overrideCursor() || QApplication::overrideCursor()->shape() != Qt::WaitCursor,
+          "no busy cursor");
+    if (!t.startsWith("Successfully") && lblConnect->text() != "Do NOT disconnect Z9 Zazad Eravo until finished.")
+      fault(true, "instruction line");
+    if (onStatus) onStatus(t);
+  }
+  void SetProgress(int value) override {
+    TfrmMain::SetProgress(value);
+    progress.push_back(value);
+  }
+};
+
+struct SeenBox {
+  QString name;
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon;
+  QList<QAbstractButton*>::size_type buttons;
+  bool modal;
+};
+
+// Finds message boxes as they appear, notes them and presses OK once
+// readyToAnswer agrees. Runs on a timer, so it acts inside the modal loops
+// and the run's pumps alike.
+class BoxAnswerer {
+ public:
+  BoxAnswerer() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(10);
+  }
+  std::function<bool(QMessageBox*)> readyToAnswer = [](QMessageBox*) { return true; };
+  QMessageBox::StandardButton press = QMessageBox::Ok;  // NoButton: Esc, as closing the box
+  std::vector<SeenBox> seen;
+
+ private:
+  void Poll() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      if (!box->property("zorvSeen").toBool()) {
+        box->setProperty("zorvSeen", true);
+        seen.push_back({box->objectName(), box->windowTitle(), box->text(), box->icon(),
+                        box->buttons().size(), box->isModal()});
+      }
+      if (readyToAnswer(box)) {
+        box->setProperty("zorvSeen", false);
+        if (press == QMessageBox::NoButton) {
+          QTest::keyClick(box, Qt::Key_Escape);
+        } else if (QAbstractButton* button = box->button(press)) {
+          button->click();
+        }
+      }
+    }
+  }
+  QTimer timer_;
+};
+
+zorvsim::SimOptions SensorOptions() {
+  zorvsim::SimOptions o;
+  if (!zorvsim::UseCarriedImage(&o)) qFatal("the simulator was built without the carried image");
+  o.address = kOwnAddress;
+  o.calibration = kOwnCalibration;
+  o.serialNumber = kOwnSerial;
+  return o;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<RecordingWindow> window_;
+  std::unique_ptr<zorvsim::Simulator> sim_;
+
+  static QSettings Stored() {
+    return QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication));
+  }
+  static QString DataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Zorvane/ZorvBSL";
+  }
+
+  RecordingWindow& Open(const QStringList& args, std::vector<std::string> machinePorts) {
+    window_ = std::make_unique<RecordingWindow>(args);
+    window_->SetPortSource([machinePorts] { return machinePorts; });
+    window_->show();
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_.get())) qWarning("the window did not become active");
+    return *window_;
+  }
+
+  void StartSimulator() {
+    sim_ = std::make_unique<zorvsim::Simulator>(SensorOptions());
+    QVERIFY2(sim_->Start(), sim_->Error().c_str());
+  }
+
+  // What any run leaves behind: the window ready for the next one.
+  static void ExpectReadyState(const TfrmMain& w) {
+    QVERIFY(!w.updateRunning);
+    QVERIFY(w.btnStart->isEnabled());
+    QVERIFY(w.btnClose->isEnabled());
+    QVERIFY(w.cbCommPort->isEnabled());
+    QVERIFY(w.UpdateFirmware1->isEnabled());
+    QCOMPARE(w.DefaultButton(), w.btnClose);
+    QVERIFY(w.btnClose->isDefault());
+    QVERIFY(!w.btnStart->isDefault());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+ private slots:
+  void init() {
+    Stored().clear();
+    QDir(DataFolder()).removeRecursively();
+  }
+
+  void cleanup() {
+    window_.reset();
+    if (sim_) sim_->Stop();
+    sim_.reset();
+  }
+
+  void startupOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("openEnabled");
+    QTest::addColumn<bool>("factoryShown");
+    QTest::newRow("none") << QStringList{} << false << false;
+    QTest::newRow("-rep") << QStringList{"-rep"} << true << false;
+    QTest::newRow("-factory") << QStringList{"-factory"} << true << true;
+    QTest::newRow("-rep -factory") << QStringList{"-rep", "-factory"} << true << true;
+    QTest::newRow("-Factory") << QStringList{"-Factory"} << false << false;
+    QTest::newRow("/factory") << QStringList{"/factory"} << false << false;
+    QTest::newRow("-REP, --rep, rep") << QStringList{"-REP", "--rep", "rep"} << false << false;
+    QTest::newRow("unknown options around -rep") << QStringList{"--add-port", "/dev/ttyX", "-x", "-rep", "--foo"}
+                                                 << true << false;
+  }
+  void startupOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, openEnabled);
+    QFETCH(bool, factoryShown);
+    RecordingWindow& w = Open(args, kTwoPorts);
+    QCOMPARE(w.OpenFirmwareFile1->isEnabled(), openEnabled);
+    QCOMPARE(w.repMode, openEnabled);
+    QCOMPARE(w.factoryMode, factoryShown);
+    for (QAction* item : {w.DontEraseData1, w.PromptforSerialNumber1, w.FactorySeparator1, w.SetDigitalSensorTo1})
+      QCOMPARE(item->isVisible(), factoryShown);
+    QVERIFY(!w.SetDigitalSensorTo1->isEnabled());
+    QCOMPARE(w.sensorTypeItems.size(), std::size_t{11});
+    for (QAction* item : w.sensorTypeItems) {
+      QCOMPARE(item->isVisible(), factoryShown);
+      QCOMPARE(item->isChecked(), item->data().toInt() == 117);
+    }
+    // The items every user has stay as they are.
+    QVERIFY(w.VerboseErrorFile1->isVisible());
+    QVERIFY(w.ForceFindAllCommPorts1->isVisible());
+    QVERIFY(w.UpdateFirmware1->isEnabled());
+    QVERIFY(!w.DumpFirmwareImage1->isVisible());
+  }
+
+  void startupTexts() {
+    RecordingWindow& w = Open({}, kTwoPorts);
+    QCOMPARE(w.windowTitle(), kCaption);
+    QCOMPARE(w.userText1->text(), "This utility updates Z9 Zazad Eravo firmware to");
+    QCOMPARE(w.userText2->text(), "DGZ9 3.98");
+    QCOMPARE(w.commLabel->text(), "Connect to VCD and Digital Sensor with Comm Port");
+    QCOMPARE(w.lblConnect->text(), "Connect VCD to computer comm port.");
+    QCOMPARE(w.About1->text(), "About Z9 Zazad Eravo Firmware Updater");
+    QCOMPARE(w.selectedSensorType, 117);
+    QCOMPARE(w.versionFinderPath, "/versionfinder/Z9DG-Firmware.txt");
+    QVERIFY(!w.statusText->isVisible());
+    QCOMPARE(w.statusBar->value(), 0);
+    QVERIFY(!w.newSN->isVisible());
+    QVERIFY(!w.newSNstr->isVisible());
+    QCOMPARE(w.newSNstr->maxLength(), 15);
+    QCOMPARE(w.DefaultButton(), w.btnStart);
+    QVERIFY(w.btnStart->isEnabled());
+    // The version check follows after half a second; no other timer runs.
+    QVERIFY(w.tWebCheck->isActive());
+    QVERIFY(!w.timerStart->isActive());
+    QVERIFY(!w.timerEraseWarn->isActive());
+    QVERIFY(!w.timerConstructorErrors->isActive());
+    QCOMPARE(QString::fromStdString(w.dataFolder), DataFolder());
+    QCOMPARE(QString::fromStdString(w.errorFilePath), DataFolder() + "/" + kCaption + ".errors.txt");
+    QVERIFY(QDir(DataFolder()).exists());
+    QCOMPARE(w.Log()->FileName(), w.errorFilePath);
+    // Fixed size: at least the client area it was laid out for, and every
+    // label gets the height its wrapped text needs.
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(w.centralWidget()->width() >= kClientWidth);
+    QVERIFY(w.centralWidget()->height() >= kClientHeight);
+    for (QLabel* label : {w.userText1, w.userText2, w.lblConnect, w.commLabel}) {
+      QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
+      QVERIFY2(w.centralWidget()->rect().contains(label->geometry()), qPrintable(label->objectName()));
+    }
+  }
+
+  void messageKinds_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("warning") << int(zorv::MessageKind::Warning) << int(QMessageBox::Warning);
+    QTest::newRow("error") << int(zorv::MessageKind::Error) << int(QMessageBox::Critical);
+    QTest::newRow("information") << int(zorv::MessageKind::Information) << int(QMessageBox::Information);
+    QTest::newRow("confirmation") << int(zorv::MessageKind::Confirmation) << int(QMessageBox::Question);
+    QTest::newRow("custom: no icon") << int(zorv::MessageKind::Custom) << int(QMessageBox::NoIcon);
+  }
+  // Each kind of message is a modal box with its icon and one OK button,
+  // over the window and centred on it.
+  void messageKinds() {
+    QFETCH(int, kind);
+    QFETCH(int, icon);
+    RecordingWindow& w = Open({}, kTwoPorts);
+    BoxAnswerer answerer;
+    QRect boxGeometry;
+    answerer.readyToAnswer = [&](QMessageBox* box) {
+      boxGeometry = box->frameGeometry();
+      return (box->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+    };
+    w.ShowMessage("line one\nline two", "Caption", static_cast<zorv::MessageKind>(kind));
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    QCOMPARE(answerer.seen[0].caption, "Caption");
+    QCOMPARE(answerer.seen[0].text, "line one\nline two");
+    QCOMPARE(int(answerer.seen[0].icon), icon);
+    QCOMPARE(answerer.seen[0].buttons, 1);
+    QVERIFY(answerer.seen[0].modal);
+    QVERIFY((boxGeometry.center() - w.frameGeometry().center()).manhattanLength() <= 2);
+  }
+
+  void questionBox_data() {
+    QTest::addColumn<int>("press");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("OK") << int(QMessageBox::Ok) << int(zorv::QuestionAnswer::OK);
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << int(zorv::QuestionAnswer::Cancel);
+    QTest::newRow("closed") << int(QMessageBox::NoButton) << int(zorv::QuestionAnswer::Cancel);
+  }
+  void questionBox() {
+    QFETCH(int, press);
+    QFETCH(int, answer);
+    RecordingWindow& w = Open({}, kTwoPorts);
+    BoxAnswerer answerer;
+    answerer.press = static_cast<QMessageBox::StandardButton>(press);
+    QCOMPARE(int(w.Ask("Go on?", "Question")), answer);
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+    QCOMPARE(answerer.seen[0].buttons, 2);
+  }
+
+  // Which settings belong to a sensor in its loader: a list to pick from.
+  void chooseDialog() {
+    RecordingWindow& w = Open({}, kTwoPorts);
+    const std::vector<std::string> choices = {"newest snapshot", "older snapshot", "oldest snapshot"};
+    auto answerWith = [](int row) {
+      auto* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [poll, row] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          auto* dialog = qobject_cast<QDialog*>(top);
+          if (!dialog || !dialog->isVisible() || dialog->objectName() != "choose") continue;
+          poll->stop();
+          poll->deleteLater();
+          auto* list = dialog->findChild<QListWidget*>();
+          if (row < 0) {
+            dialog->reject();
+          } else {
+            list->setCurrentRow(row);
+            dialog->accept();
+          }
+        }
+      });
+      poll->start(10);
+    };
+    answerWith(2);
+    QCOMPARE(w.Choose("Which one?", "Which Sensor Is This?", choices), 2);
+    answerWith(-1);
+    QCOMPARE(w.Choose("Which one?", "Which Sensor Is This?", choices), -1);
+    QCOMPARE(w.Choose("Which one?", "Which Sensor Is This?", {}), -1);
+  }
+
+  void verboseLogStoredAsZero() {
+    Stored().setValue(kKeyVerboseLog, 0);
+    RecordingWindow& w = Open({}, kTwoPorts);
+    QVERIFY(w.verboseLog);
+    QCOMPARE(w.Log()->Level(), zorv::kLogDetail);
+    QVERIFY(w.VerboseErrorFile1->isChecked());
+    QVERIFY(!w.VerboseErrorFile1->isEnabled());
+    w.close();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(Stored().value(kKeyVerboseLog).toInt(), 1);
+  }
+
+  void storedPort_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("the stored port") << QVariant("/dev/ttyFAKE4") << 1;
+    QTest::newRow("other case: the first port") << QVariant("/dev/ttyfake4") << 0;
+    QTest::newRow("a port that is gone: the first") << QVariant("/dev/ttyUSB9") << 0;
+    QTest::newRow("nothing stored: the first") << QVariant() << 0;
+  }
+  void storedPort() {
+    QFETCH(QVariant, stored);
+    QFETCH(int, selected);
+    if (stored.isValid()) Stored().setValue(kKeyCommPort, stored);
+    RecordingWindow& w = Open({}, kTwoPorts);
+    QCOMPARE(w.cbCommPort->count(), 2);
+    QCOMPARE(w.cbCommPort->currentIndex(), selected);
+    QCOMPARE(w.cbCommPort->currentText(), QString::fromStdString(kTwoPorts[std::size_t(selected)]));
+    QCOMPARE(w.commPortName, kTwoPorts[std::size_t(selected)]);
+    QVERIFY(w.btnStart->isEnabled());
+    // The choice made at start is what closing remembers.
+    w.close();
+    QCOMPARE(Stored().value(kKeyCommPort).toString(), QString::fromStdString(kTwoPorts[std::size_t(selected)]));
+  }
+
+  void noPorts() {
+    Stored().setValue(kKeyCommPort, "/dev/ttyFAKE4");
+    std::vector<std::string> machine;
+    RecordingWindow& w = Open({}, {});
+    w.SetPortSource([&machine] { return machine; });
+    QCOMPARE(w.cbCommPort->count(), 1);
+    QCOMPARE(w.cbCommPort->currentText(), "No Comm Ports Found");
+    QVERIFY(!w.btnStart->isEnabled());
+    QVERIFY(w.commPortName.empty());
+    // Choosing the placeholder enables nothing.
+    w.cbCommPort->activated(0);
+    QVERIFY(!w.btnStart->isEnabled());
+    // Opening the list looks again; a port plugged in since can be chosen.
+    machine = kTwoPorts;
+    w.cbCommPort->showPopup();
+    QCOMPARE(w.cbCommPort->count(), 2);
+    QVERIFY(!w.btnStart->isEnabled());  // the refresh alone changes nothing
+    w.cbCommPort->hidePopup();
+    w.cbCommPort->setCurrentIndex(1);
+    w.cbCommPort->activated(1);
+    QCOMPARE(w.commPortName, kTwoPorts[1]);
+    QVERIFY(w.btnStart->isEnabled());
+    // A refresh with the chosen index beyond the list selects the first item
+    // and keeps the chosen port.
+    machine = {kTwoPorts[0]};
+    w.cbCommPort->showPopup();
+    w.cbCommPort->hidePopup();
+    QCOMPARE(w.cbCommPort->currentIndex(), 0);
+    QCOMPARE(w.commPortName, kTwoPorts[1]);
+  }
+
+  void startTriggersAndFailingRun_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Start clicked") << "click";
+    QTest::newRow("Enter") << "enter";
+    QTest::newRow("Ctrl+F") << "ctrl+f";
+  }
+  // A port that is not there: the run fails at its first step.
+  void startTriggersAndFailingRun() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString absent = dir.filePath("absent-port");
+    RecordingWindow& w = Open({"--add-port", absent}, kNoMachinePorts);
+    QCOMPARE(w.cbCommPort->currentText(), absent);
+    BoxAnswerer answerer;
+    if (how == "click") {
+      QTest::mouseClick(w.btnStart, Qt::LeftButton);
+    } else if (how == "enter") {
+      QTest::keyClick(&w, Qt::Key_Return);
+    } else {
+      QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    }
+    // Armed, not yet running: everything that could start a second run is off.
+    QVERIFY(w.timerStart->isActive());
+    QVERIFY(!w.updateRunning);
+    QVERIFY(!w.btnStart->isEnabled());
+    QVERIFY(!w.btnClose->isEnabled());
+    QVERIFY(!w.cbCommPort->isEnabled());
+    QVERIFY(!w.UpdateFirmware1->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.statuses.isEmpty() && !w.updateRunning, 30000);
+
+    QCOMPARE(w.statuses, QStringList{"Connecting to Z9 Zazad Eravo..."});
+    QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    const SeenBox& box = answerer.seen[0];
+    QCOMPARE(box.caption, "Connection Error");
+    QCOMPARE(box.text, "Comm Port \"" + absent + "\" isn't available.\nPlease choose a new Comm Port to use.");
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, 1);
+    QVERIFY(box.modal);
+    QCOMPARE(w.statusBar->value(), 0);
+    QVERIFY(!w.statusText->isVisible());
+    QCOMPARE(w.lblConnect->text(), "Connect Z9 Zazad Eravo to computer comm port.");
+    ExpectReadyState(w);
+    // The message is in the error file, whole.
+    const std::string log = zorvtest::ReadFile(w.errorFilePath);
+    QVERIFY(log.find(" - ErrorOK Told User:: " + box.text.toStdString() + "\r\n") != std::string::npos);
+  }
+
+  void fullRun() {
+    StartSimulator();
+    const QString port = QString::fromStdString(sim_->SlavePath());
+    RecordingWindow& w = Open({"--add-port", port}, kTwoPorts);
+    QCOMPARE(w.cbCommPort->currentIndex(), 0);
+    QCOMPARE(w.commPortName, sim_->SlavePath());
+    BoxAnswerer answerer;
+    QTest::keyClick(&w, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.updateRunning, 120000);
+
+    QVERIFY2(answerer.seen.empty(), answerer.seen.empty() ? "" : qPrintable(answerer.seen[0].text));
+    QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
+    QCOMPARE(w.statuses.mid(0, kFullRunStatuses.size()), kFullRunStatuses);
+    QCOMPARE(w.statuses.size(), kFullRunStatuses.size() + 1);
+    static const QRegularExpression kSuccess("^Successfully updated firmware in [0-9]+ seconds\\.$");
+    QVERIFY2(kSuccess.match(w.statuses.last()).hasMatch(), qPrintable(w.statuses.last()));
+    QCOMPARE(Shown(w.statusText), w.statuses.last());
+    QVERIFY(w.statusText->isVisible());
+    // The bar climbs and ends full.
+    QVERIFY(!w.progress.empty());
+    QCOMPARE(w.progress.front(), 0);
+    for (std::size_t i = 1; i < w.progress.size(); ++i) QVERIFY(w.progress[i] >= w.progress[i - 1]);
+    QCOMPARE(w.progress.back(), 100);
+    QCOMPARE(w.statusBar->value(), 100);
+    QVERIFY(w.progress.size() > 100);  // the upload's reports moved it step by step
+    QCOMPARE(w.lblConnect->text(), "You may disconnect your Z9 Zazad Eravo now.");
+    ExpectReadyState(w);
+
+    const zorvsim::SimReport r = sim_->Report();
+    QVERIFY(r.flashMatchesImage);
+    QVERIFY(r.selfCheckGood);
+    QCOMPARE(r.address, kOwnAddress);
+    QCOMPARE(r.serialNumber, kOwnSerial);
+    QCOMPARE(r.calibration, kOwnCalibration);
+    QVERIFY(!fs::exists(fs::path(w.dataFolder) / "Z9 Zazad Eravo.settings.txt"));
+    const std::string log = zorvtest::ReadFile(w.errorFilePath);
+    QVERIFY(log.find("ZorvBSL Host: Finished updating device in ") != std::string::npos);
+
+    // Enter now closes the window, which remembers the port.
+    QTest::keyClick(&w, Qt::Key_Return);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(Stored().value(kKeyCommPort).toString(), port);
+  }
+
+  void quitGuardDuringRun_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Exit (Ctrl+Q)") << "ctrl+q";
+    QTest::newRow("the window's Close command") << "close";
+  }
+  // Asked to quit in the middle of the upload: the guard shows, the upload
+  // goes on while it is open, and the run ends in success.
+  void quitGuardDuringRun() {
+    QFETCH(QString, how);
+    StartSimulator();
+    RecordingWindow& w = Open({"--add-port", QString::fromStdString(sim_->SlavePath())}, kNoMachinePorts);
+    int barWhenShown = -1;
+    int barWhenAnswered = -1;
+    w.onStatus = [&w, how, &barWhenShown](const QString& status) {
+      if (status != "Uploading new firmware code...") return;
+      // Delivered at the run's next pump, as a click of the person would be.
+      QTimer::singleShot(0, &w, [&w, how, &barWhenShown] {
+        if (how == "close") {
+          w.close();
+        } else {
+          QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+        }
+        barWhenShown = w.statusBar->value();
+      });
+    };
+    BoxAnswerer answerer;
+    answerer.readyToAnswer = [&](QMessageBox*) {
+      // Answered only once the upload has moved on with the box open.
+      if (barWhenShown < 0 || w.statusBar->value() < barWhenShown + 10) return false;
+      barWhenAnswered = w.statusBar->value();
+      return true;
+    };
+    w.btnStart->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.updateRunning, 120000);
+
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    const SeenBox& box = answerer.seen[0];
+    QCOMPARE(box.caption, "Don't Quit Now!");
+    QCOMPARE(box.text,
+             "The Z9 Zazad Eravo Firmware Updater is updating your Z9 Zazad Eravo!\nThis process should NOT be "
+             "interrupted.\n\nYour Z9 Zazad Eravo may be unusable or have missing settings\nuntil you complete the "
+             "firmware update process.\n\nClick OK to continue updating yourZ9 Zazad Eravo.\n");
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, 1);
+    QVERIFY(barWhenShown >= 21 && barWhenShown < 90);
+    QVERIFY(barWhenAnswered >= barWhenShown + 10);
+    QVERIFY2(w.statuses.last().startsWith("Successfully updated firmware"), qPrintable(w.statuses.last()));
+    QCOMPARE(w.statusBar->value(), 100);
+    QVERIFY(sim_->Report().flashMatchesImage);
+    QVERIFY(w.isVisible());
+    QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
+    // The guard wrote nothing: the settings are written when the window closes.
+    QVERIFY(!Stored().contains(kKeyCommPort));
+  }
+
+  void exitWhenIdleWritesSettings() {
+    Stored().setValue(kKeyFindAllComms, 1);
+    RecordingWindow& w = Open({}, kTwoPorts);
+    QVERIFY(w.findAllComms);
+    QVERIFY(w.ForceFindAllCommPorts1->isChecked());
+    BoxAnswerer answerer;
+    QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!w.isVisible());
+    QVERIFY(answerer.seen.empty());
+    QSettings stored = Stored();
+    QCOMPARE(stored.value(kKeyFindAllComms).toInt(), 1);
+    QCOMPARE(stored.value(kKeyVerboseLog).toInt(), 1);
+    QCOMPARE(stored.value(kKeyCommPort).toString(), QString::fromStdString(kTwoPorts[0]));
+  }
+};
+
+int main(int argc, char** argv) {
+  // Settings and the data folder go to a place of this process's own, so
+  // tests running side by side never share them and the user's stay untouched.
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toLocal8Bit());
+  qputenv("XDG_DATA_HOME", QDir(home.path()).filePath("data").toLocal8Bit());
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  WindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowTest.moc"
