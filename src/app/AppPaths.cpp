@@ -39,12 +39,17 @@ std::vector<CommPortEntry> ListSerialPorts(bool findAllComms) {
   return ports;
 }
 
-std::string PortListLine(const CommPortEntry& entry) {
+std::string PortDescription(const CommPortEntry& entry) {
   const std::string name = entry.name.data();
   std::string description = entry.description.data();
   if (description == name) description.clear();
   if (description.rfind(name + " ", 0) == 0) description.erase(0, name.size() + 1);
-  return description.empty() ? name : name + " " + description;
+  return description;
+}
+
+std::string PortListLine(const CommPortEntry& entry) {
+  const std::string description = PortDescription(entry);
+  return description.empty() ? std::string(entry.name.data()) : std::string(entry.name.data()) + " " + description;
 }
 
 }  // namespace zorv

@@ -16,6 +16,10 @@ std::string DefaultDataFolder();
 // more than the window keeps.
 std::vector<CommPortEntry> ListSerialPorts(bool findAllComms = false);
 
+// What a port's description says beside its name (the name it starts with
+// left out); empty when it says nothing more.
+std::string PortDescription(const CommPortEntry& entry);
+
 // One line per port for scripts and people: the name first, as a word of its
 // own, then the description without the name it starts with.
 std::string PortListLine(const CommPortEntry& entry);

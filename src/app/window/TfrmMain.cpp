@@ -118,7 +118,7 @@ void PumpWindowEvents(std::uint32_t maxMs) {
 }  // namespace
 
 TfrmMain::TfrmMain(QStringList arguments, QWidget* parent)
-    : QMainWindow(parent), arguments_(std::move(arguments)), portSource_(&zorv::ListSerialPorts) {
+    : QMainWindow(parent), arguments_(std::move(arguments)) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   BuildControls();
@@ -537,10 +537,16 @@ void TfrmMain::tWebCheckTimer() {
 int TfrmMain::FillPortEntries() {
   portEntries.clear();
   for (const auto& path : addedPorts_) portEntries.push_back({path, {}});
-  for (const auto& path : portSource_ ? portSource_() : std::vector<std::string>{}) {
+  std::vector<PortListEntry> found;
+  if (portSource_) {
+    for (const auto& path : portSource_()) found.push_back({path, {}});
+  } else {
+    for (const auto& e : zorv::ListSerialPorts(findAllComms)) found.push_back({e.name.data(), zorv::PortDescription(e)});
+  }
+  for (auto& entry : found) {
     const bool listed = std::any_of(portEntries.begin(), portEntries.end(),
-                                    [&](const PortListEntry& e) { return e.name == path; });
-    if (!listed) portEntries.push_back({path, {}});
+                                    [&](const PortListEntry& e) { return e.name == entry.name; });
+    if (!listed) portEntries.push_back(std::move(entry));
   }
   if (portEntries.size() > kPortEntriesMax) portEntries.resize(kPortEntriesMax);
   return static_cast<int>(portEntries.size());

@@ -34,15 +34,16 @@ struct PortListEntry {
 
 class TfrmMain : public QMainWindow, public zorv::UpdateUI {
  public:
-  // The machine's serial ports as device paths.
+  // Serial ports as device paths, in place of the machine's port list
+  // (tests feed their own).
   using PortSource = std::function<std::vector<std::string>()>;
 
   // arguments: the command line after the program name.
   explicit TfrmMain(QStringList arguments, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Where the port list comes from; the machine's ports unless replaced
-  // before the window is shown.
+  // Where the port list comes from; unless replaced before the window is
+  // shown, the machine's ports with their descriptions and busy marks.
   void SetPortSource(PortSource source) { portSource_ = std::move(source); }
 
   // Controls, under the names the handlers and the tests use.
