@@ -167,6 +167,7 @@ void UpdateRun::ResetRunState() {
   serialNumberWrite_ = 0;
   loaderFoundWaiting_ = false;
   restoreOnly_ = false;
+  noSettingsToRestore_ = false;
   presentAddress_ = kSDIDefaultAddress;
   snapshotPath_.clear();
   restoreSource_.clear();

@@ -116,7 +116,9 @@ class UpdateRun {
   ResultCode PrepareSensor(bool* loaderMustBeStarted);
   ResultCode SaveAndCheckSensor();
   ResultCode SaveSettings();
-  ResultCode ChooseRecoverySettings(bool* found);
+  // thisPortOnly: for a sensor that runs its firmware but could not be read,
+  // only a snapshot taken on its port counts.
+  ResultCode ChooseRecoverySettings(bool* found, bool thisPortOnly = false);
   std::string EarlierSettingsSource(std::string* text);
   bool HeldAsUnfinishedSnapshot(const std::string& text);
   void KeepSnapshot();
@@ -154,6 +156,8 @@ class UpdateRun {
   // The loader was found waiting and no settings file could finish the update.
   bool loaderFoundWaiting_ = false;
   bool restoreOnly_ = false;
+  // Nothing saved belongs to this sensor: the restore has nothing to write.
+  bool noSettingsToRestore_ = false;
   // Where the sensor answers before its settings are put back (not erased).
   char presentAddress_ = '0';
   // This sensor's unfinished snapshot, and the file its restore reads when

@@ -166,6 +166,12 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
       return r;
     }
     if (!AskOK(Fill(text::kSettingsRetrieveQuestion), text::kCapSettingsRetrieve)) return kRunCancelled;
+    // The run goes on without this run's snapshot; the restore then takes
+    // settings saved earlier, chosen as for a sensor in its loader, never a
+    // file another sensor's run left in the shared data folder by chance.
+    bool found = false;
+    const ResultCode chosen = ChooseRecoverySettings(&found, true);
+    if (chosen < 0) return chosen;
   }
   if (restoreOnly_) return kResultOK;
 
@@ -323,7 +329,7 @@ void UpdateRun::KeepSnapshot() {
 // the one taken on this port; else the person chooses. Nothing is guessed
 // between two sensors. Without snapshots the product's file serves, as it
 // always has.
-ResultCode UpdateRun::ChooseRecoverySettings(bool* found) {
+ResultCode UpdateRun::ChooseRecoverySettings(bool* found, bool thisPortOnly) {
   *found = false;
   restoreSource_.clear();
   if (!settings.settingsFile.empty()) {
@@ -337,8 +343,8 @@ ResultCode UpdateRun::ChooseRecoverySettings(bool* found) {
   for (const auto& s : all) {
     if (s.port == settings.commPortName) here.push_back(s);
   }
-  const SensorSnapshot* pick = all.size() == 1 ? &all[0] : here.size() == 1 ? &here[0] : nullptr;
-  if (!pick && all.size() > 1) {
+  const SensorSnapshot* pick = all.size() == 1 && !thisPortOnly ? &all[0] : here.size() == 1 ? &here[0] : nullptr;
+  if (!pick && (thisPortOnly ? here.size() > 1 : all.size() > 1)) {
     const std::vector<SensorSnapshot>& candidates = here.empty() ? all : here;
     std::vector<std::string> lines;
     std::string listed;
@@ -360,7 +366,14 @@ ResultCode UpdateRun::ChooseRecoverySettings(bool* found) {
     *found = true;
     return kResultOK;
   }
+  // The product's file, which runs on other ports share, stands in only
+  // where no snapshot is kept at all (a file of an earlier version).
   *found = std::filesystem::exists(settingsFilePath_);
+  if (thisPortOnly && !all.empty()) {
+    LogMessage(log_, kLogError, kModuleHost, "No saved settings of this sensor to restore from");
+    noSettingsToRestore_ = true;
+    *found = false;
+  }
   return kResultOK;
 }
 
@@ -555,7 +568,7 @@ ResultCode UpdateRun::CheckAndRestore() {
 
   StepBar(kBarStep);
   Status(text::kRestoring);
-  TakeRestoreResult(proto_->ZPRestoreInfo(RestoreSource().c_str()));
+  TakeRestoreResult(noSettingsToRestore_ ? kErrFileNotFound : proto_->ZPRestoreInfo(RestoreSource().c_str()));
   WriteSensorType();
   return LetTheLineGo();
 }

@@ -95,6 +95,34 @@ TEST_F(ManySensorsTest, AnotherSensorsUpdateNeverTakesAwayTheSettingsOfOneLeftIn
   EXPECT_FALSE(fs::exists(SettingsFile()));
 }
 
+// In the factory a sensor whose settings could not be read may be updated
+// all the same; the restore then never takes another port's sensor's
+// settings, even when they are the only ones kept.
+TEST_F(ManySensorsTest, ASensorThatCouldNotBeReadNeverGetsAnotherSensorsSettings) {
+  SimOptions o = SensorOptions(kSensorA);
+  o.faults.push_back({zorvsim::FaultAction::Silence, zorvsim::Channel::Sdi12, "?I!", 1.0, 0, 5});
+  StartSimulator(o);
+  const std::string other =
+      "type=\"Digital Sensor\"\r\nidentity=\"ZORVANE Z9DG  390\"\r\naddress=\"6\"\r\naddressInt=\"54\"\r\n"
+      "calibration=\"" + std::string(kSensorB.calibration) + "\"\r\ncalibration2=\"\"\r\nsn=\"" + kSensorB.serial +
+      "\"\r\n";
+  const std::string otherFile = Store().Keep(other, "/dev/ttyOTHER", nullptr);
+  ASSERT_FALSE(otherFile.empty());
+  WriteFile(SettingsFile(), other);  // and the product's file holds them too
+  UpdateRun& run = MakeRun();
+  run.settings.factoryMode = run.settings.repMode = true;
+  ui_.answers = {QuestionAnswer::OK, QuestionAnswer::OK};
+
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_FALSE(run.SettingsRestored());
+  const SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_NE(r.serialNumber, kSensorB.serial);
+  EXPECT_NE(r.calibration, kSensorB.calibration);
+  EXPECT_TRUE(Store().IsUnfinished(otherFile));
+}
+
 // Two sensors whose updates did not finish, both last seen on this port: the
 // sensor now in its loader could be either. Nobody guesses.
 struct WhichCase {
