@@ -6,6 +6,9 @@
   bench/footprint.py BUILD update-window   # the window, offscreen, during the same update
   bench/footprint.py BUILD startup         # the window shown with its port list filled; zorvbsl-cli --list-ports
 
+The window runs on the offscreen platform unless QT_QPA_PLATFORM names another
+(xvfb-run -a env QT_QPA_PLATFORM=xcb bench/footprint.py BUILD update-window).
+
 BUILD is a build made with -DZORV_BENCH=ON (zorvsim, zorvbsl-cli and
 bench/window_footprint in it). CPU time and peak resident memory are the
 kernel's own accounting of the finished process (wait4), over the process's
@@ -74,7 +77,8 @@ def update(build, what):
         cmd = [os.path.join(build, "src", "cli", "zorvbsl-cli"), "--yes", "--json", "--data-folder",
                os.path.join(work, "data"), sim.port]
     else:
-        env["QT_QPA_PLATFORM"] = "offscreen"
+        # offscreen unless the caller names a platform (xcb under a virtual X server, say)
+        env.setdefault("QT_QPA_PLATFORM", "offscreen")
         cmd = [os.path.join(build, "bench", "window_footprint"), "update", sim.port]
     status, wall, cpu, rss = measured(cmd, env, out)
     out.close()
@@ -92,8 +96,9 @@ def update(build, what):
 def startup(build):
     work = tempfile.mkdtemp(prefix="zorv-startup.")
     sim = Simulator(build, work, paced=False)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(work, "config"),
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"),
                XDG_DATA_HOME=os.path.join(work, "data"))
+    env.setdefault("QT_QPA_PLATFORM", "offscreen")
     shown, walls, ports = [], [], 0
     tool = os.path.join(build, "bench", "window_footprint")
     for _ in range(STARTUP_RUNS):
@@ -137,11 +142,16 @@ def main():
         good, wall, cpu, rss, inside, work = update(build, what)
         ok = ok and good
         goal = CLI_GOAL_PERCENT if what == "cli" else WINDOW_GOAL_PERCENT
-        name = "zorvbsl-cli" if what == "cli" else "zorvbsl (window, offscreen)"
+        platform = os.environ.get("QT_QPA_PLATFORM", "offscreen")
+        name = "zorvbsl-cli" if what == "cli" else f"zorvbsl (window, {platform})"
         rows.append(f"| {name} | {wall:.1f} | {cpu:.2f} | {100 * cpu / wall:.2f} % (goal < {goal:g} %) | "
                     f"{rss:.1f} | {'yes' if good else 'NO, see ' + work} |")
-        if inside:
-            rows.append(f"|   the window, from Start to the run's end | {inside} | | | | |")
+        if inside.startswith("run_s="):
+            f = dict(kv.split("=") for kv in inside.split())
+            rows.append(f"| the same window, from Start to the run's end (its own getrusage) | {float(f['run_s']):.1f} | "
+                        f"{float(f['run_cpu_s']):.2f} | {float(f['run_cpu_percent']):.2f} % | {f['peak_rss_mb']} | |")
+        elif inside:
+            rows.append(f"| the same window, from Start to the run's end | {inside} | | | | |")
     if rows:
         print("| program | wall s | CPU s | CPU / wall | peak RSS MB | sensor updated |")
         print("|---|---|---|---|---|---|")
