@@ -2,7 +2,7 @@
 // creates it, on whatever platform QT_QPA_PLATFORM names (offscreen for the
 // figures in docs/QUALITY.md). Driven by bench/footprint.py.
 //
-//   window_footprint startup [PORT]   shown with its port list filled, then exit
+//   window_footprint startup [PORT]   shown (first paint) with its port list filled, then exit
 //   window_footprint update PORT      press Start on PORT, wait for the run's end
 //
 // Each mode prints one line of "key=value" figures. Start-up time counts from
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,7 +26,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "TfrmMain.h"
 
@@ -57,6 +60,26 @@ QMessageBox* VisibleMessage() {
   return nullptr;
 }
 
+// Calls back once the window's first paint is over (from the event loop,
+// so the paint has finished): shown means drawn, not only mapped.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(std::function<void()> after) : after_(std::move(after)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      QTimer::singleShot(0, this, after_);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> after_;
+  bool seen_ = false;
+};
+
 int Usage() {
   std::fprintf(stderr, "usage: window_footprint startup [PORT] | window_footprint update PORT\n");
   return kExitBadUsage;
@@ -84,8 +107,8 @@ int main(int argc, char** argv) {
 
   if (startup) {
     // The list is filled while the window is first shown; the figure is
-    // taken once the event loop has handled what showing it queued.
-    QTimer::singleShot(0, [&] {
+    // taken right after the window's first paint.
+    PaintWatch painted([&] {
       const std::int64_t now = MonotonicNs();
       const int ports = window.cbCommPort->count();
       std::printf("shown_ms=%.1f from_main_ms=%.1f ports=%d visible=%d\n",
@@ -93,6 +116,11 @@ int main(int argc, char** argv) {
                   window.isVisible() ? 1 : 0);
       std::fflush(stdout);
       QApplication::exit(ports > 0 && window.isVisible() ? 0 : kExitRunFailed);
+    });
+    window.installEventFilter(&painted);
+    QTimer::singleShot(kGiveUpMs, [&] {
+      std::fprintf(stderr, "window_footprint: the window was never painted\n");
+      QApplication::exit(kExitRunFailed);
     });
     return app.exec();
   }
