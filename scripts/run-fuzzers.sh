@@ -32,8 +32,8 @@ for target in "$build"/fuzz/fuzz_*; do
   fi
   grep -E '^Done' "$work/log" || true
   # The last status line carries the coverage (cov: edges, ft: features).
-  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" | tail -n 1)
-  final_stat() { grep -E "^stat::$1:" "$work/log" | awk '{print $2}'; }
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" | tail -n 1) || true
+  final_stat() { grep -E "^stat::$1:" "$work/log" | awk '{print $2}' || true; }
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$done_line")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$done_line")
   corpus=$(find "$work/corpus" -type f | wc -l)
