@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Runs every fuzz target found in a fuzz build for a few seconds on its seed
-# corpus (copied, so the committed corpus stays as it is).
+# Runs every fuzz target found in a fuzz build for a fixed time on its seed
+# corpus (copied, so the committed corpus stays as it is), then prints each
+# target's figures from libFuzzer's final statistics as a Markdown table.
+#
+#   ./scripts/run-fuzzers.sh BUILD            # 20 s a target (the test command's short form)
+#   ./scripts/run-fuzzers.sh BUILD 3600       # the long form: an hour a target
+#
+# A target that crashes stops the script with status 1; the input that broke
+# it is kept and its path printed (it belongs in fuzz/corpus/<target>/ once
+# the bug is fixed).
 set -euo pipefail
 build=$1
 seconds=${2:-20}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 found=0
+rows=()
 for target in "$build"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   found=1
@@ -14,12 +23,25 @@ for target in "$build"/fuzz/fuzz_*; do
   echo "-- $name for ${seconds}s"
   mkdir -p "$work/corpus"
   [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$work/corpus/"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1; then
+  seeds=$(find "$work/corpus" -type f | wc -l)
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$work/" \
+      "$work/corpus" >"$work/log" 2>&1; then
     tail -n 60 "$work/log"
     echo "$name FAILED; the input that broke it is kept in $work"
     exit 1
   fi
   grep -E '^Done' "$work/log" || true
+  # The last status line carries the coverage (cov: edges, ft: features).
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" | tail -n 1) || true
+  final_stat() { grep -E "^stat::$1:" "$work/log" | awk '{print $2}' || true; }
+  cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$done_line")
+  ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$done_line")
+  corpus=$(find "$work/corpus" -type f | wc -l)
+  rows+=("| $name | $seconds | $(final_stat number_of_executed_units) | $(final_stat average_exec_per_sec) | ${cov:-?} | ${ft:-?} | $seeds | $corpus | $(final_stat peak_rss_mb) | no crash |")
   rm -rf "$work"
 done
-[ $found -eq 1 ] || echo "no fuzz targets built"
+[ $found -eq 1 ] || { echo "no fuzz targets built"; exit 0; }
+echo
+echo "| target | seconds | executions | exec/s | edges (cov) | features (ft) | seed inputs | corpus after | peak RSS MB | result |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
