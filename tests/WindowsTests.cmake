@@ -15,6 +15,9 @@ function(zorv_add_windows_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support)
+  # GCC 12 at -O2 warns wrongly about memcpy overlap inside std::string's
+  # operator+ (GCC bug 105329); the tests build strings that way.
+  target_compile_options(${name} PRIVATE -Wno-restrict)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS windows TIMEOUT 300)
 endfunction()
@@ -27,3 +30,5 @@ zorv_add_windows_test(firmware_image_tests SOURCES bsl/FirmwareImageTest.cpp LIB
 target_compile_definitions(firmware_image_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
 zorv_add_windows_test(port_list_rules_tests SOURCES ports/PortListRulesTest.cpp LIBS zorv_serial)
 zorv_add_windows_test(app_text_tests SOURCES app/AppTextsTest.cpp LIBS zorv_app)
+
+zorv_add_windows_test(win_port_tests SOURCES windows/PortOnSimTest.cpp LIBS zorv_serial)
