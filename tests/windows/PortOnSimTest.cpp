@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "CommPortEnum.h"
 #include "ZorvSerial.h"
@@ -118,6 +119,26 @@ TEST_F(PortOnSim, PortHeldByAnotherOpenIsBusy) {
   holder.ZSClose();
   ASSERT_TRUE(listed(&busy));
   EXPECT_FALSE(busy);
+}
+
+// Probing finds the simulator's port among COM1..COM16 and nothing where no
+// port is; the database's own ports (none under wine) come first.
+TEST_F(PortOnSim, ProbingListsThePortOnce) {
+  std::vector<CommPortEntry> entries(kCommPortListCapacity);
+  std::int32_t count = kCommPortListCapacity;
+  ASSERT_GE(CommPortEnum(nullptr, entries.data(), &count, true), 0);
+  int seen = 0;
+  const std::string absent = Env("ZORV_TEST_ABSENT_PORT");
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::string name = entries[i].name.data();
+    EXPECT_NE(name, absent);
+    if (name != port_) continue;
+    ++seen;
+    EXPECT_EQ(entries[i].portNumber, std::atoi(port_.c_str() + 3));
+    EXPECT_FALSE(entries[i].busy);
+    EXPECT_EQ(std::string(entries[i].description.data()).rfind(port_ + " ", 0), 0u) << entries[i].description.data();
+  }
+  EXPECT_EQ(seen, 1);
 }
 
 TEST_F(PortOnSim, AbsentPortGivesFileNotFound) {
