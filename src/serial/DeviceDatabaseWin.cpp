@@ -5,6 +5,7 @@
 #include <setupapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,9 @@ class DeviceDatabaseWin : public DeviceDatabase {
     if (set_ == INVALID_HANDLE_VALUE || device.handle.empty()) return false;
     SP_DEVINFO_DATA data{};
     data.cbSize = sizeof data;
-    if (!SetupDiEnumDeviceInfo(set_, static_cast<DWORD>(std::stoul(device.handle)), &data)) return false;
+    char* end = nullptr;
+    const unsigned long index = std::strtoul(device.handle.c_str(), &end, 10);
+    if (*end != '\0' || !SetupDiEnumDeviceInfo(set_, static_cast<DWORD>(index), &data)) return false;
     const DWORD bytes = static_cast<DWORD>(friendlyName.size() + 1);
     return SetupDiSetDeviceRegistryPropertyA(set_, &data, SPDRP_FRIENDLYNAME,
                                              reinterpret_cast<const BYTE*>(friendlyName.c_str()), bytes) != FALSE;
