@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Debian packages the project builds and tests with. Does nothing when all are
-# there already.
+# there already. "install-deps.sh windows" installs what the Windows build and
+# its tests under wine need instead (scripts/windows-check.sh).
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-          libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libudev-dev python3 xvfb xauth
-          fonts-dejavu-core)
+if [ "${1:-}" = "windows" ]; then
+  # googletest: the sources, built with the cross compiler
+  packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix googletest wine wine64)
+else
+  packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+            libgtest-dev libgmock-dev libbenchmark-dev
+            qt6-base-dev libudev-dev python3 xvfb xauth
+            fonts-dejavu-core)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,9 @@
 # uses a later one (scripts/check-layers.py), builds it twice - once
 # plainly and once with AddressSanitizer and UndefinedBehaviorSanitizer - runs
 # every test in both builds, then builds the fuzz targets with clang and runs
-# each one for a short while.
+# each one for a short while. Last, the Windows build: cross-built with
+# MinGW-w64, its tests and one simulated update run under wine
+# (scripts/windows-check.sh; ZORV_WINDOWS=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,5 +36,9 @@ if [ -f "$root/fuzz/CMakeLists.txt" ]; then
     -DCMAKE_BUILD_TYPE=Debug -DZORV_FUZZ=ON -DZORV_TESTS=OFF -DZORV_WITH_QT=OFF
   cmake --build "$root/build/ci-fuzz" -j "$jobs"
   "$root/scripts/run-fuzzers.sh" "$root/build/ci-fuzz" "${ZORV_FUZZ_SECONDS:-20}"
+fi
+if [ "${ZORV_WINDOWS:-1}" != "0" ]; then
+  echo "== Windows build under wine =="
+  ZORVSIM="$root/build/ci-plain/sim/zorvsim" "$root/scripts/windows-check.sh"
 fi
 echo "== all tests passed =="

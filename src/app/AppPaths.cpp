@@ -1,10 +1,10 @@
 #include "AppPaths.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "AppConstants.h"
+#include "Platform.h"
 
 namespace fs = std::filesystem;
 
@@ -16,19 +16,14 @@ constexpr const char* kDataSubfolder = "Zorvane/ZorvBSL";
 
 std::string DefaultDataFolder() {
   std::error_code ec;
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = fs::path(home) / ".local/share";
-  }
+  const fs::path base = platform::UserDataBase();
   if (!base.empty()) {
     const fs::path folder = base / kDataSubfolder;
     fs::create_directories(folder, ec);
     if (!ec) return folder.string();
   }
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path(ec).string() : self.parent_path().string();
+  const std::string self = platform::ProgramFolder();
+  return self.empty() ? fs::current_path(ec).string() : self;
 }
 
 std::vector<CommPortEntry> ListSerialPorts(bool findAllComms) {

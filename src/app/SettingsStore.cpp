@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "Platform.h"
+
 #include "ZorvSDI12.h"
 #include "Zorv_protocol.h"
 
@@ -61,7 +63,7 @@ std::string NamePart(const std::string& text) {
 std::string Stamp(const char* format) {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
-  localtime_r(&t, &local);
+  platform::LocalTime(t, &local);
   char text[32];
   std::strftime(text, sizeof text, format, &local);
   return text;

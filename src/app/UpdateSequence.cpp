@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "Platform.h"
+
 #include "UpdateRun.h"
 #include "SDI12Constants.h"
 #include "ZorvBSLHost.h"
@@ -470,7 +472,7 @@ bool UpdateRun::AdoptEarlierSettings(const std::string& earlier, const std::stri
 void UpdateRun::KeepEarlierSettings(const std::string& earlier) {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
-  localtime_r(&t, &local);
+  platform::LocalTime(t, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const std::filesystem::path folder = std::filesystem::path(settingsFilePath_).parent_path();

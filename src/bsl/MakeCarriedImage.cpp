@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "TIText.h"
@@ -84,8 +86,11 @@ int main(int argc, char** argv) {
   std::fprintf(out, "\n};\n\n}  // namespace zorv\n");
   const bool ok = std::fflush(out) == 0 && !std::ferror(out);
   std::fclose(out);
-  if (!ok || std::rename(tmp.c_str(), argv[3]) != 0) {
-    std::perror(argv[3]);
+  // std::rename keeps an existing file on Windows; this one replaces it there too.
+  std::error_code renamed;
+  if (ok) std::filesystem::rename(tmp, argv[3], renamed);
+  if (!ok || renamed) {
+    std::fprintf(stderr, "%s: %s\n", argv[3], ok ? renamed.message().c_str() : "write failed");
     std::remove(tmp.c_str());
     return 1;
   }

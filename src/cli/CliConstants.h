@@ -18,6 +18,12 @@ inline constexpr int kExitSettingsNotRestored = 4;
 // end when the parent is gone.
 inline constexpr const char* kParallelChildOption = "--parallel-child";
 
+// The first Ctrl+C asks the run to stop at a safe point; a second one ends the
+// program at once. A repeat within this many ms of the first is the same press.
+inline constexpr long kSamePressMs = 1000;
+inline constexpr char kStopNote[] =
+    "\nStopping at the next safe point (press Ctrl+C again to quit at once; the next run can finish the update)\n";
+
 // The parent of a parallel update wakes at least this often to pass a
 // Ctrl+C on to the runs.
 inline constexpr int kParallelPollMs = 200;

@@ -1,9 +1,6 @@
 // zorvbsl-cli: the firmware update without a window, for scripts, factory
 // lines and machines without a display.
-#include <unistd.h>
-
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +12,7 @@
 
 #include "AppPaths.h"
 #include "CliConstants.h"
+#include "CliPlatform.h"
 #include "ConsoleUI.h"
 #include "ParallelRun.h"
 #include "UpdateRun.h"
@@ -27,43 +25,6 @@ using namespace zorv;
 namespace fs = std::filesystem;
 
 namespace {
-
-UpdateRun* gRunning = nullptr;
-
-// The first Ctrl+C asks the run to stop at a safe point; a second one ends the
-// program at once. One press can arrive twice (a wrapper such as a timeout
-// signals both the program and its process group), so a repeat within
-// kSamePressMs of the first is taken as the same press.
-constexpr long kSamePressMs = 1000;
-volatile std::sig_atomic_t gStopAsked = 0;
-struct timespec gFirstPress {};
-
-long MsSinceFirstPress() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
-  return (now.tv_sec - gFirstPress.tv_sec) * 1000L + (now.tv_nsec - gFirstPress.tv_nsec) / 1000000L;
-}
-
-void OnInterrupt(int sig) {
-  static const char kNote[] =
-      "\nStopping at the next safe point (press Ctrl+C again to quit at once; the next run can finish the update)\n";
-  if (!gStopAsked) {
-    if (gRunning == nullptr) {
-      std::signal(sig, SIG_DFL);
-      ::raise(sig);
-      return;
-    }
-    gStopAsked = 1;
-    ::clock_gettime(CLOCK_MONOTONIC, &gFirstPress);
-    gRunning->Stop();
-    ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
-    (void)ignored;
-    return;
-  }
-  if (MsSinceFirstPress() < kSamePressMs) return;
-  std::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
 
 const char* kUsage =
     "Usage: zorvbsl-cli [options] [PORT...]\n"
@@ -288,7 +249,7 @@ int main(int argc, char** argv) {
   if (parallel && opt.restoreSettings) return Usage("--restore-settings takes one port");
   if (parallel && !opt.settingsFile.empty()) return Usage("--settings-file takes one port");
 
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  const bool terminal = StdoutIsTerminal();
   const ConsoleMode mode = opt.json ? ConsoleMode::Json
                            : (terminal && !opt.plain) ? ConsoleMode::Terminal
                                                       : ConsoleMode::Plain;
@@ -309,13 +270,13 @@ int main(int argc, char** argv) {
     return RunParallel(p);
   }
 
-  ConsoleUI ui(mode, opt.answers, isatty(STDIN_FILENO) != 0 && terminal);
+  ConsoleUI ui(mode, opt.answers, StdinIsTerminal() && terminal);
   ZorvLog log(logPath.c_str(), kLogDetail);
   if (opt.parallelChild) {
     log.SetTag(opt.port);
     // A run whose parent is gone goes on to its end rather than stop
     // half-way at its first line of output.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipe();
   }
 
   UpdateRun run(&log, ui);
@@ -355,15 +316,11 @@ int main(int argc, char** argv) {
     ui.Info("Updating to " + run.ImageTitle() + " on " + opt.port + " (log: " + logPath + ")");
   }
 
-  gRunning = &run;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  WatchInterrupts(&run);
   // The product's own settings file is no longer needed once every value is
   // back in the sensor; a file the person named is theirs to keep.
   const ResultCode r = opt.restoreSettings ? run.RestoreSettings(restoreFile, restoreDefault) : run.Run();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  gRunning = nullptr;
+  StopWatchingInterrupts();
 
   const ZorvSDI12& sensor = *run.Protocol().sdi12;
   ui.Sensor(sensor.address, sensor.identification.data(), sensor.serialNumber.data());

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "Platform.h"
+
 namespace zorv {
 
 namespace {
@@ -108,11 +110,7 @@ int LogMessageV(ZorvLog* log, std::uint32_t level, const char* module, const cha
   if (!f) return 0;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  platform::LocalTime(now, &local);
   std::string line = FormatLogStamp(local) + " - ";
   if (!log->tag_.empty()) line += "[" + log->tag_ + "] ";
   line += module ? module : "";

@@ -10,12 +10,7 @@
 #include <string>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "Platform.h"
 #include "ProductTypes.h"
 #include "Zorv_protocol.h"
 #include "ZorvSDI12.h"
@@ -76,13 +71,7 @@ ResultCode WriteRecord(FILE* f, const ZorvSDI12& sdi) {
 }
 
 // Makes the written bytes durable before the rename publishes them.
-int SyncFile(FILE* f) {
-#ifdef _WIN32
-  return _commit(_fileno(f));
-#else
-  return ::fsync(fileno(f));
-#endif
-}
+int SyncFile(FILE* f) { return platform::SyncFile(f); }
 
 // Where a key's value starts: a key counts only at the start of a line and
 // directly followed by ="; the same characters inside another value (an

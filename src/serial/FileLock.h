@@ -3,6 +3,7 @@
 // implementation per platform, beside the serial backend.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zorv {
@@ -18,10 +19,13 @@ class FileLock {
   // the system's error number (the lock is then not held).
   int Lock(const std::string& path);
   void Unlock();
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return lock_ != kNoLock; }
 
  private:
-  int fd_ = -1;
+  // The system's handle of the open lock file: a descriptor on POSIX
+  // systems, a HANDLE on Windows.
+  static constexpr std::intptr_t kNoLock = -1;
+  std::intptr_t lock_ = kNoLock;
 };
 
 }  // namespace zorv

@@ -21,15 +21,16 @@ int FileLock::Lock(const std::string& path) {
       return err;
     }
   }
-  fd_ = fd;
+  lock_ = fd;
   return 0;
 }
 
 void FileLock::Unlock() {
-  if (fd_ < 0) return;
-  ::flock(fd_, LOCK_UN);
-  ::close(fd_);
-  fd_ = -1;
+  if (lock_ == kNoLock) return;
+  const int fd = static_cast<int>(lock_);
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  lock_ = kNoLock;
 }
 
 }  // namespace zorv

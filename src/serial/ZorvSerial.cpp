@@ -1,12 +1,11 @@
 #include "ZorvSerial.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "SerialBackend.h"
+#include "SystemClock.h"
 
 using namespace zorv;
 
@@ -24,7 +23,7 @@ DelayObserver& Observer() {
   return observer;
 }
 
-void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(std::uint32_t ms) { systemclock::SleepMs(ms); }
 
 void PumpingPause(std::uint32_t ms) {
   if (ms < kDelayPumpThresholdMs || !PumpHook()) {
@@ -69,11 +68,7 @@ void NapUntilReadable(ZorvSerial& port, std::uint32_t ms) {
 }
 }  // namespace
 
-std::uint32_t NowMs() {
-  using namespace std::chrono;
-  return static_cast<std::uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+std::uint32_t NowMs() { return systemclock::MonotonicMs(); }
 
 void SetDelayPumpHook(DelayPumpHook hook) { PumpHook() = std::move(hook); }
 

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The Windows build, proven on Linux: builds the engine, its Windows tests and
+# zorvbsl-cli.exe (statically linked) with Debian's MinGW-w64, runs the tests
+# under wine, updates a simulated sensor with zorvbsl-cli.exe through a COM
+# port that wine maps to the simulator's pseudo-terminal, checks what the
+# simulated sensor holds, and packs the release zip.
+#
+#   ./scripts/windows-check.sh            # everything
+#   NO_E2E=1 ./scripts/windows-check.sh   # without the update under wine
+#   ZORVSIM=path ./scripts/windows-check.sh   # a zorvsim built already (scripts/test.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" windows
+
+jobs=$(nproc)
+win="$root/build/windows"
+host="$root/build/windows-host"
+version=$(sed -n 's/^project(ZorvBSL VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+
+echo "== cross build (x86_64-w64-mingw32) =="
+cmake -S "$root" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DZORV_WITH_QT=OFF >/dev/null
+cmake --build "$win" -j "$jobs"
+zorvsim=${ZORVSIM:-}
+if [ -z "$zorvsim" ] || [ ! -x "$zorvsim" ]; then
+  echo "== the simulator (Linux) =="
+  cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_TESTS=OFF -DZORV_WITH_QT=OFF >/dev/null
+  cmake --build "$host" -j "$jobs" --target zorvsim
+  zorvsim="$host/sim/zorvsim"
+fi
+
+# A wine prefix of our own: its dosdevices links are the COM ports.
+export WINEPREFIX="$win/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+[ -d "$WINEPREFIX/dosdevices" ] || wineboot -i >/dev/null 2>&1
+dos="$WINEPREFIX/dosdevices"
+
+work=$(mktemp -d /tmp/zorvbsl-windows.XXXXXX)
+sims=()
+cleanup() {
+  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -f "$dos/com5" "$dos/com6"
+}
+trap cleanup EXIT
+
+# start_sim LINK COMn ARGS...: a simulator on LINK, seen by wine as COMn
+start_sim() {
+  local link=$1 com=$2; shift 2
+  "$zorvsim" --link "$link" "$@" >"$link.txt" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+  [ -e "$link" ] || { echo "zorvsim did not start:"; cat "$link.txt"; exit 1; }
+  ln -sfn "$link" "$dos/$com"
+}
+
+echo "== tests under wine =="
+start_sim "$work/tests-port" com6 --device vcd
+rm -f "$dos/com9"
+ZORV_TEST_PORT=COM6 ZORV_TEST_ABSENT_PORT=COM9 \
+  ctest --test-dir "$win" --output-on-failure -j "$((jobs * 2))" --timeout 600
+
+if [ "${NO_E2E:-0}" != "1" ]; then
+  echo "== zorvbsl-cli.exe updates a simulated sensor on COM5 under wine =="
+  calibration="0.512 -1.250000e+02 2.500000e+02 0.000000e+00 22.5 9.0"
+  serial="Z9-0042317"
+  address="3"
+  start_sim "$work/port" com5 --carried --device vcd --sensor-type u --sensor-version 390 \
+    --address "$address" --calibration "$calibration" --serial "$serial" --report-json "$work/sensor.json"
+  mkdir -p "$work/data"
+  set +e
+  (cd "$work/data" && wine "$win/src/cli/zorvbsl-cli.exe" --port COM5 --yes --plain --data-folder .)
+  status=$?
+  set -e
+  kill -TERM "${sims[-1]}"
+  wait "${sims[-1]}" 2>/dev/null || true
+  cat "$work/port.txt"
+  python3 - "$work/sensor.json" "$address" "$calibration" "$serial" "$status" <<'PY'
+import json, sys
+report, address, calibration, serial, status = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+r = json.load(open(report))
+s, f = r["sensor"], r["flash"]
+checks = [
+    ("zorvbsl-cli.exe finished with exit status 0", status == 0),
+    ("flash equals the carried image", f["imageGiven"] and f["matchesImage"]),
+    ("firmware self-check good", f["selfCheckGood"]),
+    ("sensor runs version 398", s["state"] == "firmware" and s["version"] == "398"),
+    ("address kept", s["address"] == address),
+    ("calibration kept", s["calibration"] == calibration),
+    ("serial number kept", s["serialNumber"] == serial),
+]
+for text, ok in checks:
+    print(("ok   " if ok else "FAIL ") + text)
+sys.exit(0 if all(ok for _, ok in checks) else 1)
+PY
+fi
+
+echo "== release zip =="
+stage="$win/zip"
+rm -rf "$stage" && mkdir -p "$stage"
+cp "$win/src/cli/zorvbsl-cli.exe" "$stage/"
+cp "$root/docs/windows-cli.txt" "$stage/README.txt"
+zip="$win/zorvbsl-cli-$version-windows-x64.zip"
+rm -f "$zip"
+(cd "$stage" && cmake -E tar cf "$zip" --format=zip zorvbsl-cli.exe README.txt)
+echo "made $zip"
+echo "== Windows check passed =="

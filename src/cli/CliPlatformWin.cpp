@@ -1,0 +1,53 @@
+#include <windows.h>
+#include <io.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "CliConstants.h"
+#include "CliPlatform.h"
+#include "UpdateRun.h"
+
+namespace zorv {
+
+namespace {
+
+// The console calls the handler on a thread of its own.
+std::atomic<UpdateRun*> gRunning{nullptr};
+std::atomic<bool> gStopAsked{false};
+std::atomic<ULONGLONG> gFirstPress{0};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  UpdateRun* run = gRunning.load();
+  if (run == nullptr) return FALSE;  // the system's own handling: the program ends
+  if (!gStopAsked.exchange(true)) {
+    gFirstPress = GetTickCount64();
+    run->Stop();
+    DWORD ignored = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kStopNote, sizeof kStopNote - 1, &ignored, nullptr);
+    return TRUE;
+  }
+  if (GetTickCount64() - gFirstPress.load() < static_cast<ULONGLONG>(kSamePressMs)) return TRUE;
+  return FALSE;
+}
+
+}  // namespace
+
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+void WatchInterrupts(UpdateRun* run) {
+  gRunning = run;
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void StopWatchingInterrupts() {
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  gRunning = nullptr;
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe fails and the program goes on.
+void IgnoreBrokenPipe() {}
+
+}  // namespace zorv
