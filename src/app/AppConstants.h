@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ProtocolConstants.h"
 #include "ZorvResult.h"
 
 namespace zorv {
@@ -52,10 +53,10 @@ inline constexpr std::uint32_t kCheckBaud = 9600;
 inline constexpr std::uint32_t kHandOffRetries = 10;
 inline constexpr std::uint32_t kImageVersionForPrep = 999;
 
-// Single control bytes to the comm device.
-inline constexpr char kByteSdiMode = '[';
-inline constexpr char kByteTransparent = ']';
-inline constexpr char kByteCommandMode = '`';
+// Single control bytes to the comm device (its command layer owns them).
+inline constexpr char kByteSdiMode = kControlSdiMode;
+inline constexpr char kByteTransparent = kControlTransparent;
+inline constexpr char kByteCommandMode = kControlCommandMode;
 
 // Pauses.
 inline constexpr std::uint32_t kPauseAfterTransparentMs = 500;

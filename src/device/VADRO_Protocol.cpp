@@ -319,6 +319,11 @@ ResultCode VADRO_Protocol::DisconnectDevice(int /*flag: a direct serial link has
   return kResultOK;
 }
 
+void VADRO_Protocol::SendControl(char byte) {
+  std::uint32_t written = 0;
+  ZSWrite(&byte, 1, &written);
+}
+
 ResultCode VADRO_Protocol::VerCommand(int skipShow) {
   if (settings.typeCode == kLoggerTR7 && !settings.newFirmware) return ParseShowCommand();
 

@@ -80,6 +80,10 @@ class VADRO_Protocol : public ZorvSerial {
   ResultCode DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, int mode);
   ResultCode DisconnectDevice(int flag);
 
+  // One control byte (kControlSdiMode, ...). The device answers none, so the
+  // write's result is not looked at either.
+  void SendControl(char byte);
+
   ResultCode VerCommand(int skipShow);
   ResultCode ParseShowCommand();
 
