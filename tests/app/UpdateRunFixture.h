@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedUI.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 #include "UpdateRun.h"
 #include "ZorvLog.h"
@@ -133,9 +134,8 @@ const std::vector<std::string> kFullRunStatuses = {
 class UpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "zorvapp.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeTempFolder("zorvapp");
+    ASSERT_FALSE(dir_.empty());
     log_ = std::make_unique<ZorvLog>((dir_ / kLogFileName).c_str(), zorv::kLogDetail);
   }
 

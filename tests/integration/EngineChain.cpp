@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace integ {
 
 namespace fs = std::filesystem;
@@ -25,16 +27,11 @@ EngineChain::~EngineChain() {
 }
 
 bool EngineChain::Start(zorvsim::SimOptions options, std::string* why) {
-  std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "zorv-integ-XXXXXX").string();
-  if (ec) pattern = "/tmp/zorv-integ-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) {
+  folder_ = zorvtest::MakeTempFolder("zorv-integ").string();
+  if (folder_.empty()) {
     *why = "no temporary folder";
     return false;
   }
-  folder_ = name.data();
   logPath_ = folder_ + "/engine.log";
   log_ = std::make_unique<ZorvLog>(logPath_.c_str(), kLogLevel);
 
