@@ -158,9 +158,8 @@ void WriteReports(const zorvsim::Simulator& sim, const std::string& jsonPath, bo
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The options of one run of the program, as the command line gave them.
+struct Command {
   zorvsim::SimOptions o;
   std::string jsonPath;
   bool quiet = false;
@@ -169,162 +168,212 @@ int main(int argc, char** argv) {
   bool trace = false;
   unsigned long long exitAfterCloses = 0;
   unsigned long long timeoutS = 0;
+};
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) {
-        std::cerr << "zorvsim: " << a << " needs a value\n";
-        std::exit(kExitUsage);
-      }
-      *out = argv[++i];
-    };
-    auto bad = [&](const std::string& v) {
-      std::cerr << "zorvsim: bad value \"" << v << "\" for " << a << " (see --help)\n";
+// The option being read and the value after it; a missing or bad value ends
+// the program with a usage error.
+struct Argument {
+  int argc;
+  char** argv;
+  int i;
+  std::string a;
+  void Value(std::string* out) {
+    if (i + 1 >= argc) {
+      std::cerr << "zorvsim: " << a << " needs a value\n";
       std::exit(kExitUsage);
-    };
-    std::string v;
-    unsigned long long n = 0;
-    if (a == "--help" || a == "-h") {
+    }
+    *out = argv[++i];
+  }
+  [[noreturn]] void Bad(const std::string& v) {
+    std::cerr << "zorvsim: bad value \"" << v << "\" for " << a << " (see --help)\n";
+    std::exit(kExitUsage);
+  }
+};
+
+// The line and the comm device. False when the option is none of these.
+bool LineOrDeviceOption(Argument& c, Command* cmd) {
+  std::string v;
+  unsigned long long n = 0;
+  if (c.a == "--link") {
+    c.Value(&cmd->o.linkPath);
+  } else if (c.a == "--pace") {
+    cmd->o.paced = true;
+  } else if (c.a == "--baud") {
+    c.Value(&v);
+    if (!ParseCount(v.c_str(), 4000000, &n) || n < 50) c.Bad(v);
+    cmd->o.baud = static_cast<std::uint32_t>(n);
+  } else if (c.a == "--program-ms-per-frame") {
+    c.Value(&v);
+    if (!ParseCount(v.c_str(), zorvsim::kProgramMsPerFrameMax, &n)) c.Bad(v);
+    cmd->o.programMsPerFrame = static_cast<std::uint32_t>(n);
+  } else if (c.a == "--device") {
+    c.Value(&v);
+    if (!zorvsim::ParseCommKind(v, &cmd->o.commKind)) c.Bad(v);
+  } else if (c.a == "--device-word") {
+    c.Value(&cmd->o.commWord);
+  } else if (c.a == "--device-version") {
+    c.Value(&cmd->o.commVersion);
+  } else if (c.a == "--hver") {
+    c.Value(&cmd->o.hardwareRevision);
+  } else if (c.a == "--battery") {
+    c.Value(&v);
+    char* end = nullptr;
+    const long b = std::strtol(v.c_str(), &end, 10);
+    if (end == v.c_str() || *end || b < -1000 || b > 1000) c.Bad(v);
+    cmd->o.battery = static_cast<int>(b);
+  } else if (c.a == "--silent-device") {
+    cmd->o.commSilent = true;
+  } else if (c.a == "--start-mode") {
+    c.Value(&v);
+    if (v == "command") cmd->o.commStartMode = zorvsim::CommMode::Command;
+    else if (v == "sdi12") cmd->o.commStartMode = zorvsim::CommMode::Sdi12;
+    else if (v == "transparent") cmd->o.commStartMode = zorvsim::CommMode::Transparent;
+    else c.Bad(v);
+  } else {
+    return false;
+  }
+  (void)n;
+  return true;
+}
+
+// The sensor, its loader and its flash. False when the option is none of these.
+bool SensorOption(Argument& c, Command* cmd) {
+  std::string v;
+  unsigned long long n = 0;
+  if (c.a == "--sensor-type") {
+    c.Value(&v);
+    if (!ParseTypeChar(v, &cmd->o.sensorType)) c.Bad(v);
+  } else if (c.a == "--sensor-version") {
+    c.Value(&cmd->o.sensorVersion);
+  } else if (c.a == "--new-version") {
+    c.Value(&cmd->o.newVersion);
+  } else if (c.a == "--address") {
+    c.Value(&v);
+    if (v.size() != 1) c.Bad(v);
+    cmd->o.address = v[0];
+  } else if (c.a == "--vendor") {
+    c.Value(&cmd->o.vendor);
+  } else if (c.a == "--model") {
+    c.Value(&cmd->o.model);
+  } else if (c.a == "--calibration") {
+    c.Value(&cmd->o.calibration);
+  } else if (c.a == "--calibration2") {
+    c.Value(&cmd->o.calibration2);
+  } else if (c.a == "--serial") {
+    c.Value(&cmd->o.serialNumber);
+  } else if (c.a == "--silent-sensor") {
+    cmd->o.sensorSilent = true;
+  } else if (c.a == "--no-loader") {
+    cmd->o.noLoader = true;
+  } else if (c.a == "--loader-active") {
+    cmd->o.sensorStart = zorvsim::SensorState::LoaderActive;
+  } else if (c.a == "--loader-waiting") {
+    cmd->o.sensorStart = zorvsim::SensorState::LoaderWaiting;
+  } else if (c.a == "--blank-flash") {
+    cmd->o.blankFlash = true;
+  } else if (c.a == "--flash-image") {
+    c.Value(&cmd->o.flashImagePath);
+  } else if (c.a == "--flash-seed") {
+    c.Value(&v);
+    if (!ParseCount(v.c_str(), 0xFFFFFFFFull, &n)) c.Bad(v);
+    cmd->o.flashSeed = static_cast<std::uint32_t>(n);
+  } else if (c.a == "--image") {
+    c.Value(&cmd->o.imagePath);
+  } else if (c.a == "--carried") {
+    cmd->carried = true;
+  } else {
+    return false;
+  }
+  (void)n;
+  return true;
+}
+
+// Faults, reports and when to stop. False when the option is none of these.
+bool RunOption(Argument& c, Command* cmd) {
+  std::string v;
+  unsigned long long n = 0;
+  if (c.a == "--check") {
+    cmd->check = true;
+  } else if (c.a == "--report-json") {
+    c.Value(&cmd->jsonPath);
+  } else if (c.a == "--quiet") {
+    cmd->quiet = true;
+  } else if (c.a == "--trace") {
+    cmd->trace = true;
+  } else if (c.a == "--fault") {
+    c.Value(&v);
+    zorvsim::FaultRule rule;
+    std::string why;
+    if (!zorvsim::ParseFaultRule(v, &rule, &why)) {
+      std::cerr << "zorvsim: --fault " << v << ": " << why << "\n";
+      std::exit(kExitUsage);
+    }
+    cmd->o.faults.push_back(rule);
+  } else if (c.a == "--seed") {
+    c.Value(&v);
+    if (!ParseCount(v.c_str(), 0xFFFFFFFFull, &n)) c.Bad(v);
+    cmd->o.seed = static_cast<std::uint32_t>(n);
+  } else if (c.a == "--hangup-after-bytes") {
+    c.Value(&v);
+    if (!ParseCount(v.c_str(), ~0ull, &n) || n == 0) c.Bad(v);
+    cmd->o.hangUpAfterBytes = n;
+  } else if (c.a == "--hangup-at") {
+    c.Value(&v);
+    if (!zorvsim::ParsePhase(v, &cmd->o.hangUpAt) || cmd->o.hangUpAt == zorvsim::Phase::None) c.Bad(v);
+  } else if (c.a == "--mid-upload-bytes") {
+    c.Value(&v);
+    if (!ParseCount(v.c_str(), 0xFFFFFFFFull, &n) || n == 0) c.Bad(v);
+    cmd->o.midUploadBytes = static_cast<std::uint32_t>(n);
+  } else if (c.a == "--exit-after-closes") {
+    c.Value(&v);
+    if (!ParseCount(v.c_str(), 1000000, &cmd->exitAfterCloses)) c.Bad(v);
+  } else if (c.a == "--timeout") {
+    c.Value(&v);
+    if (!ParseCount(v.c_str(), 1000000000, &cmd->timeoutS)) c.Bad(v);
+
+  } else {
+    return false;
+  }
+  (void)n;
+  return true;
+}
+
+// Reads the command line into cmd: -1 to go on, or the exit status.
+int ParseArguments(int argc, char** argv, Command* cmd) {
+  for (int i = 1; i < argc; ++i) {
+    Argument c{argc, argv, i, argv[i]};
+    if (c.a == "--help" || c.a == "-h") {
       std::cout << kHelp;
       return kExitOk;
-    } else if (a == "--link") {
-      value(&o.linkPath);
-    } else if (a == "--pace") {
-      o.paced = true;
-    } else if (a == "--baud") {
-      value(&v);
-      if (!ParseCount(v.c_str(), 4000000, &n) || n < 50) bad(v);
-      o.baud = static_cast<std::uint32_t>(n);
-    } else if (a == "--program-ms-per-frame") {
-      value(&v);
-      if (!ParseCount(v.c_str(), zorvsim::kProgramMsPerFrameMax, &n)) bad(v);
-      o.programMsPerFrame = static_cast<std::uint32_t>(n);
-    } else if (a == "--device") {
-      value(&v);
-      if (!zorvsim::ParseCommKind(v, &o.commKind)) bad(v);
-    } else if (a == "--device-word") {
-      value(&o.commWord);
-    } else if (a == "--device-version") {
-      value(&o.commVersion);
-    } else if (a == "--hver") {
-      value(&o.hardwareRevision);
-    } else if (a == "--battery") {
-      value(&v);
-      char* end = nullptr;
-      const long b = std::strtol(v.c_str(), &end, 10);
-      if (end == v.c_str() || *end || b < -1000 || b > 1000) bad(v);
-      o.battery = static_cast<int>(b);
-    } else if (a == "--silent-device") {
-      o.commSilent = true;
-    } else if (a == "--start-mode") {
-      value(&v);
-      if (v == "command") o.commStartMode = zorvsim::CommMode::Command;
-      else if (v == "sdi12") o.commStartMode = zorvsim::CommMode::Sdi12;
-      else if (v == "transparent") o.commStartMode = zorvsim::CommMode::Transparent;
-      else bad(v);
-    } else if (a == "--sensor-type") {
-      value(&v);
-      if (!ParseTypeChar(v, &o.sensorType)) bad(v);
-    } else if (a == "--sensor-version") {
-      value(&o.sensorVersion);
-    } else if (a == "--new-version") {
-      value(&o.newVersion);
-    } else if (a == "--address") {
-      value(&v);
-      if (v.size() != 1) bad(v);
-      o.address = v[0];
-    } else if (a == "--vendor") {
-      value(&o.vendor);
-    } else if (a == "--model") {
-      value(&o.model);
-    } else if (a == "--calibration") {
-      value(&o.calibration);
-    } else if (a == "--calibration2") {
-      value(&o.calibration2);
-    } else if (a == "--serial") {
-      value(&o.serialNumber);
-    } else if (a == "--silent-sensor") {
-      o.sensorSilent = true;
-    } else if (a == "--no-loader") {
-      o.noLoader = true;
-    } else if (a == "--loader-active") {
-      o.sensorStart = zorvsim::SensorState::LoaderActive;
-    } else if (a == "--loader-waiting") {
-      o.sensorStart = zorvsim::SensorState::LoaderWaiting;
-    } else if (a == "--blank-flash") {
-      o.blankFlash = true;
-    } else if (a == "--flash-image") {
-      value(&o.flashImagePath);
-    } else if (a == "--flash-seed") {
-      value(&v);
-      if (!ParseCount(v.c_str(), 0xFFFFFFFFull, &n)) bad(v);
-      o.flashSeed = static_cast<std::uint32_t>(n);
-    } else if (a == "--image") {
-      value(&o.imagePath);
-    } else if (a == "--carried") {
-      carried = true;
-    } else if (a == "--check") {
-      check = true;
-    } else if (a == "--report-json") {
-      value(&jsonPath);
-    } else if (a == "--quiet") {
-      quiet = true;
-    } else if (a == "--trace") {
-      trace = true;
-    } else if (a == "--fault") {
-      value(&v);
-      zorvsim::FaultRule rule;
-      std::string why;
-      if (!zorvsim::ParseFaultRule(v, &rule, &why)) {
-        std::cerr << "zorvsim: --fault " << v << ": " << why << "\n";
-        return kExitUsage;
-      }
-      o.faults.push_back(rule);
-    } else if (a == "--seed") {
-      value(&v);
-      if (!ParseCount(v.c_str(), 0xFFFFFFFFull, &n)) bad(v);
-      o.seed = static_cast<std::uint32_t>(n);
-    } else if (a == "--hangup-after-bytes") {
-      value(&v);
-      if (!ParseCount(v.c_str(), ~0ull, &n) || n == 0) bad(v);
-      o.hangUpAfterBytes = n;
-    } else if (a == "--hangup-at") {
-      value(&v);
-      if (!zorvsim::ParsePhase(v, &o.hangUpAt) || o.hangUpAt == zorvsim::Phase::None) bad(v);
-    } else if (a == "--mid-upload-bytes") {
-      value(&v);
-      if (!ParseCount(v.c_str(), 0xFFFFFFFFull, &n) || n == 0) bad(v);
-      o.midUploadBytes = static_cast<std::uint32_t>(n);
-    } else if (a == "--exit-after-closes") {
-      value(&v);
-      if (!ParseCount(v.c_str(), 1000000, &exitAfterCloses)) bad(v);
-    } else if (a == "--timeout") {
-      value(&v);
-      if (!ParseCount(v.c_str(), 1000000000, &timeoutS)) bad(v);
-    } else {
-      std::cerr << "zorvsim: unknown option " << a << " (see --help)\n";
+    }
+    if (!LineOrDeviceOption(c, cmd) && !SensorOption(c, cmd) && !RunOption(c, cmd)) {
+      std::cerr << "zorvsim: unknown option " << c.a << " (see --help)\n";
       return kExitUsage;
     }
+    i = c.i;
   }
-  if (carried) {
-    if (!o.imagePath.empty()) {
+  if (cmd->carried) {
+    if (!cmd->o.imagePath.empty()) {
       std::cerr << "zorvsim: give either --image or --carried\n";
       return kExitUsage;
     }
-    if (!zorvsim::UseCarriedImage(&o)) {
+    if (!zorvsim::UseCarriedImage(&cmd->o)) {
       std::cerr << "zorvsim: this build does not hold the carried image; use --image FILE\n";
       return kExitUsage;
     }
   }
-  if (trace) o.trace = [](const std::string& line) { std::cerr << "zorvsim: " << line << "\n"; };
+  if (cmd->trace) cmd->o.trace = [](const std::string& line) { std::cerr << "zorvsim: " << line << "\n"; };
+  return -1;
+}
 
+// Serves until a signal, the time limit or the closes asked for; the exit status.
+int Serve(const Command& cmd) {
   std::signal(SIGINT, OnStop);
   std::signal(SIGTERM, OnStop);
   std::signal(SIGUSR1, OnReport);
   std::signal(SIGPIPE, SIG_IGN);
 
-  zorvsim::Simulator sim(o);
+  zorvsim::Simulator sim(cmd.o);
   if (!sim.Start()) {
     std::cerr << "zorvsim: " << sim.Error() << "\n";
     return kExitStartFailed;
@@ -337,16 +386,25 @@ int main(int argc, char** argv) {
     waitedMs += kMainPollMs;
     if (gReport) {
       gReport = 0;
-      WriteReports(sim, jsonPath, true);
+      WriteReports(sim, cmd.jsonPath, true);
     }
-    if (timeoutS && waitedMs >= timeoutS * 1000) break;
-    if (exitAfterCloses && sim.Report().hostCloses >= exitAfterCloses) break;
+    if (cmd.timeoutS && waitedMs >= cmd.timeoutS * 1000) break;
+    if (cmd.exitAfterCloses && sim.Report().hostCloses >= cmd.exitAfterCloses) break;
   }
   sim.Stop();
-  WriteReports(sim, jsonPath, !quiet);
-  if (check) {
+  WriteReports(sim, cmd.jsonPath, !cmd.quiet);
+  if (cmd.check) {
     const zorvsim::SimReport r = sim.Report();
     if (!r.imageGiven || !r.flashMatchesImage || !r.selfCheckGood) return kExitCheckFailed;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Command cmd;
+  const int parsed = ParseArguments(argc, argv, &cmd);
+  if (parsed >= 0) return parsed;
+  return Serve(cmd);
 }

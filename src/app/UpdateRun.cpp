@@ -139,9 +139,7 @@ void UpdateRun::SetBar(int value) {
 void UpdateRun::StepBar(int by) { SetBar(bar_ + by); }
 
 void UpdateRun::WriteControlByte(char byte) {
-  // The comm device acts on single bytes; their results are never looked at.
-  std::uint32_t written = 0;
-  proto_->vadro->ZSWrite(&byte, 1, &written);
+  proto_->vadro->SendControl(byte);
 }
 
 bool UpdateRun::AskOK(const std::string& message, const std::string& caption) {
@@ -149,9 +147,9 @@ bool UpdateRun::AskOK(const std::string& message, const std::string& caption) {
 }
 
 bool UpdateRun::LoaderProgress(std::uint32_t, std::uint32_t, int, char kind) {
-  if (kind == 'X') {
+  if (kind == kBSLCmdErase) {
     StepBar(progressStep_);
-  } else if (kind == 'W') {
+  } else if (kind == kBSLCmdWrite) {
     progressLevel_ += progressIncrement_;
     SetBar(static_cast<int>(progressLevel_ + 0.5f));
   }
@@ -204,13 +202,12 @@ ResultCode UpdateRun::Run() {
   Status(text::kConnecting);
   const std::uint32_t start = NowMs();
 
+  loan_.emplace(*proto_, *host_);
   const ResultCode r = Sequence();
   if (r < 0) {
     ui_.HideStatus();
     SetBar(0);
-    WriteControlByte(kByteCommandMode);
-    host_->BSLRelease();
-    proto_->ZPDisconnect();
+    loan_.reset();  // command mode, the port back from the loader host, disconnect
     ui_.SetConnectLabel(Fill(text::kConnectProduct));
     settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
   } else {
@@ -225,6 +222,7 @@ ResultCode UpdateRun::Run() {
                                       : (restoreFailed_ ? text::kSuccessSettingsNotRestored : text::kSuccess);
     EndRunSuccessfully(status, restoreOnly_ ? "restoring device settings" : "updating device");
   }
+  loan_.reset();
   ui_.SetRunning(false);
   return r;
 }

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AppConstants.h"
 #include "FileLock.h"
+#include "PortLoan.h"
 #include "SettingsStore.h"
 #include "ProductTypes.h"
 #include "UpdateUI.h"
@@ -143,6 +145,8 @@ class UpdateRun {
   UpdateUI& ui_;
   std::unique_ptr<Zorv_protocol> proto_;
   std::unique_ptr<ZorvBSLHost> host_;
+  // The port's loan to the loader host, for the length of Run.
+  std::optional<PortLoan> loan_;
   InstrumentInfo info_{};
   std::string settingsFilePath_;
   int bar_ = 0;

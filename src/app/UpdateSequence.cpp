@@ -73,7 +73,7 @@ ResultCode UpdateRun::ConnectAndCheckDevice() {
   if (typeCode == kDeviceTypeQuickhand) {
     char answer[kHardwareVersionAnswerSize + 1] = {};
     std::uint32_t size = kHardwareVersionAnswerSize;
-    const ResultCode hv = proto_->vadro->DeviceCommand(kHardwareVersionCommand, '>', kHardwareVersionTimeoutMs,
+    const ResultCode hv = proto_->vadro->DeviceCommand(kHardwareVersionCommand, kPrompt, kHardwareVersionTimeoutMs,
                                                        answer, &size, nullptr);
     // Without an answer there is no revision to show: a blank stands in.
     char revision = ' ';
@@ -118,8 +118,7 @@ ResultCode UpdateRun::ConnectAndCheckDevice() {
 // loader is already running (an interrupted update leaves it so).
 ResultCode UpdateRun::PrepareSensor(bool* loaderMustBeStarted) {
   StepBar(kBarStep);
-  VADRO_Protocol& link = *proto_->vadro;
-  ResultCode r = host_->BSLHandOff(link.handle, link.gReadBuffer, link.PortName(), true, kHandOffRetries);
+  ResultCode r = loan_->Lend(true, kHandOffRetries);
   if (r < 0) {
     ErrorOK(Fill(text::kHandOffFailed), text::kCapLoader, MessageKind::Error);
     return r;
@@ -551,7 +550,7 @@ ResultCode UpdateRun::ProgramSensor() {
 ResultCode UpdateRun::CheckAndRestore() {
   SetBar(kBarRestarted);
   ui_.PumpMessages();
-  host_->BSLRelease();
+  loan_->TakeBack();
   WriteControlByte(kByteSdiMode);
   StepBar(kBarStep);
   Status(text::kCheckingFirmware);
@@ -583,11 +582,10 @@ void UpdateRun::WriteSensorType() {
   }
 }
 
-// The comm device back in command mode, then the port let go.
+// The comm device back in command mode, then the port let go (the loan ends).
 ResultCode UpdateRun::LetTheLineGo() {
   StepBar(kBarStep);
-  WriteControlByte(kByteCommandMode);
-  proto_->ZPDisconnect();
+  loan_->GiveBack();
   return kResultOK;
 }
 

@@ -31,6 +31,29 @@ inline constexpr char kBSLAttachedChar = '#';
 inline constexpr char kBSLLineEnd = '\r';
 inline constexpr char kBSLAck = '+';
 
+// How the loader answers a framed command. The first match in this order
+// decides (ZorvBSLHost::ClassifyAnswer).
+// - kBSLAck first: the loader's own acknowledgement.
+// - kBSLNak or kBSLUnknownCommand first: it refused the frame (bad checksum,
+//   or a command it does not know); whatever follows cannot undo that.
+// - kBSLAck second: the acknowledgement behind one stray byte (a line feed,
+//   for example), which the loader can leave on the line before it.
+// - kBSLErrorText anywhere in a value command's answer, or a bare line end
+//   first in a text command's answer: a refusal in the loader's text form.
+// - kBSLAckLetter first, for either form, kBSLAckValue first for a value
+//   command, kBSLAckTextHigh / kBSLAckTextTop first for a text command: the
+//   other first bytes the loader is known to answer a completed command
+//   with. They count as acknowledgements because the updater has always
+//   accepted them and the loaders in sensors cannot be changed: refusing
+//   them now could fail updates that used to succeed.
+inline constexpr char kBSLNak = '-';
+inline constexpr char kBSLUnknownCommand = '?';
+inline constexpr const char* kBSLErrorText = "ERROR";
+inline constexpr unsigned char kBSLAckLetter = 'e';
+inline constexpr unsigned char kBSLAckValue = ';';
+inline constexpr unsigned char kBSLAckTextHigh = 0xC3;
+inline constexpr unsigned char kBSLAckTextTop = 0xF0;
+
 // Attempts and time spans (ms).
 inline constexpr std::uint32_t kBSLDefaultTries = 3;
 inline constexpr std::uint32_t kBSLAnswerWaitMs = 1000;

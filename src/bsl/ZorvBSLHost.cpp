@@ -120,42 +120,27 @@ ResultCode ZorvBSLHost::Exchange(std::uint32_t frameLength, char terminator, cha
   const std::uint32_t start = NowMs();
   ZSPurge(kPurgeReceiveQueue);
 
-  ResultCode kept = 0;
   std::uint32_t got = 0;
-  std::uint32_t written = 0;
-  const ResultCode w = ZSWrite(commandBuffer_.data(), frameLength, &written);
-  if (w < 0) {
-    LogMessage(log, kLogError, kBSLModule, "BSLCommand got unexpected response (%d) from ZCommWrite", w);
-    kept = w;
-  } else {
-    const ResultCode waited = ZSWait(kBSLAnswerWaitMs, terminator);
-    if (waited < 0) {
-      LogMessage(log, kLogError, kBSLModule, "BSLCommand got unexpected response (%d) from ZCommWait", waited);
-      kept = waited;
-    } else {
-      const ResultCode r = ZSRead(answer, kBSLAnswerReadMax, &got);
-      if (r < 0) {
-        LogMessage(log, kLogError, kBSLModule, "BSLCommand got unexpected response (%d) from ZCommRead", r);
-        kept = r;
-      }
-      if (got > kBSLAnswerReadMax) got = kBSLAnswerReadMax;
-      answer[got] = '\0';
-      if (got == 0 && kept == 0) kept = kErrNoAnswer;
-    }
-  }
+  const ResultCode r = ZSExchange(commandBuffer_.data(), frameLength, kBSLAnswerWaitMs, terminator, answer,
+                                  kBSLAnswerReadMax, &got, ExchangeNote{log, kLogError, kBSLModule, "BSLCommand"});
+  ResultCode kept = r < 0 ? r : 0;
+  if (got == 0 && kept == 0) kept = kErrNoAnswer;
   if (elapsedMs) *elapsedMs = ElapsedSince(start);
+  return ClassifyAnswer(answer, got, kept, valueForm);
+}
 
+ResultCode ZorvBSLHost::ClassifyAnswer(const char* answer, std::uint32_t got, ResultCode kept, bool valueForm) {
   const auto* a = reinterpret_cast<const unsigned char*>(answer);
   const ResultCode count = static_cast<ResultCode>(got);
   if (got > 0 && a[0] == kBSLAck) return count;
   // A refusal stays a refusal whatever follows it ("-+" is no acknowledgement).
-  if (got > 0 && (a[0] == '-' || a[0] == '?')) return kBSLRefused;
+  if (got > 0 && (a[0] == kBSLNak || a[0] == kBSLUnknownCommand)) return kBSLRefused;
   if (got > 1 && a[1] == kBSLAck) return count;
-  if (valueForm && Contains(answer, got, "ERROR")) return kBSLRefused;
-  if (!valueForm && got > 0 && a[0] == '\r') return kBSLRefused;
-  if (got > 0 && a[0] == 'e') return count;
-  if (valueForm && got > 0 && a[0] == ';') return count;
-  if (!valueForm && got > 0 && (a[0] == 0xC3 || a[0] == 0xF0)) return count;
+  if (valueForm && Contains(answer, got, kBSLErrorText)) return kBSLRefused;
+  if (!valueForm && got > 0 && a[0] == kBSLLineEnd) return kBSLRefused;
+  if (got > 0 && a[0] == kBSLAckLetter) return count;
+  if (valueForm && got > 0 && a[0] == kBSLAckValue) return count;
+  if (!valueForm && got > 0 && (a[0] == kBSLAckTextHigh || a[0] == kBSLAckTextTop)) return count;
   if (kept < 0) return kept;
   return kBSLRefused;
 }

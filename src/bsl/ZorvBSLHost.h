@@ -94,6 +94,9 @@ class ZorvBSLHost : public ZorvSerial {
  private:
   ResultCode Exchange(std::uint32_t frameLength, char terminator, char* answer, std::uint32_t* elapsedMs,
                       bool valueForm);
+  // Reads an answer of got characters: its count when it acknowledges,
+  // kBSLRefused, or kept (the exchange's own failure) when it says neither.
+  static ResultCode ClassifyAnswer(const char* answer, std::uint32_t got, ResultCode kept, bool valueForm);
   template <class Attempt>
   ResultCode WithRetries(Attempt attempt);
   ResultCode SendEraseCommand(std::uint32_t address, bool fiveDigits);

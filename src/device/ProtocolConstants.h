@@ -72,4 +72,9 @@ inline constexpr std::int32_t kMinShowVersion = 110;   // "show" identification 
 
 inline constexpr char kPrompt = '>';
 
+// Single control bytes: the comm device switches on them without an answer.
+inline constexpr char kControlSdiMode = '[';       // SDI-12 commands to the sensor
+inline constexpr char kControlTransparent = ']';   // bytes pass through to the sensor's loader
+inline constexpr char kControlCommandMode = '`';   // the device's own commands again
+
 }  // namespace zorv

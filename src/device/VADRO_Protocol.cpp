@@ -80,57 +80,7 @@ ResultCode VADRO_Protocol::DeviceCommand(const char* command, char awaited, std:
     // could never (or would always) be found.
     result = kErrArgumentRange;
   } else {
-    const std::uint32_t commandLength = static_cast<std::uint32_t>(std::strlen(command));
-    std::uint32_t attempts = 0;
-    std::uint32_t silent = 0;
-    while (attempts < triesInForce) {
-      ++attempts;
-      ZSPurge(kPurgeReceiveQueue);
-      answerBuffer[0] = '\0';
-      received = 0;
-
-      ResultCode rc = ZSWrite(command, commandLength, nullptr);
-      if (rc < 0) {
-        LogMessage(log, kLogDetail, PortName(), "DeviceCommand got unexpected response (%d) from ZCommWrite", rc);
-        result = rc;
-        break;
-      }
-      rc = ZSWait(msTimeout + options.extraWaitMs, awaited);
-      if (rc < 0) {
-        LogMessage(log, kLogDetail, PortName(), "DeviceCommand got unexpected response (%d) from ZCommWait", rc);
-        result = rc;
-        break;
-      }
-      std::uint32_t got = 0;
-      rc = ZSRead(answerBuffer, kExchangeReadCapacity, &got);
-      if (rc < 0) {
-        LogMessage(log, kLogDetail, PortName(), "DeviceCommand got unexpected response (%d) from ZCommRead", rc);
-        result = rc;
-        break;
-      }
-      if (got == 0) {
-        ++silent;
-        DelayMs(kSilentAttemptPauseMs);
-        result = kErrLastAttemptSilent;
-        continue;
-      }
-      received = got;
-      answerBuffer[got] = '\0';
-      if (std::strstr(answerBuffer, command) != nullptr) {
-        LogMessage(log, kLogError, PortName(),
-                   "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
-        result = kErrEchoedCommand;
-        break;
-      }
-      if (std::strstr(answerBuffer, "ERROR") || std::strchr(answerBuffer, '?') ||
-          std::strstr(answerBuffer, "Unsupported")) {
-        result = kErrRefused;
-        continue;
-      }
-      result = kResultOK;
-      break;
-    }
-    if (silent == triesInForce) result = kErrNoAnswer;
+    result = TryCommand(command, awaited, msTimeout + options.extraWaitMs, &received);
   }
 
   if (elapsedMs) *elapsedMs = NowMs() - start;
@@ -139,7 +89,64 @@ ResultCode VADRO_Protocol::DeviceCommand(const char* command, char awaited, std:
     if (answerSize) *answerSize = 0;
     return result;
   }
+  DeliverAnswer(command, received, answer, answerSize);
+  if (std::strncmp(answerBuffer, "\r\r>", 3) == 0) {
+    LogMessage(log, kLogDetail, PortName(), "DeviceCommand: device returned empty answer");
+    return kErrEmptyAnswer;
+  }
+  return static_cast<ResultCode>(received);
+}
 
+ResultCode VADRO_Protocol::TryCommand(const char* command, char awaited, std::uint32_t waitMs, std::uint32_t* received) {
+  const std::uint32_t commandLength = static_cast<std::uint32_t>(std::strlen(command));
+  const ExchangeNote note{log, kLogDetail, PortName(), "DeviceCommand"};
+  ResultCode result = kResultOK;
+  std::uint32_t attempts = 0;
+  std::uint32_t silent = 0;
+  while (attempts < triesInForce) {
+    ++attempts;
+    ZSPurge(kPurgeReceiveQueue);
+    answerBuffer[0] = '\0';
+    *received = 0;
+    std::uint32_t got = 0;
+    const ResultCode rc =
+        ZSExchange(command, commandLength, waitMs, awaited, answerBuffer, kExchangeReadCapacity, &got, note);
+    if (rc < 0) {
+      result = rc;
+      break;
+    }
+    if (got == 0) {
+      ++silent;
+      DelayMs(kSilentAttemptPauseMs);
+      result = kErrLastAttemptSilent;
+      continue;
+    }
+    *received = got;
+    result = ClassifyAnswer(command);
+    if (result != kErrRefused) break;
+  }
+  if (silent == triesInForce) result = kErrNoAnswer;
+  return result;
+}
+
+ResultCode VADRO_Protocol::ClassifyAnswer(const char* command) {
+  // Only a line that loops our bytes back (a broken device, an active relay)
+  // repeats the command; asking again would hear the same.
+  if (std::strstr(answerBuffer, command) != nullptr) {
+    LogMessage(log, kLogError, PortName(),
+               "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
+    return kErrEchoedCommand;
+  }
+  // A refusal may be a garbled command: it is worth another try.
+  if (std::strstr(answerBuffer, "ERROR") || std::strchr(answerBuffer, '?') ||
+      std::strstr(answerBuffer, "Unsupported")) {
+    return kErrRefused;
+  }
+  return kResultOK;
+}
+
+void VADRO_Protocol::DeliverAnswer(const char* command, std::uint32_t received, char* answer,
+                                   std::uint32_t* answerSize) {
   if (answer && answerSize && *answerSize > 0) {
     const std::uint32_t textLength = static_cast<std::uint32_t>(strnlen(answerBuffer, received));
     const std::uint32_t copied = std::min(textLength, *answerSize - 1);
@@ -153,11 +160,6 @@ ResultCode VADRO_Protocol::DeviceCommand(const char* command, char awaited, std:
   } else if (answerSize) {
     *answerSize = 0;
   }
-  if (std::strncmp(answerBuffer, "\r\r>", 3) == 0) {
-    LogMessage(log, kLogDetail, PortName(), "DeviceCommand: device returned empty answer");
-    return kErrEmptyAnswer;
-  }
-  return static_cast<ResultCode>(received);
 }
 
 ResultCode VADRO_Protocol::ConnectDevice(LinkRecord* record) {
@@ -276,26 +278,9 @@ ResultCode VADRO_Protocol::DeviceSettings(SettingsRecord* buffer, std::uint32_t*
       relogins = 0;
     }
 
-    // One pass of the identification.
-    if (requested & kSetTypeVersion) {
-      const bool complete =
-          settings.typeCode != kLoggerNone && settings.newFirmware && settings.versionText[0] && settings.versionNumber;
-      const ResultCode outcome = complete ? kResultOK : VerCommand(0);
-      if (settings.newFirmware) {
-        requested &= ~kSetTypeVersion;
-        if (outcome > 0) obtained |= kSetTypeVersion;
-      } else {
-        if (outcome == kErrLinkNotSupported) {
-          LogMessage(log, kLogDetail, PortName(), "DeviceSettings: old Memvault model 007 not supported");
-          return kErrLinkNotSupported;
-        }
-        requested &= ~kShowRemoves;
-        if (outcome > 0) obtained |= kShowObtains;
-      }
-      lastOutcome = outcome;
-    } else {
-      lastOutcome = 0;
-    }
+    bool unsupported = false;
+    lastOutcome = IdentifyPass(&requested, &obtained, &unsupported);
+    if (unsupported) return kErrLinkNotSupported;
   }
 
   if (obtained == 0 && result == kResultOK && maskGiven != 0) result = kErrNoSettings;
@@ -303,6 +288,26 @@ ResultCode VADRO_Protocol::DeviceSettings(SettingsRecord* buffer, std::uint32_t*
   settings.present |= obtained;
   *buffer = settings;
   return result;
+}
+
+ResultCode VADRO_Protocol::IdentifyPass(std::uint32_t* requested, std::uint32_t* obtained, bool* unsupported) {
+  if (!(*requested & kSetTypeVersion)) return 0;
+  const bool complete =
+      settings.typeCode != kLoggerNone && settings.newFirmware && settings.versionText[0] && settings.versionNumber;
+  const ResultCode outcome = complete ? kResultOK : VerCommand(0);
+  if (settings.newFirmware) {
+    *requested &= ~kSetTypeVersion;
+    if (outcome > 0) *obtained |= kSetTypeVersion;
+  } else {
+    if (outcome == kErrLinkNotSupported) {
+      LogMessage(log, kLogDetail, PortName(), "DeviceSettings: old Memvault model 007 not supported");
+      *unsupported = true;
+      return outcome;
+    }
+    *requested &= ~kShowRemoves;
+    if (outcome > 0) *obtained |= kShowObtains;
+  }
+  return outcome;
 }
 
 ResultCode VADRO_Protocol::DisconnectDevice(int /*flag: a direct serial link has nothing to log out of*/) {
@@ -314,120 +319,135 @@ ResultCode VADRO_Protocol::DisconnectDevice(int /*flag: a direct serial link has
   return kResultOK;
 }
 
+void VADRO_Protocol::SendControl(char byte) {
+  std::uint32_t written = 0;
+  ZSWrite(&byte, 1, &written);
+}
+
 ResultCode VADRO_Protocol::VerCommand(int skipShow) {
   if (settings.typeCode == kLoggerTR7 && !settings.newFirmware) return ParseShowCommand();
 
-  const std::uint32_t start = NowMs();
-  const std::uint32_t timeLimit = kVerTimeLimitMs;
-  ResultCode result = kResultOK;
+  VerState state;
+  state.start = NowMs();
+  state.skipShow = skipShow;
   std::uint32_t blankAnswers = 0;
   std::uint32_t pass = 0;
-  bool identified = false;
   char answer[kVerAnswerSize];
 
   for (; pass < triesInForce + kVerExtraPasses; ++pass) {
     std::uint32_t size = sizeof answer;
     std::uint32_t elapsed = 0;
-    const ResultCode rc = DeviceCommand(kVerCommandText, kPrompt, timeLimit, answer, &size, &elapsed);
-
-    if (triesInForce == 1 && rc == kErrNoAnswer) {
-      result = kErrNoAnswer;
-      continue;
-    }
-    if (answer[0] != '\0' && answer[1] == kPrompt) {
-      result = kErrEchoedCommand;
-      continue;
-    }
-    if (std::strcmp(answer, "\r") == 0 || std::strcmp(answer, ">") == 0) {
-      result = kErrNotUnderstood;
+    const ResultCode rc = DeviceCommand(kVerCommandText, kPrompt, kVerTimeLimitMs, answer, &size, &elapsed);
+    const VerNext next = ClassifyVerAnswer(answer, rc, elapsed, &state);
+    if (next == VerNext::kStop) break;
+    if (next == VerNext::kBlank) {
       if (++blankAnswers >= kVerMaxBlankAnswers) break;
-      DelayMs(timeLimit);
+      DelayMs(kVerTimeLimitMs);
       // The count starts again with this pass as its first: a blank answer
       // buys the device a fresh round of passes, not one more besides.
       pass = 0;
-      continue;
     }
-    if (rc > 0 || rc == kErrRefused) {
-      if (std::strchr(answer, '.')) {
-        const char* line = answer;
-        while (*line == '\r') ++line;
-        const char* end = std::strchr(line, '\r');
-        if (!end) {
-          DelayMs(kVerRetryPauseMs);
-          continue;
-        }
-        CopyText(settings.versionText, sizeof settings.versionText, line, static_cast<std::size_t>(end - line));
-        char word[kVerTypeWordMax + 1];
-        std::int32_t version = 0;
-        if (ScanVersionLine(settings.versionText, word, &version) < 3) {
-          result = kErrNotUnderstood;
-          DelayMs(kVerRetryPauseMs);
-          continue;
-        }
-        settings.versionNumber = version;
-        settings.newFirmware = 1;
-        settings.typeCode = LoggerTypeOfWord(word);
-        result = kResultOK;
-        identified = true;
-        LogMessage(log, kLogDetail, PortName(), "VerCommand found \"%s\" ver %d (%d ms)", settings.versionText,
-                   settings.versionNumber, static_cast<int>(elapsed));
-        break;
-      }
-      if (std::strchr(answer, '+')) {
-        const char* p = answer;
-        while (*p == '\r') ++p;
-        if (p[0] == '+' && strnlen(p, 4) == 4) {
-          result = kErrLoaderActive;
-          break;
-        }
-        continue;
-      }
-      if (std::strchr(answer, '$')) {
-        if (result == kErrLoaderWaiting) break;
-        result = kErrLoaderWaiting;
-        DelayMs(kLoaderWaitingPauseMs);
-        continue;
-      }
-      if (rc == kErrRefused) {
-        if (result == kResultOK) {
-          result = kErrNotUnderstood;
-          DelayMs(kVerRetryPauseMs);
-          continue;
-        }
-        settings.newFirmware = 0;
-        settings.typeCode = kLoggerTR7;
-        LogMessage(log, kLogDetail, PortName(), "VerCommand found Tr7 with old firmware (%d ms)",
-                   static_cast<int>(NowMs() - start));
-        if (!skipShow) ParseShowCommand();
-        result = kResultOK;
-        identified = true;
-        break;
-      }
-      result = kErrNotUnderstood;
-      LogMessage(log, kLogDetail, PortName(), "VerCommand couldn't deciper \"%s\" (%d ms)", answer,
-                 static_cast<int>(elapsed));
-      continue;
-    }
-    if (rc == kErrNoAnswer) {
-      result = kErrNoAnswer;
-      break;
-    }
-    result = rc;
   }
 
+  ResultCode result = state.result;
   // Passes can run out on answers that change nothing (a version line
   // without its line end, a short '+' mark) while the result still reads
   // success: the device was not identified all the same.
-  if (result == kResultOK && !identified) result = kErrNotUnderstood;
+  if (result == kResultOK && !state.identified) result = kErrNotUnderstood;
   if (result < 0) {
     LogMessage(log, kLogError, PortName(), "VerCommand failed with error %d (%d ms)", result,
-               static_cast<int>(NowMs() - start));
+               static_cast<int>(NowMs() - state.start));
     settings.newFirmware = 0;
     settings.typeCode = kLoggerNone;
     settings.versionText[0] = '\0';
     settings.versionNumber = 0;
   }
   return result;
+}
+
+VADRO_Protocol::VerNext VADRO_Protocol::ClassifyVerAnswer(const char* answer, ResultCode rc, std::uint32_t elapsed,
+                                                          VerState* state) {
+  if (triesInForce == 1 && rc == kErrNoAnswer) {
+    state->result = kErrNoAnswer;
+    return VerNext::kAskAgain;
+  }
+  if (answer[0] != '\0' && answer[1] == kPrompt) {
+    state->result = kErrEchoedCommand;
+    return VerNext::kAskAgain;
+  }
+  if (std::strcmp(answer, "\r") == 0 || std::strcmp(answer, ">") == 0) {
+    state->result = kErrNotUnderstood;
+    return VerNext::kBlank;
+  }
+  if (rc == kErrNoAnswer) {
+    state->result = kErrNoAnswer;
+    return VerNext::kStop;
+  }
+  if (rc <= 0 && rc != kErrRefused) {
+    state->result = rc;
+    return VerNext::kAskAgain;
+  }
+  if (std::strchr(answer, '.')) return TakeVersionLine(answer, elapsed, state);
+  if (std::strchr(answer, '+')) {
+    const char* p = answer;
+    while (*p == '\r') ++p;
+    if (p[0] == '+' && strnlen(p, 4) == 4) {
+      state->result = kErrLoaderActive;
+      return VerNext::kStop;
+    }
+    return VerNext::kAskAgain;
+  }
+  if (std::strchr(answer, '$')) {
+    if (state->result == kErrLoaderWaiting) return VerNext::kStop;
+    state->result = kErrLoaderWaiting;
+    DelayMs(kLoaderWaitingPauseMs);
+    return VerNext::kAskAgain;
+  }
+  if (rc == kErrRefused) {
+    if (state->result == kResultOK) {
+      state->result = kErrNotUnderstood;
+      DelayMs(kVerRetryPauseMs);
+      return VerNext::kAskAgain;
+    }
+    settings.newFirmware = 0;
+    settings.typeCode = kLoggerTR7;
+    LogMessage(log, kLogDetail, PortName(), "VerCommand found Tr7 with old firmware (%d ms)",
+               static_cast<int>(NowMs() - state->start));
+    if (!state->skipShow) ParseShowCommand();
+    state->result = kResultOK;
+    state->identified = true;
+    return VerNext::kStop;
+  }
+  state->result = kErrNotUnderstood;
+  LogMessage(log, kLogDetail, PortName(), "VerCommand couldn't deciper \"%s\" (%d ms)", answer,
+             static_cast<int>(elapsed));
+  return VerNext::kAskAgain;
+}
+
+VADRO_Protocol::VerNext VADRO_Protocol::TakeVersionLine(const char* answer, std::uint32_t elapsed, VerState* state) {
+  const char* line = answer;
+  while (*line == '\r') ++line;
+  const char* end = std::strchr(line, '\r');
+  if (!end) {
+    DelayMs(kVerRetryPauseMs);
+    return VerNext::kAskAgain;
+  }
+  CopyText(settings.versionText, sizeof settings.versionText, line, static_cast<std::size_t>(end - line));
+  char word[kVerTypeWordMax + 1];
+  std::int32_t version = 0;
+  if (ScanVersionLine(settings.versionText, word, &version) < 3) {
+    state->result = kErrNotUnderstood;
+    DelayMs(kVerRetryPauseMs);
+    return VerNext::kAskAgain;
+  }
+  settings.versionNumber = version;
+  settings.newFirmware = 1;
+  settings.typeCode = LoggerTypeOfWord(word);
+  state->result = kResultOK;
+  state->identified = true;
+  LogMessage(log, kLogDetail, PortName(), "VerCommand found \"%s\" ver %d (%d ms)", settings.versionText,
+             settings.versionNumber, static_cast<int>(elapsed));
+  return VerNext::kStop;
 }
 
 ResultCode VADRO_Protocol::ParseShowCommand() {

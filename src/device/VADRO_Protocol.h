@@ -80,6 +80,10 @@ class VADRO_Protocol : public ZorvSerial {
   ResultCode DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, int mode);
   ResultCode DisconnectDevice(int flag);
 
+  // One control byte (kControlSdiMode, ...). The device answers none, so the
+  // write's result is not looked at either.
+  void SendControl(char byte);
+
   ResultCode VerCommand(int skipShow);
   ResultCode ParseShowCommand();
 
@@ -98,5 +102,24 @@ class VADRO_Protocol : public ZorvSerial {
   char* readBuffer = nullptr;    // kSerialReadBufferSize bytes, lent to the base as gReadBuffer
 
  private:
+  // What one answer to "get -ver" leaves the identification to do.
+  enum class VerNext { kAskAgain, kStop, kBlank };
+  struct VerState {
+    ResultCode result = zorv::kResultOK;
+    bool identified = false;
+    std::uint32_t start = 0;
+    int skipShow = 0;
+  };
+
   void ClearIdentity();
+  // DeviceCommand's steps: the attempts, what an answer says, the copy out.
+  ResultCode TryCommand(const char* command, char awaited, std::uint32_t waitMs, std::uint32_t* received);
+  ResultCode ClassifyAnswer(const char* command);
+  void DeliverAnswer(const char* command, std::uint32_t received, char* answer, std::uint32_t* answerSize);
+  // VerCommand's steps.
+  VerNext ClassifyVerAnswer(const char* answer, ResultCode rc, std::uint32_t elapsed, VerState* state);
+  VerNext TakeVersionLine(const char* answer, std::uint32_t elapsed, VerState* state);
+  // One pass of DeviceSettings' identification; *unsupported when the
+  // device is one this updater cannot talk to at all.
+  ResultCode IdentifyPass(std::uint32_t* requested, std::uint32_t* obtained, bool* unsupported);
 };

@@ -101,74 +101,8 @@ ResultCode ZorvSDI12::WriteText(const char* text) {
 ResultCode ZorvSDI12::SDISendCommand(const char* command, char* answer, std::uint32_t* capacity,
                                      std::uint32_t* elapsedMs) {
   const std::uint32_t start = NowMs();
-  ResultCode result = kResultOK;
-  bool wake = true;
   std::uint32_t lastRead = 0;
-  char* const buffer = answerBuffer.data();
-
-  if (!link || !command) {
-    result = kErrMissingArgument;
-  } else {
-    for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
-      if (wake) {
-        WriteText(kSDIWake);
-        DelayMs(kSDIWakeDelayMs);
-        link->ZSPurge(kPurgeReceiveQueue);
-        buffer[0] = '\0';
-      }
-      ResultCode r = WriteText(command);
-      if (r < 0) {
-        LogMessage(log, kLevel, kModule, "SDISendCommand got unexpected response (%d) from ZCommWrite", r);
-        result = r;
-        break;
-      }
-      LogMessage(log, kLevel, kModule, "SDISendCommand sent \"%s\"", command);
-
-      r = link->ZSWait(answerTimeoutMs, kSDIAnswerEnd);
-      if (r < 0) {
-        LogMessage(log, kLevel, kModule, "SDISendCommand got unexpected response (%d) from ZCommWait", r);
-        result = r;
-        break;
-      }
-      std::uint32_t got = 0;
-      r = link->ZSRead(buffer, kSDIAnswerReadMax, &got);
-      if (r < 0) {
-        LogMessage(log, kLevel, kModule, "SDISendCommand got unexpected response (%d) from ZCommRead", r);
-        result = r;
-        break;
-      }
-      if (got > kSDIAnswerReadMax) got = kSDIAnswerReadMax;
-      lastRead = got;
-      buffer[got] = '\0';
-      if (got > 0) {
-        LogMessage(log, kLevel, kModule, "SDISendCommand recieved \"%s\"", buffer);
-        result = kResultOK;
-        break;
-      }
-
-      // Silence. A sensor that misses its wake-up answers nothing; asking the
-      // bus "?!" tells a sleeping sensor from a comm device that is gone.
-      if (attempt == kSDISilentMarkAttempt) result = kErrLastAttemptSilent;
-      for (std::uint32_t i = 0; i < kSDIRecoveryWakes; ++i) {
-        WriteText(kSDIWake);
-        DelayMs(kSDIRecoveryWakeDelayMs);
-      }
-      link->ZSPurge(kPurgeReceiveQueue);
-      buffer[0] = '\0';
-      WriteText(kSDIAttention);
-      link->ZSWait(kSDIRecoveryWaitMs, kSDIAnswerEnd);
-      got = 0;
-      link->ZSRead(buffer, kSDIAnswerReadMax, &got);
-      if (got > kSDIAnswerReadMax) got = kSDIAnswerReadMax;
-      lastRead = got;
-      buffer[got] = '\0';
-      if (got == 0) {
-        result = kErrNoAnswer;
-        break;
-      }
-      wake = !wake;
-    }
-  }
+  const ResultCode result = (!link || !command) ? kErrMissingArgument : TryCommand(command, &lastRead);
 
   if (elapsedMs) *elapsedMs = NowMs() - start;
 
@@ -178,7 +112,62 @@ ResultCode ZorvSDI12::SDISendCommand(const char* command, char* answer, std::uin
     return result;
   }
   if (!answer || !capacity || *capacity == 0) return static_cast<ResultCode>(lastRead);
+  DeliverAnswer(command, lastRead, answer, capacity);
+  return static_cast<ResultCode>(lastRead);
+}
 
+ResultCode ZorvSDI12::TryCommand(const char* command, std::uint32_t* lastRead) {
+  char* const buffer = answerBuffer.data();
+  const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(command));
+  const ZorvSerial::ExchangeNote note{log, kLevel, kModule, "SDISendCommand"};
+  ResultCode result = kResultOK;
+  bool wake = true;
+  for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
+    if (wake) {
+      WriteText(kSDIWake);
+      DelayMs(kSDIWakeDelayMs);
+      link->ZSPurge(kPurgeReceiveQueue);
+      buffer[0] = '\0';
+    }
+    std::uint32_t got = 0;
+    const ResultCode r =
+        link->ZSExchange(command, length, answerTimeoutMs, kSDIAnswerEnd, buffer, kSDIAnswerReadMax, &got, note,
+                         [&] { LogMessage(log, kLevel, kModule, "SDISendCommand sent \"%s\"", command); });
+    if (r < 0) return r;
+    *lastRead = got;
+    if (got > 0) {
+      LogMessage(log, kLevel, kModule, "SDISendCommand recieved \"%s\"", buffer);
+      return kResultOK;
+    }
+    if (attempt == kSDISilentMarkAttempt) result = kErrLastAttemptSilent;
+    if (AskTheBus(lastRead) == 0) return kErrNoAnswer;
+    wake = !wake;
+  }
+  return result;
+}
+
+std::uint32_t ZorvSDI12::AskTheBus(std::uint32_t* lastRead) {
+  // Silence. A sensor that misses its wake-up answers nothing; asking the
+  // bus "?!" tells a sleeping sensor from a comm device that is gone.
+  char* const buffer = answerBuffer.data();
+  for (std::uint32_t i = 0; i < kSDIRecoveryWakes; ++i) {
+    WriteText(kSDIWake);
+    DelayMs(kSDIRecoveryWakeDelayMs);
+  }
+  link->ZSPurge(kPurgeReceiveQueue);
+  buffer[0] = '\0';
+  WriteText(kSDIAttention);
+  link->ZSWait(kSDIRecoveryWaitMs, kSDIAnswerEnd);
+  std::uint32_t got = 0;
+  link->ZSRead(buffer, kSDIAnswerReadMax, &got);
+  if (got > kSDIAnswerReadMax) got = kSDIAnswerReadMax;
+  *lastRead = got;
+  buffer[got] = '\0';
+  return got;
+}
+
+void ZorvSDI12::DeliverAnswer(const char* command, std::uint32_t lastRead, char* answer, std::uint32_t* capacity) {
+  const char* const buffer = answerBuffer.data();
   std::uint32_t n = static_cast<std::uint32_t>(strnlen(buffer, lastRead));
   if (n > *capacity - 1) n = *capacity - 1;
   std::memcpy(answer, buffer, n);
@@ -188,7 +177,13 @@ ResultCode ZorvSDI12::SDISendCommand(const char* command, char* answer, std::uin
     LogMessage(log, kLevel, kModule, "DeviceCommand got %d more bytes than expected (%s)",
                static_cast<int>(lastRead - n), command);
   }
-  return static_cast<ResultCode>(lastRead);
+}
+
+ResultCode ZorvSDI12::Ask(const char* command, char* answer, std::uint32_t capacity, const char* failFormat) {
+  std::uint32_t size = capacity;
+  const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
+  if (r < 0) LogMessage(log, kLevel, kModule, failFormat, r);
+  return r;
 }
 
 void ZorvSDI12::ClearSnapshot() {
@@ -263,12 +258,8 @@ std::int32_t ZorvSDI12::TakeIdentification(const char* answer) {
 
 ResultCode ZorvSDI12::SDIGetSensorVersion() {
   char answer[kSDIAnswerBufferSize];
-  std::uint32_t size = sizeof answer;
-  const ResultCode r = SDISendCommand(kCmdIdentify, answer, &size, nullptr);
-  if (r < 0) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorVersion recieved error %i", r);
-    return r;
-  }
+  const ResultCode r = Ask(kCmdIdentify, answer, sizeof answer, "SDIGetSensorVersion recieved error %i");
+  if (r < 0) return r;
   const std::int32_t v = TakeIdentification(answer);
   LogMessage(log, kLevel, kModule, "SDIGetSensorVersion found sensor info: %s", Held(identification));
   return v;
@@ -278,12 +269,8 @@ ResultCode ZorvSDI12::SDISetSensorAddress(char newAddress, char presentAddress) 
   char command[kSDIAddressCommandSize];
   std::snprintf(command, sizeof command, "%cA%c!", presentAddress, newAddress);
   char answer[kSDIAnswerBufferSize];
-  std::uint32_t size = sizeof answer;
-  const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
-  if (r < 0) {
-    LogMessage(log, kLevel, kModule, "SDISetSensorAddress recieved error %i", r);
-    return r;
-  }
+  const ResultCode r = Ask(command, answer, sizeof answer, "SDISetSensorAddress recieved error %i");
+  if (r < 0) return r;
   if (answer[0] == newAddress) {
     LogMessage(log, kLevel, kModule, "SDISetSensorAddress successfully set sensor address to '%c'", newAddress);
     return kResultOK;
@@ -342,12 +329,8 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
   }
 
   char answer[kSDIAnswerBufferSize];
-  std::uint32_t size = sizeof answer;
-  r = SDISendCommand(kCmdReadCalibration, answer, &size, nullptr);
-  if (r < 0) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for X4", r);
-    return r;
-  }
+  r = Ask(kCmdReadCalibration, answer, sizeof answer, "SDIGetSensorCalibration recieved error %i looking for X4");
+  if (r < 0) return r;
   if (IsOneOf(sensorType, {kSensorCharQ7A, kSensorCharQ7B}) && RepairCalibrationAnswer(answer)) {
     LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration updated X4 to remove '-1'");
   }
@@ -358,13 +341,10 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
     return kResultOK;
   }
 
-  size = sizeof answer;
-  r = SDISendCommand(kCmdReadSecondCalibration, answer, &size, nullptr);
+  r = Ask(kCmdReadSecondCalibration, answer, sizeof answer,
+          "SDIGetSensorCalibration recieved error %i looking for Xa");
   const bool failed = r < 0;
-  if (failed) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
-    if (sensorType == kSensorCharHX1) return r;
-  }
+  if (failed && sensorType == kSensorCharHX1) return r;
   const bool defaulted = TakeSecondCalibration(answer, failed);
   Held(calibration);
   if (char* lf = std::strchr(calibration.data(), '\n')) *lf = '\0';
@@ -447,12 +427,8 @@ bool ZorvSDI12::TakeSerialNumber(const char* answer) {
 
 ResultCode ZorvSDI12::SDIGetSensorSN() {
   char answer[kSDIAnswerBufferSize];
-  std::uint32_t size = sizeof answer;
-  const ResultCode r = SDISendCommand(kCmdReadSerialNumber, answer, &size, nullptr);
-  if (r < 0) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorSN recieved error %i looking for X#", r);
-    return r;
-  }
+  const ResultCode r = Ask(kCmdReadSerialNumber, answer, sizeof answer, "SDIGetSensorSN recieved error %i looking for X#");
+  if (r < 0) return r;
   // An answer from no sensor, or damaged on the line, is not "no serial
   // number": every answer begins with the address the sensor gave for "?I!".
   if (answer[0] != address) {
@@ -509,14 +485,8 @@ bool ZorvSDI12::SensorTypeFromIdentification() {
 
 ResultCode ZorvSDI12::SDIGetSensorType() {
   char answer[kSDIAnswerBufferSize];
-  std::uint32_t size = sizeof answer;
-  const ResultCode r = SDISendCommand(kCmdReadType, answer, &size, nullptr);
-  bool found = false;
-  if (r < 0) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorType recieved error %i", r);
-  } else {
-    found = TakeSensorType(answer);
-  }
+  const ResultCode r = Ask(kCmdReadType, answer, sizeof answer, "SDIGetSensorType recieved error %i");
+  bool found = r >= 0 && TakeSensorType(answer);
   if (!found) {
     // Sensors older than the type command are known by their model.
     if (Held(identification)[0] == '\0') SDIGetSensorVersion();
@@ -556,12 +526,8 @@ ResultCode ZorvSDI12::SDISetSensorType(SensorType type) {
   char command[8];
   std::snprintf(command, sizeof command, "?X9 %c!", static_cast<int>(effective));
   char answer[kSDIAnswerBufferSize];
-  std::uint32_t size = sizeof answer;
-  const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
-  if (r < 0) {
-    LogMessage(log, kLevel, kModule, "SDISetSensorType recieved error %i", r);
-    return r;
-  }
+  const ResultCode r = Ask(command, answer, sizeof answer, "SDISetSensorType recieved error %i");
+  if (r < 0) return r;
   if (Contains(answer, kConfirmed)) {
     LogMessage(log, kLevel, kModule, "SDISetSensorType successfully set sensor type to \"%c\"",
                static_cast<int>(effective));
@@ -597,12 +563,8 @@ ResultCode ZorvSDI12::SDIInvokeZorvBSL() {
 
 ResultCode ZorvSDI12::SDICheckBinary() {
   char answer[kSDIAnswerBufferSize];
-  std::uint32_t size = sizeof answer;
-  const ResultCode r = SDISendCommand(kCmdCheckFirmware, answer, &size, nullptr);
-  if (r < 0) {
-    LogMessage(log, kLevel, kModule, "SDICheckBinary recieved error %i", r);
-    return r;
-  }
+  const ResultCode r = Ask(kCmdCheckFirmware, answer, sizeof answer, "SDICheckBinary recieved error %i");
+  if (r < 0) return r;
   if (Contains(answer, kCodeGood)) {
     LogMessage(log, kLevel, kModule, "SDICheckBinary found good firmware");
     return kResultOK;

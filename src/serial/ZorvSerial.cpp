@@ -288,6 +288,32 @@ ResultCode ZorvSerial::ZSRead(char* buffer, std::uint32_t capacity, std::uint32_
   return static_cast<ResultCode>(delivered);
 }
 
+ResultCode ZorvSerial::ZSExchange(const char* command, std::uint32_t length, std::uint32_t waitMs, char awaited,
+                                  char* buffer, std::uint32_t readMax, std::uint32_t* got, const ExchangeNote& note,
+                                  const std::function<void()>& afterWrite) {
+  *got = 0;
+  std::uint32_t written = 0;
+  ResultCode r = ZSWrite(command, length, &written);
+  if (r < 0) {
+    LogMessage(note.log, note.level, note.tag, "%s got unexpected response (%d) from ZCommWrite", note.who, r);
+    return r;
+  }
+  if (afterWrite) afterWrite();
+  r = ZSWait(waitMs, awaited);
+  if (r < 0) {
+    LogMessage(note.log, note.level, note.tag, "%s got unexpected response (%d) from ZCommWait", note.who, r);
+    return r;
+  }
+  r = ZSRead(buffer, readMax, got);
+  if (r < 0) {
+    LogMessage(note.log, note.level, note.tag, "%s got unexpected response (%d) from ZCommRead", note.who, r);
+  }
+  // A failed read may still have delivered what was gathered before it.
+  if (*got > readMax) *got = readMax;
+  buffer[*got] = '\0';
+  return r < 0 ? r : kResultOK;
+}
+
 ResultCode ZorvSerial::ZSPurge(int mode) {
   if (mode == kPurgeReceiveQueue && handle) port::PurgeReceive(handle);
   if (gReadBuffer) gReadBuffer[0] = '\0';

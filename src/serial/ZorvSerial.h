@@ -33,6 +33,26 @@ class ZorvSerial {
   ResultCode ZSPurge(int mode);
   ResultCode ZSHostBaud(std::uint32_t baud);
 
+  // Where an exchange's failures are logged: the caller's log, level, tag and
+  // the operation's name in "<who> got unexpected response (code) from
+  // ZComm<step>".
+  struct ExchangeNote {
+    ZorvLog* log;
+    std::uint32_t level;
+    const char* tag;
+    const char* who;
+  };
+  // The steps every protocol's exchange shares: write the command, wait up to
+  // waitMs for the awaited character, read at most readMax characters into
+  // buffer (which holds readMax + 1) and end them with a zero at *got. The
+  // first step that fails is logged under note and its code returned; the
+  // steps after it are skipped. afterWrite (may be empty) runs once the
+  // command is out. Purges, retries and the reading of the answer stay with
+  // the caller: each protocol has its own.
+  ResultCode ZSExchange(const char* command, std::uint32_t length, std::uint32_t waitMs, char awaited, char* buffer,
+                        std::uint32_t readMax, std::uint32_t* got, const ExchangeNote& note,
+                        const std::function<void()>& afterWrite = nullptr);
+
   bool IsOpen() const { return handle != nullptr; }
   const char* PortName() const { return portName.data(); }
 

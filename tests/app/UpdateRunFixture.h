@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectedTexts.h"
 #include "ScriptedUI.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 #include "UpdateRun.h"
 #include "ZorvLog.h"
@@ -43,58 +45,6 @@ constexpr char kOwnAddress = '3';
 const std::string kOwnCalibration = "0.733 -1.180000e+02 2.410000e+02 1.500000e-03 21.5 8.5";
 const std::string kOwnSerial = "Z9-7719034";
 
-// Texts exactly as the person must see them.
-const std::string kConnectLabelAfterFailure = "Connect Z9 Zazad Eravo to computer comm port.";
-const std::string kConnectLabelAfterSuccess = "You may disconnect your Z9 Zazad Eravo now.";
-const std::string kUnableToConnectText =
-    "The Z9 Zazad Eravo Firmware Updater is unable to connect to your communication device\n on Comm Port "
-    "\"Simulated VCD (test line)\".\n\nPlease check your serial cable and Comm Port choice.";
-const std::string kNoLoaderText =
-    "This digital sensor does not have a working firmware loader..\n\nPlease contact Zorvane for help.";
-const std::string kBatteryText =
-    "The battery power in the VCD is too low!\n\nPlease replace the batteries before running this updater.";
-const std::string kNewerFirmwareText =
-    "The firmware in your Z9 Zazad Eravo\nis newer than the version in this updater.\n\nAre you sure you want to "
-    "load older firmware.";
-const std::string kSettingsNotReadText =
-    "This Z9 Zazad Eravo Firmware Updater could not retrieve the settings from your Z9 Zazad Eravo.\nPlease try "
-    "again or contact Zorvane for help.";
-const std::string kLoaderWaitingText =
-    "Your Z9 Zazad Eravo is waiting in its firmware loader, and there is no settings file from an earlier\nupdate to "
-    "finish it with.\n\nDisconnect the sensor from the VCD for a few seconds so that it restarts,\nthen run the "
-    "update again.";
-const std::string kSettingsRetrieveText =
-    "The Z9 Zazad Eravo Firmware Updater could not retrieve the settings from your Z9 Zazad Eravo.\nThis can happen "
-    "when an intrument is new or doesn't have a serial number set yet.\n\nClick OK to continue loading new "
-    "firmware.\nClick CANCEL to try retrieving the settings again.";
-
-inline std::string WrongDeviceText(const std::string& device) {
-  return "The Z9 Zazad Eravo Firmware Updater expected to find an VADRO Comm Device (VCD or Quickhand);\nhowever, "
-         "it found a " + device + ".\n\nThis updater can not work with a " + device + ".";
-}
-
-inline std::string WrongDeviceVersionText(const std::string& version, char revision) {
-  return "Your Quickhand version " + version + " with hardware revision '" + std::string(1, revision) +
-         "' doesn't\nsupport bootstrapping digital sensors.\n\nPlease use a supported VADRO Comm Device (VCD or "
-         "Quickhand)";
-}
-
-inline std::string WrongSensorText(const std::string& reported) {
-  return "The attached sensor is claiming to be a \"" + reported +
-         "\"\n\nThis firmware updater is for a \"Z9 Zazad Eravo\".\n\nAre you sure you want to load the firmware "
-         "for a Z9 Zazad Eravo?\n";
-}
-
-inline std::string LoaderStepText(int code) {
-  return "The Z9 Zazad Eravo Firmware Updater encountered an error working with your Z9 Zazad Eravo.\n\nPlease try "
-         "again.\n\n[Error " + std::to_string(code) + "]";
-}
-
-inline std::string RestoreFailedText(int code) {
-  return "The Z9 Zazad Eravo Firmware Updater failed to restore the calibration and address\nfor your Z9 Zazad "
-         "Eravo.\n\nPlease calibrate this sensor and check the address.\n\n[Error " + std::to_string(code) + "]";
-}
-
 using zorvtest::ReadFile;
 using zorvtest::WriteFile;
 
@@ -108,34 +58,11 @@ inline std::string ControlBytes(const SimReport& r) {
   return bytes;
 }
 
-const std::string kLoaderUnreachableText =
-    "The Z9 Zazad Eravo Firmware Updater is unable to connect to the firmware loader in your Z9 Zazad Eravo.\n\n"
-    "Please try again.";
-
-inline std::string FirmwareUnverifiedText(int code) {
-  return "The Z9 Zazad Eravo Firmware Updater was unable to verify the new firmware in your Z9 Zazad Eravo.\n\n"
-         "Please try again or contact Zorvane.\n\n[Error " + std::to_string(code) + "]";
-}
-
-// Every status text of a full run in order, the success line left out.
-const std::vector<std::string> kFullRunStatuses = {
-    "Connecting to Z9 Zazad Eravo...",
-    "Checking VCD battery power...",
-    "Saving settings for this digital sensor...",
-    "Starting the firmware loader...",
-    "Erasing firmware memory...",
-    "Uploading new firmware code...",
-    "Restarting the Z9 Zazad Eravo, please wait...",
-    "Checking new firmware...",
-    "Restoring settings...",
-};
-
 class UpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "zorvapp.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeTempFolder("zorvapp");
+    ASSERT_FALSE(dir_.empty());
     log_ = std::make_unique<ZorvLog>((dir_ / kLogFileName).c_str(), zorv::kLogDetail);
   }
 

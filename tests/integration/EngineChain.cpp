@@ -7,11 +7,14 @@
 #include <system_error>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace integ {
 
 namespace fs = std::filesystem;
 
 EngineChain::~EngineChain() {
+  DropLoan();
   // The host only borrows the link's port: it lets go first, the link closes it.
   host_.reset();
   proto_.reset();
@@ -24,16 +27,11 @@ EngineChain::~EngineChain() {
 }
 
 bool EngineChain::Start(zorvsim::SimOptions options, std::string* why) {
-  std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "zorv-integ-XXXXXX").string();
-  if (ec) pattern = "/tmp/zorv-integ-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) {
+  folder_ = zorvtest::MakeTempFolder("zorv-integ").string();
+  if (folder_.empty()) {
     *why = "no temporary folder";
     return false;
   }
-  folder_ = name.data();
   logPath_ = folder_ + "/engine.log";
   log_ = std::make_unique<ZorvLog>(logPath_.c_str(), kLogLevel);
 
@@ -63,21 +61,30 @@ bool EngineChain::Start(zorvsim::SimOptions options, std::string* why) {
 void EngineChain::NewConnection() {
   host_->BSLRelease();
   proto_->ZPDisconnect();
+  DropLoan();
   proto_ = std::make_unique<Zorv_protocol>(log_.get());
+}
+
+void EngineChain::DropLoan() {
+  if (!loan_) return;
+  if (proto_ && proto_->vadro && proto_->vadro->handle) {
+    // A loan still holding an open port would end the line on its way out;
+    // a test that stops here leaves the line as a run cut off would.
+    host_->BSLRelease();
+    proto_->ZPDisconnect();
+  }
+  loan_.reset();
 }
 
 ResultCode EngineChain::Connect(zorv::InstrumentInfo* info) {
   return proto_->ZPConnect(sim_->SlavePath().c_str(), kConnectBaudIndex, kConnectSerialTries, info);
 }
 
-void EngineChain::Control(char byte) {
-  std::uint32_t written = 0;
-  proto_->vadro->ZSWrite(&byte, 1, &written);
-}
+void EngineChain::Control(char byte) { proto_->vadro->SendControl(byte); }
 
 ResultCode EngineChain::HandOff() {
-  VADRO_Protocol& link = *proto_->vadro;
-  return host_->BSLHandOff(link.handle, link.gReadBuffer, link.PortName(), false, kHandOffTries);
+  loan_ = std::make_unique<zorv::PortLoan>(*proto_, *host_);
+  return loan_->Lend(false, kHandOffTries);
 }
 
 ResultCode EngineChain::ProbeLoader() {
@@ -98,15 +105,18 @@ void EngineChain::ToSensor() {
 }
 
 ResultCode EngineChain::CheckNewFirmware() {
-  host_->BSLRelease();
+  if (loan_) loan_->TakeBack();
+  else host_->BSLRelease();
   Control(kToSdi12);
   DelayMs(kPauseBeforeCheckMs);
   return proto_->sdi12->SDICheckBinary();
 }
 
 ResultCode EngineChain::Finish() {
-  Control(kToCommand);
-  return proto_->ZPDisconnect();
+  if (!loan_) loan_ = std::make_unique<zorv::PortLoan>(*proto_, *host_);
+  const ResultCode r = loan_->GiveBack();
+  loan_.reset();
+  return r;
 }
 
 std::string EngineChain::Diagnostics() const {

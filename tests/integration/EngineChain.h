@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ProductTypes.h"
+#include "PortLoan.h"
 #include "ZorvBSLHost.h"
 #include "ZorvLog.h"
 #include "AppConstants.h"
@@ -68,7 +69,7 @@ class EngineChain {
   // One control byte on the instrument connection's link; the update writes
   // them without looking at the result.
   void Control(char byte);
-  // Lends the open port to the loader host.
+  // Lends the open port to the loader host, as the update's port loan does.
   ResultCode HandOff();
   // "]", pause, BSLCheck; on a waiting loader "`" and a pause. BSLCheck's result.
   ResultCode ProbeLoader();
@@ -76,7 +77,7 @@ class EngineChain {
   void ToSensor();
   // Loader release, "[", pause, "?post!": SDICheckBinary's result.
   ResultCode CheckNewFirmware();
-  // "`" and ZPDisconnect, as every run ends.
+  // The loan given back ("`", release, ZPDisconnect), as every run ends.
   ResultCode Finish();
 
   // The simulator's report, the end of its transcript and of the log, for a
@@ -90,6 +91,10 @@ class EngineChain {
   std::unique_ptr<zorvsim::Simulator> sim_;
   std::unique_ptr<Zorv_protocol> proto_;
   std::unique_ptr<ZorvBSLHost> host_;
+  std::unique_ptr<zorv::PortLoan> loan_;
+  // Drops the loan without ending the line, once the port is closed: a
+  // loan over a closed port sends nothing when it goes.
+  void DropLoan();
 };
 
 }  // namespace integ

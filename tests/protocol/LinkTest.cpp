@@ -3,9 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "PtyPeer.h"
-#include "TestLog.h"
-#include "VADRO_Protocol.h"
+#include "PtyFixture.h"
 
 using namespace zorv;
 using namespace zorvtest;
@@ -16,27 +14,20 @@ constexpr const char* kGetVer = "get -ver\r";
 constexpr const char* kShow = "show\r";
 constexpr const char* kVcd = "\rVCD 1.05\r>";
 
-class LinkOverPty : public ::testing::Test {
+class LinkOverPty : public PeerAndCommandLayer {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(peer.Ok());
-    LinkOptions options{};
-    options.serialTries = 3;
-    ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(PeerAndCommandLayer::SetUp());
     std::strcpy(record.portName, peer.SlavePath().c_str());
     record.linkKind = kLinkSerial;
     record.baudIndex = kBaudIndex9600;
   }
-  std::size_t Sent(const std::string& command) const { return CountOf(peer.Received(), command); }
   // True when no one holds the port any more.
   bool PortIsFree() {
     ZorvSerial other(nullptr);
     return other.ZSOpen(peer.SlavePath().c_str(), 9600) == 1;
   }
 
-  TestLog log{kLogTrace};
-  PtyPeer peer;
-  VADRO_Protocol vadro{log.get()};
   LinkRecord record{};
 };
 

@@ -1,4 +1,5 @@
-// A command layer whose port is open on a scripted pseudo-terminal peer.
+// A command layer on a scripted pseudo-terminal peer: the link's fixture
+// (port not yet opened) and the command layer's (port open).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,14 +19,28 @@ struct Exchange {
   std::uint32_t elapsed = 0;
 };
 
-class CommandLayerOverPty : public ::testing::Test {
+// The peer, a log and a command layer set to three tries; nothing opened.
+class PeerAndCommandLayer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(peer.Ok());
-    ASSERT_EQ(vadro.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
     LinkOptions options{};
     options.serialTries = 3;
     ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  }
+
+  std::size_t Sent(const std::string& command) const { return CountOf(peer.Received(), command); }
+
+  TestLog log{zorv::kLogTrace};
+  PtyPeer peer;
+  VADRO_Protocol vadro{log.get()};
+};
+
+class CommandLayerOverPty : public PeerAndCommandLayer {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PeerAndCommandLayer::SetUp());
+    ASSERT_EQ(vadro.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
   }
 
   Exchange Run(const char* command, std::uint32_t msTimeout, std::uint32_t capacity = 64) {
@@ -36,12 +51,6 @@ class CommandLayerOverPty : public ::testing::Test {
     e.text = buffer.c_str();
     return e;
   }
-
-  std::size_t Sent(const std::string& command) const { return CountOf(peer.Received(), command); }
-
-  TestLog log{zorv::kLogTrace};
-  PtyPeer peer;
-  VADRO_Protocol vadro{log.get()};
 };
 
 }  // namespace zorvtest

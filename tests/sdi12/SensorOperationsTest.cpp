@@ -183,7 +183,7 @@ TEST(Snapshot, StartsFromClearedValues) {
   EXPECT_EQ(b.sdi.sensorType, 'u');
   EXPECT_EQ(std::string(b.sdi.serialNumber.data()), "");
   EXPECT_EQ(std::string(b.sdi.calibration2.data()), "");
-  EXPECT_EQ(Occurrences(b.peer.Received(), "?Xa!"), 0u);  // "u" has no second calibration
+  EXPECT_EQ(CountOf(b.peer.Received(), "?Xa!"), 0u);  // "u" has no second calibration
 }
 
 struct ConvertCase {
@@ -266,8 +266,8 @@ TEST_F(SensorOps, RestoreIntoASensorMovesItFromWhereItAnswers) {
   peer.On("?X#SN9!", "7OK\r\n").On("7A3!", "3\r\n").On("?X51 2!", "3OK\r\n").Start();
   EXPECT_EQ(sdi.SDIRestoreSensorSettings('7'), 1);
   EXPECT_EQ(sdi.serialNumberWrite, 1);
-  EXPECT_EQ(Occurrences(peer.Received(), "7A3!"), 1u);
-  EXPECT_EQ(Occurrences(peer.Received(), "0A"), 0u);
+  EXPECT_EQ(CountOf(peer.Received(), "7A3!"), 1u);
+  EXPECT_EQ(CountOf(peer.Received(), "0A"), 0u);
 }
 
 TEST_F(SensorOps, RestoreIntoASensorAlreadyAtItsAddressLeavesTheAddress) {
@@ -277,7 +277,7 @@ TEST_F(SensorOps, RestoreIntoASensorAlreadyAtItsAddressLeavesTheAddress) {
   peer.On("?X51 2!", "3OK\r\n").Start();
   EXPECT_EQ(sdi.SDIRestoreSensorSettings('3'), 1);
   EXPECT_EQ(sdi.serialNumberWrite, 0);
-  EXPECT_EQ(Occurrences(peer.Received(), "A3!"), 0u);
+  EXPECT_EQ(CountOf(peer.Received(), "A3!"), 0u);
 }
 
 TEST_F(SensorOps, RefusedSerialNumberIsKeptAsTheRestoresSerialResult) {
@@ -297,7 +297,7 @@ TEST_F(SensorOps, SensorWithoutSerialNumberStoresNothingAndRestoreSkipsIt) {
   EXPECT_EQ(std::string(sdi.serialNumber.data()), "");
   sdi.calibration = {'1', '.', '0', ' ', '2', '.', '0'};
   EXPECT_EQ(sdi.SDISetSensorSettings(), 1);
-  EXPECT_EQ(Occurrences(peer.Received(), "?X#"), 1u);  // only the read
+  EXPECT_EQ(CountOf(peer.Received(), "?X#"), 1u);  // only the read
   EXPECT_TRUE(log.Has("SDISetSensorSN didn't find a valid serial number"));
   EXPECT_TRUE(log.Has("SDISetSensorCalibration successfully set sensor X5 calibration to \"1.0 2.0\""));
 }
@@ -340,8 +340,8 @@ TEST_P(RestoreOutcome, CalibrationThenAddressDecide) {
   b.peer.On("?X#SN9!", c.snAnswer).On("0Ac!", c.addressAnswer).On("?X51 2!", c.x5Answer).Start();
   EXPECT_EQ(b.sdi.SDISetSensorSettings(), c.expected);
   // Every step is tried whatever an earlier one gave.
-  EXPECT_EQ(Occurrences(b.peer.Received(), "0Ac!"), 1u);
-  EXPECT_GE(Occurrences(b.peer.Received(), "?X51 2!"), 1u);
+  EXPECT_EQ(CountOf(b.peer.Received(), "0Ac!"), 1u);
+  EXPECT_GE(CountOf(b.peer.Received(), "?X51 2!"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -364,7 +364,7 @@ TEST_F(SensorOps, RefusedCalibrationIsTriedFiveTimesAndGivesMinus34) {
   sdi.sensorType = 'u';
   peer.On("?X51 2!", "0ERROR\r\n").Start();
   EXPECT_EQ(sdi.SDISetSensorCalibration("1 2"), kErrSDIRefused);
-  EXPECT_EQ(Occurrences(peer.Received(), "?X51 2!"), kSDIAttempts);
+  EXPECT_EQ(CountOf(peer.Received(), "?X51 2!"), kSDIAttempts);
   EXPECT_TRUE(log.Has("SDISetSensorCalibration did not set sensor calibration"));
 }
 
@@ -392,7 +392,7 @@ TEST_P(CalibrationPair, ResultOfBothWrites) {
   for (std::size_t i = 0; i < c.xb.size(); ++i) b.peer.On("?Xb3 4!", c.xb[i], i + 1 < c.xb.size() ? 1 : -1);
   b.peer.Start();
   EXPECT_EQ(b.sdi.SDISetSensorCalibration(nullptr), c.expected);
-  EXPECT_EQ(Occurrences(b.peer.Received(), "?Xb3 4!"), c.xbSent);
+  EXPECT_EQ(CountOf(b.peer.Received(), "?Xb3 4!"), c.xbSent);
   EXPECT_EQ(b.log.Has("SDISetSensorCalibration did not set sensor calibration"), c.expected != 1);
   EXPECT_EQ(b.log.Has("SDISetSensorCalibration successfully set sensor Xb calibration to \"3 4\""),
             c.xb.back() == "0OK\r\n");
@@ -483,7 +483,7 @@ TEST(SensorTypeRead, FromTheAnswerOrFromTheModel) {
     b.peer.On("?X8!", c.x8).Start();
     EXPECT_EQ(b.sdi.SDIGetSensorType(), c.expected);
     EXPECT_EQ(b.sdi.sensorType, c.type);
-    EXPECT_EQ(Occurrences(b.peer.Received(), "?I!"), 0u);
+    EXPECT_EQ(CountOf(b.peer.Received(), "?I!"), 0u);
   }
 }
 

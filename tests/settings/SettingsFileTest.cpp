@@ -12,6 +12,7 @@
 
 #include "ProductTypes.h"
 #include "SensorBench.h"
+#include "TempFolder.h"
 #include "Zorv_protocol.h"
 #include "TestFiles.h"
 
@@ -44,9 +45,8 @@ const std::string kGoodFile =
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/zorv-settings-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
+    dir = zorvtest::MakeTempFolder("zorv-settings");
+    ASSERT_FALSE(dir.empty());
     path = dir / "Z9 Zazad Eravo.settings.txt";
     protocol.instrumentType = kInstrumentDigitalSensor;
     ASSERT_NE(protocol.sdi12, nullptr);

@@ -11,6 +11,7 @@
 #include "ProductTypes.h"
 #include "SensorBench.h"
 #include "Zorv_protocol.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 using namespace zorv;
@@ -25,9 +26,8 @@ void Spit(const fs::path& path, const std::string& bytes) { zorvtest::WriteFile(
 class Snapshot : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/zorv-snapshot-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
+    dir = zorvtest::MakeTempFolder("zorv-snapshot");
+    ASSERT_FALSE(dir.empty());
     path = dir / "settings.txt";
     ASSERT_TRUE(peer.Ok());
     ASSERT_NE(protocol.vadro, nullptr);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "TestText.h"
 #include "ZorvLog.h"
 
 namespace zorvtest {
@@ -37,24 +38,11 @@ class TestLog {
     return out.str();
   }
   bool Has(const std::string& text) const { return Text().find(text) != std::string::npos; }
-  std::size_t Count(const std::string& text) const {
-    const std::string all = Text();
-    std::size_t n = 0;
-    for (std::size_t pos = all.find(text); pos != std::string::npos; pos = all.find(text, pos + text.size())) ++n;
-    return n;
-  }
+  std::size_t Count(const std::string& text) const { return CountOf(Text(), text); }
 
  private:
   std::string path_;
   ZorvLog* log_ = nullptr;
 };
-
-inline std::size_t CountOf(const std::string& haystack, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t pos = haystack.find(needle); pos != std::string::npos;
-       pos = haystack.find(needle, pos + needle.size()))
-    ++n;
-  return n;
-}
 
 }  // namespace zorvtest

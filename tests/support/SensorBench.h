@@ -13,6 +13,7 @@
 
 #include "PtyPeer.h"
 #include "TestLog.h"
+#include "TestText.h"
 #include "VADRO_Protocol.h"
 #include "ZorvLog.h"
 #include "ZorvSDI12.h"
@@ -20,10 +21,6 @@
 namespace zorvtest {
 
 using ScratchLog = TestLog;
-
-inline std::size_t Occurrences(const std::string& haystack, const std::string& needle) {
-  return CountOf(haystack, needle);
-}
 
 // An identification answer: address, SDI-12 version "13", an 8-character
 // vendor, a 6-character model, the 3-digit sensor version and a tail.
