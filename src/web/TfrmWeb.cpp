@@ -143,9 +143,10 @@ TfrmWeb::TfrmWeb(QWidget* mainWindow) : QDialog(mainWindow), mainWindow_(mainWin
   connect(btnSendFile, &QPushButton::clicked, this, [this] { btnSendFileClick(); });
   connect(btnSend, &QPushButton::clicked, this, [this] { btnSendClick(); });
   client_->onUploadProgress = [this](qint64 sent, qint64 total) { UploadProgress(sent, total); };
+  // The request's own event loop keeps the windows going; a nested
+  // processEvents() inside a progress signal stalls Qt's upload.
   client_->onDownloadProgress = [this](qint64 done, qint64 total) {
     if (total > 0 && done >= total) uploading = false;
-    QCoreApplication::processEvents();
   };
   browser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
@@ -163,7 +164,7 @@ bool TfrmWeb::ShowWebMessage(const QString& text, const QString& title, bool yes
 
 bool TfrmWeb::OpenInBrowser(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return false;
+  if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return false;
   return browser && browser(url);
 }
 
@@ -342,7 +343,6 @@ void TfrmWeb::UploadProgress(qint64 sent, qint64 total) {
     pbWeb->setMaximum(static_cast<int>(std::min<qint64>(total, INT_MAX)));
     pbWeb->setValue(static_cast<int>(std::min<qint64>(sent, INT_MAX)));
   }
-  QCoreApplication::processEvents();
   if (total > 0 && sent >= total) {
     pbWeb->hide();
     uploading = false;
