@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,7 +158,12 @@ class FileDialogAnswerer {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         if (!dialog || !dialog->isVisible() || dialog->objectName() != name_) continue;
-        timer_.stop();
+        // Tried again at every tick until the dialog is gone: it may refuse a
+        // file while its folder is still being read.
+        if (seen) {
+          Type(dialog);
+          continue;
+        }
         seen = true;
         title = dialog->windowTitle();
         directory = dialog->directory().absolutePath();
@@ -166,8 +172,7 @@ class FileDialogAnswerer {
         if (path_.isEmpty()) {
           dialog->reject();
         } else {
-          dialog->selectFile(path_);
-          static_cast<QDialog*>(dialog)->accept();
+          Type(dialog);
         }
       }
     });
@@ -178,6 +183,11 @@ class FileDialogAnswerer {
   QStringList filters;
 
  private:
+  // The path typed into the name field and confirmed, as a person would.
+  void Type(QFileDialog* dialog) {
+    if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) edit->setText(path_);
+    static_cast<QDialog*>(dialog)->accept();
+  }
   QString name_, path_;
   QTimer timer_;
 };
