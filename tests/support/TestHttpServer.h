@@ -58,6 +58,16 @@ class TestHttpServer : public QObject {
   // Connections the client closed before its request's body was all there.
   int closedEarly = 0;
 
+  // Reads again what readBodies = false held back, so that the end of a
+  // connection the client dropped is seen.
+  void ResumeReading() {
+    readBodies = true;
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+      socket->setReadBufferSize(0);
+      emit socket->readyRead();
+    }
+  }
+
   QUrl Base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
   void Close() { server_.close(); }
 

@@ -529,6 +529,7 @@ class WebTest : public QObject {
     QVERIFY(!web_->isVisible());
     QVERIFY(!web_->uploading);
     QVERIFY(answerer.seen.empty());
+    server_->ResumeReading();
     QTRY_COMPARE(server_->closedEarly, 1);
     QVERIFY(server_->requests.isEmpty());
   }
