@@ -327,6 +327,17 @@ class WindowTest : public QObject {
     QVERIFY(dump.size() > 1000);
   }
 
+  void restoreSettingsDialog() {
+    RecordingWindow& w = Open({"-rep"}, kTwoPorts);
+    FileDialogAnswerer dialog("restoreDialog", "");
+    w.RestoreSettings1->trigger();
+    QVERIFY(dialog.seen);
+    QCOMPARE(dialog.directory, QDir(QString::fromStdString(w.dataFolder)).absolutePath());
+    // Cancelled: no run.
+    QVERIFY(w.statuses.isEmpty());
+    QVERIFY(!w.updateRunning);
+  }
+
   void sensorTypeItems() {
     RecordingWindow& w = Open({"-factory"}, kTwoPorts);
     QAction* lq3 = w.sensorTypeItems[6];
