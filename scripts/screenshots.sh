@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the window zorvbsl under a virtual X server into docs/: idle, during
-# the upload and after a whole update of a simulated sensor (zorvsim).
+# the upload and after a whole update of a simulated sensor (zorvsim); then
+# the feedback form and a version offer.
 #
 #   ./scripts/screenshots.sh               # builds in build/screenshots
 #   BUILD=build/dev ./scripts/screenshots.sh
@@ -10,7 +11,7 @@ root=$(pwd)
 
 build="${BUILD:-$root/build/screenshots}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target zorvsim zorvbsl-screenshots
+cmake --build "$build" -j "${JOBS:-2}" --target zorvsim zorvbsl-screenshots zorvbsl-web-screenshots
 
 work=$(mktemp -d /tmp/zorvbsl-shots.XXXXXX)
 # A short port name, as the list would show a real one.
@@ -25,4 +26,8 @@ for _ in $(seq 50); do [ -e "$port" ] && break; sleep 0.1; done
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
   "$build/tests/gui/zorvbsl-screenshots" "$root/docs" "$port"
+# The feedback form and a version offer.
+XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+  "$build/tests/gui/zorvbsl-web-screenshots" "$root/docs"
 rm -rf "$work"

@@ -1,6 +1,8 @@
 #include "UpdateRun.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 
@@ -201,6 +203,10 @@ ResultCode UpdateRun::Run() {
   ResetRunState();
   Status(text::kConnecting);
   const std::uint32_t start = NowMs();
+  proto_->serialNumberReplacement = settings.newSerialNumber;
+  if (!settings.newSerialNumber.empty())
+    LogMessage(log_, kLogError, kModuleHost, "This run replaces the sensor's serial number with \"%s\"",
+               settings.newSerialNumber.c_str());
 
   loan_.emplace(*proto_, *host_);
   const ResultCode r = Sequence();
@@ -223,6 +229,8 @@ ResultCode UpdateRun::Run() {
     EndRunSuccessfully(status, restoreOnly_ ? "restoring device settings" : "updating device");
   }
   loan_.reset();
+  settings.newSerialNumber.clear();
+  proto_->serialNumberReplacement.clear();
   ui_.SetRunning(false);
   return r;
 }
@@ -269,6 +277,13 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
       sdi.calibration = saved.calibration;
       sdi.calibration2 = saved.calibration2;
       sdi.serialNumber = saved.serialNumber;
+      if (!settings.newSerialNumber.empty()) {
+        LogMessage(log_, kLogError, kModuleHost, "This restore replaces the sensor's serial number with \"%s\"",
+                   settings.newSerialNumber.c_str());
+        const std::size_t n = std::min(settings.newSerialNumber.size(), sdi.serialNumber.size() - 1);
+        std::memcpy(sdi.serialNumber.data(), settings.newSerialNumber.data(), n);
+        sdi.serialNumber[n] = '\0';
+      }
       r = sdi.SDIRestoreSensorSettings(presentAddress_);
       TakeRestoreResult(r);
       if (r >= 0) r = kResultOK;
@@ -297,6 +312,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
     }
     EndRunSuccessfully(text::kRestoredFromFile, "restoring device settings");
   }
+  settings.newSerialNumber.clear();
   ui_.SetRunning(false);
   return r;
 }

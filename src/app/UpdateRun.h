@@ -36,6 +36,9 @@ struct UpdateSettings {
   // no longer say who it is; empty: chosen among the unfinished snapshots.
   std::string settingsFile;
   std::string caption;          // fixed at start-up: "{productName} Firmware Updater"
+  // Factory: written in place of the saved serial number when the settings
+  // go back. Every run's end clears it, so it serves one run only.
+  std::string newSerialNumber;
 };
 
 class UpdateRun {

@@ -1,5 +1,6 @@
 // The sensor settings snapshot and the settings file that keeps it across a
 // failed update: the file is often the only copy of a sensor's calibration.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -284,6 +285,14 @@ ResultCode Zorv_protocol::ZPRestoreInfo(const char* path) {
     const char address = sdi12->address;
     sdi12->SDIGetSensorType();
     sdi12->address = address;
+  }
+  if (!serialNumberReplacement.empty()) {
+    LogMessage(log, kLogError, kModule, "ZPRestoreInfo writes serial number \"%s\" in place of \"%s\"",
+               serialNumberReplacement.c_str(), sdi12->serialNumber.data());
+    auto& held = sdi12->serialNumber;
+    const std::size_t n = std::min(serialNumberReplacement.size(), held.size() - 1);
+    std::memcpy(held.data(), serialNumberReplacement.data(), n);
+    held[n] = '\0';
   }
   const ResultCode r = sdi12->SDISetSensorSettings();
   if (r >= 0) LogMessage(log, kLogProgress, kModule, "ZPRestoreInfo successfully restored device setting");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ProtocolConstants.h"
 #include "VADRO_Protocol.h"
@@ -64,6 +65,9 @@ class Zorv_protocol {
   // True when the values held by the SDI-12 layer belong to this run; the
   // update run clears it at its start.
   bool snapshotTaken = false;
+  // Not empty: ZPRestoreInfo writes this serial number in place of the saved
+  // one (the factory's replacement).
+  std::string serialNumberReplacement;
 
   // ---- end of settings snapshot section ----
 };

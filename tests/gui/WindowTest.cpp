@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,7 +30,10 @@
 
 #include "AppConstants.h"
 #include "TestFiles.h"
+#include "TestHttpServer.h"
 #include "TfrmMain.h"
+#include "TfrmWeb.h"
+#include "WebConstants.h"
 #include "WindowConstants.h"
 #include "ZorvSim.h"
 
@@ -143,6 +149,49 @@ class BoxAnswerer {
   QTimer timer_;
 };
 
+// Answers the next file dialog of this name with path (accepted) or, for an
+// empty path, cancels it.
+class FileDialogAnswerer {
+ public:
+  FileDialogAnswerer(QString name, QString path) : name_(std::move(name)), path_(std::move(path)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog || !dialog->isVisible() || dialog->objectName() != name_) continue;
+        // Tried again at every tick until the dialog is gone: it may refuse a
+        // file while its folder is still being read.
+        if (seen) {
+          Type(dialog);
+          continue;
+        }
+        seen = true;
+        title = dialog->windowTitle();
+        directory = dialog->directory().absolutePath();
+        defaultSuffix = dialog->defaultSuffix();
+        filters = dialog->nameFilters();
+        if (path_.isEmpty()) {
+          dialog->reject();
+        } else {
+          Type(dialog);
+        }
+      }
+    });
+    timer_.start(10);
+  }
+  bool seen = false;
+  QString title, directory, defaultSuffix;
+  QStringList filters;
+
+ private:
+  // The path typed into the name field and confirmed, as a person would.
+  void Type(QFileDialog* dialog) {
+    if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) edit->setText(path_);
+    static_cast<QDialog*>(dialog)->accept();
+  }
+  QString name_, path_;
+  QTimer timer_;
+};
+
 zorvsim::SimOptions SensorOptions() {
   zorvsim::SimOptions o;
   if (!zorvsim::UseCarriedImage(&o)) qFatal("the simulator was built without the carried image");
@@ -198,6 +247,9 @@ class WindowTest : public QObject {
  private slots:
   void init() {
     Stored().clear();
+    // The automatic version check must not leave the machine: a closed port
+    // fails at once, and quietly.
+    Stored().setValue(zorv::web::kKeyVersionFinderServer, "http://127.0.0.1:1");
     QDir(DataFolder()).removeRecursively();
   }
 
@@ -242,6 +294,202 @@ class WindowTest : public QObject {
     QVERIFY(w.ForceFindAllCommPorts1->isVisible());
     QVERIFY(w.UpdateFirmware1->isEnabled());
     QVERIFY(!w.DumpFirmwareImage1->isVisible());
+    QCOMPARE(w.RestoreSettings1->isVisible(), openEnabled);
+    if (!factoryShown) {
+      QStringList shown;
+      for (QAction* a : w.VerboseErrorFile1->associatedObjects().isEmpty() ? QList<QAction*>{}
+                                                                           : qobject_cast<QMenu*>(w.VerboseErrorFile1->associatedObjects().first())->actions())
+        if (a->isVisible()) shown << a->text();
+      QCOMPARE(shown, (QStringList{"&Verbose Error File", "Force Find All &Comm Ports"}));
+      QVERIFY(w.VerboseErrorFile1->isChecked());
+      QVERIFY(!w.VerboseErrorFile1->isEnabled());
+    }
+    const QList<QPair<QAction*, QKeySequence>> shortcuts{
+        {w.OpenFirmwareFile1, QKeySequence("Ctrl+O")}, {w.UpdateFirmware1, QKeySequence("Ctrl+F")},
+        {w.DumpFirmwareImage1, QKeySequence("Ctrl+Alt+D")}, {w.Exit1, QKeySequence("Ctrl+Q")},
+        {w.Help2, QKeySequence("F1")}};
+    for (const auto& [action, keys] : shortcuts) QCOMPARE(action->shortcut(), keys);
+    QCOMPARE(w.About1->text(), "About Z9 Zazad Eravo Firmware Updater");
+  }
+
+  void dumpShortcut() {
+    RecordingWindow& w = Open({}, kTwoPorts);
+    QTemporaryDir dir;
+    {
+      FileDialogAnswerer dialog("saveDialog", dir.filePath("dump"));
+      QTest::keyClick(&w, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+      QVERIFY(dialog.seen);
+      QCOMPARE(dialog.title, "Save Firmware Image");
+      QCOMPARE(dialog.defaultSuffix, "txt");
+    }
+    const std::string dump = zorvtest::ReadFile(dir.filePath("dump.txt").toStdString());
+    QVERIFY2(dump.starts_with("@"), dump.substr(0, 40).c_str());
+    QVERIFY(dump.size() > 1000);
+  }
+
+  void restoreSettingsDialog() {
+    RecordingWindow& w = Open({"-rep"}, kTwoPorts);
+    FileDialogAnswerer dialog("restoreDialog", "");
+    w.RestoreSettings1->trigger();
+    QVERIFY(dialog.seen);
+    QCOMPARE(dialog.directory, QDir(QString::fromStdString(w.dataFolder)).absolutePath());
+    // Cancelled: no run.
+    QVERIFY(w.statuses.isEmpty());
+    QVERIFY(!w.updateRunning);
+  }
+
+  void sensorTypeItems() {
+    RecordingWindow& w = Open({"-factory"}, kTwoPorts);
+    QAction* lq3 = w.sensorTypeItems[6];
+    QCOMPARE(lq3->text(), "LQ3 Family");
+    QCOMPARE(w.sensorTypeItems[4]->text(), "HX-1 && HX-4");
+    lq3->trigger();
+    for (QAction* item : w.sensorTypeItems) QCOMPARE(item->isChecked(), item == lq3);
+    QCOMPARE(static_cast<int>(w.selectedSensorType), 262);
+    QCOMPARE(QString::fromStdString(w.productName), "LQ3 Family");
+    QCOMPARE(QString::fromStdString(w.versionFinderPath), "/versionfinder/LQ3-Firmware.txt");
+    QCOMPARE(w.userText1->text(), "This utility updates LQ3 Family firmware to");
+    QCOMPARE(w.windowTitle(), kCaption);
+    QCOMPARE(w.About1->text(), "About Z9 Zazad Eravo Firmware Updater");
+    w.sensorTypeItems[4]->trigger();
+    QCOMPARE(QString::fromStdString(w.productName), "HX-1 or HX-4");
+    QVERIFY(!lq3->isChecked());
+  }
+
+  void openFirmwareFile() {
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("garbage.txt");
+    zorvtest::WriteFile(bad.toStdString(), "this is no firmware\n");
+    const QString good = dir.filePath("image.txt");
+    QVERIFY(QFile::copy(QStringLiteral(ZORV_SOURCE_DIR "/firmware/DGZ9 3-98.txt"), good));
+    RecordingWindow& w = Open({"-rep"}, kNoMachinePorts);
+    QVERIFY(!w.btnStart->isEnabled());
+    const QString title = w.userText2->text();
+    {
+      BoxAnswerer answerer;
+      FileDialogAnswerer dialog("openDialog", bad);
+      QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+      QVERIFY(dialog.seen);
+      QCOMPARE(dialog.title, "Please select a firmware file");
+      QCOMPARE(dialog.directory, QDir::currentPath());
+      QCOMPARE(dialog.filters, (QStringList{"Firmware File (*.txt)", "Any File (*)"}));
+      QCOMPARE(answerer.seen.size(), std::size_t{1});
+      QCOMPARE(answerer.seen[0].caption, "File Error");
+      QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+      QCOMPARE(answerer.seen[0].text,
+               "The file \"garbage.txt\" is not a valid firmware file.\nPlease choose a new firmware file to open.");
+      QVERIFY(!w.btnStart->isEnabled());
+      QCOMPARE(QString::fromStdString(w.productName), kProduct);
+      QCOMPARE(w.userText2->text(), title);
+    }
+    // A name that names no instrument keeps the type of the image held:
+    // the build's own.
+    BoxAnswerer answerer;
+    FileDialogAnswerer dialog("openDialog", good);
+    w.OpenFirmwareFile1->trigger();
+    QVERIFY(answerer.seen.empty());
+    QCOMPARE(QString::fromStdString(w.productName), "Digital Sensor");
+    QCOMPARE(w.userText1->text(), "This utility updates Digital Sensor firmware to");
+    QCOMPARE(w.commLabel->text(), "Connect to Digital Sensor with Comm Port");
+    QCOMPARE(w.lblConnect->text(), "Connect Digital Sensor to computer comm port.");
+    QCOMPARE(w.windowTitle(), kCaption);
+    QCOMPARE(static_cast<int>(w.selectedSensorType), 117);
+    QVERIFY(w.btnStart->isEnabled());
+    QVERIFY(w.UpdateFirmware1->isEnabled());
+  }
+
+  void helpAndAbout() {
+    RecordingWindow& w = Open({}, kTwoPorts);
+    BoxAnswerer answerer;
+    QTest::keyClick(&w, Qt::Key_F1);
+    w.About1->trigger();
+    QCOMPARE(answerer.seen.size(), std::size_t{2});
+    QCOMPARE(answerer.seen[0].caption, "Help");
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
+    const QString help = answerer.seen[0].text;
+    const QStringList pieces{
+        "The Z9 Zazad Eravo Firmware Updater replaces the firmware that operates your Z9 Zazad Eravo.\n",
+        "Before beginning these steps",
+        "Step 1. Connect your Z9 Zazad Eravo to an available serial communication port on your computer.",
+        "Step 2.", "Step 3.", "WARNING: Do not disconnect", "WARNING: Do not quit", "Step 4.",
+        "Please contact Zorvane or\nan authorized Zorvane Distributor for help:\n\n", "Zorvane Devices, Inc.\n"};
+    qsizetype at = 0;
+    for (const QString& piece : pieces) {
+      const qsizetype found = help.indexOf(piece, at);
+      QVERIFY2(found >= at, qPrintable(piece));
+      at = found + piece.size();
+    }
+    QVERIFY(!help.contains("erase any stored measurement data"));
+    QCOMPARE(answerer.seen[1].caption, "About Z9 Zazad Eravo Firmware Updater");
+    QCOMPARE(answerer.seen[1].icon, QMessageBox::Information);
+    QVERIFY(answerer.seen[1].text.startsWith(
+        "Zorvane Universal Firmware Updater for Windows\n\nZorvBSL Engine version " ZORV_VERSION_TEXT
+        "\nCommunication Protocol version 1.7.9\n\n"));
+  }
+
+  void switches() {
+    RecordingWindow& w = Open({"-factory"}, kTwoPorts);
+    QVERIFY(!w.findAllComms);
+    w.ForceFindAllCommPorts1->trigger();
+    QVERIFY(w.findAllComms);
+    w.DontEraseData1->trigger();
+    QVERIFY(w.dontEraseData);
+    w.DontEraseData1->trigger();
+    QVERIFY(!w.dontEraseData);
+    w.PromptforSerialNumber1->trigger();
+    QVERIFY(w.replaceSerialNumber);
+    QVERIFY(w.newSNstr->isVisible());
+    QVERIFY(w.newSN->isVisible());
+    QCOMPARE(w.focusWidget(), w.newSNstr);
+    QCOMPARE(w.newSNstr->maxLength(), 15);
+    w.PromptforSerialNumber1->trigger();
+    QVERIFY(!w.newSNstr->isVisible());
+    QVERIFY(!w.replaceSerialNumber);
+    w.close();
+    QCOMPARE(Stored().value(kKeyFindAllComms).toInt(), 1);
+  }
+
+  void automaticVersionCheck() {
+    zorvtest::TestHttpServer server;
+    server.respond = [](const zorvtest::HttpRequest&) { return zorvtest::HttpAnswer("3.99 http://h.example/Z9.exe"); };
+    Stored().setValue(zorv::web::kKeyVersionFinderServer, server.Base().toString());
+    BoxAnswerer answerer;
+    answerer.press = QMessageBox::No;
+    RecordingWindow& w = Open({}, kTwoPorts);
+    w.WebForm()->browser = [](const QUrl&) { return false; };
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), std::size_t{1}, 10000);
+    QCOMPARE(answerer.seen[0].caption, "New Version Available");
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests[0].path, QByteArray("/versionfinder/Z9DG-Firmware.txt"));
+    // The menu command is not quiet: an unreachable server is reported.
+    server.Close();
+    answerer.press = QMessageBox::Ok;
+    w.CheckforUpdates1->trigger();
+    QCOMPARE(answerer.seen.size(), std::size_t{2});
+    QCOMPARE(answerer.seen[1].caption, "Version Check Error");
+  }
+
+  void replacedSerialNumber() {
+    StartSimulator();
+    RecordingWindow& w = Open({"-factory", "--add-port", QString::fromStdString(sim_->SlavePath())}, kTwoPorts);
+    BoxAnswerer answerer;
+    w.PromptforSerialNumber1->trigger();
+    QTest::keyClicks(w.newSNstr, "Z9-NEW-0000000001");  // 17 typed, 15 kept
+    QCOMPARE(w.newSNstr->text(), "Z9-NEW-00000000");
+    w.btnStart->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.updateRunning, 120000);
+    QVERIFY2(answerer.seen.empty(), answerer.seen.empty() ? "" : qPrintable(answerer.seen[0].text));
+    const zorvsim::SimReport r = sim_->Report();
+    QVERIFY(r.flashMatchesImage);
+    QCOMPARE(r.serialNumber, std::string("Z9-NEW-00000000"));
+    QCOMPARE(r.calibration, kOwnCalibration);
+    const std::string log = zorvtest::ReadFile(w.errorFilePath);
+    QVERIFY(log.find("replaces the sensor's serial number with \"Z9-NEW-00000000\"") != std::string::npos);
+    // Every run's end takes the replacement away.
+    QVERIFY(!w.PromptforSerialNumber1->isChecked());
+    QVERIFY(!w.newSNstr->isVisible());
+    QVERIFY(w.newSNstr->text().isEmpty());
+    QVERIFY(w.Run()->settings.newSerialNumber.empty());
   }
 
   void startupTexts() {
@@ -253,7 +501,7 @@ class WindowTest : public QObject {
     QCOMPARE(w.lblConnect->text(), "Connect VCD to computer comm port.");
     QCOMPARE(w.About1->text(), "About Z9 Zazad Eravo Firmware Updater");
     QCOMPARE(w.selectedSensorType, 117);
-    QCOMPARE(w.versionFinderPath, "/versionfinder/Z9DG-Firmware.txt");
+    QCOMPARE(QString::fromStdString(w.versionFinderPath), "/versionfinder/Z9DG-Firmware.txt");
     QVERIFY(!w.statusText->isVisible());
     QCOMPARE(w.statusBar->value(), 0);
     QVERIFY(!w.newSN->isVisible());
@@ -348,7 +596,7 @@ class WindowTest : public QObject {
             dialog->reject();
           } else {
             list->setCurrentRow(row);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();
           }
         }
       });

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,8 +34,11 @@
 
 #include "AppConstants.h"
 #include "AppPaths.h"
+#include "TfrmWeb.h"
+#include "VersionCheck.h"
 #include "ProductTypes.h"
 #include "WindowConstants.h"
+#include "ZorvBSLHost.h"
 #include "ZorvSerial.h"
 
 using namespace zorv;
@@ -265,12 +269,22 @@ void TfrmMain::BuildMenus() {
   OpenFirmwareFile1 = file->addAction(QStringLiteral("&Open Firmware File..."));
   OpenFirmwareFile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   OpenFirmwareFile1->setEnabled(false);
+  connect(OpenFirmwareFile1, &QAction::triggered, this, [this] { OpenFirmwareFile1Click(); });
   UpdateFirmware1 = file->addAction(QStringLiteral("&Update Firmware"));
   UpdateFirmware1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   connect(UpdateFirmware1, &QAction::triggered, this, [this] { UpdateFirmware1Click(); });
   DumpFirmwareImage1 = file->addAction(QStringLiteral("&Dump Firmware Image..."));
   DumpFirmwareImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
   DumpFirmwareImage1->setVisible(false);
+  connect(DumpFirmwareImage1, &QAction::triggered, this, [this] { DumpFirmwareImage1Click(); });
+  DumpShortcut = new QAction(this);
+  DumpShortcut->setObjectName("DumpShortcut");
+  DumpShortcut->setShortcut(DumpFirmwareImage1->shortcut());
+  addAction(DumpShortcut);
+  connect(DumpShortcut, &QAction::triggered, this, [this] { DumpFirmwareImage1Click(); });
+  RestoreSettings1 = file->addAction(QStringLiteral("&Restore Settings..."));
+  RestoreSettings1->setVisible(false);
+  connect(RestoreSettings1, &QAction::triggered, this, [this] { RestoreSettings1Click(); });
   file->addSeparator();
   Exit1 = file->addAction(QStringLiteral("&Exit"));
   Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -283,12 +297,15 @@ void TfrmMain::BuildMenus() {
   VerboseErrorFile1->setEnabled(false);
   ForceFindAllCommPorts1 = settings->addAction(QStringLiteral("Force Find All &Comm Ports"));
   ForceFindAllCommPorts1->setCheckable(true);
+  connect(ForceFindAllCommPorts1, &QAction::triggered, this, [this] { ForceFindAllCommPorts1Click(); });
   DontEraseData1 = settings->addAction(QStringLiteral("&Don't Erase Data"));
   DontEraseData1->setCheckable(true);
   DontEraseData1->setVisible(false);
+  connect(DontEraseData1, &QAction::triggered, this, [this] { DontEraseData1Click(); });
   PromptforSerialNumber1 = settings->addAction(QStringLiteral("&Replace Serial Number"));
   PromptforSerialNumber1->setCheckable(true);
   PromptforSerialNumber1->setVisible(false);
+  connect(PromptforSerialNumber1, &QAction::triggered, this, [this] { PromptforSerialNumber1Click(); });
   FactorySeparator1 = settings->addSeparator();
   FactorySeparator1->setVisible(false);
   SetDigitalSensorTo1 = settings->addAction(QStringLiteral("Set Digital Sensor to:"));
@@ -299,6 +316,8 @@ void TfrmMain::BuildMenus() {
     action->setCheckable(true);
     action->setData(item.type);
     action->setVisible(false);
+    const SensorType type = item.type;
+    connect(action, &QAction::triggered, this, [this, type] { SelectSensorType(type); });
     sensorTypeItems.push_back(action);
   }
 
@@ -306,9 +325,13 @@ void TfrmMain::BuildMenus() {
   Help2 = help->addAction(QStringLiteral("&Help"));
   Help2->setShortcut(QKeySequence(Qt::Key_F1));
   SendFeedback1 = help->addAction(QStringLiteral("Send Feedback to Zorvane..."));
+  connect(Help2, &QAction::triggered, this, [this] { Help2Click(); });
+  connect(SendFeedback1, &QAction::triggered, this, [this] { SendFeedback1Click(); });
   CheckforUpdates1 = help->addAction(QStringLiteral("Check for Newer Firmware Version"));
+  connect(CheckforUpdates1, &QAction::triggered, this, [this] { CheckforUpdates1Click(); });
   help->addSeparator();
   About1 = help->addAction(QStringLiteral("&About..."));
+  connect(About1, &QAction::triggered, this, [this] { About1Click(); });
 }
 
 std::string TfrmMain::Caption() const { return windowTitle().toStdString(); }
@@ -382,6 +405,7 @@ void TfrmMain::FormShow() {
 
   ScanArguments();
   OpenFirmwareFile1->setEnabled(repMode);
+  RestoreSettings1->setVisible(repMode);
   for (QAction* item : {DontEraseData1, PromptforSerialNumber1, FactorySeparator1, SetDigitalSensorTo1})
     item->setVisible(factoryMode);
   for (QAction* item : sensorTypeItems) item->setVisible(factoryMode);
@@ -393,6 +417,7 @@ void TfrmMain::FormShow() {
   log_ = std::make_unique<ZorvLog>(errorFilePath.c_str(), verboseLog ? kLogDetail : kLogError);
 
   CreateEngineObjects();
+  web_ = new web::TfrmWeb(this);
   FillPortListAtStart(portRemembered);
 
   userText1->setText(Q(Fill(wtext::kUpdatesFirmwareTo)));
@@ -499,7 +524,13 @@ void TfrmMain::UpdateFirmware1Click() { btnStartClick(); }
 void TfrmMain::timerStartTimer() {
   timerStart->stop();
   cbCommPort->setEnabled(false);
+  FillRunSettings();
+  run_->Run();
+}
+
+void TfrmMain::FillRunSettings() {
   UpdateSettings& s = run_->settings;
+  s.newSerialNumber = replaceSerialNumber ? newSNstr->text().trimmed().toStdString() : std::string();
   s.productName = productName;
   s.selectedSensorType = static_cast<std::uint32_t>(selectedSensorType);
   s.factoryMode = factoryMode;
@@ -512,7 +543,6 @@ void TfrmMain::timerStartTimer() {
   }
   s.dataFolder = dataFolder;
   s.caption = Caption();
-  run_->Run();
 }
 
 void TfrmMain::timerConstructorErrorsTimer() {
@@ -529,7 +559,113 @@ void TfrmMain::timerEraseWarnTimer() {
 
 void TfrmMain::tWebCheckTimer() {
   tWebCheck->stop();
-  // The automatic version check starts here once the web services exist.
+  CheckVersion(true);
+}
+
+void TfrmMain::CheckforUpdates1Click() { CheckVersion(false); }
+
+void TfrmMain::CheckVersion(bool quiet) {
+  web::CheckForNewerVersion(*web_, static_cast<int>(updaterFirmwareVersion), versionFinderPath, quiet,
+                            productName + kCaptionSuffix);
+}
+
+// Menus.
+
+void TfrmMain::OpenFirmwareFile1Click() {
+  QFileDialog dialog(this, QString::fromLatin1(wtext::kOpenDialogTitle), QDir::currentPath(),
+                     QString::fromLatin1(wtext::kOpenDialogFilter));
+  dialog.setObjectName("openDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QString::fromLatin1(kFirmwareFileSuffix));
+  dialog.setSizeGripEnabled(true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const std::string path = dialog.selectedFiles().first().toStdString();
+
+  const ResultCode r = run_->LoadFirmwareFile(path);
+  if (r < 0) {
+    run_->ErrorOK(FirmwareFileErrorText(r, path, Caption()), text::kCapFileError, MessageKind::Error);
+    return;
+  }
+  // The run took the image's instrument name and version.
+  const std::string typeName = run_->settings.productName;
+  userText2->setText(Q(run_->ImageTitle()));
+  userText1->setText(Q(FillText(wtext::kUpdatesFirmwareTo, {{"{productName}", typeName}})));
+  commLabel->setText(Q(FillText(wtext::kCommLabelImage, {{"{typeName}", typeName}})));
+  productName = typeName;
+  lblConnect->setText(Q(Fill(wtext::kConnectProduct)));
+  updaterFirmwareVersion = run_->settings.updaterFirmwareVersion;
+  QApplication::beep();
+  btnStart->setEnabled(true);
+  UpdateFirmware1->setEnabled(true);
+}
+
+void TfrmMain::RestoreSettings1Click() {
+  if (updateRunning) return;
+  QFileDialog dialog(this, QString::fromLatin1(wtext::kRestoreDialogTitle), Q(dataFolder),
+                     QString::fromLatin1(kSettingsFileFilter));
+  dialog.setObjectName("restoreDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  FillRunSettings();
+  // The person's own file stays: only snapshots the run made go.
+  run_->RestoreSettings(dialog.selectedFiles().first().toStdString(), false);
+}
+
+void TfrmMain::DumpFirmwareImage1Click() {
+  QFileDialog dialog(this, QString::fromLatin1(wtext::kSaveDialogTitle));
+  dialog.setObjectName("saveDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QString::fromLatin1(kFirmwareFileSuffix));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const ResultCode r = run_->Host().BSLWriteTIFile(dialog.selectedFiles().first().toStdString().c_str());
+  if (r < 0) {
+    run_->ErrorOK(FillText(wtext::kDumpFailed, {{"{code}", std::to_string(r)}}), wtext::kCapError,
+                  MessageKind::Warning);
+  }
+}
+
+void TfrmMain::ForceFindAllCommPorts1Click() { findAllComms = ForceFindAllCommPorts1->isChecked(); }
+
+void TfrmMain::DontEraseData1Click() { dontEraseData = DontEraseData1->isChecked(); }
+
+void TfrmMain::PromptforSerialNumber1Click() {
+  replaceSerialNumber = PromptforSerialNumber1->isChecked();
+  newSN->setVisible(replaceSerialNumber);
+  newSNstr->setVisible(replaceSerialNumber);
+  if (replaceSerialNumber) newSNstr->setFocus();
+}
+
+std::string TfrmMain::HelpText() const {
+  std::string text = Fill(wtext::kHelpIntro);
+  if (kBuildErasesData) text += Fill(wtext::kHelpEraseWarning);
+  return text + Fill(wtext::kHelpSteps) + wtext::kMakerContact;
+}
+
+void TfrmMain::Help2Click() { run_->ErrorOK(HelpText(), wtext::kCapHelp, MessageKind::Custom); }
+
+std::string TfrmMain::AboutText() const {
+  // The program's own version is what its build was given; an empty one is
+  // a build without it.
+  const std::string engine = std::string(ZORV_VERSION_TEXT).empty() ? wtext::kUnknownVersion : ZORV_VERSION_TEXT;
+  return FillText(wtext::kAboutText, {{"{engineVersion}", engine}, {"{protocolVersion}", kProtocolVersion}});
+}
+
+void TfrmMain::About1Click() {
+  run_->ErrorOK(AboutText(), Fill(wtext::kAboutCaption), MessageKind::Information);
+}
+
+void TfrmMain::SendFeedback1Click() {
+  web::WEB_FORM_INFO_TYPE info;
+  info.appName = windowTitle();
+  info.appVersion = userText2->text();
+  info.defaultEmailTo = QString::fromLatin1(web::kSupportEmail);
+  info.attachment1 = Q(errorFilePath);
+  info.initialFolder = QCoreApplication::applicationDirPath();
+  web::LaunchFeedback(*web_, info, log_.get(), Caption());
 }
 
 // Port list.

@@ -25,6 +25,10 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
+namespace zorv::web {
+class TfrmWeb;
+}
+
 // One port of the list: the name the run opens and what the list shows
 // beside it (empty: nothing).
 struct PortListEntry {
@@ -68,7 +72,11 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   // Menu items.
   QAction* OpenFirmwareFile1 = nullptr;
   QAction* UpdateFirmware1 = nullptr;
+  // Factory and "-rep" mode: settings from a file back into a sensor.
+  QAction* RestoreSettings1 = nullptr;
   QAction* DumpFirmwareImage1 = nullptr;
+  // The shortcut of the hidden dump item: a hidden item's own never fires.
+  QAction* DumpShortcut = nullptr;
   QAction* Exit1 = nullptr;
   QAction* VerboseErrorFile1 = nullptr;
   QAction* ForceFindAllCommPorts1 = nullptr;
@@ -95,11 +103,29 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   void tWebCheckTimer();
   void cbCommPortDropDown();
   void cbCommPortChange(int index);
+  void OpenFirmwareFile1Click();
+  void RestoreSettings1Click();
+  void DumpFirmwareImage1Click();
+  void ForceFindAllCommPorts1Click();
+  void DontEraseData1Click();
+  void PromptforSerialNumber1Click();
+  void Help2Click();
+  void About1Click();
+  void CheckforUpdates1Click();
+  void SendFeedback1Click();
+  // The about box's text.
+  std::string AboutText() const;
+  std::string HelpText() const;
+
+  // The feedback form, created with the window; the version check uses its
+  // HTTP client and message boxes.
+  zorv::web::TfrmWeb* WebForm() const { return web_; }
 
   // Application state.
   std::string productName;
   zorv::SensorType selectedSensorType = 0;
   std::string versionFinderPath;
+  std::uint32_t updaterFirmwareVersion = zorv::kUpdaterFirmwareVersion;
   bool factoryMode = false;
   bool repMode = false;
   bool findAllComms = false;
@@ -138,6 +164,8 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   void BuildControls();
   void BuildMenus();
   void SelectSensorType(zorv::SensorType type);
+  void FillRunSettings();
+  void CheckVersion(bool quiet);
   void ScanArguments();
   void ReadSettings(bool* portRemembered);
   void FindDataFolder();
@@ -161,6 +189,7 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   std::unique_ptr<zorv::UpdateRun> run_;
   QPushButton* defaultButton_ = nullptr;
   QMessageBox* quitGuard_ = nullptr;
+  zorv::web::TfrmWeb* web_ = nullptr;
   bool shown_ = false;
   bool cursorBusy_ = false;
   int fittedHeight_ = 0;

@@ -47,6 +47,9 @@ inline constexpr const char* kOptionAddPort = "--add-port";
 inline constexpr const char* kApplicationTitle = "ZorvBSL";
 inline constexpr const char* kDefaultVersionFinderPath = "/versionfinder/Z9DG-Firmware.txt";
 inline constexpr bool kBuildErasesData = false;
+inline constexpr const char* kProtocolVersion = "1.7.9";
+inline constexpr const char* kFirmwareFileSuffix = "txt";
+inline constexpr const char* kSettingsFileFilter = "Settings File (*.settings.txt);;Any File (*)";
 
 namespace wtext {
 inline constexpr const char* kUpdatesFirmwareTo = "This utility updates {productName} firmware to";
@@ -65,6 +68,46 @@ inline constexpr const char* kCapDataErase = "Data Erase Warning";
 inline constexpr const char* kDataErase =
     "WARNING: The {caption} will erase all measurment data\n stored in your {productName}.\n\n Please download any "
     "data you want to save before continuing.";
+inline constexpr const char* kOpenDialogTitle = "Please select a firmware file";
+inline constexpr const char* kOpenDialogFilter = "Firmware File (*.txt);;Any File (*)";
+inline constexpr const char* kSaveDialogTitle = "Save Firmware Image";
+inline constexpr const char* kRestoreDialogTitle = "Restore Settings from File";
+inline constexpr const char* kCommLabelImage = "Connect to {typeName} with Comm Port";
+inline constexpr const char* kConnectProduct = "Connect {productName} to computer comm port.";
+inline constexpr const char* kCapError = "Error";
+inline constexpr const char* kDumpFailed = "Error saving firmware image: {code}";
+inline constexpr const char* kCapHelp = "Help";
+inline constexpr const char* kHelpIntro =
+    "The {caption} replaces the firmware that operates your {productName}.\n"
+    "Following the simple steps will help ensure a successful update.\n\n";
+inline constexpr const char* kHelpEraseWarning =
+    "WARNING: Updating the firmware in your {productName} will erase any stored measurement data.\n"
+    "Please download any measurement data stored in your{productName} that you want to save.\n\n";
+inline constexpr const char* kHelpSteps =
+    "Before beginning these steps, please make sure your instrument is powered on.\n\n"
+    "Step 1. Connect your {productName} to an available serial communication port on your computer.\n\n"
+    "Step 2. Select the correct serial port from the Comm Port control.\n\n"
+    "Step 3. Click the \"Start\" button. The updater shows progress in the Status area.\n\n"
+    "WARNING: Do not disconnect your {productName} from the computer while the updater is running.\n"
+    "An incomplete firmware update could leave your {productName} unusable.\n\n"
+    "WARNING: Do not quit the {productName} Firmware Updater while the updater is running.\n"
+    "An incomplete firmware update could leave your {productName} unusable.\n\n"
+    "Step 4. Once the update is complete, you can disconnect your {productName} from the computer.\n"
+    "Please verify your {productName} configuration is correct. Enjoy using the updated firmware version.\n\n"
+    "If you have trouble with this {productName} Firmware Updater, Please contact Zorvane or\n"
+    "an authorized Zorvane Distributor for help:\n\n";
+inline constexpr const char* kMakerContact =
+    "Zorvane Devices, Inc.\n"
+    "1400 Harbor Works Road, Suite 12\n"
+    "Port Elwin, WA 98370, USA\n"
+    "Telephone: +1 360 555 0142\n"
+    "Fax: +1 360 555 0143\n"
+    "Support: support@zorvane.com\n"
+    "Web: https://www.zorvane.com\n";
+inline constexpr const char* kAboutText =
+    "Zorvane Universal Firmware Updater for Windows\n\nZorvBSL Engine version {engineVersion}"
+    "\nCommunication Protocol version {protocolVersion}\n\nThank you for keeping your Zorvane instruments up to date.";
+inline constexpr const char* kUnknownVersion = "Unknown";
 }  // namespace wtext
 
 }  // namespace zorv::window

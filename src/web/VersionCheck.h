@@ -1,0 +1,16 @@
+// Asks the maker's version finder whether a newer firmware than the one
+// carried exists and offers its page in the browser.
+#pragma once
+
+#include <string>
+
+namespace zorv::web {
+
+class TfrmWeb;
+
+// The server's version, or 0 when no check was made or it failed. Quiet
+// (the automatic check) shows an offer but never a failure or "latest".
+int CheckForNewerVersion(TfrmWeb& web, int currentVersion, const std::string& versionFinderPath, bool quiet,
+                         const std::string& productTitle);
+
+}  // namespace zorv::web
