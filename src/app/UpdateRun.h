@@ -10,7 +10,6 @@
 #include <string>
 
 #include "AppConstants.h"
-#include "FileLock.h"
 #include "PortLoan.h"
 #include "SettingsStore.h"
 #include "ProductTypes.h"
@@ -131,6 +130,8 @@ class UpdateRun {
   void FinishSnapshots();
   const std::string& RestoreSource() const;
   bool SettingsLookErased(const std::string& earlier);
+  SensorSnapshot HeldSettings() const;
+  static bool SameModel(const std::string& a, const std::string& b);
   bool AdoptEarlierSettings(const std::string& earlier, const std::string& path);
   void KeepEarlierSettings(const std::string& earlier);
   ResultCode RestoreWithoutUpdate();
@@ -171,7 +172,6 @@ class UpdateRun {
   // that is not the product's settings file.
   std::string snapshotPath_;
   std::string restoreSource_;
-  FileLock folderLock_;
   bool settingsFileKept_ = false;
   std::string earlierSettingsPath_;
   std::uint32_t elapsedSeconds_ = 0;

@@ -10,6 +10,7 @@
 #include "Platform.h"
 
 #include "UpdateRun.h"
+#include "FileLock.h"
 #include "SDI12Constants.h"
 #include "ZorvBSLHost.h"
 #include "ZorvSDI12.h"
@@ -215,7 +216,8 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
 // folder take their turns here.
 ResultCode UpdateRun::SaveSettings() {
   SettingsStore store(settings.dataFolder, settings.productName);
-  const int lockError = folderLock_.Lock(store.LockPath());
+  FileLock folderLock;  // let go on every way out
+  const int lockError = folderLock.Lock(store.LockPath());
   if (lockError != 0) {
     LogMessage(log_, kLogError, kModuleHost, "Could not lock %s (error %d); going on without it",
                store.LockPath().c_str(), lockError);
@@ -228,7 +230,6 @@ ResultCode UpdateRun::SaveSettings() {
   std::error_code ec;
   if (r < 0 || !ReadWholeFile(fresh, &now)) {
     if (hadEarlier) std::filesystem::remove(fresh, ec);
-    folderLock_.Unlock();
     return r < 0 ? r : kErrFileAccessDenied;
   }
 
@@ -243,7 +244,6 @@ ResultCode UpdateRun::SaveSettings() {
     } else {
       KeepSnapshot();
     }
-    folderLock_.Unlock();
     return r < 0 ? r : kResultOK;
   }
 
@@ -255,13 +255,11 @@ ResultCode UpdateRun::SaveSettings() {
       LogMessage(log_, kLogError, kModuleHost, "Could not put the saved settings in place as %s (error %d)",
                  settingsFilePath_.c_str(), ec.value());
       std::filesystem::remove(fresh, ec);
-      folderLock_.Unlock();
       return kErrFileAccessDenied;
     }
   }
   RetireSnapshotsHeldBySensor(now);
   KeepSnapshot();
-  folderLock_.Unlock();
   return r;
 }
 
@@ -273,8 +271,7 @@ void UpdateRun::RetireSnapshotsHeldBySensor(const std::string& settingsText) {
   if (!SettingsStore::Parse(settingsText, &now)) return;
   const SettingsStore store(settings.dataFolder, settings.productName);
   for (const auto& s : store.Unfinished()) {
-    if (SettingsStore::SameValues(s, now) && s.identity.compare(0, kIdentityModelChars, now.identity, 0,
-                                                                 kIdentityModelChars) == 0) {
+    if (SettingsStore::SameValues(s, now) && SameModel(s.identity, now.identity)) {
       store.Retire(s.path, log_);
     }
   }
@@ -392,25 +389,19 @@ const std::string& UpdateRun::RestoreSource() const {
 // from it, or saved again with the same values.
 void UpdateRun::FinishSnapshots() {
   const SettingsStore store(settings.dataFolder, settings.productName);
-  folderLock_.Lock(store.LockPath());
+  FileLock folderLock;
+  folderLock.Lock(store.LockPath());
   if (SettingsRestored()) {
     if (!snapshotPath_.empty()) store.Retire(snapshotPath_, log_);
     if (restoreSource_ != snapshotPath_ && store.IsUnfinished(restoreSource_)) store.Retire(restoreSource_, log_);
     // The product's file goes when it holds what went back into this sensor;
     // another sensor's values in it stay.
     SensorSnapshot product;
-    SensorSnapshot restored;
-    const ZorvSDI12& held = *proto_->sdi12;
-    restored.address = held.address;
-    restored.serialNumber = held.serialNumber.data();
-    restored.calibration = held.calibration.data();
-    restored.calibration2 = held.calibration2.data();
-    if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, restored)) {
+    if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, HeldSettings())) {
       std::error_code ec;
       std::filesystem::remove(settingsFilePath_, ec);
     }
   }
-  folderLock_.Unlock();
 }
 
 // True when the sensor reports what an erased information memory gives in
@@ -418,26 +409,35 @@ void UpdateRun::FinishSnapshots() {
 // past the erase and did not (or not wholly) put the settings back. Any other
 // difference may be a different sensor, or a change made since.
 bool UpdateRun::SettingsLookErased(const std::string& earlier) {
-  const ZorvSDI12& now = *proto_->sdi12;
-  ZorvSDI12 saved(nullptr, nullptr);
-  if (Zorv_protocol::ParseInfoText(earlier.c_str(), &saved, nullptr) < 0) return false;
-
-  const std::string nowId = now.identification.data();
-  const std::size_t idAt = earlier.find("identity=\"");
-  if (idAt != std::string::npos && nowId.size() >= kIdentityModelChars) {
-    if (earlier.compare(idAt + std::strlen("identity=\""), kIdentityModelChars, nowId, 0, kIdentityModelChars) != 0)
-      return false;
-  }
-  auto sameOrErased = [](const char* nowValue, const char* savedValue) {
-    return nowValue[0] == '\0' || std::strcmp(nowValue, savedValue) == 0;
+  SensorSnapshot saved;
+  if (!SettingsStore::Parse(earlier, &saved)) return false;
+  const SensorSnapshot now = HeldSettings();
+  if (!saved.identity.empty() && now.identity.size() >= kIdentityModelChars && !SameModel(saved.identity, now.identity))
+    return false;
+  auto sameOrErased = [](const std::string& nowValue, const std::string& savedValue) {
+    return nowValue.empty() || nowValue == savedValue;
   };
-  const bool addressOk = now.address == saved.address || now.address == kSDIDefaultAddress;
-  const bool differs = now.address != saved.address || std::strcmp(now.serialNumber.data(), saved.serialNumber.data()) ||
-                       std::strcmp(now.calibration.data(), saved.calibration.data()) ||
-                       std::strcmp(now.calibration2.data(), saved.calibration2.data());
-  return differs && addressOk && sameOrErased(now.serialNumber.data(), saved.serialNumber.data()) &&
-         sameOrErased(now.calibration.data(), saved.calibration.data()) &&
-         sameOrErased(now.calibration2.data(), saved.calibration2.data());
+  return !SettingsStore::SameValues(now, saved) && (now.address == saved.address || now.address == kSDIDefaultAddress) &&
+         sameOrErased(now.serialNumber, saved.serialNumber) && sameOrErased(now.calibration, saved.calibration) &&
+         sameOrErased(now.calibration2, saved.calibration2);
+}
+
+// What the SDI-12 layer holds now, as a snapshot.
+SensorSnapshot UpdateRun::HeldSettings() const {
+  const ZorvSDI12& held = *proto_->sdi12;
+  SensorSnapshot s;
+  s.identity = held.identification.data();
+  s.address = held.address;
+  s.serialNumber = held.serialNumber.data();
+  s.calibration = held.calibration.data();
+  s.calibration2 = held.calibration2.data();
+  return s;
+}
+
+// The vendor and model at the start of an identification; the version after
+// them changes with the firmware.
+bool UpdateRun::SameModel(const std::string& a, const std::string& b) {
+  return a.compare(0, kIdentityModelChars, b, 0, kIdentityModelChars) == 0;
 }
 
 // Asks whether the earlier file's values go back into the sensor. On OK they
@@ -445,15 +445,15 @@ bool UpdateRun::SettingsLookErased(const std::string& earlier) {
 // passes its self-check only gets them back, without being reprogrammed.
 bool UpdateRun::AdoptEarlierSettings(const std::string& earlier, const std::string& path) {
   ZorvSDI12& sdi = *proto_->sdi12;
-  ZorvSDI12 saved(nullptr, nullptr);
-  Zorv_protocol::ParseInfoText(earlier.c_str(), &saved, nullptr);
+  SensorSnapshot saved;
+  SettingsStore::Parse(earlier, &saved);
   const std::string question =
       Fill(text::kRestoreEarlierQuestion, {{"{nowAddress}", std::string(1, sdi.address)},
                                            {"{nowSerialNumber}", sdi.serialNumber.data()},
                                            {"{nowCalibration}", sdi.calibration.data()},
                                            {"{address}", std::string(1, saved.address)},
-                                           {"{serialNumber}", saved.serialNumber.data()},
-                                           {"{calibration}", saved.calibration.data()},
+                                           {"{serialNumber}", saved.serialNumber},
+                                           {"{calibration}", saved.calibration},
                                            {"{settingsFile}", path}});
   if (!AskOK(question, text::kCapRestoreEarlier)) return false;
 
