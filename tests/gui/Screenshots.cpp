@@ -14,20 +14,14 @@
 
 #include "TfrmMain.h"
 
+#include "SaveShot.h"
+
 namespace {
 constexpr int kPollMs = 20;
 constexpr int kRunningShotAt = 55;  // bar value of the picture taken during the upload
 constexpr int kGiveUpMs = 600000;
 
-bool Save(TfrmMain& w, const QString& path) {
-  w.repaint();
-  if (!w.grab().save(path)) {
-    std::fprintf(stderr, "zorvbsl-screenshots: cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
-}
+bool Save(QWidget& w, const QString& path) { return SaveShot(w, path, "zorvbsl-screenshots"); }
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -14,16 +14,10 @@
 #include "TfrmWeb.h"
 #include "WebConstants.h"
 
+#include "SaveShot.h"
+
 namespace {
-bool Save(QWidget& w, const QString& path) {
-  w.repaint();
-  if (!w.grab().save(path)) {
-    std::fprintf(stderr, "zorvbsl-web-screenshots: cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
-}
+bool Save(QWidget& w, const QString& path) { return SaveShot(w, path, "zorvbsl-web-screenshots"); }
 }  // namespace
 
 int main(int argc, char** argv) {
