@@ -7,6 +7,7 @@
 #include <new>
 
 #include "BSLConstants.h"
+#include "LineSteps.h"
 #include "SDI12Constants.h"
 #include "ZorvBSLHost.h"
 #include "ZorvSDI12.h"
@@ -256,8 +257,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   if (r >= 0) {
     StepBar(kBarStep);
     Status(text::kRestoring);
-    WriteControlByte(kByteSdiMode);
-    DelayMs(kPauseBeforeSaveMs);
+    TalkToSensor(*proto_);
     // The identification read takes the sensor's present address into the
     // held one; the file's values are put back over it afterwards.
     ZorvSDI12 saved(nullptr, nullptr);

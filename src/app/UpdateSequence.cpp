@@ -11,6 +11,7 @@
 
 #include "UpdateRun.h"
 #include "FileLock.h"
+#include "LineSteps.h"
 #include "SDI12Constants.h"
 #include "ZorvBSLHost.h"
 #include "ZorvSDI12.h"
@@ -125,9 +126,7 @@ ResultCode UpdateRun::PrepareSensor(bool* loaderMustBeStarted) {
     return r;
   }
 
-  WriteControlByte(kByteTransparent);
-  DelayMs(kPauseAfterTransparentMs);
-  r = host_->BSLCheck(settings.commPortName.c_str(), kCheckBaud);
+  r = ProbeLoader(*proto_, *host_, settings.commPortName);
   if (r == kErrLoaderActive || r == kErrLoaderWaiting) {
     bool found = false;
     const ResultCode chosen = ChooseRecoverySettings(&found);
@@ -141,8 +140,7 @@ ResultCode UpdateRun::PrepareSensor(bool* loaderMustBeStarted) {
       *loaderMustBeStarted = false;
     } else {
       loaderFoundWaiting_ = true;
-      WriteControlByte(kByteCommandMode);
-      DelayMs(kPauseAfterWaitingLoaderMs);
+      LeaveWaitingLoader(*proto_);
     }
   }
 
@@ -154,8 +152,7 @@ ResultCode UpdateRun::PrepareSensor(bool* loaderMustBeStarted) {
 // Step 7: save the sensor's settings, check the image fits it, start its loader.
 ResultCode UpdateRun::SaveAndCheckSensor() {
   Status(text::kSavingSettings);
-  WriteControlByte(kByteSdiMode);
-  DelayMs(kPauseBeforeSaveMs);
+  TalkToSensor(*proto_);
   ResultCode r = SaveSettings();
   if (r < 0 && loaderFoundWaiting_) {
     // A sensor left in its loader answers nothing; retrying cannot help.
@@ -550,13 +547,9 @@ ResultCode UpdateRun::ProgramSensor() {
 ResultCode UpdateRun::CheckAndRestore() {
   SetBar(kBarRestarted);
   ui_.PumpMessages();
-  loan_->TakeBack();
-  WriteControlByte(kByteSdiMode);
   StepBar(kBarStep);
   Status(text::kCheckingFirmware);
-  DelayMs(kPauseBeforeCheckMs);
-  ZorvSDI12& sdi = *proto_->sdi12;
-  ResultCode r = sdi.SDICheckBinary();
+  ResultCode r = CheckNewFirmware(*proto_, *loan_);
   if (r == kErrSDIFirmwareCorrupt) {
     ErrorOK(Fill(text::kFirmwareCorrupt), text::kCapFirmware, MessageKind::Error);
     return kRunFirmwareCorrupt;

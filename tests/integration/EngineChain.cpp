@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "LineSteps.h"
 #include "TempFolder.h"
 
 namespace integ {
@@ -80,36 +81,25 @@ ResultCode EngineChain::Connect(zorv::InstrumentInfo* info) {
   return proto_->ZPConnect(sim_->SlavePath().c_str(), kConnectBaudIndex, kConnectSerialTries, info);
 }
 
-void EngineChain::Control(char byte) { proto_->vadro->SendControl(byte); }
-
 ResultCode EngineChain::HandOff() {
   loan_ = std::make_unique<zorv::PortLoan>(*proto_, *host_);
   return loan_->Lend(false, kHandOffTries);
 }
 
 ResultCode EngineChain::ProbeLoader() {
-  Control(kToTransparent);
-  DelayMs(kPauseAfterTransparentMs);
-  const ResultCode r = host_->BSLCheck(sim_->SlavePath().c_str(), kCheckBaud);
-  if (r == zorv::kErrLoaderWaiting) {
-    Control(kToCommand);
-    DelayMs(kPauseAfterWaitingLoaderMs);
-  }
+  const ResultCode r = zorv::ProbeLoader(*proto_, *host_, sim_->SlavePath());
+  if (r == zorv::kErrLoaderWaiting) zorv::LeaveWaitingLoader(*proto_);
   return r;
 }
 
 void EngineChain::ToSensor() {
   proto_->instrumentType = zorv::kInstrumentDigitalSensor;
-  Control(kToSdi12);
-  DelayMs(kPauseBeforeSaveMs);
+  zorv::TalkToSensor(*proto_);
 }
 
 ResultCode EngineChain::CheckNewFirmware() {
-  if (loan_) loan_->TakeBack();
-  else host_->BSLRelease();
-  Control(kToSdi12);
-  DelayMs(kPauseBeforeCheckMs);
-  return proto_->sdi12->SDICheckBinary();
+  if (!loan_) loan_ = std::make_unique<zorv::PortLoan>(*proto_, *host_);
+  return zorv::CheckNewFirmware(*proto_, *loan_);
 }
 
 ResultCode EngineChain::Finish() {

@@ -13,24 +13,16 @@
 #include "PortLoan.h"
 #include "ZorvBSLHost.h"
 #include "ZorvLog.h"
-#include "AppConstants.h"
+#include "RunNumbers.h"
 #include "ZorvSDI12.h"
 #include "ZorvSim.h"
 #include "Zorv_protocol.h"
 
 namespace integ {
 
-// The control bytes, pauses and connection values are the update run's own
-// (AppConstants.h), so these tests follow the sequence the updater uses.
-inline constexpr char kToSdi12 = zorv::kByteSdiMode;
-inline constexpr char kToTransparent = zorv::kByteTransparent;
-inline constexpr char kToCommand = zorv::kByteCommandMode;
-using zorv::kCheckBaud;
+// The connection values and pauses are the update run's own (RunNumbers.h);
+// the steps on the line are its own functions (LineSteps.h).
 using zorv::kConnectSerialTries;
-using zorv::kPauseAfterTransparentMs;
-using zorv::kPauseAfterWaitingLoaderMs;
-using zorv::kPauseBeforeCheckMs;
-using zorv::kPauseBeforeSaveMs;
 using zorv::kPauseBeforeUploadMs;
 inline constexpr std::int8_t kConnectBaudIndex = static_cast<std::int8_t>(zorv::kConnectBaudIndex);
 inline constexpr std::uint32_t kHandOffTries = zorv::kHandOffRetries;
@@ -66,9 +58,6 @@ class EngineChain {
 
   // ZPConnect to the simulator's port as the update calls it.
   ResultCode Connect(zorv::InstrumentInfo* info);
-  // One control byte on the instrument connection's link; the update writes
-  // them without looking at the result.
-  void Control(char byte);
   // Lends the open port to the loader host, as the update's port loan does.
   ResultCode HandOff();
   // "]", pause, BSLCheck; on a waiting loader "`" and a pause. BSLCheck's result.
