@@ -26,6 +26,7 @@
 #include "UpdateUI.h"
 #include "ZorvLog.h"
 #include "ZorvSerial.h"
+#include "TempFolder.h"
 #include "ZorvSim.h"
 
 namespace {
@@ -90,12 +91,11 @@ std::int64_t PausedWithin(const std::vector<Pause>& pauses, std::int64_t from, s
 
 Outcome RunOnce(std::uint32_t programMs, std::uint32_t baud) {
   Outcome out;
-  std::string pattern = (fs::temp_directory_path() / "zorvbench.XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
+  const fs::path dir = zorvtest::MakeTempFolder("zorvbench");
+  if (dir.empty()) {
     out.why = "no temporary folder";
     return out;
   }
-  const fs::path dir = pattern;
 
   zorvsim::SimOptions o;
   if (!zorvsim::UseCarriedImage(&o)) {
