@@ -69,27 +69,57 @@ void SwapWord(const char in[kWordDigits], char out[kWordDigits]) {
   out[3] = in[1];
 }
 
+// The hex digits of a segment, grouped into words: four digits make a word,
+// anything else between them is passed over. Digits left after the last
+// whole word stay in Rest() for the caller to judge.
+class WordReader {
+ public:
+  WordReader(const char* data, std::size_t size) : data_(data), size_(size) {}
+
+  // The next whole word, high byte first, into word; false at the end.
+  bool Next(char word[kWordDigits]) {
+    while (pos_ < size_) {
+      const char c = data_[pos_++];
+      if (!IsHexDigit(c)) continue;
+      group_[held_++] = c;
+      if (held_ == kWordDigits) {
+        SwapWord(group_, word);
+        held_ = 0;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::size_t RestCount() const { return held_; }
+  // The digits left over, completed with "F" as erased flash reads.
+  void PaddedRest(char word[kWordDigits]) {
+    char group[kWordDigits];
+    for (std::size_t i = 0; i < kWordDigits; ++i) group[i] = i < held_ ? group_[i] : 'F';
+    SwapWord(group, word);
+  }
+
+ private:
+  const char* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  char group_[kWordDigits] = {};
+  std::size_t held_ = 0;
+};
+
 ResultCode ConvertSegment(std::uint32_t address, const char* data, std::size_t size, TextBuilder& out) {
   char header[kHeaderChars + 1];
   std::snprintf(header, sizeof header, "@%05X", static_cast<unsigned>(address));
   if (!out.Append(header, kHeaderChars)) return kErrOutOfMemory;
-  char group[kWordDigits];
+  WordReader words(data, size);
   char word[kWordDigits];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!IsHexDigit(data[i])) continue;
-    group[n++] = data[i];
-    if (n == kWordDigits) {
-      SwapWord(group, word);
-      if (!out.Append(word, kWordDigits)) return kErrOutOfMemory;
-      n = 0;
-    }
+  while (words.Next(word)) {
+    if (!out.Append(word, kWordDigits)) return kErrOutOfMemory;
   }
-  if (n > 0) {
+  if (words.RestCount() > 0) {
     // An odd byte is completed with 0xFF, a lone digit with "F": what erased
     // flash holds.
-    while (n < kWordDigits) group[n++] = 'F';
-    SwapWord(group, word);
+    words.PaddedRest(word);
     if (!out.Append(word, kWordDigits)) return kErrOutOfMemory;
   }
   return kResultOK;
@@ -97,24 +127,17 @@ ResultCode ConvertSegment(std::uint32_t address, const char* data, std::size_t s
 
 ResultCode ReadVectors(std::uint32_t address, const char* data, std::size_t size, VectorTable& vectors) {
   std::size_t slot = (address - kVectorAreaStart) / 2;
-  char group[kWordDigits];
+  WordReader words(data, size);
   char word[kWordDigits];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!IsHexDigit(data[i])) continue;
-    group[n++] = data[i];
-    if (n == kWordDigits) {
-      // More words than slots up to 0xFFFE: the file does not describe a
-      // vector table this part has.
-      if (slot >= kVectorCount) return kErrNotTIText;
-      SwapWord(group, word);
-      std::uint32_t value = 0;
-      for (char c : word) value = value * 16 + HexValue(c);
-      vectors[slot++] = value;
-      n = 0;
-    }
+  while (words.Next(word)) {
+    // More words than slots up to 0xFFFE: the file does not describe a
+    // vector table this part has.
+    if (slot >= kVectorCount) return kErrNotTIText;
+    std::uint32_t value = 0;
+    for (char c : word) value = value * 16 + HexValue(c);
+    vectors[slot++] = value;
   }
-  return n == 0 ? kResultOK : kErrNotTIText;
+  return words.RestCount() == 0 ? kResultOK : kErrNotTIText;
 }
 
 // Where a piece of a segment goes, by the address it starts at. The loader's

@@ -165,17 +165,9 @@ int Read(PortHandle* h, void* buf, std::size_t cap, std::uint32_t firstByteMs, s
     std::this_thread::sleep_for(std::chrono::milliseconds(firstByteMs));
     return 0;
   }
-  pollfd p{h->fd, POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstByteMs);
-  for (;;) {
-    const int r = ::poll(&p, 1, RemainingMs(deadline));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) return 0;  // nothing within the limit
-    break;
-  }
+  bool readable = false;
+  const int e = WaitReadable(h, firstByteMs, &readable);
+  if (e != 0 || !readable) return e;  // an error, or nothing within the limit
   for (;;) {
     const ssize_t n = ::read(h->fd, buf, cap);
     if (n > 0) {
