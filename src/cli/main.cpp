@@ -144,10 +144,12 @@ bool ParseSensorType(const std::string& text, std::uint32_t* type) {
   return true;
 }
 
-}  // namespace
+// What a step of main returns when main is to go on.
+constexpr int kGoOn = -1;
 
-int main(int argc, char** argv) {
-  Options opt;
+// Reads the command line into *opt: kGoOn, or the status to exit with (the
+// help asked for, or an option that cannot be used).
+int ParseArguments(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const int first = i;
@@ -162,114 +164,99 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return kExitOK;
     } else if (a == "-factory" || a == "--factory") {
-      opt.factory = opt.rep = true;
+      opt->factory = opt->rep = true;
     } else if (a == "-rep" || a == "--rep") {
-      opt.rep = true;
+      opt->rep = true;
     } else if (a == "-p" || a == "--port") {
       std::string port;
       if (!value(&port)) return Usage("--port needs a device path");
-      opt.ports.push_back(port);
+      opt->ports.push_back(port);
       passOn = false;
     } else if (a == "--ports-file") {
       std::string file;
       if (!value(&file)) return Usage("--ports-file needs a file");
-      if (!ReadPortsFile(file, &opt.ports)) return Usage(("cannot read the ports file " + file).c_str());
+      if (!ReadPortsFile(file, &opt->ports)) return Usage(("cannot read the ports file " + file).c_str());
       passOn = false;
     } else if (a == kParallelChildOption) {
-      opt.parallelChild = true;
+      opt->parallelChild = true;
       passOn = false;
     } else if (a == "-f" || a == "--firmware") {
-      if (!value(&opt.firmware)) return Usage("--firmware needs a file");
+      if (!value(&opt->firmware)) return Usage("--firmware needs a file");
     } else if (a == "-t" || a == "--sensor-type") {
-      if (!value(&opt.sensorType)) return Usage("--sensor-type needs a type");
+      if (!value(&opt->sensorType)) return Usage("--sensor-type needs a type");
     } else if (a == "--log") {
-      if (!value(&opt.logFile)) return Usage("--log needs a file");
+      if (!value(&opt->logFile)) return Usage("--log needs a file");
       passOn = false;
     } else if (a == "--data-folder") {
-      if (!value(&opt.dataFolder)) return Usage("--data-folder needs a folder");
+      if (!value(&opt->dataFolder)) return Usage("--data-folder needs a folder");
       passOn = false;
     } else if (a == "-y" || a == "--yes") {
-      opt.answers = AnswerPolicy::Yes;
+      opt->answers = AnswerPolicy::Yes;
     } else if (a == "-n" || a == "--no") {
-      opt.answers = AnswerPolicy::No;
+      opt->answers = AnswerPolicy::No;
     } else if (a == "--json") {
-      opt.json = true;
+      opt->json = true;
       passOn = false;
     } else if (a == "--plain") {
-      opt.plain = true;
+      opt->plain = true;
       passOn = false;
     } else if (a == "--settings-file") {
-      if (!value(&opt.settingsFile)) return Usage("--settings-file needs a file");
+      if (!value(&opt->settingsFile)) return Usage("--settings-file needs a file");
     } else if (a == "--restore-settings") {
-      opt.restoreSettings = true;
+      opt->restoreSettings = true;
       // A file may follow; a port never is a plain file.
       std::error_code ec;
-      if (i + 1 < argc && argv[i + 1][0] != '-' && fs::is_regular_file(argv[i + 1], ec)) opt.restoreFile = argv[++i];
+      if (i + 1 < argc && argv[i + 1][0] != '-' && fs::is_regular_file(argv[i + 1], ec)) opt->restoreFile = argv[++i];
     } else if (a.rfind("--restore-settings=", 0) == 0) {
-      opt.restoreSettings = true;
-      opt.restoreFile = a.substr(std::strlen("--restore-settings="));
-      if (opt.restoreFile.empty()) return Usage("--restore-settings= needs a file");
+      opt->restoreSettings = true;
+      opt->restoreFile = a.substr(std::strlen("--restore-settings="));
+      if (opt->restoreFile.empty()) return Usage("--restore-settings= needs a file");
     } else if (a == "--list-ports") {
-      opt.listPorts = true;
+      opt->listPorts = true;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else {
-      opt.ports.push_back(a);
+      opt->ports.push_back(a);
       passOn = false;
     }
     if (passOn) {
       // An option and the value it took.
-      for (int k = first; k <= i; ++k) opt.runArgs.push_back(argv[k]);
+      for (int k = first; k <= i; ++k) opt->runArgs.push_back(argv[k]);
     }
   }
+  return kGoOn;
+}
 
-  if (opt.listPorts) {
-    for (const auto& p : ListSerialPorts()) std::printf("%s\n", PortListLine(p).c_str());
-    return kExitOK;
-  }
-  for (std::size_t i = 0; i < opt.ports.size(); ++i)
+// Options that cannot go together, or values that cannot be used: the usage
+// status with the reason, before anything touches a port. kGoOn otherwise.
+int CheckOptions(Options* opt, std::uint32_t* sensorType) {
+  for (std::size_t i = 0; i < opt->ports.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
-      if (SamePort(opt.ports[i], opt.ports[j])) return Usage(("the port " + opt.ports[i] + " is given twice").c_str());
-  if (opt.ports.empty()) return Usage("no serial port given (see --list-ports)");
-  opt.port = opt.ports[0];
-  if (!opt.firmware.empty() && !opt.rep) return Usage("--firmware needs -factory or -rep");
-  if (opt.restoreSettings && !opt.firmware.empty()) return Usage("--restore-settings programs no firmware");
-  std::uint32_t sensorType = kDefaultSensorType;
-  if (!opt.sensorType.empty() && !ParseSensorType(opt.sensorType, &sensorType))
+      if (SamePort(opt->ports[i], opt->ports[j]))
+        return Usage(("the port " + opt->ports[i] + " is given twice").c_str());
+  if (opt->ports.empty()) return Usage("no serial port given (see --list-ports)");
+  opt->port = opt->ports[0];
+  if (!opt->firmware.empty() && !opt->rep) return Usage("--firmware needs -factory or -rep");
+  if (opt->restoreSettings && !opt->firmware.empty()) return Usage("--restore-settings programs no firmware");
+  if (!opt->sensorType.empty() && !ParseSensorType(opt->sensorType, sensorType))
     return Usage("--sensor-type must be a number or one letter");
   // Choosing the type a sensor is programmed as is a factory option.
-  if (!opt.sensorType.empty() && !opt.factory) return Usage("--sensor-type needs -factory");
+  if (!opt->sensorType.empty() && !opt->factory) return Usage("--sensor-type needs -factory");
   std::error_code fileError;
-  if (!opt.settingsFile.empty() && !fs::is_regular_file(opt.settingsFile, fileError))
-    return Usage(("--settings-file: no such file " + opt.settingsFile).c_str());
-  const bool parallel = opt.ports.size() > 1;
-  if (parallel && opt.answers == AnswerPolicy::Ask)
+  if (!opt->settingsFile.empty() && !fs::is_regular_file(opt->settingsFile, fileError))
+    return Usage(("--settings-file: no such file " + opt->settingsFile).c_str());
+  const bool parallel = opt->ports.size() > 1;
+  if (parallel && opt->answers == AnswerPolicy::Ask)
     return Usage("more than one port given: a parallel update needs --yes or --no, since its runs cannot ask");
   // One file of settings holds one sensor's values; it never goes into several.
-  if (parallel && opt.restoreSettings) return Usage("--restore-settings takes one port");
-  if (parallel && !opt.settingsFile.empty()) return Usage("--settings-file takes one port");
+  if (parallel && opt->restoreSettings) return Usage("--restore-settings takes one port");
+  if (parallel && !opt->settingsFile.empty()) return Usage("--settings-file takes one port");
+  return kGoOn;
+}
 
-  const bool terminal = StdoutIsTerminal();
-  const ConsoleMode mode = opt.json ? ConsoleMode::Json
-                           : (terminal && !opt.plain) ? ConsoleMode::Terminal
-                                                      : ConsoleMode::Plain;
-
-  const std::string caption = std::string(kDefaultProductName) + kCaptionSuffix;
-  const std::string dataFolder = opt.dataFolder.empty() ? DefaultDataFolder() : opt.dataFolder;
-  std::error_code ec;
-  fs::create_directories(dataFolder, ec);
-  const std::string logPath =
-      opt.logFile.empty() ? (fs::path(dataFolder) / (caption + kErrorFileSuffix)).string() : opt.logFile;
-  if (parallel) {
-    ParallelOptions p;
-    p.ports = opt.ports;
-    p.runArgs = opt.runArgs;
-    p.mode = mode;
-    p.logPath = logPath;
-    p.dataFolder = dataFolder;
-    return RunParallel(p);
-  }
-
+// One port's update (or restore of its settings) with its console and log.
+int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, bool terminal,
+               const std::string& caption, const std::string& dataFolder, const std::string& logPath) {
   ConsoleUI ui(mode, opt.answers, StdinIsTerminal() && terminal);
   ZorvLog log(logPath.c_str(), kLogDetail);
   if (opt.parallelChild) {
@@ -339,4 +326,42 @@ int main(int argc, char** argv) {
   ui.Result(outcome);
   if (r <= 0) return kExitFailed;
   return run.SettingsRestored() ? kExitOK : kExitSettingsNotRestored;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  int status = ParseArguments(argc, argv, &opt);
+  if (status != kGoOn) return status;
+  if (opt.listPorts) {
+    for (const auto& p : ListSerialPorts()) std::printf("%s\n", PortListLine(p).c_str());
+    return kExitOK;
+  }
+  std::uint32_t sensorType = kDefaultSensorType;
+  status = CheckOptions(&opt, &sensorType);
+  if (status != kGoOn) return status;
+
+  const bool terminal = StdoutIsTerminal();
+  const ConsoleMode mode = opt.json ? ConsoleMode::Json
+                           : (terminal && !opt.plain) ? ConsoleMode::Terminal
+                                                      : ConsoleMode::Plain;
+
+  const std::string caption = std::string(kDefaultProductName) + kCaptionSuffix;
+  const std::string dataFolder = opt.dataFolder.empty() ? DefaultDataFolder() : opt.dataFolder;
+  std::error_code ec;
+  fs::create_directories(dataFolder, ec);
+  const std::string logPath =
+      opt.logFile.empty() ? (fs::path(dataFolder) / (caption + kErrorFileSuffix)).string() : opt.logFile;
+  if (opt.ports.size() > 1) {
+    ParallelOptions p;
+    p.ports = opt.ports;
+    p.runArgs = opt.runArgs;
+    p.mode = mode;
+    p.logPath = logPath;
+    p.dataFolder = dataFolder;
+    return RunParallel(p);
+  }
+
+  return RunOnePort(opt, sensorType, mode, terminal, caption, dataFolder, logPath);
 }
