@@ -236,11 +236,51 @@ ResultCode UpdateRun::Run() {
   return r;
 }
 
+// The values read from a settings file put into the sensor: it is found at
+// its present address, then the file's address, calibration and serial number
+// go back.
+ResultCode UpdateRun::WriteFileSettings() {
+  ZorvSDI12& sdi = *proto_->sdi12;
+  StepBar(kBarStep);
+  Status(text::kRestoring);
+  TalkToSensor(*proto_);
+  // The identification read takes the sensor's present address into the
+  // held one; the file's values are put back over it afterwards.
+  ZorvSDI12 saved(nullptr, nullptr);
+  saved.address = sdi.address;
+  saved.calibration = sdi.calibration;
+  saved.calibration2 = sdi.calibration2;
+  saved.serialNumber = sdi.serialNumber;
+  ResultCode r = sdi.SDIGetSensorVersion();
+  if (r < 0) {
+    ErrorOK(Fill(text::kRestoreNoSensor, {{"{code}", std::to_string(r)}}), text::kCapSettings,
+            MessageKind::Error);
+  } else {
+    presentAddress_ = sdi.address;
+    // The second calibration is written back only for the types that keep one.
+    sdi.SDIGetSensorType();
+    sdi.address = saved.address;
+    sdi.calibration = saved.calibration;
+    sdi.calibration2 = saved.calibration2;
+    sdi.serialNumber = saved.serialNumber;
+    if (!settings.newSerialNumber.empty()) {
+      LogMessage(log_, kLogError, kModuleHost, "This restore replaces the sensor's serial number with \"%s\"",
+                 settings.newSerialNumber.c_str());
+      const std::size_t n = std::min(settings.newSerialNumber.size(), sdi.serialNumber.size() - 1);
+      std::memcpy(sdi.serialNumber.data(), settings.newSerialNumber.data(), n);
+      sdi.serialNumber[n] = '\0';
+    }
+    r = sdi.SDIRestoreSensorSettings(presentAddress_);
+    TakeRestoreResult(r);
+    if (r >= 0) r = kResultOK;
+  }
+  return r;
+}
+
 ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRestored) {
   settingsFilePath_ = path;
   ResetRunState();
   const std::uint32_t start = NowMs();
-  ZorvSDI12& sdi = *proto_->sdi12;
   proto_->instrumentType = static_cast<std::int8_t>(kBuildInstrumentType);
 
   // The file first: a file that cannot be read leaves the sensor untouched.
@@ -254,41 +294,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
     Status(text::kConnecting);
     r = ConnectAndCheckDevice();
   }
-  if (r >= 0) {
-    StepBar(kBarStep);
-    Status(text::kRestoring);
-    TalkToSensor(*proto_);
-    // The identification read takes the sensor's present address into the
-    // held one; the file's values are put back over it afterwards.
-    ZorvSDI12 saved(nullptr, nullptr);
-    saved.address = sdi.address;
-    saved.calibration = sdi.calibration;
-    saved.calibration2 = sdi.calibration2;
-    saved.serialNumber = sdi.serialNumber;
-    r = sdi.SDIGetSensorVersion();
-    if (r < 0) {
-      ErrorOK(Fill(text::kRestoreNoSensor, {{"{code}", std::to_string(r)}}), text::kCapSettings,
-              MessageKind::Error);
-    } else {
-      presentAddress_ = sdi.address;
-      // The second calibration is written back only for the types that keep one.
-      sdi.SDIGetSensorType();
-      sdi.address = saved.address;
-      sdi.calibration = saved.calibration;
-      sdi.calibration2 = saved.calibration2;
-      sdi.serialNumber = saved.serialNumber;
-      if (!settings.newSerialNumber.empty()) {
-        LogMessage(log_, kLogError, kModuleHost, "This restore replaces the sensor's serial number with \"%s\"",
-                   settings.newSerialNumber.c_str());
-        const std::size_t n = std::min(settings.newSerialNumber.size(), sdi.serialNumber.size() - 1);
-        std::memcpy(sdi.serialNumber.data(), settings.newSerialNumber.data(), n);
-        sdi.serialNumber[n] = '\0';
-      }
-      r = sdi.SDIRestoreSensorSettings(presentAddress_);
-      TakeRestoreResult(r);
-      if (r >= 0) r = kResultOK;
-    }
-  }
+  if (r >= 0) r = WriteFileSettings();
 
   if (r < 0) {
     ui_.HideStatus();

@@ -135,6 +135,7 @@ class UpdateRun {
   bool AdoptEarlierSettings(const std::string& earlier, const std::string& path);
   void KeepEarlierSettings(const std::string& earlier);
   ResultCode RestoreWithoutUpdate();
+  ResultCode WriteFileSettings();
   void WriteSensorType();
   ResultCode LetTheLineGo();
   void TakeRestoreResult(ResultCode r);
