@@ -27,7 +27,7 @@ function(zorv_add_windows_test name)
   # operator+ (GCC bug 105329); the tests build strings that way.
   target_compile_options(${name} PRIVATE -Wno-restrict)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "windows;${T_LABEL}" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES LABELS "windows;${T_LABEL}" TIMEOUT 300)
 endfunction()
 
 zorv_add_windows_test(result_name_tests SOURCES log/ResultNameTest.cpp LIBS zorv_log)
@@ -43,14 +43,20 @@ zorv_add_windows_test(win_port_tests SOURCES windows/PortOnSimTest.cpp LIBS zorv
 
 # Over a relayed pseudo-terminal (ZORV_PTY_RELAY names the relay).
 zorv_add_windows_test(serial_tests LABEL pty SOURCES serial/SerialTest.cpp LIBS zorv_serial zorv_testpeer)
-zorv_add_windows_test(vadro_tests LABEL pty
-  SOURCES protocol/DeviceCommandTest.cpp protocol/IdentificationTest.cpp protocol/LinkTest.cpp
+# The command layer's tests as three programs, so that ctest runs them side
+# by side: most of their time is spent waiting out silent devices.
+zorv_add_windows_test(vadro_command_tests LABEL pty SOURCES protocol/DeviceCommandTest.cpp
+  LIBS zorv_device zorv_testpeer)
+zorv_add_windows_test(vadro_identification_tests LABEL pty SOURCES protocol/IdentificationTest.cpp
+  LIBS zorv_device zorv_testpeer)
+zorv_add_windows_test(vadro_link_tests LABEL pty SOURCES protocol/LinkTest.cpp
   LIBS zorv_device zorv_testpeer)
 zorv_add_windows_test(zorv_protocol_tests LABEL pty SOURCES protocol/ZorvProtocolTest.cpp
   LIBS zorv_protocol zorv_testpeer)
 # Its own program: it replaces the global operator new to count allocations.
 zorv_add_windows_test(exchange_alloc_tests LABEL pty SOURCES protocol/ExchangeAllocTest.cpp
   LIBS zorv_protocol zorv_testpeer)
-foreach(t vadro_tests zorv_protocol_tests exchange_alloc_tests)
+foreach(t vadro_command_tests vadro_identification_tests vadro_link_tests zorv_protocol_tests
+          exchange_alloc_tests)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/protocol)
 endforeach()
