@@ -24,6 +24,8 @@ using namespace zorvrelay;
 
 // How long the relay may take to make a terminal, or to put bytes on it.
 constexpr std::uint32_t kRelayAnswerMs = 5000;
+// How often a wait for the relay's answer looks at the connection.
+constexpr std::uint32_t kRelayPollMs = 5;
 
 SOCKET Sock(std::intptr_t d) { return static_cast<SOCKET>(d); }
 
@@ -45,12 +47,18 @@ SOCKET ConnectToRelay() {
   const std::size_t colon = address.rfind(':');
   if (colon == std::string::npos) {
     static bool told = false;
-    if (!told) std::fprintf(stderr, "PtyPeer: %s is not set: start zorv-pty-relay (scripts/windows-check.sh does)\n", kRelayEnv);
+    if (!told) {
+      std::fprintf(stderr, "PtyPeer: %s is not set: start zorv-pty-relay (scripts/windows-check.sh does)\n",
+                   kRelayEnv);
+    }
     told = true;
     return INVALID_SOCKET;
   }
-  WSADATA wsa;
-  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return INVALID_SOCKET;
+  static const bool started = [] {
+    WSADATA wsa;
+    return WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+  }();
+  if (!started) return INVALID_SOCKET;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -79,7 +87,7 @@ void PtyPeer::Link() {
   master_ = static_cast<std::intptr_t>(s);
   // The relay's first frame names the port.
   const auto deadline = Clock::now() + std::chrono::milliseconds(kRelayAnswerMs);
-  while (slavePath_.empty() && Linked() && Clock::now() < deadline) Pump(kRelayAnswerMs / 10);
+  while (slavePath_.empty() && Linked() && Clock::now() < deadline) Pump(kRelayPollMs);
   if (slavePath_.empty()) {
     std::fprintf(stderr, "PtyPeer: the relay named no port\n");
     CloseMaster();
@@ -105,7 +113,7 @@ bool PtyPeer::WriteAll(const std::string& bytes) {
   // Like a write to the master side, the step ends once the bytes are on the
   // terminal's input; what the port under test writes meanwhile is collected.
   const auto deadline = Clock::now() + std::chrono::milliseconds(kRelayAnswerMs);
-  while (relayDone_ == doneBefore && Linked() && Clock::now() < deadline) Pump(5);
+  while (relayDone_ == doneBefore && Linked() && Clock::now() < deadline) Pump(kRelayPollMs);
   return relayDone_ != doneBefore;
 }
 
