@@ -1,12 +1,14 @@
 // A scripted device on the far side of a real pseudo-terminal.
 //
 // The port under test opens SlavePath(); the peer plays its script on the
-// master side in a thread of its own (on Windows, under wine, through
-// zorv-pty-relay, which holds the master side on Linux and links the slave
-// side in as a COM port: SlavePath() is then that port's name): expect these bytes, answer those, stay
+// master side in a thread of its own: expect these bytes, answer those, stay
 // silent, send a zero byte, stream, hang up. After the script (or during a
 // Serve step) it answers by rules: whenever the unread input contains a
 // trigger, the input up to it is consumed and the reply sent.
+//
+// In the Windows build, under wine, the master side is held on Linux by
+// zorv-pty-relay, which links the slave side into the wine prefix as a COM
+// port; SlavePath() is then that port's name ("COM21").
 #pragma once
 
 #include <atomic>
