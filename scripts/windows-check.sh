@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The Windows build, proven on Linux: builds the engine, its Windows tests and
 # zorvbsl-cli.exe (statically linked) with Debian's MinGW-w64, runs the tests
-# under wine, updates a simulated sensor with zorvbsl-cli.exe through a COM
-# port that wine maps to the simulator's pseudo-terminal, checks what the
-# simulated sensor holds, and packs the release zip.
+# under wine (the serial and protocol tests against scripted peers on
+# pseudo-terminals that zorv-pty-relay maps as COM ports), updates a
+# simulated sensor with zorvbsl-cli.exe through a COM port that wine maps to
+# the simulator's pseudo-terminal, checks what the simulated sensor holds,
+# and packs the release zip.
 #
 #   ./scripts/windows-check.sh            # everything
 #   NO_E2E=1 ./scripts/windows-check.sh   # without the update under wine
-#   ZORVSIM=path ./scripts/windows-check.sh   # a zorvsim built already (scripts/test.sh)
+#   ZORVSIM=path ./scripts/windows-check.sh   # a zorvsim built already (scripts/test.sh);
+#                                             # zorv-pty-relay is taken from beside it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,11 +28,14 @@ cmake -S "$root" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DZORV_WITH_QT=OFF >/dev/null
 cmake --build "$win" -j "$jobs"
 zorvsim=${ZORVSIM:-}
-if [ -z "$zorvsim" ] || [ ! -x "$zorvsim" ]; then
-  echo "== the simulator (Linux) =="
+relay=""
+[ -n "$zorvsim" ] && relay="$(dirname "$zorvsim")/zorv-pty-relay"
+if [ -z "$zorvsim" ] || [ ! -x "$zorvsim" ] || [ ! -x "$relay" ]; then
+  echo "== the simulator and the terminal relay (Linux) =="
   cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_TESTS=OFF -DZORV_WITH_QT=OFF >/dev/null
-  cmake --build "$host" -j "$jobs" --target zorvsim
+  cmake --build "$host" -j "$jobs" --target zorvsim zorv-pty-relay
   zorvsim="$host/sim/zorvsim"
+  relay="$host/sim/zorv-pty-relay"
 fi
 
 # A wine prefix of our own: its dosdevices links are the COM ports.
@@ -37,12 +43,17 @@ export WINEPREFIX="$win/wine"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX/dosdevices" ] || wineboot -i >/dev/null 2>&1
+# The prefix's own background processes start here, not with the first test:
+# they would keep that test's output open, and ctest waiting, until wine ends.
+wineboot >/dev/null 2>&1
 dos="$WINEPREFIX/dosdevices"
 
 work=$(mktemp -d /tmp/zorvbsl-windows.XXXXXX)
 sims=()
 cleanup() {
+  # The relay removes the links it made when it ends.
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -f "$dos/com5" "$dos/com6"
 }
 trap cleanup EXIT
@@ -60,7 +71,13 @@ start_sim() {
 echo "== tests under wine =="
 start_sim "$work/tests-port" com6 --device vcd
 rm -f "$dos/com9"
-ZORV_TEST_PORT=COM6 ZORV_TEST_ABSENT_PORT=COM9 \
+# Each scripted peer of the serial and protocol tests asks the relay for a
+# pseudo-terminal of its own, linked in as COM21 and up.
+"$relay" --dosdevices "$dos" --address-file "$work/relay.address" >"$work/relay.txt" 2>&1 &
+sims+=($!)
+for _ in $(seq 50); do [ -s "$work/relay.address" ] && break; sleep 0.1; done
+[ -s "$work/relay.address" ] || { echo "zorv-pty-relay did not start:"; cat "$work/relay.txt"; exit 1; }
+ZORV_PTY_RELAY=$(cat "$work/relay.address") ZORV_TEST_PORT=COM6 ZORV_TEST_ABSENT_PORT=COM9 \
   ctest --test-dir "$win" --output-on-failure -j "$((jobs * 2))" --timeout 600
 
 if [ "${NO_E2E:-0}" != "1" ]; then

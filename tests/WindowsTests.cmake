@@ -1,17 +1,25 @@
 # The Windows build's tests. GoogleTest comes from Debian's googletest source
 # package, built with the cross compiler; every test runs through
-# CMAKE_CROSSCOMPILING_EMULATOR (wine) under ctest. The serial and protocol
-# tests that need a scripted peer on a pseudo-terminal stay in the Linux
-# build; win_port_tests talks to a simulator on the Linux side through the
-# COM port wine maps to its terminal (scripts/windows-check.sh).
+# CMAKE_CROSSCOMPILING_EMULATOR (wine) under ctest. win_port_tests talks to a
+# simulator on the Linux side through the COM port wine maps to its terminal;
+# the serial and protocol tests script their peer through zorv-pty-relay,
+# which makes each peer's pseudo-terminal on the Linux side and maps it as a
+# COM port (both set up by scripts/windows-check.sh).
 set(ZORV_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${ZORV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# The scripted peer, here talking through the relay.
+add_library(zorv_testpeer STATIC support/PtyPeer.cpp support/PtyPeerWin.cpp)
+target_include_directories(zorv_testpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support
+  PRIVATE ${PROJECT_SOURCE_DIR}/sim)
+target_link_libraries(zorv_testpeer PUBLIC ws2_32)
+
+# zorv_add_windows_test(name [LABEL label] SOURCES ... LIBS ...)
 function(zorv_add_windows_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support)
@@ -19,7 +27,7 @@ function(zorv_add_windows_test name)
   # operator+ (GCC bug 105329); the tests build strings that way.
   target_compile_options(${name} PRIVATE -Wno-restrict)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS windows TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES LABELS "windows;${T_LABEL}" TIMEOUT 300)
 endfunction()
 
 zorv_add_windows_test(result_name_tests SOURCES log/ResultNameTest.cpp LIBS zorv_log)
@@ -32,3 +40,23 @@ zorv_add_windows_test(port_list_rules_tests SOURCES ports/PortListRulesTest.cpp 
 zorv_add_windows_test(app_text_tests SOURCES app/AppTextsTest.cpp LIBS zorv_app)
 
 zorv_add_windows_test(win_port_tests SOURCES windows/PortOnSimTest.cpp LIBS zorv_serial)
+
+# Over a relayed pseudo-terminal (ZORV_PTY_RELAY names the relay).
+zorv_add_windows_test(serial_tests LABEL pty SOURCES serial/SerialTest.cpp LIBS zorv_serial zorv_testpeer)
+# The command layer's tests as three programs, so that ctest runs them side
+# by side: most of their time is spent waiting out silent devices.
+zorv_add_windows_test(vadro_command_tests LABEL pty SOURCES protocol/DeviceCommandTest.cpp
+  LIBS zorv_device zorv_testpeer)
+zorv_add_windows_test(vadro_identification_tests LABEL pty SOURCES protocol/IdentificationTest.cpp
+  LIBS zorv_device zorv_testpeer)
+zorv_add_windows_test(vadro_link_tests LABEL pty SOURCES protocol/LinkTest.cpp
+  LIBS zorv_device zorv_testpeer)
+zorv_add_windows_test(zorv_protocol_tests LABEL pty SOURCES protocol/ZorvProtocolTest.cpp
+  LIBS zorv_protocol zorv_testpeer)
+# Its own program: it replaces the global operator new to count allocations.
+zorv_add_windows_test(exchange_alloc_tests LABEL pty SOURCES protocol/ExchangeAllocTest.cpp
+  LIBS zorv_protocol zorv_testpeer)
+foreach(t vadro_command_tests vadro_identification_tests vadro_link_tests zorv_protocol_tests
+          exchange_alloc_tests)
+  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/protocol)
+endforeach()

@@ -29,9 +29,24 @@ int LastError() {
   return err != 0 ? static_cast<int>(err) : static_cast<int>(ERROR_GEN_FAILURE);
 }
 
-HANDLE OpenExclusive(const char* name) {
-  return CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */, nullptr,
-                     OPEN_EXISTING, 0 /* no overlapped I/O */, nullptr);
+// Only a communications device is a port: anything else that opens (NUL, a
+// volume) is closed again and refused with what the driver says.
+HANDLE OpenExclusive(const char* name, int* err) {
+  HANDLE h = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */, nullptr,
+                         OPEN_EXISTING, 0 /* no overlapped I/O */, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = LastError();
+    return h;
+  }
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) {
+    *err = LastError();
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  *err = 0;
+  return h;
 }
 
 // A read returns at once with what is queued; with nothing queued it waits up
@@ -55,8 +70,9 @@ int SetTimeLimits(PortHandle* p, std::uint32_t firstByteMs, std::uint32_t msPerB
 int Open(const char* name, PortHandle** handle) {
   *handle = nullptr;
   if (!name || !*name) return kAbsent;
-  HANDLE h = OpenExclusive(name);
-  if (h == INVALID_HANDLE_VALUE) return LastError();  // ERROR_FILE_NOT_FOUND = kAbsent, ERROR_ACCESS_DENIED = kInUse
+  int err = 0;
+  HANDLE h = OpenExclusive(name, &err);
+  if (h == INVALID_HANDLE_VALUE) return err;  // ERROR_FILE_NOT_FOUND = kAbsent, ERROR_ACCESS_DENIED = kInUse
   auto* p = new (std::nothrow) PortHandle;
   if (!p) {
     CloseHandle(h);
@@ -71,8 +87,9 @@ int TryExclusive(const char* name) {
   if (!name || !*name) return kAbsent;
   // Nobody else can have the port while this handle is open, and closing it
   // takes nothing from anyone: nothing else is needed.
-  HANDLE h = OpenExclusive(name);
-  if (h == INVALID_HANDLE_VALUE) return LastError();
+  int err = 0;
+  HANDLE h = OpenExclusive(name, &err);
+  if (h == INVALID_HANDLE_VALUE) return err;
   CloseHandle(h);
   return 0;
 }

@@ -69,6 +69,7 @@ TEST_F(LinkOverPty, ConnectIdentifiesAndRewritesBaudIndexZero) {
 }
 
 TEST_F(LinkOverPty, PortHeldElsewhereIsBusy) {
+  if (!PtyPeer::SecondOpenRefused()) GTEST_SKIP() << "this platform does not refuse a second open";
   peer.On(kGetVer, kVcd).Start();
   ZorvSerial holder(nullptr);
   ASSERT_EQ(holder.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
@@ -79,7 +80,7 @@ TEST_F(LinkOverPty, PortHeldElsewhereIsBusy) {
 }
 
 TEST_F(LinkOverPty, AbsentPort) {
-  std::strcpy(record.portName, "/dev/zorv-no-such-port");
+  std::strcpy(record.portName, PtyPeer::AbsentPortName());
   EXPECT_EQ(vadro.ConnectDevice(&record), kErrPortAbsent);
   EXPECT_FALSE(vadro.IsConnected());
 }
@@ -133,7 +134,9 @@ TEST_F(LinkOverPty, DestructionReleasesAConnection) {
     LinkOptions options{};
     ASSERT_EQ(scoped.ConfigureLink(&options, 1), 1);
     ASSERT_EQ(scoped.ConnectDevice(&record), 1);
-    EXPECT_FALSE(PortIsFree());
+    if (PtyPeer::SecondOpenRefused()) {
+      EXPECT_FALSE(PortIsFree());
+    }
   }
   EXPECT_TRUE(PortIsFree());
 }

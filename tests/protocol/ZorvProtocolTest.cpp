@@ -124,6 +124,7 @@ TEST_F(ConnectionOverPty, LineEchoingTheIdentificationIsNotSupported) {
 }
 
 TEST_F(ConnectionOverPty, BusyPortIsPassedOn) {
+  if (!PtyPeer::SecondOpenRefused()) GTEST_SKIP() << "this platform does not refuse a second open";
   ZorvSerial holder(nullptr);
   ASSERT_EQ(holder.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
   EXPECT_EQ(Connect(), kErrPortBusy);

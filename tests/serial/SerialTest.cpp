@@ -1,18 +1,16 @@
-#include <fcntl.h>
+// The serial port over a pseudo-terminal against a scripted peer, on every
+// platform (under wine the terminal is a COM port; PtyPeer.h). What only the
+// POSIX backend shows is in SerialPosixTest.cpp.
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "AsOtherUser.h"
 #include "PtyPeer.h"
 #include "SerialBackend.h"
 #include "TestLog.h"
@@ -220,6 +218,7 @@ TEST_F(SerialOverPty, LongSilentWaitKeepsPumpingAndTimesOut) {
 }
 
 TEST_F(SerialOverPty, HangUpFailsTheWait) {
+  if (!PtyPeer::HangUpFailsReads()) GTEST_SKIP() << "a read on a hung-up line does not fail here";
   peer.Pause(100).HangUp().Start();
   EXPECT_EQ(port.ZSWait(3000, '>'), kErrNoAnswer);
 }
@@ -253,6 +252,7 @@ TEST_F(SerialOverPty, HostBaudRules) {
 }
 
 TEST_F(SerialOverPty, SecondHolderIsRefusedAsBusy) {
+  if (!PtyPeer::SecondOpenRefused()) GTEST_SKIP() << "this platform does not refuse a second open";
   ZorvSerial other;
   EXPECT_EQ(other.ZSOpen(peer.SlavePath().c_str(), 0), kErrPortBusy);
   EXPECT_EQ(other.ZSClose(), 0);  // a failed open leaves nothing to close
@@ -260,54 +260,16 @@ TEST_F(SerialOverPty, SecondHolderIsRefusedAsBusy) {
   EXPECT_EQ(other.ZSOpen(peer.SlavePath().c_str(), 0), 1);
 }
 
-TEST(SerialPort, ExclusiveUseEndsWithTheClose) {
-  PtyPeer peer;
-  const int watcher = ::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(watcher, 0);
-  auto exclusive = [&] {
-    int on = -1;
-    return ::ioctl(watcher, TIOCGEXCL, &on) == 0 ? on : -1;
-  };
+TEST(SerialPort, TooLongNamesAreRefused) {
   ZorvSerial port;
-  ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
-  EXPECT_EQ(exclusive(), 1);
-  port.ZSClose();
-  EXPECT_EQ(exclusive(), 0);  // others may open the line again
-  ::close(watcher);
-}
-
-TEST(SerialPort, PortWithoutPermissionHasItsOwnCode) {
-  if (!zorvtest::CanChangeUser()) GTEST_SKIP() << "only root can try the port as another user";
-  PtyPeer peer;  // the line belongs to root, like a serial port to root and dialout
-  const auto child = zorvtest::RunAsUnprivileged([&](std::string*) {
-    ZorvSerial port;
-    return -port.ZSOpen(peer.SlavePath().c_str(), 0) == -kErrPortNoPermission ? 0 : 1;
-  });
-  EXPECT_EQ(child.status, 0) << child.output;
-}
-
-TEST(SerialPort, LongDevicePathsOpenAndTooLongOnesAreRefused) {
-  namespace fs = std::filesystem;
-  PtyPeer peer;
-  // like /dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0
-  const fs::path dir = fs::temp_directory_path() / ("zorv-serial-by-id-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path link = dir / "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0";
-  fs::create_symlink(peer.SlavePath(), link);
-  ASSERT_GT(link.string().size(), 64u);
-  ZorvSerial port;
-  EXPECT_EQ(port.ZSOpen(link.c_str(), 0), 1);
-  EXPECT_EQ(std::string(port.PortName()), link.string());
-  port.ZSClose();
   const std::string tooLong = "/dev/" + std::string(kSerialPortNameKept, 'x');
   EXPECT_EQ(port.ZSOpen(tooLong.c_str(), 0), kErrArgumentRange);
   EXPECT_FALSE(port.IsOpen());
-  fs::remove_all(dir);
 }
 
 TEST(SerialPort, AbsentPortAndClosedPortOperations) {
   ZorvSerial port;
-  EXPECT_EQ(port.ZSOpen("/dev/zorv-no-such-port", 0), kErrPortAbsent);
+  EXPECT_EQ(port.ZSOpen(PtyPeer::AbsentPortName(), 0), kErrPortAbsent);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.ZSOpen("", 0), kErrPortAbsent);
 
@@ -325,7 +287,7 @@ TEST(SerialPort, AbsentPortAndClosedPortOperations) {
 
 TEST(SerialPort, NonTerminalIsRefused) {
   ZorvSerial port;
-  EXPECT_LT(port.ZSOpen("/dev/null", 0), 0);
+  EXPECT_LT(port.ZSOpen(PtyPeer::NotAPortName(), 0), 0);
   EXPECT_FALSE(port.IsOpen());
 }
 
@@ -368,6 +330,7 @@ struct LogLineCase {
   const char* tag;  // nullptr: the name of the pseudo-terminal the port opened
   // Drives the port (not yet opened) and returns the start of the expected message.
   std::function<std::string(PtyPeer&, ZorvSerial&)> act;
+  bool readsHungUpLine = false;  // rests on a read that fails after a hang-up
 };
 
 void PrintTo(const LogLineCase& c, std::ostream* os) { *os << c.name; }
@@ -402,9 +365,9 @@ const LogLineCase kLogLineCases[] = {
        EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
        return "ZSOpen found port \"" + std::to_string(old) + "\" already open";
      }},
-    {"OpenFailed", kLogError, "/dev/zorv-no-such-port",
+    {"OpenFailed", kLogError, PtyPeer::AbsentPortName(),
      [](PtyPeer&, ZorvSerial& port) {
-       EXPECT_EQ(port.ZSOpen("/dev/zorv-no-such-port", 0), kErrPortAbsent);  // the tag is the name tried
+       EXPECT_EQ(port.ZSOpen(PtyPeer::AbsentPortName(), 0), kErrPortAbsent);  // the tag is the name tried
        return std::string("ZSOpen failed to open comm port (error 2)");
      }},
     {"Closed", kLogDetail, nullptr,
@@ -491,7 +454,8 @@ const LogLineCase kLogLineCases[] = {
        OpenAndHangUp(peer, port);
        EXPECT_EQ(port.ZSWait(2000, '>'), kErrNoAnswer);
        return std::string("ZSWait ReadFile failed (error ");
-     }},
+     },
+     true},
     {"ReadFailed", kLogError, nullptr,
      [](PtyPeer& peer, ZorvSerial& port) {
        OpenAndHangUp(peer, port);
@@ -499,7 +463,8 @@ const LogLineCase kLogLineCases[] = {
        ReadAll(port, 64, &r);
        EXPECT_EQ(r, kErrNoAnswer);
        return std::string("ZSRead ReadFile failed (error ");
-     }},
+     },
+     true},
     {"HostBaudFailed", kLogError, nullptr,
      [](PtyPeer& peer, ZorvSerial& port) {
        Open(peer, port);
@@ -513,6 +478,9 @@ class SerialLogLines : public ::testing::TestWithParam<LogLineCase> {};
 
 TEST_P(SerialLogLines, WrittenAtItsLevelWithItsTag) {
   const LogLineCase& c = GetParam();
+  if (c.readsHungUpLine && !PtyPeer::HangUpFailsReads()) {
+    GTEST_SKIP() << "a read on a hung-up line does not fail here";
+  }
   for (const std::uint32_t level : {c.level, LevelBelow(c.level)}) {
     zorvtest::TestLog log(level);
     PtyPeer peer;

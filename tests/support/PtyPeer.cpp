@@ -1,10 +1,5 @@
 #include "PtyPeer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,33 +15,12 @@ int MsLeft(Clock::time_point deadline) {
 }
 }  // namespace
 
-PtyPeer::PtyPeer() {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) return;
-  char name[256] = {0};
-  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0) {
-    ::close(master_);
-    master_ = -1;
-    return;
-  }
-  slavePath_ = name;
-  // Holding the slave open keeps the master readable while the port under
-  // test closes and reopens, and lets us put the line in raw mode first.
-  slaveKeep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slaveKeep_ >= 0) {
-    termios tio{};
-    if (::tcgetattr(slaveKeep_, &tio) == 0) {
-      ::cfmakeraw(&tio);
-      ::tcsetattr(slaveKeep_, TCSANOW, &tio);
-    }
-  }
-}
+PtyPeer::PtyPeer() { Link(); }
 
 PtyPeer::~PtyPeer() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  if (master_ >= 0) ::close(master_);
-  if (slaveKeep_ >= 0) ::close(slaveKeep_);
+  Unlink();
 }
 
 PtyPeer& PtyPeer::Expect(const std::string& bytes, std::uint32_t timeoutMs) {
@@ -127,40 +101,10 @@ void PtyPeer::Fail(const std::string& why) {
   if (error_.empty()) error_ = why;
 }
 
-bool PtyPeer::WriteAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    if (master_ < 0) return false;
-    const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      return false;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  return true;
-}
-
-void PtyPeer::Pump(std::uint32_t sliceMs) {
-  if (master_ < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
-    return;
-  }
-  pollfd p{master_, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(sliceMs)) <= 0) return;
-  if (!(p.revents & POLLIN)) {
-    // No reader on the slave side right now; don't spin.
-    std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
-    return;
-  }
-  char buf[4096];
-  const ssize_t n = ::read(master_, buf, sizeof buf);
-  if (n <= 0) return;
+void PtyPeer::Collect(const char* bytes, std::size_t size) {
   std::lock_guard<std::mutex> lock(mu_);
-  received_.append(buf, static_cast<std::size_t>(n));
-  unread_.append(buf, static_cast<std::size_t>(n));
+  received_.append(bytes, size);
+  unread_.append(bytes, size);
 }
 
 void PtyPeer::ApplyRules() {
@@ -256,20 +200,17 @@ void PtyPeer::Run() {
         break;
       }
       case Kind::HangUp:
-        if (master_ >= 0) {
-          ::close(master_);
-          master_ = -1;
-        }
+        CloseMaster();
         break;
     }
   }
   done_ = true;
-  while (!stop_ && !rules_.empty() && master_ >= 0) {
+  while (!stop_ && !rules_.empty() && Linked()) {
     Pump(kSliceMs);
     ApplyRules();
   }
   // Keep collecting so Received() shows what came after the script.
-  while (!stop_ && master_ >= 0) Pump(kSliceMs);
+  while (!stop_ && Linked()) Pump(kSliceMs);
 }
 
 }  // namespace zorvtest

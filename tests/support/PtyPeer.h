@@ -5,6 +5,10 @@
 // silent, send a zero byte, stream, hang up. After the script (or during a
 // Serve step) it answers by rules: whenever the unread input contains a
 // trigger, the input up to it is consumed and the reply sent.
+//
+// In the Windows build, under wine, the master side is held on Linux by
+// zorv-pty-relay, which links the slave side into the wine prefix as a COM
+// port; SlavePath() is then that port's name ("COM21").
 #pragma once
 
 #include <atomic>
@@ -23,7 +27,7 @@ class PtyPeer {
   PtyPeer(const PtyPeer&) = delete;
   PtyPeer& operator=(const PtyPeer&) = delete;
 
-  bool Ok() const { return master_ >= 0; }
+  bool Ok() const { return Linked(); }
   const std::string& SlavePath() const { return slavePath_; }
 
   // Script steps, played in order once Start() is called.
@@ -52,6 +56,18 @@ class PtyPeer {
 
   static std::string Printable(const std::string& bytes);
 
+  // What the platform's ports are like, for the tests that open other names
+  // than SlavePath().
+  static const char* AbsentPortName();  // a port name nothing is behind
+  static const char* NotAPortName();    // a device that is no serial port
+  // Whether a port held open refuses a second open. wine opens a serial
+  // device again however it was opened before, so there it does not.
+  static bool SecondOpenRefused();
+  // Whether a read on a line the peer hung up fails. Under wine it ends
+  // like a read of a silent line (only writes fail), so the cases that
+  // rest on the failing read cannot be seen there.
+  static bool HangUpFailsReads();
+
  private:
   enum class Kind { Expect, ExpectSomewhere, Send, Pause, Stream, Serve, HangUp };
   struct Step {
@@ -68,13 +84,24 @@ class PtyPeer {
   };
 
   void Run();
-  void Pump(std::uint32_t sliceMs);  // collect input for up to sliceMs
   void ApplyRules();
-  bool WriteAll(const std::string& bytes);
   void Fail(const std::string& why);
+  void Collect(const char* bytes, std::size_t size);  // what the port under test wrote
 
-  int master_ = -1;
-  int slaveKeep_ = -1;
+  // The platform's side (PtyPeerPosix.cpp, PtyPeerWin.cpp).
+  void Link();                       // constructor: the terminal, and SlavePath()
+  void Unlink();                     // destructor
+  bool Linked() const { return master_ != kNoMaster; }
+  void Pump(std::uint32_t sliceMs);  // collect input for up to sliceMs
+  bool WriteAll(const std::string& bytes);
+  void CloseMaster();                // hang up
+
+  static constexpr std::intptr_t kNoMaster = -1;
+  // The master side's descriptor (POSIX) or the relay's socket (Windows).
+  std::intptr_t master_ = kNoMaster;
+  std::intptr_t slaveKeep_ = kNoMaster;  // POSIX: the slave side, held open
+  std::string fromRelay_;                // Windows: the relay's bytes, not yet a whole frame
+  std::size_t relayDone_ = 0;            // Windows: the relay's reports of bytes put on the line
   std::string slavePath_;
   std::vector<Step> steps_;
   std::vector<Rule> rules_;

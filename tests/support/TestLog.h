@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "TestText.h"
 #include "ZorvLog.h"
@@ -17,10 +19,12 @@ namespace zorvtest {
 class TestLog {
  public:
   explicit TestLog(std::uint32_t level = zorv::kLogDetail) {
-    char name[] = "/tmp/zorv-test-log-XXXXXX";
-    const int fd = ::mkstemp(name);
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    path_ = (dir / "zorv-test-log-XXXXXX").string();
+    const int fd = ::mkstemp(path_.data());
     if (fd >= 0) ::close(fd);
-    path_ = name;
     log_ = new ZorvLog(path_.c_str(), level);
   }
   ~TestLog() {

@@ -1,0 +1,63 @@
+// What only the POSIX serial backend shows: exclusive use through the
+// terminal's own flag, the permission of a device file, device paths behind
+// symbolic links. The rest of the serial tests are in SerialTest.cpp.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "AsOtherUser.h"
+#include "PtyPeer.h"
+#include "ZorvSerial.h"
+
+using namespace zorv;
+using zorvtest::PtyPeer;
+
+namespace {
+
+TEST(SerialPort, ExclusiveUseEndsWithTheClose) {
+  PtyPeer peer;
+  const int watcher = ::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  auto exclusive = [&] {
+    int on = -1;
+    return ::ioctl(watcher, TIOCGEXCL, &on) == 0 ? on : -1;
+  };
+  ZorvSerial port;
+  ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  EXPECT_EQ(exclusive(), 1);
+  port.ZSClose();
+  EXPECT_EQ(exclusive(), 0);  // others may open the line again
+  ::close(watcher);
+}
+
+TEST(SerialPort, PortWithoutPermissionHasItsOwnCode) {
+  if (!zorvtest::CanChangeUser()) GTEST_SKIP() << "only root can try the port as another user";
+  PtyPeer peer;  // the line belongs to root, like a serial port to root and dialout
+  const auto child = zorvtest::RunAsUnprivileged([&](std::string*) {
+    ZorvSerial port;
+    return -port.ZSOpen(peer.SlavePath().c_str(), 0) == -kErrPortNoPermission ? 0 : 1;
+  });
+  EXPECT_EQ(child.status, 0) << child.output;
+}
+
+TEST(SerialPort, LongDevicePathsOpen) {
+  namespace fs = std::filesystem;
+  PtyPeer peer;
+  // like /dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0
+  const fs::path dir = fs::temp_directory_path() / ("zorv-serial-by-id-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path link = dir / "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0";
+  fs::create_symlink(peer.SlavePath(), link);
+  ASSERT_GT(link.string().size(), 64u);
+  ZorvSerial port;
+  EXPECT_EQ(port.ZSOpen(link.c_str(), 0), 1);
+  EXPECT_EQ(std::string(port.PortName()), link.string());
+  port.ZSClose();
+  fs::remove_all(dir);
+}
+
+}  // namespace
