@@ -121,24 +121,31 @@ ResultCode ZorvSerial::ZSOpen(const char* name, std::uint32_t baud) {
     return -err;
   }
   handle = h;
+  // A port that cannot be set up is let go again: a failed open holds nothing
+  // that would keep another program, or the next try, from the port.
+  auto letGo = [this](ResultCode r) {
+    port::Close(handle);
+    handle = nullptr;
+    return r;
+  };
 
   if ((err = port::SetQueues(handle, kSerialQueueSize, kSerialQueueSize)) != 0) {
     LogMessage(log, kLogTrace, PortName(), "ZSOpen failed to set buffer size on comm port (error %d)", err);
   }
   if ((err = port::ReadLineSettings(handle)) != 0) {
     LogMessage(log, kLogError, PortName(), "ZSOpen failed to retreive DCB on comm port (error %d)", err);
-    return -err;
+    return letGo(-err);
   }
   baudRate = baud ? baud : kSerialDefaultBaud;
   if ((err = port::ApplyLineSettings(handle, baudRate)) != 0) {
     LogMessage(log, kLogError, PortName(), "ZSOpen failed to apply DCB on comm port (error %d)", err);
-    return -err;
+    return letGo(-err);
   }
   port::SetDTR(handle, true);
 
   if (!gReadBuffer) {
     gReadBuffer = new (std::nothrow) char[kSerialReadBufferSize];
-    if (!gReadBuffer) return kErrOutOfMemory;
+    if (!gReadBuffer) return letGo(kErrOutOfMemory);
     ownsReadBuffer = true;
   } else if (!ownsReadBuffer) {
     ownsReadBuffer = false;

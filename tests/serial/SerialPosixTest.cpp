@@ -18,19 +18,38 @@ using zorvtest::PtyPeer;
 
 namespace {
 
+// 1 while somebody holds the terminal for exclusive use, 0 when not, -1 when
+// the flag cannot be read.
+int ExclusiveFlag(int fd) {
+  int on = -1;
+  return ::ioctl(fd, TIOCGEXCL, &on) == 0 ? on : -1;
+}
+
 TEST(SerialPort, ExclusiveUseEndsWithTheClose) {
   PtyPeer peer;
   const int watcher = ::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(watcher, 0);
-  auto exclusive = [&] {
-    int on = -1;
-    return ::ioctl(watcher, TIOCGEXCL, &on) == 0 ? on : -1;
-  };
   ZorvSerial port;
   ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
-  EXPECT_EQ(exclusive(), 1);
+  EXPECT_EQ(ExclusiveFlag(watcher), 1);
   port.ZSClose();
-  EXPECT_EQ(exclusive(), 0);  // others may open the line again
+  EXPECT_EQ(ExclusiveFlag(watcher), 0);  // others may open the line again
+  ::close(watcher);
+}
+
+// An open whose line settings cannot be applied (a rate this terminal does
+// not have) fails without holding the port: the next try, or another
+// program, finds it free.
+TEST(SerialPort, FailedSetupLetsThePortGo) {
+  constexpr std::uint32_t kRateNoTerminalHas = 12345;
+  PtyPeer peer;
+  const int watcher = ::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  ZorvSerial port;
+  EXPECT_LT(port.ZSOpen(peer.SlavePath().c_str(), kRateNoTerminalHas), 0);
+  EXPECT_EQ(port.handle, nullptr);
+  EXPECT_EQ(ExclusiveFlag(watcher), 0);
+  EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
   ::close(watcher);
 }
 
