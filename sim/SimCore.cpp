@@ -75,6 +75,9 @@ SimCore::SimCore(const SimOptions& options)
       calibration2_(options.calibration2.substr(0, kSensorTextLimit)),
       serialNumber_(options.serialNumber.substr(0, kSensorTextLimit)),
       rng_(options.seed) {
+  std::seed_seq lineSeed{options.seed, kLineNoiseStream};
+  lineRng_.seed(lineSeed);
+  if (!(options.byteErrorRate >= 0.0 && options.byteErrorRate <= 1.0)) error_ = "the byte error rate is a chance from 0 to 1";
   if (!ValidAddress(address_)) error_ = "the SDI-12 address must be a letter or a digit";
   if (version_.size() != 3 || options.newVersion.size() != 3) error_ = "sensor versions have three characters";
   if (options.baud == 0) error_ = "the baud rate must not be 0";
@@ -125,6 +128,7 @@ SimCore::SimCore(const SimOptions& options)
 
 void SimCore::HostByte(unsigned char byte) {
   ++hostBytes_;
+  byte = Noise(byte, &hostBytesDamaged_);
   if (!options_.commSilent && !deaf_) {
     const char c = static_cast<char>(byte);
     if (c == kCtrlSdi12 || c == kCtrlTransparent || c == kCtrlCommand) {
@@ -203,6 +207,14 @@ std::vector<SimCore::OutChunk> SimCore::TakeOutput() {
   std::vector<OutChunk> out;
   out.swap(output_);
   return out;
+}
+
+void SimCore::ClearFaults() {
+  rules_.clear();
+  options_.byteErrorRate = 0.0;
+  options_.hangUpAt = Phase::None;
+  options_.hangUpAfterBytes = 0;
+  Trace("faults cleared");
 }
 
 bool SimCore::TakeHangUpRequest() {
@@ -661,11 +673,22 @@ std::string SimCore::Damage(std::string text, std::size_t span) {
   return text;
 }
 
+unsigned char SimCore::Noise(unsigned char byte, std::uint64_t* damaged) {
+  if (options_.byteErrorRate <= 0.0) return byte;
+  if (std::uniform_real_distribution<double>(0.0, 1.0)(lineRng_) >= options_.byteErrorRate) return byte;
+  const int bit = std::uniform_int_distribution<int>(0, kBitsPerDataByte - 1)(lineRng_);
+  ++*damaged;
+  return static_cast<unsigned char>(byte ^ (1u << bit));
+}
+
 void SimCore::Emit(const std::string& bytes, std::uint32_t delayUs) {
   if (bytes.empty()) return;
   ++deviceAnswers_;
   deviceTimeUs_ += delayUs;
-  output_.push_back({bytes, delayUs});
+  // The transcript holds what the device sent; the line may spoil it on the way.
+  std::string sent = bytes;
+  for (char& c : sent) c = static_cast<char>(Noise(static_cast<unsigned char>(c), &deviceBytesDamaged_));
+  output_.push_back({std::move(sent), delayUs});
 }
 
 void SimCore::Note(const char* from, const char* channel, const std::string& text) {
@@ -720,6 +743,8 @@ SimReport SimCore::Report() const {
   r.infoSegmentsErased = infoSegmentsErased_;
   r.bytesProgrammed = flash_.ProgrammedBytes();
   r.corruptedBytes = flash_.CorruptedBytes();
+  r.hostBytesDamaged = hostBytesDamaged_;
+  r.deviceBytesDamaged = deviceBytesDamaged_;
   r.commMode = CommModeName(mode_);
   r.hostBytes = hostBytes_;
   r.deviceBytes = deviceBytes_;
