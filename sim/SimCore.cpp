@@ -237,7 +237,7 @@ void SimCore::CommandLine(std::string line) {
     EmitDevice(kRefusal, false);
     return;
   }
-  if (d.fault && d.action == FaultAction::Corrupt) line = Damage(line, line.size());
+  if (d.fault && d.action == FaultAction::Corrupt) line = Damaged(line, line.size());
   bool refused = false;
   const std::string answer = DeviceAnswer(line, &refused);
   if (refused) ++refusals_;
@@ -307,7 +307,7 @@ void SimCore::Sdi12Command(std::string command) {
     ++refusals_;
     answer = std::string(1, address_) + kRefusal + kSdi12LineEnd;
   } else {
-    if (d.fault && d.action == FaultAction::Corrupt) command = Damage(command, command.size() - 1);
+    if (d.fault && d.action == FaultAction::Corrupt) command = Damaged(command, command.size() - 1);
     if (!SensorAnswer(command, &answer, &enterLoader)) {
       Trace("sensor: no answer to " + command);
       return;
@@ -456,7 +456,7 @@ void SimCore::LoaderLine() {
     EmitLoader(kLoaderNak, Us(kLoaderAnswerUs));
     return;
   }
-  if (d.fault && d.action == FaultAction::Corrupt) line = Damage(line, line.size());
+  if (d.fault && d.action == FaultAction::Corrupt) line = Damaged(line, line.size());
   std::string answer;
   std::uint32_t busyUs = 0;
   Frame frame;
@@ -671,6 +671,12 @@ std::string SimCore::Damage(std::string text, std::size_t span) {
   const int bit = std::uniform_int_distribution<int>(0, 6)(rng_);
   text[at] = static_cast<char>(text[at] ^ (1 << bit));
   return text;
+}
+
+std::string SimCore::Damaged(const std::string& command, std::size_t span) {
+  std::string damaged = Damage(command, span);
+  Note("device", "line", kReceivedAs + damaged);
+  return damaged;
 }
 
 unsigned char SimCore::Noise(unsigned char byte, std::uint64_t* damaged) {

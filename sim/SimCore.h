@@ -84,6 +84,8 @@ class SimCore {
   Decision Begin(Channel channel, const std::string& text, bool deafOnly = false);
   void GoDeaf();
   std::string Damage(std::string text, std::size_t span);
+  // A command a Corrupt rule damages, noted as the device received it.
+  std::string Damaged(const std::string& command, std::size_t span);
   // The line noise on one byte: with the chance byteErrorRate one of its bits
   // is flipped, and counted in *damaged.
   unsigned char Noise(unsigned char byte, std::uint64_t* damaged);
