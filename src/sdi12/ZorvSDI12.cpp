@@ -245,6 +245,50 @@ ResultCode ZorvSDI12::SDIRestoreSensorSettings(char presentAddress) {
   return kResultOK;
 }
 
+ResultCode ZorvSDI12::SDICheckSensorSettings(unsigned what, SensorType type, char* presentAddress, unsigned* wrong) {
+  if (!presentAddress || !wrong) return kErrMissingArgument;
+  *wrong = 0;
+  char answer[kSDIAnswerBufferSize];
+  ResultCode r = Ask(kSDIAttention, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
+  if (r < 0) return r;
+  *presentAddress = answer[0];
+  if ((what & kSettingAddress) && answer[0] != address) *wrong |= kSettingAddress;
+
+  // Reads one value and compares it with the held one; false when the read failed.
+  auto same = [&](const char* command, const char* held, unsigned bit) {
+    r = Ask(command, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
+    if (r < 0) return false;
+    std::array<char, kSDICalibrationMax + 1> value{};
+    TakeValue(answer, value);
+    if (IsRefusal(answer) || std::strcmp(value.data(), held) != 0) *wrong |= bit;
+    return true;
+  };
+  if ((what & kSettingSerialNumber) && Held(serialNumber)[0] != '\0' &&
+      !same(kCmdReadSerialNumber, Held(serialNumber), kSettingSerialNumber)) {
+    return r;
+  }
+  if ((what & kSettingCalibration) && Held(calibration)[0] != '\0') {
+    if (!same(kCmdReadCalibration, Held(calibration), kSettingCalibration)) return r;
+    if (IsOneOf(sensorType, {kSensorCharHX1, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B}) &&
+        !same(kCmdReadSecondCalibration, Held(calibration2), kSettingCalibration)) {
+      return r;
+    }
+  }
+  const bool family = type == kSensorFamilyFLQ || type == kSensorFamilyHX || type == kSensorFamilyLQ3;
+  const SensorType expected = family ? sensorType : type;
+  if ((what & kSettingType) && expected > 0 && expected < kSensorTypeInvalid) {
+    r = Ask(kCmdReadType, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
+    if (r < 0) return r;
+    const char* p = answer[0] ? answer + 1 : answer;
+    if (IsBlank(*p)) ++p;
+    if (IsRefusal(answer) || static_cast<unsigned char>(*p) != expected) *wrong |= kSettingType;
+  }
+  if (*wrong == 0) return kResultOK;
+  LogMessage(log, kLevel, kModule, "SDICheckSensorSettings found the sensor at '%c' not holding what was written (%u)",
+             *presentAddress, *wrong);
+  return kErrNotUnderstood;
+}
+
 std::int32_t ZorvSDI12::TakeIdentification(const char* answer) {
   const std::size_t length = std::strlen(answer);
   if (length > 0) address = answer[0];
