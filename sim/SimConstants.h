@@ -102,5 +102,11 @@ inline constexpr std::uint32_t kProgramMsPerFrameMax = 60000;   // --program-ms-
 // ---- Faults -----------------------------------------------------------------
 inline constexpr std::uint32_t kDefaultMidUploadBytes = 15872;  // 62 blocks of 256 bytes
 inline constexpr std::uint32_t kDefaultSeed = 1;
+// Transcript text (channel "line") before a command a Corrupt rule damaged, as received.
+inline constexpr const char* kReceivedAs = "received as ";
+// Mixed into the seed for the line noise's own generator, so its draws do not
+// repeat those of the fault rules.
+inline constexpr std::uint32_t kLineNoiseStream = 0x6C696E65;
+inline constexpr int kBitsPerDataByte = 8;
 
 }  // namespace zorvsim

@@ -75,6 +75,9 @@ SimCore::SimCore(const SimOptions& options)
       calibration2_(options.calibration2.substr(0, kSensorTextLimit)),
       serialNumber_(options.serialNumber.substr(0, kSensorTextLimit)),
       rng_(options.seed) {
+  std::seed_seq lineSeed{options.seed, kLineNoiseStream};
+  lineRng_.seed(lineSeed);
+  if (!(options.byteErrorRate >= 0.0 && options.byteErrorRate <= 1.0)) error_ = "the byte error rate is a chance from 0 to 1";
   if (!ValidAddress(address_)) error_ = "the SDI-12 address must be a letter or a digit";
   if (version_.size() != 3 || options.newVersion.size() != 3) error_ = "sensor versions have three characters";
   if (options.baud == 0) error_ = "the baud rate must not be 0";
@@ -125,6 +128,7 @@ SimCore::SimCore(const SimOptions& options)
 
 void SimCore::HostByte(unsigned char byte) {
   ++hostBytes_;
+  byte = Noise(byte, &hostBytesDamaged_);
   if (!options_.commSilent && !deaf_) {
     const char c = static_cast<char>(byte);
     if (c == kCtrlSdi12 || c == kCtrlTransparent || c == kCtrlCommand) {
@@ -205,6 +209,14 @@ std::vector<SimCore::OutChunk> SimCore::TakeOutput() {
   return out;
 }
 
+void SimCore::ClearFaults() {
+  rules_.clear();
+  options_.byteErrorRate = 0.0;
+  options_.hangUpAt = Phase::None;
+  options_.hangUpAfterBytes = 0;
+  Trace("faults cleared");
+}
+
 bool SimCore::TakeHangUpRequest() {
   const bool r = hangUpRequested_;
   hangUpRequested_ = false;
@@ -225,7 +237,7 @@ void SimCore::CommandLine(std::string line) {
     EmitDevice(kRefusal, false);
     return;
   }
-  if (d.fault && d.action == FaultAction::Corrupt) line = Damage(line, line.size());
+  if (d.fault && d.action == FaultAction::Corrupt) line = Damaged(line, line.size());
   bool refused = false;
   const std::string answer = DeviceAnswer(line, &refused);
   if (refused) ++refusals_;
@@ -295,7 +307,7 @@ void SimCore::Sdi12Command(std::string command) {
     ++refusals_;
     answer = std::string(1, address_) + kRefusal + kSdi12LineEnd;
   } else {
-    if (d.fault && d.action == FaultAction::Corrupt) command = Damage(command, command.size() - 1);
+    if (d.fault && d.action == FaultAction::Corrupt) command = Damaged(command, command.size() - 1);
     if (!SensorAnswer(command, &answer, &enterLoader)) {
       Trace("sensor: no answer to " + command);
       return;
@@ -444,7 +456,7 @@ void SimCore::LoaderLine() {
     EmitLoader(kLoaderNak, Us(kLoaderAnswerUs));
     return;
   }
-  if (d.fault && d.action == FaultAction::Corrupt) line = Damage(line, line.size());
+  if (d.fault && d.action == FaultAction::Corrupt) line = Damaged(line, line.size());
   std::string answer;
   std::uint32_t busyUs = 0;
   Frame frame;
@@ -661,11 +673,28 @@ std::string SimCore::Damage(std::string text, std::size_t span) {
   return text;
 }
 
+std::string SimCore::Damaged(const std::string& command, std::size_t span) {
+  std::string damaged = Damage(command, span);
+  Note("device", "line", kReceivedAs + damaged);
+  return damaged;
+}
+
+unsigned char SimCore::Noise(unsigned char byte, std::uint64_t* damaged) {
+  if (options_.byteErrorRate <= 0.0) return byte;
+  if (std::uniform_real_distribution<double>(0.0, 1.0)(lineRng_) >= options_.byteErrorRate) return byte;
+  const int bit = std::uniform_int_distribution<int>(0, kBitsPerDataByte - 1)(lineRng_);
+  ++*damaged;
+  return static_cast<unsigned char>(byte ^ (1u << bit));
+}
+
 void SimCore::Emit(const std::string& bytes, std::uint32_t delayUs) {
   if (bytes.empty()) return;
   ++deviceAnswers_;
   deviceTimeUs_ += delayUs;
-  output_.push_back({bytes, delayUs});
+  // The transcript holds what the device sent; the line may spoil it on the way.
+  std::string sent = bytes;
+  for (char& c : sent) c = static_cast<char>(Noise(static_cast<unsigned char>(c), &deviceBytesDamaged_));
+  output_.push_back({std::move(sent), delayUs});
 }
 
 void SimCore::Note(const char* from, const char* channel, const std::string& text) {
@@ -720,6 +749,8 @@ SimReport SimCore::Report() const {
   r.infoSegmentsErased = infoSegmentsErased_;
   r.bytesProgrammed = flash_.ProgrammedBytes();
   r.corruptedBytes = flash_.CorruptedBytes();
+  r.hostBytesDamaged = hostBytesDamaged_;
+  r.deviceBytesDamaged = deviceBytesDamaged_;
   r.commMode = CommModeName(mode_);
   r.hostBytes = hostBytes_;
   r.deviceBytes = deviceBytes_;

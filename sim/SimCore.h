@@ -34,6 +34,8 @@ class SimCore {
   };
   std::vector<OutChunk> TakeOutput();
   bool TakeHangUpRequest();
+  // No rule, hang-up or line noise from now on (Simulator::ClearFaults).
+  void ClearFaults();
   // A deaf fault fired: nothing goes out until the computer closes the port.
   bool Deaf() const { return deaf_; }
   void CountDeviceBytes(std::uint64_t n) { deviceBytes_ += n; }
@@ -82,6 +84,11 @@ class SimCore {
   Decision Begin(Channel channel, const std::string& text, bool deafOnly = false);
   void GoDeaf();
   std::string Damage(std::string text, std::size_t span);
+  // A command a Corrupt rule damages, noted as the device received it.
+  std::string Damaged(const std::string& command, std::size_t span);
+  // The line noise on one byte: with the chance byteErrorRate one of its bits
+  // is flipped, and counted in *damaged.
+  unsigned char Noise(unsigned char byte, std::uint64_t* damaged);
   void Emit(const std::string& bytes, std::uint32_t delayUs);
   void Note(const char* from, const char* channel, const std::string& text);
   void Trace(const std::string& what) const;
@@ -120,6 +127,7 @@ class SimCore {
 
   std::vector<RuleState> rules_;
   std::mt19937 rng_;
+  std::mt19937 lineRng_;
   bool deaf_ = false;
   bool deafAfterPending_ = false;  // the command under way is carried out, then the line goes deaf
   std::size_t deafMark_ = 0;       // output_ size before that command: its answer is dropped
@@ -138,6 +146,8 @@ class SimCore {
   std::uint32_t deviceAnswers_ = 0;
   std::uint32_t refusals_ = 0;
   std::uint32_t badFrames_ = 0;
+  std::uint64_t hostBytesDamaged_ = 0;
+  std::uint64_t deviceBytesDamaged_ = 0;
   std::uint64_t deviceTimeUs_ = 0;
   std::vector<HostTurn> hostTurns_;
   std::uint32_t hostCloses_ = 0;

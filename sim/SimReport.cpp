@@ -281,6 +281,10 @@ std::string ReportText(const SimReport& r) {
     << r.wakes << " wakes\n";
   o << "  device sent " << r.deviceBytes << " bytes in " << r.deviceAnswers << " answers, " << r.refusals
     << " refusals, " << r.badFrames << " bad frames, " << r.deviceTimeUs / 1000 << " ms of device time\n";
+  if (r.hostBytesDamaged || r.deviceBytesDamaged) {
+    o << "  line noise damaged " << r.hostBytesDamaged << " bytes to the device and " << r.deviceBytesDamaged
+      << " to the host\n";
+  }
   o << "  host turnaround after " << r.hostTurns.size() << " answers: median " << MedianTurnUs(r.hostTurns) / 1000.0
     << " ms, worst " << WorstTurnUs(r.hostTurns) / 1000.0 << " ms\n";
   o << "faults fired: " << r.faultsFired.size() << "\n";
@@ -308,10 +312,11 @@ std::string ReportJson(const SimReport& r) {
     << ", \"hangUps\": " << r.hangUps << ", \"deaf\": " << Bool(r.lineDeaf) << ",\n";
   o << "    \"host\": {\"bytes\": " << r.hostBytes << ", \"deviceCommands\": " << r.hostDeviceCommands
     << ", \"sdi12Commands\": " << r.hostSdi12Commands << ", \"loaderFrames\": " << r.hostLoaderFrames
-    << ", \"controlBytes\": " << r.hostControlBytes << ", \"wakes\": " << r.wakes << "},\n";
+    << ", \"controlBytes\": " << r.hostControlBytes << ", \"wakes\": " << r.wakes
+    << ", \"damaged\": " << r.hostBytesDamaged << "},\n";
   o << "    \"device\": {\"bytes\": " << r.deviceBytes << ", \"answers\": " << r.deviceAnswers
     << ", \"refusals\": " << r.refusals << ", \"badFrames\": " << r.badFrames
-    << ", \"timeUs\": " << r.deviceTimeUs << "},\n";
+    << ", \"timeUs\": " << r.deviceTimeUs << ", \"damaged\": " << r.deviceBytesDamaged << "},\n";
   o << "    \"hostTurnaround\": {\"count\": " << r.hostTurns.size() << ", \"medianUs\": " << MedianTurnUs(r.hostTurns)
     << ", \"worstUs\": " << WorstTurnUs(r.hostTurns) << "}},\n";
   o << "  \"faultsFired\": [";

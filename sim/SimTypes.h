@@ -95,6 +95,10 @@ struct SimOptions {
   // Faults.
   std::vector<FaultRule> faults;
   std::uint32_t seed = kDefaultSeed;
+  // Line noise: every byte on the line, either way, has one of its eight bits
+  // flipped with this chance (0..1), drawn from a generator of its own seeded
+  // with seed, so adding noise leaves the rules' draws as they were.
+  double byteErrorRate = 0.0;
   std::uint64_t hangUpAfterBytes = 0;  // 0: never
   Phase hangUpAt = Phase::None;
   std::uint32_t midUploadBytes = kDefaultMidUploadBytes;
@@ -160,6 +164,9 @@ struct SimReport {
   std::uint32_t deviceAnswers = 0;
   std::uint32_t refusals = 0;   // "ERROR" and "-" answers sent
   std::uint32_t badFrames = 0;  // loader frames refused for their checksum or shape
+  // Bytes the line noise damaged on their way to the device and to the computer.
+  std::uint64_t hostBytesDamaged = 0;
+  std::uint64_t deviceBytesDamaged = 0;
   // Paced: the time the devices took before their answers went on the line
   // (interpreter, SDI-12 bus, erase and programming); 0 unpaced.
   std::uint64_t deviceTimeUs = 0;

@@ -292,6 +292,11 @@ bool Simulator::WaitFor(const std::function<bool(const SimReport&)>& pred, std::
   }
 }
 
+void Simulator::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (core_) core_->ClearFaults();
+}
+
 std::uint8_t Simulator::FlashByte(std::uint32_t address) const {
   std::lock_guard<std::mutex> lock(mu_);
   return core_ ? core_->Flash().Read(address) : kErased;

@@ -52,6 +52,11 @@ class Simulator {
   // Polls the report until pred holds or timeoutMs pass; true when it held.
   bool WaitFor(const std::function<bool(const SimReport&)>& pred, std::uint32_t timeoutMs) const;
 
+  // The cable is mended: from now on no fault rule fires, no hang-up is
+  // pending and the line carries no noise. The devices keep their state; a
+  // line that is deaf right now stays so until the computer closes the port.
+  void ClearFaults();
+
   // The flash bytes, for tests that look at single cells.
   std::uint8_t FlashByte(std::uint32_t address) const;
 

@@ -113,7 +113,9 @@ Faults
                           image's bytes, needs --image/--carried) were
                           programmed since the loader started.
                           Repeat --fault for several rules.
-  --seed N                seed of the random faults (default 1)
+  --seed N                seed of the random faults and the byte errors (default 1)
+  --byte-errors RATE      line noise: each byte, either way, has one of its
+                          bits flipped with this chance (0..1, e.g. 1e-4)
   --hangup-after-bytes N  drop the line once, after N bytes from the host
   --hangup-at PHASE       drop the line once: after-erase (at the first command
                           after the whole main flash is erased), mid-upload (at
@@ -133,6 +135,16 @@ bool ParseCount(const char* text, unsigned long long max, unsigned long long* va
   errno = 0;
   const unsigned long long v = std::strtoull(text, &end, 10);
   if (end == text || *end || errno || v > max || text[0] == '-') return false;
+  *value = v;
+  return true;
+}
+
+// A chance from 0 to 1, plain or in exponent form ("0.001", "1e-4").
+bool ParseChance(const char* text, double* value) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end || errno || !(v >= 0.0 && v <= 1.0)) return false;
   *value = v;
   return true;
 }
@@ -313,6 +325,9 @@ bool RunOption(Argument& c, Command* cmd) {
     c.Value(&v);
     if (!ParseCount(v.c_str(), 0xFFFFFFFFull, &n)) c.Bad(v);
     cmd->o.seed = static_cast<std::uint32_t>(n);
+  } else if (c.a == "--byte-errors") {
+    c.Value(&v);
+    if (!ParseChance(v.c_str(), &cmd->o.byteErrorRate)) c.Bad(v);
   } else if (c.a == "--hangup-after-bytes") {
     c.Value(&v);
     if (!ParseCount(v.c_str(), ~0ull, &n) || n == 0) c.Bad(v);

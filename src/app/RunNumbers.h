@@ -62,6 +62,13 @@ inline constexpr std::uint32_t kPauseBeforeSaveMs = 500;
 inline constexpr std::uint32_t kPauseBeforeUploadMs = 100;
 inline constexpr std::uint32_t kPauseBeforeCheckMs = 1000;
 
+// Readings of the sensor's settings before the erase; two in a row must agree.
+inline constexpr std::uint32_t kSnapshotReadings = 4;
+
+// Read-backs of the restored settings, each after the first followed by the
+// settings the sensor did not hold written again.
+inline constexpr std::uint32_t kRestoreChecks = 3;
+
 // Progress bar.
 inline constexpr int kBarMax = 100;
 inline constexpr int kBarStep = 2;

@@ -120,6 +120,8 @@ class UpdateRun {
   ResultCode PrepareSensor(bool* loaderMustBeStarted);
   ResultCode SaveAndCheckSensor();
   ResultCode SaveSettings();
+  // The snapshot into path and *text, read until two readings agree.
+  ResultCode SaveSteadySettings(const std::string& path, std::string* text);
   // thisPortOnly: for a sensor that runs its firmware but could not be read,
   // only a snapshot taken on its port counts.
   ResultCode ChooseRecoverySettings(bool* found, bool thisPortOnly = false);
@@ -137,6 +139,13 @@ class UpdateRun {
   ResultCode RestoreWithoutUpdate();
   ResultCode WriteFileSettings();
   void WriteSensorType();
+  // Reads back the restored settings (kSetting... bits) and writes again
+  // what the sensor does not hold: kResultOK once it holds them all.
+  ResultCode ConfirmSettings(unsigned what);
+  // The settings a restore wrote, for ConfirmSettings: a serial number that
+  // was not written back has its own outcome.
+  unsigned RestoredSettings() const;
+  static bool Answered(ResultCode restored);
   ResultCode LetTheLineGo();
   void TakeRestoreResult(ResultCode r);
   void ResetRunState();

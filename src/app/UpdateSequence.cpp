@@ -205,6 +205,26 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
   return kResultOK;
 }
 
+// A value damaged on its way from the sensor would be saved as its own and
+// written back after the erase, with nothing left to tell it: a snapshot
+// counts once two readings in a row agree, at most kSnapshotReadings in all.
+ResultCode UpdateRun::SaveSteadySettings(const std::string& path, std::string* text) {
+  std::string previous;
+  for (std::uint32_t reading = 1;; ++reading) {
+    const ResultCode r = proto_->ZPSaveInfo(path.c_str());
+    if (r < 0) return r;
+    if (!ReadWholeFile(path, text)) return kErrFileAccessDenied;
+    if (reading > 1 && *text == previous) return r;
+    if (reading >= kSnapshotReadings) break;
+    if (reading > 1) {
+      LogMessage(log_, kLogError, kModuleHost, "Two readings of the sensor's settings differ; reading them again");
+    }
+    previous = *text;
+  }
+  LogMessage(log_, kLogError, kModuleHost, "No two readings of the sensor's settings agreed");
+  return kErrNotUnderstood;
+}
+
 // Takes the snapshot. A settings file left by an earlier run may be the only
 // copy of the sensor's calibration (a run cut off after the erase but before
 // the restore leaves the sensor with its defaults), so the fresh snapshot
@@ -222,12 +242,13 @@ ResultCode UpdateRun::SaveSettings() {
   std::string earlier;
   const bool hadEarlier = ReadWholeFile(settingsFilePath_, &earlier);
   const std::string fresh = hadEarlier ? settingsFilePath_ + kFreshSettingsSuffix : settingsFilePath_;
-  ResultCode r = proto_->ZPSaveInfo(fresh.c_str());
   std::string now;
   std::error_code ec;
-  if (r < 0 || !ReadWholeFile(fresh, &now)) {
-    if (hadEarlier) std::filesystem::remove(fresh, ec);
-    return r < 0 ? r : kErrFileAccessDenied;
+  ResultCode r = SaveSteadySettings(fresh, &now);
+  if (r < 0) {
+    // Whatever a reading that was not confirmed wrote is no copy to keep.
+    std::filesystem::remove(fresh, ec);
+    return r;
   }
 
   std::string offered;
@@ -562,13 +583,44 @@ ResultCode UpdateRun::CheckAndRestore() {
 
   StepBar(kBarStep);
   Status(text::kRestoring);
-  TakeRestoreResult(noSettingsToRestore_ ? kErrFileNotFound : proto_->ZPRestoreInfo(RestoreSource().c_str()));
+  ResultCode restored = noSettingsToRestore_ ? kErrFileNotFound : proto_->ZPRestoreInfo(RestoreSource().c_str());
+  if (Answered(restored)) restored = ConfirmSettings(RestoredSettings());
+  TakeRestoreResult(restored);
   WriteSensorType();
   return LetTheLineGo();
 }
 
+// A restore the sensor took part in: done, or an address it moved to that is
+// not the one asked for (a damaged "aAb!" moves it all the same).
+bool UpdateRun::Answered(ResultCode restored) { return restored >= 0 || restored == kErrNotUnderstood; }
+
+unsigned UpdateRun::RestoredSettings() const {
+  return proto_->sdi12->serialNumberWrite < 0 ? kSettingsRestored & ~kSettingSerialNumber : kSettingsRestored;
+}
+
+// A setting damaged on its way into the sensor is confirmed with "OK" all the
+// same, and the next run would save it as the sensor's own: what the sensor
+// reads back decides, and what it does not hold is written again.
+ResultCode UpdateRun::ConfirmSettings(unsigned what) {
+  ZorvSDI12& sdi = *proto_->sdi12;
+  const auto type = static_cast<SensorType>(settings.selectedSensorType);
+  for (std::uint32_t check = 1;; ++check) {
+    char present = 0;
+    unsigned wrong = 0;
+    const ResultCode r = sdi.SDICheckSensorSettings(what, type, &present, &wrong);
+    if (r >= 0 || check >= kRestoreChecks) return r;
+    LogMessage(log_, kLogError, kModuleHost, "The sensor does not hold every setting written (%u, %d); writing again",
+               wrong, r);
+    if (wrong & kSettingAddress) sdi.SDISetSensorAddress(sdi.address, present);
+    if (wrong & kSettingSerialNumber) sdi.SDISetSensorSN();
+    if (wrong & kSettingCalibration) sdi.SDISetSensorCalibration(nullptr);
+    if (wrong & kSettingType) sdi.SDISetSensorType(type);
+  }
+}
+
 void UpdateRun::WriteSensorType() {
-  const ResultCode r = proto_->sdi12->SDISetSensorType(static_cast<SensorType>(settings.selectedSensorType));
+  ResultCode r = proto_->sdi12->SDISetSensorType(static_cast<SensorType>(settings.selectedSensorType));
+  if (r >= 0) r = ConfirmSettings(kSettingType);
   if (r < 0) {
     ErrorOK(Fill(text::kSensorTypeFailed, {{"{code}", std::to_string(r)}}), text::kCapSettings,
             MessageKind::Error);
@@ -588,7 +640,9 @@ ResultCode UpdateRun::RestoreWithoutUpdate() {
   SetBar(kBarRestarted);
   Status(text::kRestoring);
   ZorvSDI12& sdi = *proto_->sdi12;
-  TakeRestoreResult(sdi.SDIRestoreSensorSettings(presentAddress_));
+  ResultCode restored = sdi.SDIRestoreSensorSettings(presentAddress_);
+  if (Answered(restored)) restored = ConfirmSettings(RestoredSettings());
+  TakeRestoreResult(restored);
   // The type is put back as the update would have; never onto a sensor of
   // another kind.
   if (SensorTypeMatches(static_cast<SensorType>(settings.selectedSensorType), sdi.sensorType)) WriteSensorType();

@@ -37,6 +37,13 @@ inline constexpr std::uint32_t kSDILoaderSwitchDelayMs = 100;
 inline constexpr const char* kSDILoaderSwitch = "]";   // comm device: transparent to the sensor's line
 inline constexpr const char* kSDILoaderStart = "P";
 
+// What SDICheckSensorSettings reads back and found differing, as bits.
+inline constexpr unsigned kSettingAddress = 1u;
+inline constexpr unsigned kSettingSerialNumber = 2u;
+inline constexpr unsigned kSettingCalibration = 4u;
+inline constexpr unsigned kSettingType = 8u;
+inline constexpr unsigned kSettingsRestored = kSettingAddress | kSettingSerialNumber | kSettingCalibration;
+
 // Snapshot fields, characters without the terminator. The calibrations hold
 // 256 so a value read back from the settings file (cut at 256) fits whole.
 inline constexpr std::uint32_t kSDIIdentificationMax = 35;

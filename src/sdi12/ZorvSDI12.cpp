@@ -69,6 +69,17 @@ void CopyText(const char* text, std::array<char, N>& out) {
 
 bool Contains(const char* text, const char* what) { return std::strstr(text, what) != nullptr; }
 
+// A sensor that refuses a read answers its address and "ERROR". That is an
+// answer but no value: taken as one it would be saved as the sensor's
+// calibration or serial number and written back into it after the erase.
+bool IsRefusal(const char* answer) {
+  if (answer[0] == '\0') return false;
+  const char* p = answer + 1;
+  if (IsBlank(*p)) ++p;
+  const std::size_t n = std::strlen(kRefused);
+  return std::strncmp(p, kRefused, n) == 0 && (p[n] == '\0' || p[n] == kSDIAnswerEnd || p[n] == '\n');
+}
+
 bool IsOneOf(SensorType type, std::initializer_list<int> types) {
   for (int t : types) {
     if (type == t) return true;
@@ -234,6 +245,50 @@ ResultCode ZorvSDI12::SDIRestoreSensorSettings(char presentAddress) {
   return kResultOK;
 }
 
+ResultCode ZorvSDI12::SDICheckSensorSettings(unsigned what, SensorType type, char* presentAddress, unsigned* wrong) {
+  if (!presentAddress || !wrong) return kErrMissingArgument;
+  *wrong = 0;
+  char answer[kSDIAnswerBufferSize];
+  ResultCode r = Ask(kSDIAttention, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
+  if (r < 0) return r;
+  *presentAddress = answer[0];
+  if ((what & kSettingAddress) && answer[0] != address) *wrong |= kSettingAddress;
+
+  // Reads one value and compares it with the held one; false when the read failed.
+  auto same = [&](const char* command, const char* held, unsigned bit) {
+    r = Ask(command, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
+    if (r < 0) return false;
+    std::array<char, kSDICalibrationMax + 1> value{};
+    TakeValue(answer, value);
+    if (IsRefusal(answer) || std::strcmp(value.data(), held) != 0) *wrong |= bit;
+    return true;
+  };
+  if ((what & kSettingSerialNumber) && Held(serialNumber)[0] != '\0' &&
+      !same(kCmdReadSerialNumber, Held(serialNumber), kSettingSerialNumber)) {
+    return r;
+  }
+  if ((what & kSettingCalibration) && Held(calibration)[0] != '\0') {
+    if (!same(kCmdReadCalibration, Held(calibration), kSettingCalibration)) return r;
+    if (IsOneOf(sensorType, {kSensorCharHX1, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B}) &&
+        !same(kCmdReadSecondCalibration, Held(calibration2), kSettingCalibration)) {
+      return r;
+    }
+  }
+  const bool family = type == kSensorFamilyFLQ || type == kSensorFamilyHX || type == kSensorFamilyLQ3;
+  const SensorType expected = family ? sensorType : type;
+  if ((what & kSettingType) && expected > 0 && expected < kSensorTypeInvalid) {
+    r = Ask(kCmdReadType, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
+    if (r < 0) return r;
+    const char* p = answer[0] ? answer + 1 : answer;
+    if (IsBlank(*p)) ++p;
+    if (IsRefusal(answer) || static_cast<unsigned char>(*p) != expected) *wrong |= kSettingType;
+  }
+  if (*wrong == 0) return kResultOK;
+  LogMessage(log, kLevel, kModule, "SDICheckSensorSettings found the sensor at '%c' not holding what was written (%u)",
+             *presentAddress, *wrong);
+  return kErrNotUnderstood;
+}
+
 std::int32_t ZorvSDI12::TakeIdentification(const char* answer) {
   const std::size_t length = std::strlen(answer);
   if (length > 0) address = answer[0];
@@ -260,6 +315,10 @@ ResultCode ZorvSDI12::SDIGetSensorVersion() {
   char answer[kSDIAnswerBufferSize];
   const ResultCode r = Ask(kCmdIdentify, answer, sizeof answer, "SDIGetSensorVersion recieved error %i");
   if (r < 0) return r;
+  if (IsRefusal(answer)) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorVersion recieved error %i", kErrSDIRefused);
+    return kErrSDIRefused;
+  }
   const std::int32_t v = TakeIdentification(answer);
   LogMessage(log, kLevel, kModule, "SDIGetSensorVersion found sensor info: %s", Held(identification));
   return v;
@@ -331,6 +390,10 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
   char answer[kSDIAnswerBufferSize];
   r = Ask(kCmdReadCalibration, answer, sizeof answer, "SDIGetSensorCalibration recieved error %i looking for X4");
   if (r < 0) return r;
+  if (IsRefusal(answer)) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for X4", kErrSDIRefused);
+    return kErrSDIRefused;
+  }
   if (IsOneOf(sensorType, {kSensorCharQ7A, kSensorCharQ7B}) && RepairCalibrationAnswer(answer)) {
     LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration updated X4 to remove '-1'");
   }
@@ -343,6 +406,11 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
 
   r = Ask(kCmdReadSecondCalibration, answer, sizeof answer,
           "SDIGetSensorCalibration recieved error %i looking for Xa");
+  const bool refused = r >= 0 && IsRefusal(answer);
+  if (refused) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for Xa", kErrSDIRefused);
+    r = kErrSDIRefused;
+  }
   const bool failed = r < 0;
   if (failed && sensorType == kSensorCharHX1) return r;
   const bool defaulted = TakeSecondCalibration(answer, failed);
@@ -429,6 +497,10 @@ ResultCode ZorvSDI12::SDIGetSensorSN() {
   char answer[kSDIAnswerBufferSize];
   const ResultCode r = Ask(kCmdReadSerialNumber, answer, sizeof answer, "SDIGetSensorSN recieved error %i looking for X#");
   if (r < 0) return r;
+  if (IsRefusal(answer)) {
+    LogMessage(log, kLevel, kModule, "SDIGetSensorSN recieved error %i looking for X#", kErrSDIRefused);
+    return kErrSDIRefused;
+  }
   // An answer from no sensor, or damaged on the line, is not "no serial
   // number": every answer begins with the address the sensor gave for "?I!".
   if (answer[0] != address) {
@@ -486,7 +558,7 @@ bool ZorvSDI12::SensorTypeFromIdentification() {
 ResultCode ZorvSDI12::SDIGetSensorType() {
   char answer[kSDIAnswerBufferSize];
   const ResultCode r = Ask(kCmdReadType, answer, sizeof answer, "SDIGetSensorType recieved error %i");
-  bool found = r >= 0 && TakeSensorType(answer);
+  bool found = r >= 0 && !IsRefusal(answer) && TakeSensorType(answer);
   if (!found) {
     // Sensors older than the type command are known by their model.
     if (Held(identification)[0] == '\0') SDIGetSensorVersion();

@@ -46,6 +46,14 @@ class ZorvSDI12 {
   // The same into a sensor that was not erased: it answers at presentAddress,
   // and its address is moved only when it differs from the held one.
   ResultCode SDIRestoreSensorSettings(char presentAddress);
+  // Reads back what a restore wrote, from the sensor at any address: of
+  // `what` (kSetting... bits) the address, serial number, calibration(s) and
+  // type, compared with the held values and with `type` (the type written; a
+  // family stands for the held type). A setting damaged on its way in is
+  // confirmed with "OK" all the same; only this tells it. kResultOK when the
+  // sensor holds them all; kErrNotUnderstood when one differs (its bit set in
+  // *wrong), or the failure of a read. *presentAddress: where it answered.
+  ResultCode SDICheckSensorSettings(unsigned what, zorv::SensorType type, char* presentAddress, unsigned* wrong);
 
   ResultCode SDIGetSensorVersion();                   // "?I!": the version (>= 0)
   // "0A%c!": after an erase the sensor answers at address 0.

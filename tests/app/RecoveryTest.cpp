@@ -273,6 +273,98 @@ TEST_F(RecoveryTest, SerialNumberNotWrittenBackKeepsTheFileAndSaysSo) {
   EXPECT_EQ(r.calibration, kOwnCalibration);
 }
 
+// A restore write damaged on its way in: the sensor takes the damaged value
+// and confirms it with "OK". Only reading it back tells; the run writes it
+// again and ends with the sensor's own settings, as if nothing had happened.
+struct DamagedWriteCase {
+  const char* name;
+  std::string command;  // the write as it leaves the computer
+  std::size_t frame;    // its first characters, which a damaged copy still begins with
+  std::uint32_t seed;   // puts the flipped bit into the value, not into the frame
+};
+
+void PrintTo(const DamagedWriteCase& c, std::ostream* os) { *os << c.name; }
+
+// A command as the simulator's transcript shows it.
+std::string AsNoted(const std::string& text) {
+  constexpr std::size_t kNoted = 48;
+  return text.size() <= kNoted ? text : text.substr(0, kNoted) + "...(" + std::to_string(text.size()) + ")";
+}
+
+class DamagedRestoreWriteTest : public RecoveryTest, public ::testing::WithParamInterface<DamagedWriteCase> {};
+
+TEST_P(DamagedRestoreWriteTest, IsReadBackAndWrittenAgain) {
+  const DamagedWriteCase& c = GetParam();
+  SimOptions o = Options();
+  o.seed = c.seed;
+  o.faults.push_back({zorvsim::FaultAction::Corrupt, zorvsim::Channel::Sdi12, c.command, 1.0, 0, 1});
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_TRUE(ui_.messages.empty());
+  ExpectSuccessState();
+  const SimReport r = sim_->Report();
+  // The damage reached the sensor as a write of another value.
+  std::size_t damaged = 0;
+  const std::string received = zorvsim::kReceivedAs;
+  for (const auto& e : r.transcript) {
+    if (e.channel == "line" && e.text.compare(0, received.size() + c.frame, received + c.command.substr(0, c.frame)) == 0 &&
+        e.text != AsNoted(received + c.command)) {
+      ++damaged;
+    }
+  }
+  ASSERT_EQ(damaged, 1u) << "the flipped bit fell into the frame, so nothing was tested; pick another seed";
+  ExpectOwnSettings();
+  EXPECT_EQ(r.sensorType, zorvsim::kDefaultSensorType);
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, DamagedRestoreWriteTest,
+    ::testing::Values(DamagedWriteCase{"SerialNumber", "?X#" + kOwnSerial + "!", 3, 1},
+                      DamagedWriteCase{"Address", std::string("0A") + kOwnAddress + "!", 2, 6},
+                      DamagedWriteCase{"Calibration", "?X5" + kOwnCalibration + "!", 3, 1},
+                      DamagedWriteCase{"Type", "?X9 u!", 3, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An answer damaged on its way from the sensor while its settings are saved:
+// taken as read, the damaged value would be written back after the erase. The
+// save reads again until two readings agree.
+struct DamagedReadCase {
+  const char* name;
+  const char* command;  // the read whose answer is damaged once
+  std::uint32_t seed;   // puts the flipped bit into the value, not into the address
+};
+
+void PrintTo(const DamagedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedSaveReadTest : public RecoveryTest, public ::testing::WithParamInterface<DamagedReadCase> {};
+
+TEST_P(DamagedSaveReadTest, IsReadAgainUntilTwoReadingsAgree) {
+  const DamagedReadCase& c = GetParam();
+  SimOptions o = Options();
+  o.seed = c.seed;
+  o.faults.push_back({zorvsim::FaultAction::Garble, zorvsim::Channel::Sdi12, c.command, 1.0, 0, 1});
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_TRUE(ui_.messages.empty());
+  ExpectSuccessState();
+  ASSERT_EQ(sim_->Report().faultsFired.size(), 1u);
+  EXPECT_NE(ReadFile(dir_ / kLogFileName).find("Two readings of the sensor's settings differ"), std::string::npos)
+      << "the flipped bit missed the value, so nothing was tested; pick another seed";
+  ExpectOwnSettings();
+  EXPECT_TRUE(sim_->Report().flashMatchesImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, DamagedSaveReadTest,
+                         ::testing::Values(DamagedReadCase{"Calibration", "?X4!", 1},
+                                           DamagedReadCase{"SerialNumber", "?X#!", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Putting a settings file back without touching the firmware.
 struct RestoreCase {
   const char* name;

@@ -256,6 +256,50 @@ INSTANTIATE_TEST_SUITE_P(Sensor, SerialAnswer,
                                            SerialAnswerCase{"NoAnswer", nullptr, -22, -22, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sensor that refuses a read answers "ERROR" in place of the value. Kept as
+// a value, it would go into the settings file and back into the sensor after
+// the erase; the snapshot fails instead, before anything is touched.
+struct RefusedReadCase {
+  const char* name;
+  const char* command;  // the read the sensor refuses
+  ResultCode snapshot;
+  char type;
+  const char* serial;
+  const char* calibration;
+};
+
+void PrintTo(const RefusedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedRead : public ::testing::TestWithParam<RefusedReadCase> {};
+
+TEST_P(RefusedRead, IsNoValue) {
+  const RefusedReadCase& c = GetParam();
+  SensorBench b;
+  ASSERT_TRUE(b.Ready());
+  b.sdi.answerTimeoutMs = 300;
+  b.peer.On(c.command, "3ERROR\r\n")
+      .On("?I!", IdentAnswer("Z9DG  ", "390", '3'))
+      .On("?X8!", "3u\r\n")
+      .On("?X#!", "3 SN4711\r\n")
+      .On("?!", "3\r\n")
+      .On("?X4!", "3 1.0 2.0\r\n")
+      .Start();
+  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), c.snapshot);
+  EXPECT_EQ(b.sdi.sensorType, c.type);
+  EXPECT_EQ(std::string(b.sdi.serialNumber.data()), c.serial);
+  EXPECT_EQ(std::string(b.sdi.calibration.data()), c.calibration);
+  EXPECT_EQ(std::string(b.sdi.calibration.data()).find("ERROR"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensor, RefusedRead,
+    ::testing::Values(RefusedReadCase{"Identification", "?I!", -34, 0, "", ""},
+                      // no failure of the snapshot: the type is looked up from the model, which names none here
+                      RefusedReadCase{"Type", "?X8!", 1, 0, "SN4711", "1.0 2.0"},
+                      RefusedReadCase{"SerialNumber", "?X#!", -34, 'u', "", "1.0 2.0"},
+                      RefusedReadCase{"Calibration", "?X4!", -34, 'u', "SN4711", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Writing settings back into a sensor that was not erased: it answers at its
 // present address, and is moved only when that differs.
 TEST_F(SensorOps, RestoreIntoASensorMovesItFromWhereItAnswers) {

@@ -44,10 +44,19 @@ bool RawPort::Send(const std::string& bytes) {
 }
 
 std::string RawPort::ReadUntil(const std::string& marker, int timeoutMs) {
+  return ReadWhile([&marker](const std::string& got) { return marker.empty() || got.find(marker) == std::string::npos; },
+                   timeoutMs);
+}
+
+std::string RawPort::ReadCount(std::size_t count, int timeoutMs) {
+  return ReadWhile([count](const std::string& got) { return got.size() < count; }, timeoutMs);
+}
+
+std::string RawPort::ReadWhile(const std::function<bool(const std::string&)>& more, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string got;
-  while (fd_ >= 0 && (marker.empty() || got.find(marker) == std::string::npos)) {
+  while (fd_ >= 0 && more(got)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     pollfd p{fd_, POLLIN, 0};

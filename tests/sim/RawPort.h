@@ -2,6 +2,7 @@
 // link, write bytes, read until a marker or a time limit.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace simtest {
@@ -19,6 +20,8 @@ class RawPort {
   bool Send(const std::string& bytes);
   // Reads until marker has arrived (or timeoutMs passed); returns what came.
   std::string ReadUntil(const std::string& marker, int timeoutMs);
+  // Reads until count bytes have arrived (or timeoutMs passed).
+  std::string ReadCount(std::size_t count, int timeoutMs);
   std::string Exchange(const std::string& send, const std::string& marker, int timeoutMs = 2000) {
     Send(send);
     return ReadUntil(marker, timeoutMs);
@@ -26,6 +29,8 @@ class RawPort {
   void Close();
 
  private:
+  std::string ReadWhile(const std::function<bool(const std::string&)>& more, int timeoutMs);
+
   int fd_ = -1;
   bool broken_ = false;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -578,6 +579,122 @@ TEST(SimLoader, ProgrammingTimePerFrameHasALimit) {
   Simulator sim(o);
   EXPECT_FALSE(sim.Start());
   EXPECT_NE(sim.Error().find("programming time"), std::string::npos) << sim.Error();
+}
+
+// Line noise, seen from the computer's side: a sensor in its waiting loader
+// answers every carriage return that reaches it with "$". A flipped bit never
+// turns a carriage return into a byte the chain acts on, so each probe the
+// noise spared is answered exactly once, and an answer the noise hit differs
+// from "$" in one bit.
+struct NoiseRun {
+  std::string received;
+  SimReport report;
+};
+
+NoiseRun ProbeWaitingLoader(double rate, std::uint32_t seed, std::size_t probes) {
+  SimOptions o;
+  o.sensorStart = SensorState::LoaderWaiting;
+  o.commStartMode = CommMode::Transparent;
+  o.byteErrorRate = rate;
+  o.seed = seed;
+  Simulator sim(o);
+  NoiseRun run;
+  if (!sim.Start()) {
+    ADD_FAILURE() << sim.Error();
+    return run;
+  }
+  RawPort port(sim.SlavePath());
+  if (!port.Ok() || !port.Send(std::string(probes, '\r'))) {
+    ADD_FAILURE() << "could not send the probes";
+    return run;
+  }
+  if (!sim.WaitFor([probes](const SimReport& r) { return r.hostBytes == probes; }, kAnswerMs)) {
+    ADD_FAILURE() << "the simulator did not take every probe";
+  }
+  run.report = sim.Report();
+  run.received = port.ReadCount(run.report.deviceAnswers, kAnswerMs);
+  return run;
+}
+
+int BitsSet(unsigned v) {
+  int n = 0;
+  for (; v; v &= v - 1) ++n;
+  return n;
+}
+
+TEST(SimLine, ByteErrorsFlipOneBitAtTheirRateBothWays) {
+  struct Case {
+    double rate;
+    std::uint32_t seed;
+    std::size_t probes;
+  };
+  const Case cases[] = {
+      {0.0, 1, 20000}, {1e-3, 1, 20000}, {1e-2, 1, 20000}, {1e-2, 99, 20000}, {0.5, 3, 4000}, {1.0, 1, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", seed " << c.seed);
+    const NoiseRun run = ProbeWaitingLoader(c.rate, c.seed, c.probes);
+    const SimReport& r = run.report;
+    // A seeded draw is fixed, yet the bounds stay those of the binomial
+    // distribution (five standard deviations), not the one count this seed gives.
+    auto expectNear = [rate = c.rate](std::uint64_t damaged, std::uint64_t bytes, const char* way) {
+      const double mean = rate * static_cast<double>(bytes);
+      const double spread = 5.0 * std::sqrt(static_cast<double>(bytes) * rate * (1.0 - rate));
+      EXPECT_LE(std::fabs(static_cast<double>(damaged) - mean), spread)
+          << damaged << " of " << bytes << " bytes damaged " << way;
+    };
+    expectNear(r.hostBytesDamaged, c.probes, "to the device");
+    ASSERT_EQ(r.deviceAnswers, c.probes - r.hostBytesDamaged) << "a damaged probe was answered, or a clean one not";
+    ASSERT_EQ(run.received.size(), r.deviceAnswers);
+    expectNear(r.deviceBytesDamaged, r.deviceAnswers, "to the computer");
+    std::uint64_t spoilt = 0;
+    for (unsigned char b : run.received) {
+      const int flipped = BitsSet(b ^ static_cast<unsigned char>('$'));
+      EXPECT_LE(flipped, 1) << "answer byte " << static_cast<int>(b);
+      spoilt += flipped;
+    }
+    EXPECT_EQ(spoilt, r.deviceBytesDamaged);
+  }
+}
+
+TEST(SimLine, ByteErrorsRepeatWithTheSeedAndRefuseARateOutsideZeroToOne) {
+  const NoiseRun a = ProbeWaitingLoader(0.02, 7, 5000);
+  const NoiseRun b = ProbeWaitingLoader(0.02, 7, 5000);
+  const NoiseRun other = ProbeWaitingLoader(0.02, 8, 5000);
+  EXPECT_GT(a.report.hostBytesDamaged + a.report.deviceBytesDamaged, 0u);
+  EXPECT_EQ(a.received, b.received);
+  EXPECT_EQ(a.report.hostBytesDamaged, b.report.hostBytesDamaged);
+  EXPECT_NE(a.received, other.received);
+
+  for (double rate : {-0.001, 1.5, std::nan("")}) {
+    SimOptions o;
+    o.byteErrorRate = rate;
+    Simulator sim(o);
+    EXPECT_FALSE(sim.Start()) << rate;
+    EXPECT_NE(sim.Error().find("byte error rate"), std::string::npos) << sim.Error();
+  }
+}
+
+TEST(SimLine, ClearFaultsMendsTheLineAndKeepsTheDevicesState) {
+  SimOptions o;
+  o.byteErrorRate = 1.0;
+  FaultRule refuse;
+  refuse.action = FaultAction::Refuse;
+  refuse.command = "get -ver";
+  o.faults.push_back(refuse);
+  Simulator sim(o);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  RawPort port(sim.SlavePath());
+  ASSERT_TRUE(port.Ok());
+  // Every byte spoilt: no carriage return reaches the device, so nothing answers.
+  EXPECT_EQ(port.Exchange("get -ver\r", ">", 300), "");
+  sim.ClearFaults();
+  // The spoilt line is still in the interpreter's buffer; an empty line ends it.
+  EXPECT_EQ(port.Exchange("\r", ">", kAnswerMs), "\rERROR\r>");
+  EXPECT_EQ(port.Exchange("get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
+  const SimReport r = sim.Report();
+  EXPECT_EQ(r.hostBytesDamaged, 9u);
+  EXPECT_TRUE(r.faultsFired.empty());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 // With ZORV_SWEEP_RESULTS=DIR each point also writes one line of the sweep's
 // table there.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "ZorvSim.h"
 
 namespace fs = std::filesystem;
 using zorvsim::Channel;
 using zorvsim::CommKind;
 using zorvsim::FaultAction;
+using zorvtest::CliRun;
+using zorvtest::Said;
 
 namespace {
 
@@ -127,36 +129,7 @@ bool FullSweep() {
   return v && std::string(v) == "full";
 }
 
-struct CliRun {
-  int exitStatus = -1;
-  std::string output;
-};
-
-// stdin from /dev/null: the program never has a terminal to ask on, so only
-// --yes answers its questions.
-CliRun RunCli(const std::string& args) {
-  CliRun run;
-  const std::string command = "timeout -k 10 " + std::to_string(kRunLimitSeconds) + " '" + ZORVBSL_CLI_PATH + "' " +
-                              args + " </dev/null 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return run;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
-  const int status = ::pclose(p);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-// What a run said, without its progress lines.
-std::string Said(const CliRun& run) {
-  std::istringstream in(run.output);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("\"event\":\"progress\"") == std::string::npos) out += "  " + line + "\n";
-  }
-  return out;
-}
+CliRun RunCli(const std::string& args) { return zorvtest::RunCli(ZORVBSL_CLI_PATH, args, kRunLimitSeconds); }
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
