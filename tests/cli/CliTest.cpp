@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "SimFlash.h"
 #include "TestFiles.h"
 #include "ZorvSim.h"
@@ -23,23 +24,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int exitStatus = -1;
-  std::string output;
+// A run of the program and its output's lines.
+struct CliRun : zorvtest::CliRun {
   std::vector<std::string> lines;
 };
 
-// stdin comes from /dev/null, so the program never has a terminal to ask on.
+// A run still going after this is hung: it waits on no person (stdin is
+// /dev/null) and every step has its own time limit.
+constexpr int kCliLimitSeconds = 600;
+
 CliRun RunCli(const std::string& args) {
   CliRun run;
-  const std::string command = std::string("'") + ZORVBSL_CLI_PATH + "' " + args + " </dev/null 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return run;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
-  const int status = ::pclose(p);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  static_cast<zorvtest::CliRun&>(run) = zorvtest::RunCli(ZORVBSL_CLI_PATH, args, kCliLimitSeconds);
   std::istringstream in(run.output);
   for (std::string line; std::getline(in, line);) run.lines.push_back(line);
   return run;

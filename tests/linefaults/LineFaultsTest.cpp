@@ -43,23 +43,21 @@ using zorvsim::Channel;
 using zorvsim::FaultAction;
 using zorvtest::CliRun;
 using zorvtest::Said;
+using zorvtest::kExitFailed;
+using zorvtest::kExitSettingsNotRestored;
+using zorvtest::kExitUpdated;
+using zorvtest::kOwnAddress;
+using zorvtest::kOwnCalibration;
+using zorvtest::kOwnSerialNumber;
+using zorvtest::kSettingsFileName;
 
 namespace {
 
-// The sensor's own settings, none of them a default, so a run that leaves the
-// sensor's defaults cannot pass for one that restored these.
-constexpr char kAddress = '3';
-constexpr const char* kSerialNumber = "SN-4471";
-constexpr const char* kCalibration = "0.731 -1.180000e+02 2.410000e+02 0.000000e+00 21.5 8.5";
-constexpr const char* kSettingsFileName = "Z9 Zazad Eravo.settings.txt";
 // Every step of the updater has its own time limit; a run still going after
 // this is hung. Dropped answers cost a time limit each, so a harsh rate makes
 // a run long, yet well under this.
 constexpr int kRunLimitSeconds = 600;
 constexpr int kCloseWaitMs = 5000;
-constexpr int kExitUpdated = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitSettingsNotRestored = 4;
 
 enum class Kind { ByteErrors, Refusals, DroppedAnswers, GarbledAnswers };
 
@@ -126,8 +124,8 @@ bool FirmwareGood(const zorvsim::SimReport& s) {
 }
 
 bool OwnSettings(const zorvsim::SimReport& s) {
-  return s.address == kAddress && s.calibration == kCalibration && s.calibration2.empty() &&
-         s.serialNumber == kSerialNumber && s.sensorType == zorvsim::kDefaultSensorType;
+  return s.address == kOwnAddress && s.calibration == kOwnCalibration && s.calibration2.empty() &&
+         s.serialNumber == kOwnSerialNumber && s.sensorType == zorvsim::kDefaultSensorType;
 }
 
 // What the sensor holds that is not its own, for the table and the messages.
@@ -138,10 +136,10 @@ std::string Differences(const zorvsim::SimReport& s) {
   if (!s.selfCheckGood) add("self-check bad");
   if (!s.flashMatchesImage) add("flash differs from the image");
   if (s.firmwareVersion != zorvsim::kDefaultNewVersion) add("version " + s.firmwareVersion);
-  if (s.address != kAddress) add(std::string("address ") + (s.address ? std::string(1, s.address) : "none"));
-  if (s.calibration != kCalibration) add("calibration \"" + s.calibration + "\"");
+  if (s.address != kOwnAddress) add(std::string("address ") + (s.address ? std::string(1, s.address) : "none"));
+  if (s.calibration != kOwnCalibration) add("calibration \"" + s.calibration + "\"");
   if (!s.calibration2.empty()) add("second calibration \"" + s.calibration2 + "\"");
-  if (s.serialNumber != kSerialNumber) add("serial \"" + s.serialNumber + "\"");
+  if (s.serialNumber != kOwnSerialNumber) add("serial \"" + s.serialNumber + "\"");
   if (s.sensorType != zorvsim::kDefaultSensorType) add(std::string("type ") + s.sensorType);
   return d;
 }
@@ -209,9 +207,9 @@ RunResult LineFaults::Run(int seed) {
 
   zorvsim::SimOptions o;
   o.linkPath = (folder / "port").string();
-  o.address = kAddress;
-  o.serialNumber = kSerialNumber;
-  o.calibration = kCalibration;
+  o.address = kOwnAddress;
+  o.serialNumber = kOwnSerialNumber;
+  o.calibration = kOwnCalibration;
   o.seed = static_cast<std::uint32_t>(seed);
   if (!zorvsim::UseCarriedImage(&o)) {
     ADD_FAILURE() << "this build does not hold the carried image";

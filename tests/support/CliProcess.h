@@ -10,6 +10,21 @@
 
 namespace zorvtest {
 
+// The exit statuses of zorvbsl-cli an update may end with, as scripts rely
+// on them: updated; failed; firmware updated but the settings not restored
+// (file kept).
+inline constexpr int kExitUpdated = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitSettingsNotRestored = 4;
+
+// A simulated sensor's own settings, none of them a default, so a run that
+// leaves or puts back the sensor's defaults cannot pass for one that
+// restored these; and the file the product keeps them in.
+inline constexpr char kOwnAddress = '3';
+inline constexpr const char* kOwnSerialNumber = "SN-4471";
+inline constexpr const char* kOwnCalibration = "0.731 -1.180000e+02 2.410000e+02 0.000000e+00 21.5 8.5";
+inline constexpr const char* kSettingsFileName = "Z9 Zazad Eravo.settings.txt";
+
 struct CliRun {
   int exitStatus = -1;  // -1: did not exit by itself (killed at its time limit)
   std::string output;

@@ -31,15 +31,16 @@ using zorvsim::CommKind;
 using zorvsim::FaultAction;
 using zorvtest::CliRun;
 using zorvtest::Said;
+using zorvtest::kExitFailed;
+using zorvtest::kExitSettingsNotRestored;
+using zorvtest::kExitUpdated;
+using zorvtest::kOwnAddress;
+using zorvtest::kOwnCalibration;
+using zorvtest::kOwnSerialNumber;
+using zorvtest::kSettingsFileName;
 
 namespace {
 
-// The sensor's own settings, none of them a default, so a run that puts the
-// sensor's defaults back cannot pass for one that restored these.
-constexpr char kAddress = '3';
-constexpr const char* kSerialNumber = "SN-4471";
-constexpr const char* kCalibration = "0.731 -1.180000e+02 2.410000e+02 0.000000e+00 21.5 8.5";
-constexpr const char* kSettingsFileName = "Z9 Zazad Eravo.settings.txt";
 constexpr int kRunsAfterThePull = 2;
 // A run that is still going after this is hung, not slow: every step of the
 // updater has its own time limit, and a run against a deaf line takes well
@@ -48,10 +49,6 @@ constexpr int kRunLimitSeconds = 240;
 constexpr int kCloseWaitMs = 5000;
 // The exit statuses of zorvbsl-cli an update may end with: updated; failed;
 // firmware updated but the settings not restored (file kept).
-constexpr int kExitUpdated = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitSettingsNotRestored = 4;
-
 struct Point {
   const char* name;   // test name
   const char* where;  // the point as the table shows it
@@ -157,9 +154,9 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
   zorvsim::SimOptions o;
   o.linkPath = (folder_ / "port").string();
   o.commKind = p.device;
-  o.address = kAddress;
-  o.serialNumber = kSerialNumber;
-  o.calibration = kCalibration;
+  o.address = kOwnAddress;
+  o.serialNumber = kOwnSerialNumber;
+  o.calibration = kOwnCalibration;
   ASSERT_TRUE(zorvsim::UseCarriedImage(&o)) << "this build does not hold the carried image";
   zorvsim::FaultRule pull;
   pull.action = p.action;
@@ -215,17 +212,17 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
   const zorvsim::SimReport s = sim.Report();
   const bool firmwareOk = s.sensorState == "firmware" && s.flashMatchesImage && s.selfCheckGood &&
                           s.firmwareVersion == zorvsim::kDefaultNewVersion;
-  const bool settingsOk = s.address == kAddress && s.calibration == kCalibration && s.calibration2.empty() &&
-                          s.serialNumber == kSerialNumber && s.sensorType == zorvsim::kDefaultSensorType;
+  const bool settingsOk = s.address == kOwnAddress && s.calibration == kOwnCalibration && s.calibration2.empty() &&
+                          s.serialNumber == kOwnSerialNumber && s.sensorType == zorvsim::kDefaultSensorType;
   EXPECT_TRUE(recovered) << "no run ended with the update done";
   EXPECT_EQ(s.sensorState, "firmware");
   EXPECT_TRUE(s.flashMatchesImage);
   EXPECT_TRUE(s.selfCheckGood);
   EXPECT_EQ(s.firmwareVersion, zorvsim::kDefaultNewVersion);
-  EXPECT_EQ(s.address, kAddress);
-  EXPECT_EQ(s.calibration, kCalibration);
+  EXPECT_EQ(s.address, kOwnAddress);
+  EXPECT_EQ(s.calibration, kOwnCalibration);
   EXPECT_EQ(s.calibration2, "");  // this type keeps no second calibration
-  EXPECT_EQ(s.serialNumber, kSerialNumber);
+  EXPECT_EQ(s.serialNumber, kOwnSerialNumber);
   EXPECT_EQ(s.sensorType, zorvsim::kDefaultSensorType);
   if (HasFailure()) std::printf("%sdata folder and log kept: %s\n", said.c_str(), folder_.string().c_str());
 
@@ -235,7 +232,7 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
     std::ostringstream state;
     state << s.sensorState << " " << s.firmwareVersion << (s.selfCheckGood ? " good" : " corrupt")
           << ", address " << (s.address ? std::string(1, s.address) : std::string("none")) << ", serial "
-          << Quoted(s.serialNumber) << ", calibration " << (s.calibration == kCalibration ? "own" : Quoted(s.calibration));
+          << Quoted(s.serialNumber) << ", calibration " << (s.calibration == kOwnCalibration ? "own" : Quoted(s.calibration));
     std::string exitList;
     for (std::size_t i = 0; i < exits.size(); ++i) exitList += (i ? " " : "") + std::to_string(exits[i]);
     std::size_t index = 0;
