@@ -55,14 +55,14 @@ bool ReadHex(const std::string& text, std::size_t from, std::size_t digits, std:
 
 bool ValidAddress(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
-std::string Shorten(const std::string& text) {
+}  // namespace
+
+std::string TranscriptText(const std::string& text) {
   if (text.size() <= kTranscriptTextLimit) return text;
   char tail[32];
   std::snprintf(tail, sizeof tail, "...(%zu)", text.size());
   return text.substr(0, kTranscriptTextLimit) + tail;
 }
-
-}  // namespace
 
 SimCore::SimCore(const SimOptions& options)
     : options_(options),
@@ -633,8 +633,8 @@ SimCore::Decision SimCore::Begin(Channel channel, const std::string& text, bool 
     d.fault = true;
     d.action = r.rule.action;
     faultsFired_.push_back(std::string(FaultActionName(r.rule.action)) + ":" + ChannelName(channel) + ":" +
-                           Shorten(text));
-    Trace(std::string("fault: ") + FaultActionName(r.rule.action) + " " + Shorten(text));
+                           TranscriptText(text));
+    Trace(std::string("fault: ") + FaultActionName(r.rule.action) + " " + TranscriptText(text));
     if (r.rule.action == FaultAction::Deaf) {
       d.fault = false;
       d.lost = true;
@@ -702,10 +702,10 @@ void SimCore::Note(const char* from, const char* channel, const std::string& tex
     transcriptTruncated_ = true;
     return;
   }
-  transcript_.push_back({from, channel, Shorten(text)});
+  transcript_.push_back({from, channel, TranscriptText(text)});
   if (options_.trace) {
     std::string printable;
-    for (unsigned char c : Shorten(text)) {
+    for (unsigned char c : TranscriptText(text)) {
       if (c == '\r') printable += "\\r";
       else if (c == '\n') printable += "\\n";
       else if (c >= 32 && c < 127) printable += static_cast<char>(c);

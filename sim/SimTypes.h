@@ -188,6 +188,9 @@ std::int64_t WorstTurnUs(const std::vector<HostTurn>& turns);
 std::string ReportText(const SimReport& report);
 std::string ReportJson(const SimReport& report);
 
+// A text as a transcript entry holds it: long ones cut, with their length.
+std::string TranscriptText(const std::string& text);
+
 // Names used by the command line, the report and the trace.
 const char* CommModeName(CommMode m);
 const char* SensorStateName(SensorState s);

@@ -285,12 +285,6 @@ struct DamagedWriteCase {
 
 void PrintTo(const DamagedWriteCase& c, std::ostream* os) { *os << c.name; }
 
-// A command as the simulator's transcript shows it.
-std::string AsNoted(const std::string& text) {
-  constexpr std::size_t kNoted = 48;
-  return text.size() <= kNoted ? text : text.substr(0, kNoted) + "...(" + std::to_string(text.size()) + ")";
-}
-
 class DamagedRestoreWriteTest : public RecoveryTest, public ::testing::WithParamInterface<DamagedWriteCase> {};
 
 TEST_P(DamagedRestoreWriteTest, IsReadBackAndWrittenAgain) {
@@ -310,7 +304,7 @@ TEST_P(DamagedRestoreWriteTest, IsReadBackAndWrittenAgain) {
   const std::string received = zorvsim::kReceivedAs;
   for (const auto& e : r.transcript) {
     if (e.channel == "line" && e.text.compare(0, received.size() + c.frame, received + c.command.substr(0, c.frame)) == 0 &&
-        e.text != AsNoted(received + c.command)) {
+        e.text != zorvsim::TranscriptText(received + c.command)) {
       ++damaged;
     }
   }
