@@ -87,6 +87,16 @@ bool IsOneOf(SensorType type, std::initializer_list<int> types) {
   return false;
 }
 
+// The types whose second calibration is written back (and so read back).
+bool WritesSecondCalibration(SensorType type) {
+  return IsOneOf(type, {kSensorCharHX1, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B});
+}
+
+// A family stands for the sensor's own type within it.
+bool IsFamily(SensorType type) {
+  return type == kSensorFamilyFLQ || type == kSensorFamilyHX || type == kSensorFamilyLQ3;
+}
+
 // Which default second calibration applies at this version, for the types
 // that have one.
 struct SecondCalRule {
@@ -269,13 +279,12 @@ ResultCode ZorvSDI12::SDICheckSensorSettings(unsigned what, SensorType type, cha
   }
   if ((what & kSettingCalibration) && Held(calibration)[0] != '\0') {
     if (!same(kCmdReadCalibration, Held(calibration), kSettingCalibration)) return r;
-    if (IsOneOf(sensorType, {kSensorCharHX1, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B}) &&
+    if (WritesSecondCalibration(sensorType) &&
         !same(kCmdReadSecondCalibration, Held(calibration2), kSettingCalibration)) {
       return r;
     }
   }
-  const bool family = type == kSensorFamilyFLQ || type == kSensorFamilyHX || type == kSensorFamilyLQ3;
-  const SensorType expected = family ? sensorType : type;
+  const SensorType expected = IsFamily(type) ? sensorType : type;
   if ((what & kSettingType) && expected > 0 && expected < kSensorTypeInvalid) {
     r = Ask(kCmdReadType, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
     if (r < 0) return r;
@@ -465,7 +474,7 @@ ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
     result = last;
   }
 
-  if (IsOneOf(sensorType, {kSensorCharHX1, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B})) {
+  if (WritesSecondCalibration(sensorType)) {
     const char* second = Held(calibration2);
     std::snprintf(command, sizeof command, "?Xb%s!", second);
     // The second calibration is judged on its own answers: a refusal fails
@@ -578,7 +587,7 @@ ResultCode ZorvSDI12::SDISetSensorType(SensorType type) {
     return kErrArgumentRange;
   }
   SensorType effective = type;
-  if (type == kSensorFamilyFLQ || type == kSensorFamilyHX || type == kSensorFamilyLQ3) {
+  if (IsFamily(type)) {
     if (!SensorTypeMatches(type, sensorType)) {
       const char* format = type == kSensorFamilyFLQ  ? "SDISetSensorType didn't get a valid FLQ Sensor type (%c)"
                            : type == kSensorFamilyHX ? "SDISetSensorType didn't get a valid HX Sensor type (%c)"
