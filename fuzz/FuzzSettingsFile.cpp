@@ -1,9 +1,11 @@
-// A settings file as it may be found on disk: ours, damaged, or anything.
+// A settings file or a kept snapshot as it may be found on disk: ours,
+// damaged, or anything.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "SettingsStore.h"
 #include "Zorv_protocol.h"
 #include "ZorvSDI12.h"
 
@@ -24,5 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckEnds(sdi.calibration2);
   CheckEnds(sdi.serialNumber);
   if (r == 1 && sdi.address == '\0') __builtin_trap();
+
+  // A snapshot is a settings file with lines of its own after it.
+  zorv::SensorSnapshot snapshot;
+  const bool parsed = zorv::SettingsStore::Parse(text, &snapshot);
+  if (parsed != (r == 1)) __builtin_trap();
+  if (parsed && (snapshot.notHeld & ~zorv::kSettingsRestored) != 0) __builtin_trap();
   return 0;
 }

@@ -115,6 +115,8 @@ inline constexpr const char* kRestoreFailed =
 inline constexpr const char* kSettingsFileKept =
     "\n\nThe saved settings of your {productName} are kept in the file\n\"{settingsFile}\".\nKeep this file: it may be "
     "the only copy of the sensor's calibration.";
+inline constexpr const char* kRestoreOfferedAgain =
+    "\n\nRun the update again on {port}: it offers these settings back to this sensor.";
 inline constexpr const char* kCapEarlierSettings = "Earlier Settings Kept";
 inline constexpr const char* kEarlierSettingsKept =
     "The settings saved by an earlier update that did not finish differ from the settings\nyour {productName} "
@@ -131,6 +133,13 @@ inline constexpr const char* kRestoreEarlierQuestion =
     "these settings in the file\n\"{settingsFile}\":\naddress '{address}', serial number \"{serialNumber}\", "
     "calibration \"{calibration}\".\n\nClick OK to put the saved settings back into your {productName}.\nClick "
     "CANCEL to keep what it reports now (the saved settings stay in a file).";
+// The same offer when an earlier restore wrote values the sensor never held.
+inline constexpr const char* kRestoreNotHeldQuestion =
+    "Your {productName} does not hold all the settings an earlier update put back:\naddress '{nowAddress}', serial "
+    "number \"{nowSerialNumber}\", calibration \"{nowCalibration}\".\n\nThat update saved its settings in the "
+    "file\n\"{settingsFile}\":\naddress '{address}', serial number \"{serialNumber}\", calibration "
+    "\"{calibration}\".\n\nClick OK to put the saved settings back into your {productName}.\nClick CANCEL to keep "
+    "what it reports now (the saved settings stay in a file).";
 inline constexpr const char* kCapWhichSensor = "Which Sensor Is This?";
 inline constexpr const char* kWhichSensorQuestion =
     "Your {productName} is in its firmware loader and cannot say which sensor it is.\nThe updates of more than one "

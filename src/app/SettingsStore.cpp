@@ -60,6 +60,57 @@ std::string NamePart(const std::string& text) {
   return out.empty() ? "_" : out;
 }
 
+// The note of settings a sensor did not hold, by the settings file's keys.
+constexpr const char* kNotHeldKey = "unconfirmed";
+struct NotHeldName {
+  unsigned setting;
+  const char* key;
+};
+constexpr NotHeldName kNotHeldNames[] = {
+    {kSettingAddress, "address"}, {kSettingSerialNumber, "sn"}, {kSettingCalibration, "calibration"}};
+
+unsigned ParseNotHeld(const std::string& value) {
+  unsigned settings = 0;
+  std::istringstream words(value);
+  for (std::string word; words >> word;) {
+    for (const auto& n : kNotHeldNames) {
+      if (word == n.key) settings |= n.setting;
+    }
+  }
+  return settings;
+}
+
+// The text without any line that starts with key=".
+std::string WithoutKey(const std::string& text, const std::string& key) {
+  const std::string mark = key + "=\"";
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, mark.size(), mark) == 0) continue;
+    out += line;
+    if (!lines.eof()) out += '\n';
+  }
+  return out;
+}
+
+// Writes text as path through a file beside it, so a reader never sees half.
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  std::error_code ec;
+  {
+    std::ofstream out(temp, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  fs::rename(temp, path, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
 std::string Stamp(const char* format) {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
@@ -84,6 +135,7 @@ bool SettingsStore::Parse(const std::string& text, SensorSnapshot* out) {
   out->calibration2 = held.calibration2.data();
   out->port = LineValue(text, "port");
   out->saved = LineValue(text, "saved");
+  out->notHeld = ParseNotHeld(LineValue(text, kNotHeldKey));
   return true;
 }
 
@@ -126,22 +178,8 @@ std::string SettingsStore::Keep(const std::string& settingsText, const std::stri
   if (!text.empty() && text.back() != '\n') text += "\r\n";
   text += "port=\"" + port + "\"\r\n";
   text += "saved=\"" + Stamp("%Y-%m-%d %H:%M:%S") + "\"\r\n";
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-      LogMessage(log, kLogError, kModule, "Could not keep the sensor's settings as %s", path.c_str());
-      fs::remove(temp, ec);
-      return {};
-    }
-  }
-  fs::rename(temp, path, ec);
-  if (ec) {
-    LogMessage(log, kLogError, kModule, "Could not keep the sensor's settings as %s (error %d)", path.c_str(),
-               ec.value());
-    fs::remove(temp, ec);
+  if (!WriteWhole(path, text)) {
+    LogMessage(log, kLogError, kModule, "Could not keep the sensor's settings as %s", path.c_str());
     return {};
   }
   LogMessage(log, kLogProgress, kModule, "Kept the sensor's settings as %s", path.c_str());
@@ -172,6 +210,25 @@ std::vector<SensorSnapshot> SettingsStore::History() const {
 bool SettingsStore::IsUnfinished(const std::string& path) const {
   std::error_code ec;
   return !path.empty() && fs::equivalent(fs::path(path).parent_path(), folder_, ec) && fs::exists(path, ec);
+}
+
+bool SettingsStore::MarkNotHeld(const std::string& path, unsigned settings, ZorvLog* log) const {
+  std::string text;
+  if (!IsUnfinished(path) || !ReadText(path, &text)) return false;
+  text = WithoutKey(text, kNotHeldKey);
+  std::string names;
+  for (const auto& n : kNotHeldNames) {
+    if (settings & n.setting) names += std::string(names.empty() ? "" : " ") + n.key;
+  }
+  if (!names.empty()) {
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    text += std::string(kNotHeldKey) + "=\"" + names + "\"\r\n";
+  }
+  if (!WriteWhole(path, text)) {
+    LogMessage(log, kLogError, kModule, "Could not note in %s which settings the sensor does not hold", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool SettingsStore::Retire(const std::string& path, ZorvLog* log) const {

@@ -22,6 +22,9 @@ struct SensorSnapshot {
   std::string calibration2;
   std::string port;   // where the snapshot was taken
   std::string saved;  // local time, "YYYY-MM-DD HH:MM:SS"
+  // Settings (kSetting... bits) a restore from this snapshot wrote and the
+  // sensor still did not hold when it was read back for the last time.
+  unsigned notHeld = 0;
 };
 
 inline constexpr const char* kSnapshotFolderSuffix = ".sensors";  // {productName}.sensors
@@ -48,6 +51,9 @@ class SettingsStore {
   // kSnapshotHistoryKept. False when it is not one of this store's.
   bool Retire(const std::string& path, ZorvLog* log) const;
   bool IsUnfinished(const std::string& path) const;
+  // Notes in an unfinished snapshot which of its settings (kSetting... bits)
+  // its sensor did not hold after the restore; 0 clears the note.
+  bool MarkNotHeld(const std::string& path, unsigned settings, ZorvLog* log) const;
 
   // Reads a snapshot or a settings file; false when it is neither.
   static bool Read(const std::string& path, SensorSnapshot* out);

@@ -164,6 +164,7 @@ void UpdateRun::ResetRunState() {
   ui_.SetRunning(true);
   keepGoing_ = true;
   restoreFailed_ = false;
+  restoreLeftWrong_ = 0;
   serialNumberNotRestored_ = false;
   serialNumberWrite_ = 0;
   loaderFoundWaiting_ = false;

@@ -131,7 +131,11 @@ class UpdateRun {
   void RetireSnapshotsHeldBySensor(const std::string& settingsText);
   void FinishSnapshots();
   const std::string& RestoreSource() const;
-  bool SettingsLookErased(const std::string& earlier);
+  // True when the sensor reports, in every value where it differs from the
+  // earlier settings, what an erased memory gives or a value the earlier
+  // run's restore could not make it hold.
+  bool SettingsNotPutBack(const std::string& earlier);
+  bool NoteSettingsNotHeld();
   SensorSnapshot HeldSettings() const;
   static bool SameModel(const std::string& a, const std::string& b);
   bool AdoptEarlierSettings(const std::string& earlier, const std::string& path);
@@ -169,6 +173,8 @@ class UpdateRun {
   int progressStep_ = kProgressStep;
   std::atomic<bool> keepGoing_{true};
   bool restoreFailed_ = false;
+  // What the sensor did not hold at the restore's last read-back (kSetting... bits).
+  unsigned restoreLeftWrong_ = 0;
   bool serialNumberNotRestored_ = false;
   ResultCode serialNumberWrite_ = 0;
   // The loader was found waiting and no settings file could finish the update.

@@ -296,24 +296,25 @@ void UpdateRun::RetireSnapshotsHeldBySensor(const std::string& settingsText) {
 }
 
 // The settings an earlier, unfinished update saved for this sensor, when it
-// reports what an erased memory gives where they differ: the file the person
+// reports what an erased memory gives where they differ, or what that
+// update's restore could not make it hold: the file the person
 // named; else the one such unfinished snapshot taken on this port. The
 // product's file, which runs on other ports share, serves only when no
 // snapshot is kept at all (a file of an earlier version). Empty when there
 // is none, or more than one could be this sensor's.
 std::string UpdateRun::EarlierSettingsSource(std::string* text) {
   if (!settings.settingsFile.empty()) {
-    return ReadWholeFile(settings.settingsFile, text) && SettingsLookErased(*text) ? settings.settingsFile : "";
+    return ReadWholeFile(settings.settingsFile, text) && SettingsNotPutBack(*text) ? settings.settingsFile : "";
   }
   const SettingsStore store(settings.dataFolder, settings.productName);
   const std::vector<SensorSnapshot> all = store.Unfinished();
   if (all.empty()) {
-    return ReadWholeFile(settingsFilePath_, text) && SettingsLookErased(*text) ? settingsFilePath_ : "";
+    return ReadWholeFile(settingsFilePath_, text) && SettingsNotPutBack(*text) ? settingsFilePath_ : "";
   }
   std::string found;
   for (const auto& s : all) {
     std::string candidate;
-    if (s.port != settings.commPortName || !ReadWholeFile(s.path, &candidate) || !SettingsLookErased(candidate))
+    if (s.port != settings.commPortName || !ReadWholeFile(s.path, &candidate) || !SettingsNotPutBack(candidate))
       continue;
     if (!found.empty()) return {};
     found = s.path;
@@ -422,22 +423,26 @@ void UpdateRun::FinishSnapshots() {
   }
 }
 
-// True when the sensor reports what an erased information memory gives in
-// every value where it differs from the earlier file: the earlier run got
+// True when the sensor reports, in every value where it differs from the
+// earlier file, what an erased information memory gives, or a value the
+// earlier run wrote and the sensor was found not holding: the earlier run got
 // past the erase and did not (or not wholly) put the settings back. Any other
 // difference may be a different sensor, or a change made since.
-bool UpdateRun::SettingsLookErased(const std::string& earlier) {
+bool UpdateRun::SettingsNotPutBack(const std::string& earlier) {
   SensorSnapshot saved;
   if (!SettingsStore::Parse(earlier, &saved)) return false;
   const SensorSnapshot now = HeldSettings();
   if (!saved.identity.empty() && now.identity.size() >= kIdentityModelChars && !SameModel(saved.identity, now.identity))
     return false;
-  auto sameOrErased = [](const std::string& nowValue, const std::string& savedValue) {
-    return nowValue.empty() || nowValue == savedValue;
+  auto explained = [&saved](const std::string& nowValue, const std::string& savedValue, unsigned setting) {
+    return nowValue.empty() || nowValue == savedValue || (saved.notHeld & setting) != 0;
   };
-  return !SettingsStore::SameValues(now, saved) && (now.address == saved.address || now.address == kSDIDefaultAddress) &&
-         sameOrErased(now.serialNumber, saved.serialNumber) && sameOrErased(now.calibration, saved.calibration) &&
-         sameOrErased(now.calibration2, saved.calibration2);
+  const bool addressExplained = now.address == saved.address || now.address == kSDIDefaultAddress ||
+                                (saved.notHeld & kSettingAddress) != 0;
+  return !SettingsStore::SameValues(now, saved) && addressExplained &&
+         explained(now.serialNumber, saved.serialNumber, kSettingSerialNumber) &&
+         explained(now.calibration, saved.calibration, kSettingCalibration) &&
+         explained(now.calibration2, saved.calibration2, kSettingCalibration);
 }
 
 // What the SDI-12 layer holds now, as a snapshot.
@@ -466,7 +471,7 @@ bool UpdateRun::AdoptEarlierSettings(const std::string& earlier, const std::stri
   SensorSnapshot saved;
   SettingsStore::Parse(earlier, &saved);
   const std::string question =
-      Fill(text::kRestoreEarlierQuestion, {{"{nowAddress}", std::string(1, sdi.address)},
+      Fill(saved.notHeld != 0 ? text::kRestoreNotHeldQuestion : text::kRestoreEarlierQuestion, {{"{nowAddress}", std::string(1, sdi.address)},
                                            {"{nowSerialNumber}", sdi.serialNumber.data()},
                                            {"{nowCalibration}", sdi.calibration.data()},
                                            {"{address}", std::string(1, saved.address)},
@@ -608,6 +613,7 @@ ResultCode UpdateRun::ConfirmSettings(unsigned what) {
     char present = 0;
     unsigned wrong = 0;
     const ResultCode r = sdi.SDICheckSensorSettings(what, type, &present, &wrong);
+    restoreLeftWrong_ = r >= 0 ? 0 : wrong;
     if (r >= 0 || check >= kRestoreChecks) return r;
     LogMessage(log_, kLogError, kModuleHost, "The sensor does not hold every setting written (%u, %d); writing again",
                wrong, r);
@@ -657,6 +663,7 @@ void UpdateRun::TakeRestoreResult(ResultCode r) {
     restoreFailed_ = true;
     std::string message = Fill(text::kRestoreFailed, {{"{code}", std::to_string(r)}});
     if (std::filesystem::exists(RestoreSource())) message += Fill(text::kSettingsFileKept);
+    if (NoteSettingsNotHeld()) message += Fill(text::kRestoreOfferedAgain);
     ErrorOK(message, text::kCapSettings, MessageKind::Error);
     return;
   }
@@ -666,6 +673,22 @@ void UpdateRun::TakeRestoreResult(ResultCode r) {
     LogMessage(log_, kLogError, kModuleHost, "The serial number \"%s\" was not written back (%d); it stays in %s",
                proto_->sdi12->serialNumber.data(), serialNumberWrite_, RestoreSource().c_str());
   }
+}
+
+// A sensor left holding values its restore wrote and it never took (each
+// damaged on the way in every time) reports neither its own settings nor an
+// erased memory; the next run would save those values as its own. Its
+// snapshot notes which ones, so the next run on this port offers it back.
+bool UpdateRun::NoteSettingsNotHeld() {
+  const unsigned notHeld = restoreLeftWrong_ & kSettingsRestored;
+  const SettingsStore store(settings.dataFolder, settings.productName);
+  if (notHeld == 0 || !store.IsUnfinished(snapshotPath_)) return false;
+  FileLock folderLock;
+  folderLock.Lock(store.LockPath());
+  if (!store.MarkNotHeld(snapshotPath_, notHeld, log_)) return false;
+  LogMessage(log_, kLogError, kModuleHost, "The sensor does not hold every setting restored (%u); noted in %s",
+             notHeld, snapshotPath_.c_str());
+  return true;
 }
 
 void UpdateRun::ShowCalibrationNotice() {

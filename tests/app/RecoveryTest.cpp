@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "SDI12Constants.h"
+#include "SettingsStore.h"
+#include "TestText.h"
 #include "UpdateRunFixture.h"
 
 namespace {
@@ -315,13 +318,89 @@ TEST_P(DamagedRestoreWriteTest, IsReadBackAndWrittenAgain) {
   EXPECT_FALSE(fs::exists(SettingsFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Recovery, DamagedRestoreWriteTest,
-    ::testing::Values(DamagedWriteCase{"SerialNumber", "?X#" + kOwnSerial + "!", 3, 1},
-                      DamagedWriteCase{"Address", std::string("0A") + kOwnAddress + "!", 2, 6},
-                      DamagedWriteCase{"Calibration", "?X5" + kOwnCalibration + "!", 3, 1},
-                      DamagedWriteCase{"Type", "?X9 u!", 3, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+const DamagedWriteCase kSerialNumberWrite{"SerialNumber", "?X#" + kOwnSerial + "!", 3, 1};
+const DamagedWriteCase kCalibrationWrite{"Calibration", "?X5" + kOwnCalibration + "!", 3, 1};
+
+INSTANTIATE_TEST_SUITE_P(Recovery, DamagedRestoreWriteTest,
+                         ::testing::Values(kSerialNumberWrite,
+                                           DamagedWriteCase{"Address", std::string("0A") + kOwnAddress + "!", 2, 6},
+                                           kCalibrationWrite, DamagedWriteCase{"Type", "?X9 u!", 3, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write damaged every time it is sent: after its last check the sensor
+// still holds another value than its own, and the run says the settings were
+// not restored. The next run must not take that value for the sensor's own
+// and leave the right one behind in a snapshot nobody looks at again: it
+// offers this sensor's snapshot back, as for settings lost after the flash.
+class NeverHeldWriteTest : public RecoveryTest, public ::testing::WithParamInterface<DamagedWriteCase> {};
+
+TEST_P(NeverHeldWriteTest, IsOfferedBackByTheNextRun) {
+  const DamagedWriteCase& c = GetParam();
+  SimOptions o = Options();
+  o.seed = c.seed;
+  o.faults.push_back({zorvsim::FaultAction::Corrupt, zorvsim::Channel::Sdi12, c.command});
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  ASSERT_EQ(run.Run(), 1);
+  ASSERT_FALSE(run.SettingsRestored());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Settings Error");
+  EXPECT_NE(ui_.messages[0].text.find("Run the update again on "), std::string::npos) << ui_.messages[0].text;
+  const SimReport before = sim_->Report();
+  ASSERT_TRUE(before.flashMatchesImage);
+  ASSERT_FALSE(before.address == kOwnAddress && before.serialNumber == kOwnSerial &&
+               before.calibration == kOwnCalibration)
+      << "no damaged value stayed in the sensor, so nothing was tested; pick another seed";
+
+  sim_->ClearFaults();
+  NextRun();
+  ASSERT_EQ(run.Run(), 1);
+
+  ASSERT_EQ(ui_.questions.size(), 1u);
+  EXPECT_EQ(ui_.questions[0].caption, "Restore Earlier Settings");
+  EXPECT_NE(ui_.questions[0].text.find("does not hold all the settings"), std::string::npos) << ui_.questions[0].text;
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(run.SettingsRestored());
+  EXPECT_TRUE(run.RestoredWithoutUpdate());
+  ExpectOwnSettings();
+  const zorv::SettingsStore store(dir_.string(), kProduct);
+  EXPECT_TRUE(store.Unfinished().empty());
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  EXPECT_EQ(sim_->Report().mainSegmentsErased, before.mainSegmentsErased);
+}
+
+// An address written again is sent from where the sensor answers, which the
+// damage rule does not match, and every run writes the type again: the two
+// writes that stay damaged are the serial number and the calibration.
+INSTANTIATE_TEST_SUITE_P(Recovery, NeverHeldWriteTest, ::testing::Values(kSerialNumberWrite, kCalibrationWrite),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The note rides along in the snapshot: a later note replaces it, and none
+// leaves the snapshot as it was kept.
+TEST_F(RecoveryTest, NoteOfSettingsNotHeldIsReplacedNotRepeated) {
+  const zorv::SettingsStore store(dir_.string(), kProduct);
+  const std::string path = store.Keep(OwnSettingsFile(), "/dev/ttyUSB0", log_.get());
+  ASSERT_FALSE(path.empty());
+  const std::string kept = ReadFile(path);
+  struct Step {
+    unsigned settings;
+    unsigned read;
+  };
+  for (const Step& step : {Step{zorv::kSettingSerialNumber, zorv::kSettingSerialNumber},
+                           Step{zorv::kSettingAddress | zorv::kSettingCalibration | zorv::kSettingType,
+                                zorv::kSettingAddress | zorv::kSettingCalibration},
+                           Step{0, 0}}) {
+    ASSERT_TRUE(store.MarkNotHeld(path, step.settings, log_.get()));
+    zorv::SensorSnapshot s;
+    ASSERT_TRUE(zorv::SettingsStore::Read(path, &s));
+    EXPECT_EQ(s.notHeld, step.read) << step.settings;
+    EXPECT_EQ(s.serialNumber, kOwnSerial);
+    EXPECT_EQ(s.port, "/dev/ttyUSB0");
+    EXPECT_LE(CountOf(ReadFile(path), "unconfirmed="), 1u);
+  }
+  EXPECT_EQ(ReadFile(path), kept);
+  EXPECT_FALSE(store.MarkNotHeld((dir_ / "elsewhere.txt").string(), zorv::kSettingSerialNumber, log_.get()));
+}
 
 // An answer damaged on its way from the sensor while its settings are saved:
 // taken as read, the damaged value would be written back after the erase. The
