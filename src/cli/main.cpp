@@ -317,11 +317,13 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
   outcome.settingsFile = run.SettingsKeptIn();
   outcome.settingsFileKept = run.SettingsFileKept();
   outcome.settingsRestored = run.SettingsRestored();
+  // A run that did not get every setting back says so after what it did.
+  const bool restored = run.SettingsRestored();
   if (opt.restoreSettings) {
-    outcome.done = "settings restored";
+    outcome.done = restored ? "settings restored" : "settings written";
     outcome.failed = "restore failed";
   } else if (run.RestoredWithoutUpdate()) {
-    outcome.done = "settings restored, the firmware was already up to date,";
+    outcome.done = restored ? "settings restored, the firmware was already up to date," : "firmware already up to date";
   }
   ui.Result(outcome);
   if (r <= 0) return kExitFailed;
