@@ -127,19 +127,17 @@ inline constexpr const char* kSerialNumberNotRestored =
     "The serial number \"{serialNumber}\" could not be written back to your {productName}.\n\nIt is kept in the "
     "file\n\"{settingsFile}\".\nRestore the settings from that file to put it back.\n\n[Error {code}]";
 inline constexpr const char* kCapRestoreEarlier = "Restore Earlier Settings";
+// The offer of an earlier run's settings: what the sensor reports ({now}:
+// kSensorReportsErased, or kSensorNotHoldingRestore when an earlier restore
+// wrote values it never held), then what was saved.
+inline constexpr const char* kSensorReportsErased = "reports the settings of an erased memory";
+inline constexpr const char* kSensorNotHoldingRestore = "does not hold all the settings an earlier update put back";
 inline constexpr const char* kRestoreEarlierQuestion =
-    "Your {productName} reports the settings of an erased memory:\naddress '{nowAddress}', serial number "
-    "\"{nowSerialNumber}\", calibration \"{nowCalibration}\".\n\nAn earlier update that did not finish saved "
-    "these settings in the file\n\"{settingsFile}\":\naddress '{address}', serial number \"{serialNumber}\", "
-    "calibration \"{calibration}\".\n\nClick OK to put the saved settings back into your {productName}.\nClick "
-    "CANCEL to keep what it reports now (the saved settings stay in a file).";
-// The same offer when an earlier restore wrote values the sensor never held.
-inline constexpr const char* kRestoreNotHeldQuestion =
-    "Your {productName} does not hold all the settings an earlier update put back:\naddress '{nowAddress}', serial "
-    "number \"{nowSerialNumber}\", calibration \"{nowCalibration}\".\n\nThat update saved its settings in the "
-    "file\n\"{settingsFile}\":\naddress '{address}', serial number \"{serialNumber}\", calibration "
-    "\"{calibration}\".\n\nClick OK to put the saved settings back into your {productName}.\nClick CANCEL to keep "
-    "what it reports now (the saved settings stay in a file).";
+    "Your {productName} {now}:\naddress '{nowAddress}', serial number \"{nowSerialNumber}\", calibration "
+    "\"{nowCalibration}\".\n\nAn earlier update that did not finish saved these settings in the file\n"
+    "\"{settingsFile}\":\naddress '{address}', serial number \"{serialNumber}\", calibration \"{calibration}\".\n\n"
+    "Click OK to put the saved settings back into your {productName}.\nClick CANCEL to keep what it reports now (the "
+    "saved settings stay in a file).";
 inline constexpr const char* kCapWhichSensor = "Which Sensor Is This?";
 inline constexpr const char* kWhichSensorQuestion =
     "Your {productName} is in its firmware loader and cannot say which sensor it is.\nThe updates of more than one "

@@ -471,7 +471,9 @@ bool UpdateRun::AdoptEarlierSettings(const std::string& earlier, const std::stri
   SensorSnapshot saved;
   SettingsStore::Parse(earlier, &saved);
   const std::string question =
-      Fill(saved.notHeld != 0 ? text::kRestoreNotHeldQuestion : text::kRestoreEarlierQuestion, {{"{nowAddress}", std::string(1, sdi.address)},
+      Fill(text::kRestoreEarlierQuestion, {{"{now}", saved.notHeld != 0 ? text::kSensorNotHoldingRestore
+                                                                         : text::kSensorReportsErased},
+                                           {"{nowAddress}", std::string(1, sdi.address)},
                                            {"{nowSerialNumber}", sdi.serialNumber.data()},
                                            {"{nowCalibration}", sdi.calibration.data()},
                                            {"{address}", std::string(1, saved.address)},

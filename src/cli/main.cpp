@@ -318,7 +318,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
   outcome.settingsFileKept = run.SettingsFileKept();
   outcome.settingsRestored = run.SettingsRestored();
   // A run that did not get every setting back says so after what it did.
-  const bool restored = run.SettingsRestored();
+  const bool restored = outcome.settingsRestored;
   if (opt.restoreSettings) {
     outcome.done = restored ? "settings restored" : "settings written";
     outcome.failed = "restore failed";

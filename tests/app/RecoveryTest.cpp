@@ -47,6 +47,16 @@ class RecoveryTest : public UpdateRunTest {
     EXPECT_EQ(r.calibration, kOwnCalibration);
     EXPECT_EQ(r.serialNumber, kOwnSerial);
   }
+  // A simulator whose SDI-12 line damages command (a corrupt rule on its way
+  // in, a garble rule on its answer) times times (-1: always), and the run.
+  UpdateRun& RunWithDamage(zorvsim::FaultAction action, const std::string& command, std::uint32_t seed,
+                           std::int32_t times = 1) {
+    SimOptions o = Options();
+    o.seed = seed;
+    o.faults.push_back({action, zorvsim::Channel::Sdi12, command, 1.0, 0, times});
+    StartSimulator(o);
+    return MakeRun();
+  }
   // Starts a new run on the same run object, as a person pressing Start again.
   void NextRun() {
     ExpectEveryMessageLogged();
@@ -292,11 +302,7 @@ class DamagedRestoreWriteTest : public RecoveryTest, public ::testing::WithParam
 
 TEST_P(DamagedRestoreWriteTest, IsReadBackAndWrittenAgain) {
   const DamagedWriteCase& c = GetParam();
-  SimOptions o = Options();
-  o.seed = c.seed;
-  o.faults.push_back({zorvsim::FaultAction::Corrupt, zorvsim::Channel::Sdi12, c.command, 1.0, 0, 1});
-  StartSimulator(o);
-  UpdateRun& run = MakeRun();
+  UpdateRun& run = RunWithDamage(zorvsim::FaultAction::Corrupt, c.command, c.seed);
 
   EXPECT_EQ(run.Run(), 1);
   EXPECT_TRUE(ui_.messages.empty());
@@ -336,11 +342,7 @@ class NeverHeldWriteTest : public RecoveryTest, public ::testing::WithParamInter
 
 TEST_P(NeverHeldWriteTest, IsOfferedBackByTheNextRun) {
   const DamagedWriteCase& c = GetParam();
-  SimOptions o = Options();
-  o.seed = c.seed;
-  o.faults.push_back({zorvsim::FaultAction::Corrupt, zorvsim::Channel::Sdi12, c.command});
-  StartSimulator(o);
-  UpdateRun& run = MakeRun();
+  UpdateRun& run = RunWithDamage(zorvsim::FaultAction::Corrupt, c.command, c.seed, -1);
   ASSERT_EQ(run.Run(), 1);
   ASSERT_FALSE(run.SettingsRestored());
   ASSERT_EQ(ui_.messages.size(), 1u);
@@ -417,11 +419,7 @@ class DamagedSaveReadTest : public RecoveryTest, public ::testing::WithParamInte
 
 TEST_P(DamagedSaveReadTest, IsReadAgainUntilTwoReadingsAgree) {
   const DamagedReadCase& c = GetParam();
-  SimOptions o = Options();
-  o.seed = c.seed;
-  o.faults.push_back({zorvsim::FaultAction::Garble, zorvsim::Channel::Sdi12, c.command, 1.0, 0, 1});
-  StartSimulator(o);
-  UpdateRun& run = MakeRun();
+  UpdateRun& run = RunWithDamage(zorvsim::FaultAction::Garble, c.command, c.seed);
 
   EXPECT_EQ(run.Run(), 1);
   EXPECT_TRUE(ui_.messages.empty());
