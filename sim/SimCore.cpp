@@ -187,7 +187,9 @@ void SimCore::HostByte(unsigned char byte) {
 }
 
 void SimCore::LineDropped(bool hangUp) {
-  mode_ = CommMode::Command;
+  // The comm device cannot tell that the computer closed its port, died or
+  // lost the cable: it stays in the mode it was last put in. Only what was
+  // half received is lost with the line.
   line_.clear();
   lineOverflow_ = false;
   sdi_.clear();

@@ -68,7 +68,7 @@ struct SimOptions {
   std::string hardwareRevision = kDefaultHardwareRevision;  // "get -hver" text (Quickhand)
   int battery = kDefaultBattery;
   bool commSilent = false;
-  CommMode commStartMode = CommMode::Command;  // for the first session only
+  CommMode commStartMode = CommMode::Command;  // kept across sessions until a control byte changes it
 
   // Sensor.
   char address = kDefaultAddress;

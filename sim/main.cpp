@@ -58,7 +58,8 @@ Comm device
                           is refused)
   --silent-device         the comm device answers nothing at all
   --start-mode MODE       command (default), sdi12 or transparent: the comm
-                          device's mode until the host first closes the port
+                          device's mode as it starts (kept, like any mode,
+                          when the host closes the port or dies)
 
 Sensor
   --sensor-type C         type character (default u); a number 33..127 also

@@ -76,5 +76,8 @@ inline constexpr char kPrompt = '>';
 inline constexpr char kControlSdiMode = '[';       // SDI-12 commands to the sensor
 inline constexpr char kControlTransparent = ']';   // bytes pass through to the sensor's loader
 inline constexpr char kControlCommandMode = '`';   // the device's own commands again
+// After a command-mode byte sent at connection: the time the device takes to
+// leave pass-through before it reads a command line.
+inline constexpr std::uint32_t kCommandModeSettleMs = 50;
 
 }  // namespace zorv

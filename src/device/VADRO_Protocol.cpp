@@ -197,7 +197,18 @@ ResultCode VADRO_Protocol::ConnectDevice(LinkRecord* record) {
   link.portName[kLinkPortNameField - 1] = '\0';
   link.deviceName[kLinkDeviceNameField - 1] = '\0';
 
-  const ResultCode rc = DeviceLogin(link.deviceName, &record->baudIndex);
+  ResultCode rc = DeviceLogin(link.deviceName, &record->baudIndex);
+  if (rc < 0 && IsConnected()) {
+    // A run that died without its clean-up (killed, a flat battery, a crash)
+    // left the device passing our bytes on to the sensor or its loader, so
+    // the sensor or nobody answered. Every run ends by sending the device
+    // back to its own commands; this one does it first and asks again.
+    LogMessage(log, kLogError, PortName(),
+               "ConnectDevice: no device answered (%d); sending it back to command mode and asking again", rc);
+    SendControl(kControlCommandMode);
+    DelayMs(kCommandModeSettleMs);
+    rc = DeviceLogin(link.deviceName, &record->baudIndex);
+  }
   link.baudIndex = record->baudIndex;
   if (rc < 0) {
     ZSClose();

@@ -138,6 +138,51 @@ INSTANTIATE_TEST_SUITE_P(
                                  zorv::kInstrumentQuickhand, "Quickhand"}),
     [](const ::testing::TestParamInfo<DeviceCase>& p) { return std::string(p.param.name); });
 
+// A run that died without its clean-up leaves the comm device in whatever
+// mode it had put it in, with the sensor in its firmware or its loader
+// behind it. The connection must find the device all the same, and must not
+// send the command-mode byte to a device that answered at once.
+struct LeftInMode {
+  const char* name;
+  zorvsim::CommMode mode;
+  zorvsim::SensorState sensor;
+  bool controlByteSent;
+};
+
+class ConnectAfterDeadRun : public EngineOnSim, public ::testing::WithParamInterface<LeftInMode> {};
+
+TEST_P(ConnectAfterDeadRun, FindsTheCommDeviceAndLeavesTheSensorAsItWas) {
+  const LeftInMode& c = GetParam();
+  SimOptions o;
+  o.commStartMode = c.mode;
+  o.sensorStart = c.sensor;
+  ASSERT_NO_FATAL_FAILURE(StartChain(o));
+  const std::string stateBefore = chain_.Report().sensorState;
+
+  zorv::InstrumentInfo info;
+  ASSERT_EQ(chain_.Connect(&info), zorv::kResultOK);
+  EXPECT_EQ(chain_.Proto().deviceSettings.typeCode, zorv::kLoggerVCD);
+  const SimReport r = chain_.Report();
+  EXPECT_EQ(r.commMode, "command");
+  EXPECT_EQ(r.sensorState, stateBefore);  // nothing on the way reached the loader as a command
+  std::size_t controls = 0;
+  for (const auto& e : r.transcript) controls += e.from == "host" && e.channel == "control" && e.text == "`";
+  EXPECT_EQ(controls, c.controlByteSent ? 1u : 0u);
+  EXPECT_EQ(chain_.Proto().ZPDisconnect(), zorv::kResultOK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ConnectAfterDeadRun,
+    ::testing::Values(
+        LeftInMode{"CommandMode", zorvsim::CommMode::Command, zorvsim::SensorState::Firmware, false},
+        LeftInMode{"Sdi12_Firmware", zorvsim::CommMode::Sdi12, zorvsim::SensorState::Firmware, true},
+        LeftInMode{"Transparent_Firmware", zorvsim::CommMode::Transparent, zorvsim::SensorState::Firmware, true},
+        LeftInMode{"Transparent_LoaderWaiting", zorvsim::CommMode::Transparent,
+                   zorvsim::SensorState::LoaderWaiting, true},
+        LeftInMode{"Transparent_LoaderActive", zorvsim::CommMode::Transparent, zorvsim::SensorState::LoaderActive,
+                   true}),
+    [](const ::testing::TestParamInfo<LeftInMode>& p) { return std::string(p.param.name); });
+
 // ------------------------------------------------------------------ settings
 
 // The snapshot goes to the file and comes back from it in a later session,

@@ -331,7 +331,9 @@ TEST(SimLine, HangUpAtANamedPhaseFiresOnceAndTheSensorStaysInItsLoader) {
 
   RawPort again(sim.SlavePath());
   ASSERT_TRUE(again.Ok());
-  EXPECT_EQ(again.Exchange("get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");  // comm device back in command mode
+  // The comm device never knew of the hang-up: still passing bytes to the loader.
+  EXPECT_EQ(sim.Report().commMode, "transparent");
+  EXPECT_EQ(again.Exchange("`get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
   again.Send("]");
   EXPECT_EQ(again.Exchange("\r", "\r", kAnswerMs), "?\r");  // loader still attached
   ASSERT_TRUE(EraseAll(again));
@@ -346,7 +348,7 @@ TEST(SimLine, HangUpAtANamedPhaseFiresOnceAndTheSensorStaysInItsLoader) {
 
 // A pulled cable at a command: from there nothing is carried out or answered,
 // the comm device included, until the port is closed; then the comm device is
-// in command mode and the sensor keeps the state it reached.
+// in the mode it was in and the sensor keeps the state it reached.
 TEST(SimLine, DeafAtACommandHoldsUntilThePortIsClosed) {
   const std::string original = SimOptions{}.serialNumber;
   struct Case {
@@ -387,7 +389,8 @@ TEST(SimLine, DeafAtACommandHoldsUntilThePortIsClosed) {
     ASSERT_TRUE(sim.WaitFor([](const SimReport& r) { return r.hostCloses == 1; }, 2000));
     RawPort again(sim.SlavePath());
     ASSERT_TRUE(again.Ok());
-    EXPECT_EQ(again.Exchange("get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
+    EXPECT_EQ(sim.Report().commMode, "sdi12");  // kept across the close
+    EXPECT_EQ(again.Exchange("`get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
     const SimReport r = sim.Report();
     EXPECT_FALSE(r.lineDeaf);
     EXPECT_EQ(r.hangUps, 0u);
@@ -447,7 +450,8 @@ TEST(SimLine, DeafAtAProbeOrControlByte) {
     }
     ASSERT_TRUE(sim.WaitFor([](const SimReport& r) { return r.hostCloses == 1; }, 2000));
     RawPort again(sim.SlavePath());
-    EXPECT_EQ(again.Exchange("get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
+    EXPECT_EQ(sim.Report().commMode, c.modeWhileDeaf);  // kept across the close
+    EXPECT_EQ(again.Exchange("`get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
     EXPECT_EQ(sim.Report().sensorState, c.stateAfter);
   }
 }
@@ -488,19 +492,36 @@ TEST(SimLoader, DeafAtAShareOfTheUpload) {
   EXPECT_GT(programmed[1], programmed[0]);  // the lost answer's block is in flash
 }
 
-TEST(SimLine, ClosingThePortEndsPassThroughAndTheLinkOpensAgain) {
-  Simulator sim(SimOptions{});
-  ASSERT_TRUE(sim.Start()) << sim.Error();
-  const std::string firstPty = sim.PtyPath();
-  {
-    RawPort port(sim.SlavePath());
-    port.Send("]");
+// A comm device cannot tell that the computer closed the port or died: each
+// mode outlives the session that chose it, until a control byte changes it.
+TEST(SimLine, ClosingThePortKeepsTheModeAndTheLinkOpensAgain) {
+  struct Case {
+    const char* control;
+    const char* mode;
+    const char* getVerAnswer;  // what "get -ver" hears in the next session
+  };
+  const Case cases[] = {
+      {"`", "command", "\rVCD 1.05\r>"},
+      {"[", "sdi12", ""},         // gathered as an SDI-12 command that never ends with "!"
+      {"]", "transparent", ""},   // the sensor's firmware ignores its serial line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Simulator sim(SimOptions{});
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    const std::string firstPty = sim.PtyPath();
+    {
+      RawPort port(sim.SlavePath());
+      port.Send(c.control);
+    }
+    ASSERT_TRUE(sim.WaitFor([](const SimReport& r) { return r.hostCloses == 1; }, 2000));
+    RawPort again(sim.SlavePath());
+    ASSERT_TRUE(again.Ok());
+    EXPECT_NE(sim.PtyPath(), firstPty);  // a fresh terminal behind the same link
+    EXPECT_EQ(sim.Report().commMode, c.mode);
+    EXPECT_EQ(again.Exchange("get -ver\r", ">", 300), c.getVerAnswer);
+    EXPECT_EQ(again.Exchange("`get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
   }
-  ASSERT_TRUE(sim.WaitFor([](const SimReport& r) { return r.hostCloses == 1; }, 2000));
-  RawPort again(sim.SlavePath());
-  ASSERT_TRUE(again.Ok());
-  EXPECT_EQ(again.Exchange("get -ver\r", ">", kAnswerMs), "\rVCD 1.05\r>");
-  EXPECT_NE(sim.PtyPath(), firstPty);  // a fresh terminal behind the same link
 }
 
 // Only a floor is checked here: a paced line must not be faster than its baud
