@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -93,24 +94,6 @@ std::string WithoutKey(const std::string& text, const std::string& key) {
   return out;
 }
 
-// Writes text as path through a file beside it, so a reader never sees half.
-bool WriteWhole(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp";
-  std::error_code ec;
-  {
-    std::ofstream out(temp, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  fs::rename(temp, path, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
-}
-
 std::string Stamp(const char* format) {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
@@ -120,6 +103,25 @@ std::string Stamp(const char* format) {
   return text;
 }
 }  // namespace
+
+bool WriteFileWhole(const std::string& path, const std::string& text) {
+  const std::string temp = path + kWholeFileTempSuffix;
+  std::error_code ec;
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  // The bytes reach the disk before the rename publishes them: a computer
+  // that dies right after must not leave an empty file under the name.
+  ok = std::fflush(f) == 0 && ok;
+  ok = platform::SyncFile(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) fs::rename(temp, path, ec);
+  if (!ok || ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
 
 SettingsStore::SettingsStore(const std::string& dataFolder, const std::string& productName)
     : folder_((fs::path(dataFolder) / (productName + kSnapshotFolderSuffix)).string()),
@@ -178,7 +180,7 @@ std::string SettingsStore::Keep(const std::string& settingsText, const std::stri
   if (!text.empty() && text.back() != '\n') text += "\r\n";
   text += "port=\"" + port + "\"\r\n";
   text += "saved=\"" + Stamp("%Y-%m-%d %H:%M:%S") + "\"\r\n";
-  if (!WriteWhole(path, text)) {
+  if (!WriteFileWhole(path, text)) {
     LogMessage(log, kLogError, kModule, "Could not keep the sensor's settings as %s", path.c_str());
     return {};
   }
@@ -224,7 +226,7 @@ bool SettingsStore::MarkNotHeld(const std::string& path, unsigned settings, Zorv
     if (!text.empty() && text.back() != '\n') text += "\r\n";
     text += std::string(kNotHeldKey) + "=\"" + names + "\"\r\n";
   }
-  if (!WriteWhole(path, text)) {
+  if (!WriteFileWhole(path, text)) {
     LogMessage(log, kLogError, kModule, "Could not note in %s which settings the sensor does not hold", path.c_str());
     return false;
   }

@@ -33,6 +33,14 @@ inline constexpr const char* kSnapshotLockSuffix = ".settings.lock";
 // Restored snapshots kept as history; older ones go.
 inline constexpr std::size_t kSnapshotHistoryKept = 100;
 
+inline constexpr const char* kWholeFileTempSuffix = ".tmp";
+
+// Writes text as path through a file beside it, synced before it is renamed
+// over path: a process killed or a computer that dies at any moment leaves
+// either the old file or the new one, never half of one. False when it could
+// not be written; path is then as it was.
+bool WriteFileWhole(const std::string& path, const std::string& text);
+
 class SettingsStore {
  public:
   SettingsStore(const std::string& dataFolder, const std::string& productName);

@@ -503,10 +503,7 @@ void UpdateRun::KeepEarlierSettings(const std::string& earlier) {
   std::string path = (folder / (settings.productName + kEarlierSettingsInfix + stamp + ".txt")).string();
   for (int n = 2; std::filesystem::exists(path); ++n)
     path = (folder / (settings.productName + kEarlierSettingsInfix + stamp + "-" + std::to_string(n) + ".txt")).string();
-  std::ofstream out(path, std::ios::binary);
-  out << earlier;
-  out.close();
-  if (!out) {
+  if (!WriteFileWhole(path, earlier)) {
     LogMessage(log_, kLogError, kModuleHost, "Could not keep the earlier settings file as %s", path.c_str());
     return;
   }

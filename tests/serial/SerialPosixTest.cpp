@@ -3,7 +3,9 @@
 // symbolic links. The rest of the serial tests are in SerialTest.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,6 +63,39 @@ TEST(SerialPort, PortWithoutPermissionHasItsOwnCode) {
     return -port.ZSOpen(peer.SlavePath().c_str(), 0) == -kErrPortNoPermission ? 0 : 1;
   });
   EXPECT_EQ(child.status, 0) << child.output;
+}
+
+// A program that is killed cannot let its port go: its claim must die with
+// it, or the next run would be told the port is in use by a program that no
+// longer exists. (A pseudo-terminal keeps its exclusive flag while its other
+// side is open, where a serial port's is gone with its last close; only root
+// gets past that flag, so only root can look at the lock here.)
+TEST(SerialPort, ClaimOfAKilledProgramDiesWithIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a pseudo-terminal's exclusive flag outlives its holder; root gets past it";
+  PtyPeer peer;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ZorvSerial port;
+    const char held = port.ZSOpen(peer.SlavePath().c_str(), 0) == 1 ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+  {
+    ZorvSerial other;
+    EXPECT_EQ(other.ZSOpen(peer.SlavePath().c_str(), 0), kErrPortBusy);  // held by a living program
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ZorvSerial next;
+  EXPECT_EQ(next.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST(SerialPort, LongDevicePathsOpen) {
