@@ -34,6 +34,7 @@
 
 #include "CliProcess.h"
 #include "SettingsStore.h"
+#include "SweepSupport.h"
 #include "ZorvSim.h"
 
 namespace fs = std::filesystem;
@@ -44,19 +45,12 @@ using zorvtest::CliRun;
 using zorvtest::kExitFailed;
 using zorvtest::kExitSettingsNotRestored;
 using zorvtest::kExitUpdated;
-using zorvtest::kOwnAddress;
-using zorvtest::kOwnCalibration;
-using zorvtest::kOwnSerialNumber;
 using zorvtest::kSettingsFileName;
 using zorvtest::Said;
 
 namespace {
 
 constexpr int kRunsAfterTheKill = 2;
-// Every step of the updater has its own time limit; a run still going after
-// this is hung, not slow.
-constexpr int kRunLimitSeconds = 240;
-constexpr int kCloseWaitMs = 5000;
 constexpr int kReapPollMs = 10;
 constexpr const char* kLogFileName = "Z9 Zazad Eravo Firmware Updater.errors.txt";
 constexpr const char* kSnapshotFolder = "Z9 Zazad Eravo.sensors";
@@ -132,11 +126,6 @@ const Point kPoints[] = {
 
 void PrintTo(const Point& p, std::ostream* os) { *os << p.name; }
 
-bool FullSweep() {
-  const char* v = std::getenv("ZORV_SWEEP");
-  return v && std::string(v) == "full";
-}
-
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -183,18 +172,9 @@ class CliProcess {
   pid_t pid_ = -1;
 };
 
-class CrashSweep : public ::testing::TestWithParam<Point> {
+class CrashSweep : public sweep::PointFolder, public ::testing::WithParamInterface<Point> {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("zorvcrash_" + std::to_string(::getpid()) + "_" + GetParam().name);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(folder_);  // kept for a look at the log otherwise
-  }
-
-  bool SettingsFileExists() const { return fs::exists(folder_ / kSettingsFileName); }
+  void SetUp() override { MakeFolder("zorvcrash", GetParam().name); }
 
   // Every settings file, snapshot and the log, as the dead process left
   // them, must read whole; a file half written would be found by the next run.
@@ -214,24 +194,17 @@ class CrashSweep : public ::testing::TestWithParam<Point> {
     const std::string log = ReadAll(folder_ / kLogFileName);
     EXPECT_FALSE(log.empty()) << when << ": the log is gone or empty";
   }
-
-  fs::path folder_;
 };
 
 TEST_P(CrashSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
   const Point& p = GetParam();
-  if (!p.shortForm && !FullSweep()) GTEST_SKIP() << "part of the full sweep: ZORV_SWEEP=full";
+  if (!p.shortForm && !sweep::FullSweep()) GTEST_SKIP() << "part of the full sweep: ZORV_SWEEP=full";
   const auto started = std::chrono::steady_clock::now();
 
   std::atomic<pid_t> victim{-1};
   std::atomic<bool> killed{false};
   zorvsim::SimOptions o;
-  o.linkPath = (folder_ / "port").string();
-  o.commKind = p.device;
-  o.address = kOwnAddress;
-  o.serialNumber = kOwnSerialNumber;
-  o.calibration = kOwnCalibration;
-  ASSERT_TRUE(zorvsim::UseCarriedImage(&o)) << "this build does not hold the carried image";
+  ASSERT_TRUE(sweep::OwnSensor(folder_, p.device, &o)) << "this build does not hold the carried image";
   zorvsim::FaultRule point;
   point.action = p.action;
   point.channel = p.channel;
@@ -255,12 +228,12 @@ TEST_P(CrashSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
   CliProcess first(args, folder_ / "killed-run.txt");
   victim = first.Pid();
   const auto firstStarted = std::chrono::steady_clock::now();
-  const int status = first.Wait(kRunLimitSeconds);
+  const int status = first.Wait(sweep::kRunLimitSeconds);
   const double firstRunSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStarted).count();
   std::string said = "killed run:\n" + ReadAll(folder_ / "killed-run.txt");
   ASSERT_TRUE(killed.load() && status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
       << "the run never reached the point, so nothing was tested\n" << said;
-  ASSERT_TRUE(sim.WaitFor([](const zorvsim::SimReport& s) { return s.hostCloses >= 1; }, kCloseWaitMs));
+  ASSERT_TRUE(sim.WaitFor([](const zorvsim::SimReport& s) { return s.hostCloses >= 1; }, sweep::kCloseWaitMs));
   ExpectFilesWhole("after the kill");
   bool fileRuleOk = !p.pastSave || SettingsFileExists();
   EXPECT_TRUE(fileRuleOk) << "the settings were saved before the kill, and the settings file is gone";
@@ -268,64 +241,34 @@ TEST_P(CrashSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
   std::vector<int> exits;
   for (int run = 0; run < kRunsAfterTheKill; ++run) {
     const std::uint32_t closes = sim.Report().hostCloses;
-    const CliRun r = zorvtest::RunCli(ZORVBSL_CLI_PATH, argLine, kRunLimitSeconds);
+    const CliRun r = zorvtest::RunCli(ZORVBSL_CLI_PATH, argLine, sweep::kRunLimitSeconds);
     exits.push_back(r.exitStatus);
     said += "run " + std::to_string(run + 2) + " (exit " + std::to_string(r.exitStatus) + "):\n" + Said(r);
-    sim.WaitFor([closes](const zorvsim::SimReport& s) { return s.hostCloses > closes; }, kCloseWaitMs);
+    sim.WaitFor([closes](const zorvsim::SimReport& s) { return s.hostCloses > closes; }, sweep::kCloseWaitMs);
     EXPECT_EQ(r.output.find(kInUseText), std::string::npos) << "a claim of the killed run outlived it";
-    EXPECT_TRUE(r.exitStatus == kExitUpdated || r.exitStatus == kExitFailed ||
-                r.exitStatus == kExitSettingsNotRestored)
-        << "run " << run + 2 << ": exit status " << r.exitStatus << " is none of the documented ones";
     ExpectFilesWhole("after run " + std::to_string(run + 2));
-    if (r.exitStatus == kExitUpdated) break;
-    const bool needed = r.exitStatus == kExitSettingsNotRestored || p.pastSave;
-    if (needed && !SettingsFileExists()) {
-      fileRuleOk = false;
-      ADD_FAILURE() << "run " << run + 2 << " ended " << r.exitStatus
-                    << " after the settings were saved, and the settings file is gone";
-    }
+    if (CheckRunEnd(run + 2, r.exitStatus, p.pastSave, &fileRuleOk)) break;
   }
   const bool recovered = !exits.empty() && exits.back() == kExitUpdated;
-  if (recovered && SettingsFileExists()) {
-    fileRuleOk = false;
-    ADD_FAILURE() << "the update finished, yet its settings file is still there";
-  }
-
-  const zorvsim::SimReport s = sim.Report();
-  const bool firmwareOk = s.sensorState == "firmware" && s.flashMatchesImage && s.selfCheckGood &&
-                          s.firmwareVersion == zorvsim::kDefaultNewVersion;
-  const bool settingsOk = s.address == kOwnAddress && s.calibration == kOwnCalibration && s.calibration2.empty() &&
-                          s.serialNumber == kOwnSerialNumber && s.sensorType == zorvsim::kDefaultSensorType;
-  EXPECT_TRUE(recovered) << "no run ended with the update done";
-  EXPECT_TRUE(firmwareOk) << "sensor " << s.sensorState << " " << s.firmwareVersion
-                          << (s.flashMatchesImage ? "" : ", flash differs from the image")
-                          << (s.selfCheckGood ? "" : ", self-check fails");
-  EXPECT_EQ(s.address, kOwnAddress);
-  EXPECT_EQ(s.calibration, kOwnCalibration);
-  EXPECT_EQ(s.calibration2, "");  // this type keeps no second calibration
-  EXPECT_EQ(s.serialNumber, kOwnSerialNumber);
-  EXPECT_EQ(s.sensorType, zorvsim::kDefaultSensorType);
+  CheckFileGoneWhenDone(recovered, &fileRuleOk);
+  const sweep::SensorVerdict sensor = sweep::CheckSensorWhole(sim.Report());
   if (HasFailure()) std::printf("%sdata folder and log kept: %s\n", said.c_str(), folder_.string().c_str());
 
-  if (const char* dir = std::getenv("ZORV_SWEEP_RESULTS")) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::ostringstream state;
-    state << s.sensorState << " " << s.firmwareVersion << (s.selfCheckGood ? " good" : " corrupt") << ", address "
-          << (s.address ? std::string(1, s.address) : std::string("none")) << ", serial \"" << s.serialNumber
-          << "\", calibration " << (s.calibration == kOwnCalibration ? "own" : "\"" + s.calibration + "\"");
-    std::string exitList = "killed";
-    for (int e : exits) exitList += " " + std::to_string(e);
-    std::size_t index = 0;
-    while (index + 1 < std::size(kPoints) && std::string(kPoints[index].name) != p.name) ++index;
-    char file[32];
-    std::snprintf(file, sizeof file, "%02zu.tsv", index);
-    std::ofstream out(fs::path(dir) / file);
-    out << index << "\t" << p.where << "\t" << (p.action == kBefore ? "before" : "after") << "\tkilled\t"
-        << (recovered ? std::to_string(exits.size()) : std::string("not recovered")) << "\t" << exitList << "\t"
-        << (firmwareOk ? "yes" : "no") << "\t" << (settingsOk ? "yes" : "no") << "\t" << (fileRuleOk ? "yes" : "no")
-        << "\t" << state.str() << "\t" << static_cast<int>(firstRunSeconds + 0.5) << "\t"
-        << static_cast<int>(seconds + 0.5) << "\n";
-  }
+  std::string exitList = "killed";
+  for (int e : exits) exitList += " " + std::to_string(e);
+  sweep::ResultRow row;
+  row.index = sweep::IndexOf(kPoints, p.name);
+  row.where = p.where;
+  row.before = p.action == kBefore;
+  row.firstExit = "killed";
+  row.recovered = recovered;
+  row.runsToRecover = exits.size();
+  row.exits = exitList;
+  row.sensor = sensor;
+  row.fileRuleOk = fileRuleOk;
+  row.firstRunSeconds = firstRunSeconds;
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  sweep::WriteResultRow(row);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, CrashSweep, ::testing::ValuesIn(kPoints),

@@ -8,24 +8,16 @@
 // With ZORV_SWEEP_RESULTS=DIR each point also writes one line of the sweep's
 // table there.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CliProcess.h"
+#include "SweepSupport.h"
 #include "ZorvSim.h"
 
-namespace fs = std::filesystem;
 using zorvsim::Channel;
 using zorvsim::CommKind;
 using zorvsim::FaultAction;
@@ -34,21 +26,11 @@ using zorvtest::Said;
 using zorvtest::kExitFailed;
 using zorvtest::kExitSettingsNotRestored;
 using zorvtest::kExitUpdated;
-using zorvtest::kOwnAddress;
-using zorvtest::kOwnCalibration;
-using zorvtest::kOwnSerialNumber;
-using zorvtest::kSettingsFileName;
 
 namespace {
 
 constexpr int kRunsAfterThePull = 2;
-// A run that is still going after this is hung, not slow: every step of the
-// updater has its own time limit, and a run against a deaf line takes well
-// under a minute.
-constexpr int kRunLimitSeconds = 240;
-constexpr int kCloseWaitMs = 5000;
-// The exit statuses of zorvbsl-cli an update may end with: updated; failed;
-// firmware updated but the settings not restored (file kept).
+
 struct Point {
   const char* name;   // test name
   const char* where;  // the point as the table shows it
@@ -121,43 +103,20 @@ const Point kPoints[] = {
 // Names a point in gtest's messages instead of dumping its bytes.
 void PrintTo(const Point& p, std::ostream* os) { *os << p.name; }
 
-bool FullSweep() {
-  const char* v = std::getenv("ZORV_SWEEP");
-  return v && std::string(v) == "full";
-}
+CliRun RunCli(const std::string& args) { return zorvtest::RunCli(ZORVBSL_CLI_PATH, args, sweep::kRunLimitSeconds); }
 
-CliRun RunCli(const std::string& args) { return zorvtest::RunCli(ZORVBSL_CLI_PATH, args, kRunLimitSeconds); }
-
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
-class FaultSweep : public ::testing::TestWithParam<Point> {
+class FaultSweep : public sweep::PointFolder, public ::testing::WithParamInterface<Point> {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("zorvsweep_" + std::to_string(::getpid()) + "_" + GetParam().name);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(folder_);  // kept for a look at the log otherwise
-  }
-
-  bool SettingsFileExists() const { return fs::exists(folder_ / kSettingsFileName); }
-
-  fs::path folder_;
+  void SetUp() override { MakeFolder("zorvsweep", GetParam().name); }
 };
 
 TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
   const Point& p = GetParam();
-  if (!p.shortForm && !FullSweep()) GTEST_SKIP() << "part of the full sweep: ZORV_SWEEP=full";
+  if (!p.shortForm && !sweep::FullSweep()) GTEST_SKIP() << "part of the full sweep: ZORV_SWEEP=full";
   const auto started = std::chrono::steady_clock::now();
 
   zorvsim::SimOptions o;
-  o.linkPath = (folder_ / "port").string();
-  o.commKind = p.device;
-  o.address = kOwnAddress;
-  o.serialNumber = kOwnSerialNumber;
-  o.calibration = kOwnCalibration;
-  ASSERT_TRUE(zorvsim::UseCarriedImage(&o)) << "this build does not hold the carried image";
+  ASSERT_TRUE(sweep::OwnSensor(folder_, p.device, &o)) << "this build does not hold the carried image";
   zorvsim::FaultRule pull;
   pull.action = p.action;
   pull.channel = p.channel;
@@ -182,7 +141,7 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
     exits.push_back(r.exitStatus);
     said += "run " + std::to_string(run + 1) + " (exit " + std::to_string(r.exitStatus) + "):\n" + Said(r);
     // The next run must find the line back, as after replugging the cable.
-    sim.WaitFor([closes](const zorvsim::SimReport& s) { return s.hostCloses > closes; }, kCloseWaitMs);
+    sim.WaitFor([closes](const zorvsim::SimReport& s) { return s.hostCloses > closes; }, sweep::kCloseWaitMs);
 
     if (run == 0) {
       const zorvsim::SimReport s = sim.Report();
@@ -190,62 +149,28 @@ TEST_P(FaultSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
       for (const std::string& f : s.faultsFired) fired = fired || f.rfind("deaf", 0) == 0;
       ASSERT_TRUE(fired) << "the run never reached the point, so nothing was tested\n" << said;
     }
-    EXPECT_TRUE(r.exitStatus == kExitUpdated || r.exitStatus == kExitFailed ||
-                r.exitStatus == kExitSettingsNotRestored)
-        << "run " << run + 1 << ": exit status " << r.exitStatus << " is none of the documented ones";
-    if (r.exitStatus == kExitUpdated) break;
-    // Until a run ends with the update done, the file past the save is the
-    // only sure copy of the sensor's settings.
-    const bool needed = r.exitStatus == kExitSettingsNotRestored || p.pastSave;
-    if (needed && !SettingsFileExists()) {
-      fileRuleOk = false;
-      ADD_FAILURE() << "run " << run + 1 << " ended " << r.exitStatus
-                    << " after the settings were saved, and the settings file is gone";
-    }
+    if (CheckRunEnd(run + 1, r.exitStatus, p.pastSave, &fileRuleOk)) break;
   }
   const bool recovered = exits.back() == kExitUpdated;
-  if (recovered && SettingsFileExists()) {
-    fileRuleOk = false;
-    ADD_FAILURE() << "the update finished, yet its settings file is still there";
-  }
-
-  const zorvsim::SimReport s = sim.Report();
-  const bool firmwareOk = s.sensorState == "firmware" && s.flashMatchesImage && s.selfCheckGood &&
-                          s.firmwareVersion == zorvsim::kDefaultNewVersion;
-  const bool settingsOk = s.address == kOwnAddress && s.calibration == kOwnCalibration && s.calibration2.empty() &&
-                          s.serialNumber == kOwnSerialNumber && s.sensorType == zorvsim::kDefaultSensorType;
-  EXPECT_TRUE(recovered) << "no run ended with the update done";
-  EXPECT_EQ(s.sensorState, "firmware");
-  EXPECT_TRUE(s.flashMatchesImage);
-  EXPECT_TRUE(s.selfCheckGood);
-  EXPECT_EQ(s.firmwareVersion, zorvsim::kDefaultNewVersion);
-  EXPECT_EQ(s.address, kOwnAddress);
-  EXPECT_EQ(s.calibration, kOwnCalibration);
-  EXPECT_EQ(s.calibration2, "");  // this type keeps no second calibration
-  EXPECT_EQ(s.serialNumber, kOwnSerialNumber);
-  EXPECT_EQ(s.sensorType, zorvsim::kDefaultSensorType);
+  CheckFileGoneWhenDone(recovered, &fileRuleOk);
+  const sweep::SensorVerdict sensor = sweep::CheckSensorWhole(sim.Report());
   if (HasFailure()) std::printf("%sdata folder and log kept: %s\n", said.c_str(), folder_.string().c_str());
 
-  if (const char* dir = std::getenv("ZORV_SWEEP_RESULTS")) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::ostringstream state;
-    state << s.sensorState << " " << s.firmwareVersion << (s.selfCheckGood ? " good" : " corrupt")
-          << ", address " << (s.address ? std::string(1, s.address) : std::string("none")) << ", serial "
-          << Quoted(s.serialNumber) << ", calibration " << (s.calibration == kOwnCalibration ? "own" : Quoted(s.calibration));
-    std::string exitList;
-    for (std::size_t i = 0; i < exits.size(); ++i) exitList += (i ? " " : "") + std::to_string(exits[i]);
-    std::size_t index = 0;
-    while (index + 1 < std::size(kPoints) && std::string(kPoints[index].name) != p.name) ++index;
-    char file[32];
-    std::snprintf(file, sizeof file, "%02zu.tsv", index);
-    std::ofstream out(fs::path(dir) / file);
-    out << index << "\t" << p.where << "\t" << (p.action == kBefore ? "before" : "after") << "\t" << exits.front()
-        << "\t" << (recovered ? std::to_string(exits.size() - 1) : std::string("not recovered")) << "\t" << exitList
-        << "\t" << (firmwareOk ? "yes" : "no") << "\t" << (settingsOk ? "yes" : "no") << "\t"
-        << (fileRuleOk ? "yes" : "no") << "\t" << state.str() << "\t" << static_cast<int>(firstRunSeconds + 0.5)
-        << "\t" << static_cast<int>(seconds + 0.5) << "\n";
-  }
+  std::string exitList;
+  for (std::size_t i = 0; i < exits.size(); ++i) exitList += (i ? " " : "") + std::to_string(exits[i]);
+  sweep::ResultRow row;
+  row.index = sweep::IndexOf(kPoints, p.name);
+  row.where = p.where;
+  row.before = p.action == kBefore;
+  row.firstExit = std::to_string(exits.front());
+  row.recovered = recovered;
+  row.runsToRecover = exits.size() - 1;
+  row.exits = exitList;
+  row.sensor = sensor;
+  row.fileRuleOk = fileRuleOk;
+  row.firstRunSeconds = firstRunSeconds;
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  sweep::WriteResultRow(row);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, FaultSweep, ::testing::ValuesIn(kPoints),
