@@ -250,6 +250,10 @@ ResultCode UpdateRun::SaveSettings() {
     std::filesystem::remove(fresh, ec);
     return r;
   }
+  if (proto_->sdi12->serialNumberRefused) {
+    LogMessage(log_, kLogError, kModuleHost,
+               "The sensor keeps no serial number (it refuses \"?X#!\"); none will be written back");
+  }
 
   std::string offered;
   const std::string offeredPath = EarlierSettingsSource(&offered);

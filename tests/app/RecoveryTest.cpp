@@ -259,6 +259,92 @@ INSTANTIATE_TEST_SUITE_P(Recovery, SerialReadTest,
                          ::testing::Values(SerialReadCase{"Normal", false}, SerialReadCase{"FactoryCancel", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The serial-number writes the computer sent, whatever their address.
+std::vector<std::string> SerialNumberWrites(const SimReport& r) {
+  std::vector<std::string> writes;
+  for (const auto& e : r.transcript) {
+    if (e.from == "host" && e.channel == "sdi12" && e.text.size() > 4 && e.text.compare(1, 2, "X#") == 0 &&
+        e.text != "?X#!") {
+      writes.push_back(e.text);
+    }
+  }
+  return writes;
+}
+
+// Firmware that refuses "?X#!" alike every time keeps no serial number: there
+// is nothing to lose in the erase, so the sensor is updated, gets its address
+// and calibration back, and no number is written into it.
+TEST_F(RecoveryTest, SensorWithoutSerialNumberSupportIsUpdatedAndGetsNoNumberWritten) {
+  SimOptions o = Options();
+  o.noSerialNumberSupport = true;
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(ui_.questions.empty()) << ui_.questions[0].text;
+  ExpectSuccessState();
+  const SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_TRUE(r.selfCheckGood);
+  EXPECT_EQ(r.firmwareVersion, zorvsim::kDefaultNewVersion);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_TRUE(SerialNumberWrites(r).empty()) << SerialNumberWrites(r)[0];
+  EXPECT_NE(ReadFile(dir_ / kLogFileName).find("The sensor keeps no serial number (it refuses \"?X#!\"); none will be "
+                                               "written back"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  const zorv::SettingsStore store(dir_.string(), kProduct);
+  EXPECT_TRUE(store.Unfinished().empty());
+  ASSERT_EQ(store.History().size(), 1u);
+  EXPECT_EQ(store.History()[0].serialNumber, "");
+}
+
+// What is not a refusal given alike twice may hide a serial number: the save
+// stops before anything is erased, as for any serial number not read.
+struct SerialRefusalCase {
+  const char* name;
+  bool supported;  // the sensor's firmware knows "?X#!"
+  zorvsim::FaultRule rule;
+};
+
+void PrintTo(const SerialRefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialRefusalTest : public RecoveryTest, public ::testing::WithParamInterface<SerialRefusalCase> {};
+
+TEST_P(SerialRefusalTest, StopsBeforeTheErase) {
+  SimOptions o = Options();
+  o.noSerialNumberSupport = !GetParam().supported;
+  o.faults.push_back(GetParam().rule);
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  EXPECT_LT(run.Run(), 0);
+
+  ExpectOneError("Settings Error", kSettingsNotReadText);
+  ExpectFailureState();
+  const SimReport r = sim_->Report();
+  EXPECT_FALSE(r.faultsFired.empty());
+  EXPECT_EQ(r.mainSegmentsErased, 0u);
+  EXPECT_EQ(r.infoSegmentsErased, 0u);
+  EXPECT_EQ(r.sensorState, "firmware");
+  EXPECT_EQ(r.serialNumber, kOwnSerial);
+  EXPECT_EQ(ReadFile(dir_ / kLogFileName).find("The sensor keeps no serial number"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, SerialRefusalTest,
+    ::testing::Values(
+        SerialRefusalCase{"RefusedOnlyOnce", true,
+                          {zorvsim::FaultAction::Refuse, zorvsim::Channel::Sdi12, "?X#!", 1.0, 0, 1}},
+        SerialRefusalCase{"SecondRefusalGarbled", false,
+                          {zorvsim::FaultAction::Garble, zorvsim::Channel::Sdi12, "?X#!", 1.0, 1, 1}},
+        SerialRefusalCase{"RefusalTimedOut", false,
+                          {zorvsim::FaultAction::Silence, zorvsim::Channel::Sdi12, "?X#!", 1.0, 0, -1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A sensor that takes no serial number back: the run keeps its success, but
 // the file that holds the number stays and the person is told where.
 TEST_F(RecoveryTest, SerialNumberNotWrittenBackKeepsTheFileAndSaysSo) {
