@@ -418,9 +418,12 @@ void UpdateRun::FinishSnapshots() {
     if (!snapshotPath_.empty()) store.Retire(snapshotPath_, log_);
     if (restoreSource_ != snapshotPath_ && store.IsUnfinished(restoreSource_)) store.Retire(restoreSource_, log_);
     // The product's file goes when it holds what went back into this sensor;
-    // another sensor's values in it stay.
+    // another sensor's values in it stay. A replaced serial number went back
+    // in place of the one the file was saved with.
+    SensorSnapshot wentBack = HeldSettings();
+    if (proto_->serialNumberReplaced) wentBack.serialNumber = *proto_->serialNumberReplaced;
     SensorSnapshot product;
-    if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, HeldSettings())) {
+    if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, wentBack)) {
       std::error_code ec;
       std::filesystem::remove(settingsFilePath_, ec);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ProtocolConstants.h"
@@ -68,6 +69,13 @@ class Zorv_protocol {
   // Not empty: ZPRestoreInfo writes this serial number in place of the saved
   // one (the factory's replacement).
   std::string serialNumberReplacement;
+  // The saved serial number the last ZPRestoreInfo wrote the replacement in
+  // place of; empty when it replaced none. The saved settings still name the
+  // sensor by it.
+  std::optional<std::string> serialNumberReplaced;
+  // Puts serialNumberReplacement in place of the held serial number. An
+  // empty replacement replaces nothing: it would wipe the number.
+  void ReplaceHeldSerialNumber();
 
   // ---- end of settings snapshot section ----
 };

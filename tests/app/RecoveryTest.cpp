@@ -585,3 +585,94 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace zorvtest;
+
+const std::string kNewSerial = "Z9-NEW0001";
+
+// Files a run leaves in the data folder that keep an earlier run's settings
+// aside.
+std::size_t EarlierSettingsCopies(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().find(".settings.earlier-") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// The factory's replacement serial number goes into the sensor in place of
+// the saved one. The run is a success like any other: its files are finished,
+// and the next run on the same sensor finds nothing left over to warn about.
+TEST_F(RecoveryTest, ReplacedSerialNumberFinishesTheFilesLikeAnySuccessfulRun) {
+  StartSimulator(Options());
+  UpdateRun& run = MakeRun();
+  run.settings.factoryMode = true;
+  run.settings.newSerialNumber = kNewSerial;
+
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  ExpectSuccessState();
+  EXPECT_EQ(sim_->Report().serialNumber, kNewSerial);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  EXPECT_FALSE(run.SettingsFileKept());
+  const zorv::SettingsStore store(dir_.string(), kProduct);
+  EXPECT_TRUE(store.Unfinished().empty());
+  ASSERT_EQ(store.History().size(), 1u);
+  EXPECT_EQ(store.History()[0].serialNumber, kOwnSerial);  // what the sensor had when it was saved
+
+  NextRun();
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(ui_.questions.empty()) << ui_.questions[0].text;
+  EXPECT_TRUE(run.EarlierSettingsPath().empty());
+  EXPECT_EQ(EarlierSettingsCopies(dir_), 0u);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.serialNumber, kNewSerial);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_TRUE(store.Unfinished().empty());
+}
+
+// Putting a settings file back with a replacement serial number: the sensor
+// ends with the replacement. An empty replacement is none: the file's number
+// goes back, never nothing.
+struct FileReplacementCase {
+  const char* name;
+  const char* replacement;
+  const char* serial;  // what the sensor ends with
+};
+
+void PrintTo(const FileReplacementCase& c, std::ostream* os) { *os << c.name; }
+
+class FileReplacementTest : public RecoveryTest, public ::testing::WithParamInterface<FileReplacementCase> {};
+
+TEST_P(FileReplacementTest, TheSensorEndsWithTheNumberAsked) {
+  const FileReplacementCase& c = GetParam();
+  StartSimulator(ErasedSensor());
+  WriteFile(SettingsFile(), OwnSettingsFile());
+  UpdateRun& run = MakeRun();
+  run.settings.factoryMode = true;
+  run.settings.newSerialNumber = c.replacement;
+
+  ASSERT_EQ(run.RestoreSettings(SettingsFile().string(), true), 1);
+
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(run.SettingsRestored());
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.serialNumber, c.serial);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_TRUE(run.settings.newSerialNumber.empty());  // it served this run only
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, FileReplacementTest,
+                         ::testing::Values(FileReplacementCase{"Replaced", "Z9-NEW0001", "Z9-NEW0001"},
+                                           FileReplacementCase{"EmptyReplacesNothing", "", "Z9-7719034"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
