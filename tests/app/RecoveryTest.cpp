@@ -39,6 +39,10 @@ SimOptions ErasedSensor() {
   return o;
 }
 
+// An HX-1 sensor keeps a second calibration, written back with "?Xb…!".
+constexpr char kHX1 = 'y';
+const std::string kOwnCalibration2 = "1 1.52117 2.07431 2.61093 3.0184";
+
 class RecoveryTest : public UpdateRunTest {
  protected:
   void ExpectOwnSettings() {
@@ -46,16 +50,24 @@ class RecoveryTest : public UpdateRunTest {
     EXPECT_EQ(r.address, kOwnAddress);
     EXPECT_EQ(r.calibration, kOwnCalibration);
     EXPECT_EQ(r.serialNumber, kOwnSerial);
+    if (r.sensorType == kHX1) {
+      EXPECT_EQ(r.calibration2, kOwnCalibration2);
+    }
   }
   // A simulator whose SDI-12 line damages command (a corrupt rule on its way
-  // in, a garble rule on its answer) times times (-1: always), and the run.
+  // in, a garble rule on its answer) times times (-1: always), and the run,
+  // which expects the sensor's type.
   UpdateRun& RunWithDamage(zorvsim::FaultAction action, const std::string& command, std::uint32_t seed,
-                           std::int32_t times = 1) {
+                           std::int32_t times = 1, char sensorType = zorvsim::kDefaultSensorType) {
     SimOptions o = Options();
     o.seed = seed;
+    o.sensorType = sensorType;
+    if (sensorType == kHX1) o.calibration2 = kOwnCalibration2;
     o.faults.push_back({action, zorvsim::Channel::Sdi12, command, 1.0, 0, times});
     StartSimulator(o);
-    return MakeRun();
+    UpdateRun& run = MakeRun();
+    run.settings.selectedSensorType = static_cast<unsigned char>(sensorType);
+    return run;
   }
   // Starts a new run on the same run object, as a person pressing Start again.
   void NextRun() {
@@ -380,6 +392,7 @@ struct DamagedWriteCase {
   std::string command;  // the write as it leaves the computer
   std::size_t frame;    // its first characters, which a damaged copy still begins with
   std::uint32_t seed;   // puts the flipped bit into the value, not into the frame
+  char sensorType = zorvsim::kDefaultSensorType;
 };
 
 void PrintTo(const DamagedWriteCase& c, std::ostream* os) { *os << c.name; }
@@ -388,7 +401,7 @@ class DamagedRestoreWriteTest : public RecoveryTest, public ::testing::WithParam
 
 TEST_P(DamagedRestoreWriteTest, IsReadBackAndWrittenAgain) {
   const DamagedWriteCase& c = GetParam();
-  UpdateRun& run = RunWithDamage(zorvsim::FaultAction::Corrupt, c.command, c.seed);
+  UpdateRun& run = RunWithDamage(zorvsim::FaultAction::Corrupt, c.command, c.seed, 1, c.sensorType);
 
   EXPECT_EQ(run.Run(), 1);
   EXPECT_TRUE(ui_.messages.empty());
@@ -405,7 +418,7 @@ TEST_P(DamagedRestoreWriteTest, IsReadBackAndWrittenAgain) {
   }
   ASSERT_EQ(damaged, 1u) << "the flipped bit fell into the frame, so nothing was tested; pick another seed";
   ExpectOwnSettings();
-  EXPECT_EQ(r.sensorType, zorvsim::kDefaultSensorType);
+  EXPECT_EQ(r.sensorType, c.sensorType);
   EXPECT_TRUE(r.flashMatchesImage);
   EXPECT_FALSE(fs::exists(SettingsFile()));
 }
@@ -416,7 +429,10 @@ const DamagedWriteCase kCalibrationWrite{"Calibration", "?X5" + kOwnCalibration 
 INSTANTIATE_TEST_SUITE_P(Recovery, DamagedRestoreWriteTest,
                          ::testing::Values(kSerialNumberWrite,
                                            DamagedWriteCase{"Address", std::string("0A") + kOwnAddress + "!", 2, 6},
-                                           kCalibrationWrite, DamagedWriteCase{"Type", "?X9 u!", 3, 4}),
+                                           kCalibrationWrite, DamagedWriteCase{"Type", "?X9 u!", 3, 4},
+                                           // only the read-back of "?Xa!" tells this one
+                                           DamagedWriteCase{"SecondCalibration", "?Xb" + kOwnCalibration2 + "!",
+                                                            3, 1, kHX1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A write damaged every time it is sent: after its last check the sensor
