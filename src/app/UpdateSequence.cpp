@@ -285,15 +285,20 @@ ResultCode UpdateRun::SaveSettings() {
   return r;
 }
 
-// Unfinished snapshots whose values this sensor holds right now were kept for
-// nothing (their run stopped before anything was erased): they go into the
-// history, so they never stand beside another sensor's as a candidate.
+// Unfinished snapshots of this sensor whose values it holds right now were
+// kept for nothing (their run stopped before anything was erased): they go
+// into the history, so they never stand beside another sensor's as a
+// candidate. Only this sensor's: two sensors may share a serial number (or
+// have none) and hold the same address and calibration, so the values and
+// the model say too little. The whole identification must be this sensor's,
+// and the port this run's, since a sensor waiting in its loader on another
+// port cannot say who it is and finishes from its snapshot.
 void UpdateRun::RetireSnapshotsHeldBySensor(const std::string& settingsText) {
   SensorSnapshot now;
   if (!SettingsStore::Parse(settingsText, &now)) return;
   const SettingsStore store(settings.dataFolder, settings.productName);
   for (const auto& s : store.Unfinished()) {
-    if (SettingsStore::SameValues(s, now) && SameModel(s.identity, now.identity)) {
+    if (s.port == settings.commPortName && s.identity == now.identity && SettingsStore::SameValues(s, now)) {
       store.Retire(s.path, log_);
     }
   }
