@@ -660,6 +660,8 @@ ResultCode UpdateRun::RestoreWithoutUpdate() {
   SetBar(kBarRestarted);
   Status(text::kRestoring);
   ZorvSDI12& sdi = *proto_->sdi12;
+  // The factory's replacement goes in here as on an update's restore.
+  proto_->ReplaceHeldSerialNumber();
   ResultCode restored = sdi.SDIRestoreSensorSettings(presentAddress_);
   if (Answered(restored)) restored = ConfirmSettings(RestoredSettings());
   TakeRestoreResult(restored);

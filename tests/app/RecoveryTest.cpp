@@ -654,6 +654,35 @@ TEST_F(RecoveryTest, ReplacedSerialNumberFinishesTheFilesLikeAnySuccessfulRun) {
   EXPECT_TRUE(store.Unfinished().empty());
 }
 
+// Settings lost after the flash and put back by the next run alone, since
+// the sensor already runs this firmware: a replacement asked for that run
+// goes in as it does on an update, and the files are finished alike.
+TEST_F(RecoveryTest, ReplacedSerialNumberGoesInWhenOnlyTheSettingsGoBack) {
+  SimOptions o = Options();
+  o.hangUpAt = zorvsim::Phase::BeforeRestore;
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  ASSERT_EQ(run.Run(), 1);
+  ASSERT_FALSE(run.SettingsRestored());
+
+  NextRun();
+  run.settings.factoryMode = true;
+  run.settings.newSerialNumber = kNewSerial;
+  ASSERT_EQ(run.Run(), 1);
+
+  ASSERT_EQ(ui_.questions.size(), 1u);
+  EXPECT_EQ(ui_.questions[0].caption, "Restore Earlier Settings");
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(run.RestoredWithoutUpdate());
+  EXPECT_TRUE(run.SettingsRestored());
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.serialNumber, kNewSerial);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  EXPECT_TRUE(zorv::SettingsStore(dir_.string(), kProduct).Unfinished().empty());
+}
+
 // Putting a settings file back with a replacement serial number: the sensor
 // ends with the replacement. An empty replacement is none: the file's number
 // goes back, never nothing.
