@@ -354,6 +354,7 @@ bool SimCore::SensorAnswer(const std::string& command, std::string* answer, bool
   if (body.rfind("X5", 0) == 0) return store(&calibration_, body.substr(2));
   if (body == "Xa") return value(calibration2_);
   if (body.rfind("Xb", 0) == 0) return store(&calibration2_, body.substr(2));
+  if (body.rfind("X#", 0) == 0 && options_.noSerialNumberSupport) return value(kRefusal);
   if (body == "X#") return value(serialNumber_);
   if (body.rfind("X#", 0) == 0) return store(&serialNumber_, body.substr(2));
   if (body == "X8") return value(std::string(1, type_));

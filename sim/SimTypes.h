@@ -82,6 +82,9 @@ struct SimOptions {
   std::string serialNumber = kDefaultSerialNumber;  // empty: the sensor has none
   bool sensorSilent = false;
   bool noLoader = false;  // "?B!" answers "No BSL"
+  // Firmware without serial-number commands: "?X#!" and "?X#…!" answer the
+  // address and "ERROR", every time.
+  bool noSerialNumberSupport = false;
   SensorState sensorStart = SensorState::Firmware;
   bool blankFlash = false;         // program areas erased at start
   std::string flashImagePath;      // TI-Text the sensor left the factory with

@@ -71,6 +71,8 @@ Sensor
   --calibration TEXT      "?X4!" value (default a six-value calibration)
   --calibration2 TEXT     "?Xa!" value (default empty)
   --serial TEXT           serial number (default Z9-0042317; "" for none)
+  --no-serial-number      firmware without serial-number commands: "?X#!" and
+                          "?X#...!" answer the address and "ERROR"
   --silent-sensor         the sensor answers nothing (SDI-12 and loader)
   --no-loader             the sensor has no loader: "?B!" answers "No BSL"
   --loader-active         the sensor starts in its loader, attached (as an
@@ -278,6 +280,8 @@ bool SensorOption(Argument& c, Command* cmd) {
     cmd->o.sensorSilent = true;
   } else if (c.a == "--no-loader") {
     cmd->o.noLoader = true;
+  } else if (c.a == "--no-serial-number") {
+    cmd->o.noSerialNumberSupport = true;
   } else if (c.a == "--loader-active") {
     cmd->o.sensorStart = zorvsim::SensorState::LoaderActive;
   } else if (c.a == "--loader-waiting") {

@@ -181,6 +181,7 @@ void UpdateRun::ResetRunState() {
   // Nothing of an earlier run may pass for this one's device or snapshot.
   proto_->deviceSettings = SettingsRecord{};
   proto_->snapshotTaken = false;
+  proto_->serialNumberReplaced.reset();
   info_ = InstrumentInfo{};
 }
 
@@ -264,13 +265,11 @@ ResultCode UpdateRun::WriteFileSettings() {
     sdi.calibration = saved.calibration;
     sdi.calibration2 = saved.calibration2;
     sdi.serialNumber = saved.serialNumber;
-    if (!settings.newSerialNumber.empty()) {
+    if (!proto_->serialNumberReplacement.empty()) {
       LogMessage(log_, kLogError, kModuleHost, "This restore replaces the sensor's serial number with \"%s\"",
-                 settings.newSerialNumber.c_str());
-      const std::size_t n = std::min(settings.newSerialNumber.size(), sdi.serialNumber.size() - 1);
-      std::memcpy(sdi.serialNumber.data(), settings.newSerialNumber.data(), n);
-      sdi.serialNumber[n] = '\0';
+                 proto_->serialNumberReplacement.c_str());
     }
+    proto_->ReplaceHeldSerialNumber();
     r = sdi.SDIRestoreSensorSettings(presentAddress_);
     TakeRestoreResult(r);
     if (r >= 0) r = kResultOK;
@@ -282,6 +281,8 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   settingsFilePath_ = path;
   ResetRunState();
   const std::uint32_t start = NowMs();
+  // The same replacement as an update's restore writes, from the same place.
+  proto_->serialNumberReplacement = settings.newSerialNumber;
   proto_->instrumentType = static_cast<std::int8_t>(kBuildInstrumentType);
 
   // The file first: a file that cannot be read leaves the sensor untouched.
@@ -320,6 +321,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
     EndRunSuccessfully(text::kRestoredFromFile, "restoring device settings");
   }
   settings.newSerialNumber.clear();
+  proto_->serialNumberReplacement.clear();
   ui_.SetRunning(false);
   return r;
 }

@@ -250,6 +250,10 @@ ResultCode UpdateRun::SaveSettings() {
     std::filesystem::remove(fresh, ec);
     return r;
   }
+  if (proto_->sdi12->serialNumberRefused) {
+    LogMessage(log_, kLogError, kModuleHost,
+               "The sensor keeps no serial number (it refuses \"?X#!\"); none will be written back");
+  }
 
   std::string offered;
   const std::string offeredPath = EarlierSettingsSource(&offered);
@@ -281,15 +285,20 @@ ResultCode UpdateRun::SaveSettings() {
   return r;
 }
 
-// Unfinished snapshots whose values this sensor holds right now were kept for
-// nothing (their run stopped before anything was erased): they go into the
-// history, so they never stand beside another sensor's as a candidate.
+// Unfinished snapshots of this sensor whose values it holds right now were
+// kept for nothing (their run stopped before anything was erased): they go
+// into the history, so they never stand beside another sensor's as a
+// candidate. Only this sensor's: two sensors may share a serial number (or
+// have none) and hold the same address and calibration, so the values and
+// the model say too little. The whole identification must be this sensor's,
+// and the port this run's, since a sensor waiting in its loader on another
+// port cannot say who it is and finishes from its snapshot.
 void UpdateRun::RetireSnapshotsHeldBySensor(const std::string& settingsText) {
   SensorSnapshot now;
   if (!SettingsStore::Parse(settingsText, &now)) return;
   const SettingsStore store(settings.dataFolder, settings.productName);
   for (const auto& s : store.Unfinished()) {
-    if (SettingsStore::SameValues(s, now) && SameModel(s.identity, now.identity)) {
+    if (s.port == settings.commPortName && s.identity == now.identity && SettingsStore::SameValues(s, now)) {
       store.Retire(s.path, log_);
     }
   }
@@ -414,9 +423,12 @@ void UpdateRun::FinishSnapshots() {
     if (!snapshotPath_.empty()) store.Retire(snapshotPath_, log_);
     if (restoreSource_ != snapshotPath_ && store.IsUnfinished(restoreSource_)) store.Retire(restoreSource_, log_);
     // The product's file goes when it holds what went back into this sensor;
-    // another sensor's values in it stay.
+    // another sensor's values in it stay. A replaced serial number went back
+    // in place of the one the file was saved with.
+    SensorSnapshot wentBack = HeldSettings();
+    if (proto_->serialNumberReplaced) wentBack.serialNumber = *proto_->serialNumberReplaced;
     SensorSnapshot product;
-    if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, HeldSettings())) {
+    if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, wentBack)) {
       std::error_code ec;
       std::filesystem::remove(settingsFilePath_, ec);
     }
@@ -645,6 +657,8 @@ ResultCode UpdateRun::RestoreWithoutUpdate() {
   SetBar(kBarRestarted);
   Status(text::kRestoring);
   ZorvSDI12& sdi = *proto_->sdi12;
+  // The factory's replacement goes in here as on an update's restore.
+  proto_->ReplaceHeldSerialNumber();
   ResultCode restored = sdi.SDIRestoreSensorSettings(presentAddress_);
   if (Answered(restored)) restored = ConfirmSettings(RestoredSettings());
   TakeRestoreResult(restored);

@@ -267,6 +267,18 @@ ResultCode Zorv_protocol::ZPSaveInfo(const char* path) {
   return kResultOK;
 }
 
+void Zorv_protocol::ReplaceHeldSerialNumber() {
+  serialNumberReplaced.reset();
+  if (!sdi12 || serialNumberReplacement.empty()) return;
+  auto& held = sdi12->serialNumber;
+  LogMessage(log, kLogError, kModule, "ReplaceHeldSerialNumber writes serial number \"%s\" in place of \"%s\"",
+             serialNumberReplacement.c_str(), held.data());
+  serialNumberReplaced = held.data();
+  const std::size_t n = std::min(serialNumberReplacement.size(), held.size() - 1);
+  std::memcpy(held.data(), serialNumberReplacement.data(), n);
+  held[n] = '\0';
+}
+
 ResultCode Zorv_protocol::ZPRestoreInfo(const char* path) {
   if (instrumentType != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
   if (!sdi12) return kErrOutOfMemory;
@@ -286,14 +298,7 @@ ResultCode Zorv_protocol::ZPRestoreInfo(const char* path) {
     sdi12->SDIGetSensorType();
     sdi12->address = address;
   }
-  if (!serialNumberReplacement.empty()) {
-    LogMessage(log, kLogError, kModule, "ZPRestoreInfo writes serial number \"%s\" in place of \"%s\"",
-               serialNumberReplacement.c_str(), sdi12->serialNumber.data());
-    auto& held = sdi12->serialNumber;
-    const std::size_t n = std::min(serialNumberReplacement.size(), held.size() - 1);
-    std::memcpy(held.data(), serialNumberReplacement.data(), n);
-    held[n] = '\0';
-  }
+  ReplaceHeldSerialNumber();
   const ResultCode r = sdi12->SDISetSensorSettings();
   if (r >= 0) LogMessage(log, kLogProgress, kModule, "ZPRestoreInfo successfully restored device setting");
   return r;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ProtocolConstants.h"
@@ -65,9 +66,16 @@ class Zorv_protocol {
   // True when the values held by the SDI-12 layer belong to this run; the
   // update run clears it at its start.
   bool snapshotTaken = false;
-  // Not empty: ZPRestoreInfo writes this serial number in place of the saved
+  // Not empty: a restore writes this serial number in place of the saved
   // one (the factory's replacement).
   std::string serialNumberReplacement;
+  // The saved serial number the last restore wrote the replacement in place
+  // of; none when it replaced nothing. The saved settings still name the
+  // sensor by it.
+  std::optional<std::string> serialNumberReplaced;
+  // Puts serialNumberReplacement in place of the held serial number. An
+  // empty replacement replaces nothing: it would wipe the number.
+  void ReplaceHeldSerialNumber();
 
   // ---- end of settings snapshot section ----
 };

@@ -212,6 +212,7 @@ void ZorvSDI12::ClearSnapshot() {
   calibration[0] = '\0';
   calibration2[0] = '\0';
   serialNumber[0] = '\0';
+  serialNumberRefused = false;
   version = 0;
   address = kSDIDefaultAddress;
   sensorType = 0;
@@ -507,6 +508,19 @@ ResultCode ZorvSDI12::SDIGetSensorSN() {
   const ResultCode r = Ask(kCmdReadSerialNumber, answer, sizeof answer, "SDIGetSensorSN recieved error %i looking for X#");
   if (r < 0) return r;
   if (IsRefusal(answer)) {
+    // Firmware without serial-number commands refuses "?X#!" the same way
+    // every time, and has no number to lose. A refusal the sensor does not
+    // give again word for word came from a line or a moment that went wrong:
+    // the number it hides would be lost in the erase.
+    char again[kSDIAnswerBufferSize];
+    const ResultCode second =
+        Ask(kCmdReadSerialNumber, again, sizeof again, "SDIGetSensorSN recieved error %i looking for X#");
+    if (second < 0) return second;
+    if (answer[0] == address && std::strcmp(again, answer) == 0) {
+      serialNumberRefused = true;
+      LogMessage(log, kLevel, kModule, "SDIGetSensorSN found no serial number: the sensor refuses \"?X#!\"");
+      return kResultNothing;
+    }
     LogMessage(log, kLevel, kModule, "SDIGetSensorSN recieved error %i looking for X#", kErrSDIRefused);
     return kErrSDIRefused;
   }

@@ -37,7 +37,8 @@ class ZorvSDI12 {
   // Snapshot: clears the held values, then reads version and identification,
   // type, serial number and calibrations. kResultOK, or the failure of the version,
   // calibration or serial-number read (a sensor that answers without a
-  // serial number has none; that is no failure).
+  // serial number, or refuses the read alike twice, has none; that is no
+  // failure).
   ResultCode SDIGetSensorSettings();
   // Writes the held serial number, address and calibration back. kResultOK, or the
   // failure of the calibration or address write; the serial number's result
@@ -63,8 +64,10 @@ class ZorvSDI12 {
   // kResultNothing when there is none; kErrArgumentRange when a caller's text
   // is too long to be sent whole.
   ResultCode SDISetSensorCalibration(const char* text = nullptr);
-  // "?X#!": kResultNothing when the sensor has none; kErrNotUnderstood for an
-  // answer that does not come from the sensor at the held address.
+  // "?X#!": kResultNothing when the sensor has none, or refuses the read
+  // alike twice (serialNumberRefused: firmware without the command);
+  // kErrSDIRefused for a refusal not given again alike; kErrNotUnderstood for
+  // an answer that does not come from the sensor at the held address.
   ResultCode SDIGetSensorSN();
   ResultCode SDISetSensorSN();                        // "?X#%s!": kResultNothing when none is held
   ResultCode SDIGetSensorType();                      // "?X8!", else from the identification
@@ -108,6 +111,9 @@ class ZorvSDI12 {
   std::array<char, zorv::kSDISerialNumberMax + 1> serialNumber{};
   zorv::SensorType sensorType = 0;  // the type character; 0 until read
   std::uint32_t version = 0;         // 398 is 3.98
+  // The sensor's firmware refuses "?X#!" alike every time: it keeps no
+  // serial number, and none is written back.
+  bool serialNumberRefused = false;
   // The serial number write of the last restore: kResultOK, kResultNothing
   // none held, or its failure.
   ResultCode serialNumberWrite = 0;

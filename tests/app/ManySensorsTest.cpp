@@ -95,6 +95,67 @@ TEST_F(ManySensorsTest, AnotherSensorsUpdateNeverTakesAwayTheSettingsOfOneLeftIn
   EXPECT_FALSE(fs::exists(SettingsFile()));
 }
 
+// Two sensors that hold the same values (the same serial number, or none,
+// the same address and calibration) and differ at most in their
+// identification. B's update is cut off mid-upload; A's update on another
+// port must not take B's snapshot for its own and retire it: B's next run
+// finishes with it.
+struct TwinCase {
+  const char* name;
+  const char* serial;    // both sensors'; empty: none
+  const char* versionB;  // in B's identification; A's is 390
+};
+
+void PrintTo(const TwinCase& c, std::ostream* os) { *os << c.name; }
+
+class TwinSensorsTest : public ManySensorsTest, public ::testing::WithParamInterface<TwinCase> {};
+
+TEST_P(TwinSensorsTest, OneSensorsRunNeverRetiresTheOthersSnapshot) {
+  const Sensor twin{kSensorA.address, GetParam().serial, kSensorA.calibration};
+  SimOptions a = SensorOptions(twin);
+  SimOptions b = SensorOptions(twin);
+  a.sensorVersion = "390";
+  b.sensorVersion = GetParam().versionB;  // the model is the same
+  b.hangUpAt = zorvsim::Phase::MidUpload;
+  Simulator simA(a);
+  Simulator simB(b);
+  ASSERT_TRUE(simA.Start()) << simA.Error();
+  ASSERT_TRUE(simB.Start()) << simB.Error();
+  ScriptedUI uiA;
+  ScriptedUI uiB;
+  auto runA = RunOn(simA, uiA);
+  auto runB = RunOn(simB, uiB);
+
+  EXPECT_LT(runB->Run(), 0);
+  ASSERT_EQ(simB.Report().sensorState, "loader-active");
+  ASSERT_EQ(runA->Run(), 1);
+  EXPECT_TRUE(runA->SettingsRestored());
+  EXPECT_TRUE(uiA.messages.empty()) << uiA.messages[0].text;
+  ExpectHolds(simA, twin);
+  const auto unfinished = Store().Unfinished();
+  ASSERT_EQ(unfinished.size(), 1u);
+  EXPECT_EQ(unfinished[0].port, simB.SlavePath());
+  EXPECT_NE(unfinished[0].identity.find(GetParam().versionB), std::string::npos) << unfinished[0].identity;
+
+  earlierMessages_ = uiA.messages.size() + uiB.messages.size();
+  uiB = ScriptedUI{};
+  ASSERT_EQ(runB->Run(), 1);
+  EXPECT_TRUE(runB->SettingsRestored());
+  EXPECT_TRUE(uiB.messages.empty()) << uiB.messages[0].text;
+  earlierMessages_ += uiB.messages.size();
+  ExpectHolds(simB, twin);
+  ExpectHolds(simA, twin);
+  EXPECT_TRUE(Store().Unfinished().empty());
+  EXPECT_EQ(Store().History().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ManySensors, TwinSensorsTest,
+                         ::testing::Values(TwinCase{"SharedSerialNumber", "Z9-TWIN0001", "388"},
+                                           TwinCase{"NoSerialNumber", "", "388"},
+                                           // only the port tells them apart
+                                           TwinCase{"SameIdentification", "Z9-TWIN0001", "390"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // In the factory a sensor whose settings could not be read may be updated
 // all the same; the restore then never takes another port's sensor's
 // settings, even when they are the only ones kept.

@@ -39,6 +39,10 @@ SimOptions ErasedSensor() {
   return o;
 }
 
+// An HX-1 sensor keeps a second calibration, written back with "?Xb…!".
+constexpr char kHX1 = 'y';
+const std::string kOwnCalibration2 = "1 1.52117 2.07431 2.61093 3.0184";
+
 class RecoveryTest : public UpdateRunTest {
  protected:
   void ExpectOwnSettings() {
@@ -46,16 +50,24 @@ class RecoveryTest : public UpdateRunTest {
     EXPECT_EQ(r.address, kOwnAddress);
     EXPECT_EQ(r.calibration, kOwnCalibration);
     EXPECT_EQ(r.serialNumber, kOwnSerial);
+    if (r.sensorType == kHX1) {
+      EXPECT_EQ(r.calibration2, kOwnCalibration2);
+    }
   }
   // A simulator whose SDI-12 line damages command (a corrupt rule on its way
-  // in, a garble rule on its answer) times times (-1: always), and the run.
+  // in, a garble rule on its answer) times times (-1: always), and the run,
+  // which expects the sensor's type.
   UpdateRun& RunWithDamage(zorvsim::FaultAction action, const std::string& command, std::uint32_t seed,
-                           std::int32_t times = 1) {
+                           std::int32_t times = 1, char sensorType = zorvsim::kDefaultSensorType) {
     SimOptions o = Options();
     o.seed = seed;
+    o.sensorType = sensorType;
+    if (sensorType == kHX1) o.calibration2 = kOwnCalibration2;
     o.faults.push_back({action, zorvsim::Channel::Sdi12, command, 1.0, 0, times});
     StartSimulator(o);
-    return MakeRun();
+    UpdateRun& run = MakeRun();
+    run.settings.selectedSensorType = static_cast<unsigned char>(sensorType);
+    return run;
   }
   // Starts a new run on the same run object, as a person pressing Start again.
   void NextRun() {
@@ -259,6 +271,92 @@ INSTANTIATE_TEST_SUITE_P(Recovery, SerialReadTest,
                          ::testing::Values(SerialReadCase{"Normal", false}, SerialReadCase{"FactoryCancel", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The serial-number writes the computer sent, whatever their address.
+std::vector<std::string> SerialNumberWrites(const SimReport& r) {
+  std::vector<std::string> writes;
+  for (const auto& e : r.transcript) {
+    if (e.from == "host" && e.channel == "sdi12" && e.text.size() > 4 && e.text.compare(1, 2, "X#") == 0 &&
+        e.text != "?X#!") {
+      writes.push_back(e.text);
+    }
+  }
+  return writes;
+}
+
+// Firmware that refuses "?X#!" alike every time keeps no serial number: there
+// is nothing to lose in the erase, so the sensor is updated, gets its address
+// and calibration back, and no number is written into it.
+TEST_F(RecoveryTest, SensorWithoutSerialNumberSupportIsUpdatedAndGetsNoNumberWritten) {
+  SimOptions o = Options();
+  o.noSerialNumberSupport = true;
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(ui_.questions.empty()) << ui_.questions[0].text;
+  ExpectSuccessState();
+  const SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_TRUE(r.selfCheckGood);
+  EXPECT_EQ(r.firmwareVersion, zorvsim::kDefaultNewVersion);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_TRUE(SerialNumberWrites(r).empty()) << SerialNumberWrites(r)[0];
+  EXPECT_NE(ReadFile(dir_ / kLogFileName).find("The sensor keeps no serial number (it refuses \"?X#!\"); none will be "
+                                               "written back"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  const zorv::SettingsStore store(dir_.string(), kProduct);
+  EXPECT_TRUE(store.Unfinished().empty());
+  ASSERT_EQ(store.History().size(), 1u);
+  EXPECT_EQ(store.History()[0].serialNumber, "");
+}
+
+// What is not a refusal given alike twice may hide a serial number: the save
+// stops before anything is erased, as for any serial number not read.
+struct SerialRefusalCase {
+  const char* name;
+  bool supported;  // the sensor's firmware knows "?X#!"
+  zorvsim::FaultRule rule;
+};
+
+void PrintTo(const SerialRefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialRefusalTest : public RecoveryTest, public ::testing::WithParamInterface<SerialRefusalCase> {};
+
+TEST_P(SerialRefusalTest, StopsBeforeTheErase) {
+  SimOptions o = Options();
+  o.noSerialNumberSupport = !GetParam().supported;
+  o.faults.push_back(GetParam().rule);
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+
+  EXPECT_LT(run.Run(), 0);
+
+  ExpectOneError("Settings Error", kSettingsNotReadText);
+  ExpectFailureState();
+  const SimReport r = sim_->Report();
+  EXPECT_FALSE(r.faultsFired.empty());
+  EXPECT_EQ(r.mainSegmentsErased, 0u);
+  EXPECT_EQ(r.infoSegmentsErased, 0u);
+  EXPECT_EQ(r.sensorState, "firmware");
+  EXPECT_EQ(r.serialNumber, kOwnSerial);
+  EXPECT_EQ(ReadFile(dir_ / kLogFileName).find("The sensor keeps no serial number"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, SerialRefusalTest,
+    ::testing::Values(
+        SerialRefusalCase{"RefusedOnlyOnce", true,
+                          {zorvsim::FaultAction::Refuse, zorvsim::Channel::Sdi12, "?X#!", 1.0, 0, 1}},
+        SerialRefusalCase{"SecondRefusalGarbled", false,
+                          {zorvsim::FaultAction::Garble, zorvsim::Channel::Sdi12, "?X#!", 1.0, 1, 1}},
+        SerialRefusalCase{"RefusalTimedOut", false,
+                          {zorvsim::FaultAction::Silence, zorvsim::Channel::Sdi12, "?X#!", 1.0, 0, -1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A sensor that takes no serial number back: the run keeps its success, but
 // the file that holds the number stays and the person is told where.
 TEST_F(RecoveryTest, SerialNumberNotWrittenBackKeepsTheFileAndSaysSo) {
@@ -294,6 +392,7 @@ struct DamagedWriteCase {
   std::string command;  // the write as it leaves the computer
   std::size_t frame;    // its first characters, which a damaged copy still begins with
   std::uint32_t seed;   // puts the flipped bit into the value, not into the frame
+  char sensorType = zorvsim::kDefaultSensorType;
 };
 
 void PrintTo(const DamagedWriteCase& c, std::ostream* os) { *os << c.name; }
@@ -302,7 +401,7 @@ class DamagedRestoreWriteTest : public RecoveryTest, public ::testing::WithParam
 
 TEST_P(DamagedRestoreWriteTest, IsReadBackAndWrittenAgain) {
   const DamagedWriteCase& c = GetParam();
-  UpdateRun& run = RunWithDamage(zorvsim::FaultAction::Corrupt, c.command, c.seed);
+  UpdateRun& run = RunWithDamage(zorvsim::FaultAction::Corrupt, c.command, c.seed, 1, c.sensorType);
 
   EXPECT_EQ(run.Run(), 1);
   EXPECT_TRUE(ui_.messages.empty());
@@ -319,7 +418,7 @@ TEST_P(DamagedRestoreWriteTest, IsReadBackAndWrittenAgain) {
   }
   ASSERT_EQ(damaged, 1u) << "the flipped bit fell into the frame, so nothing was tested; pick another seed";
   ExpectOwnSettings();
-  EXPECT_EQ(r.sensorType, zorvsim::kDefaultSensorType);
+  EXPECT_EQ(r.sensorType, c.sensorType);
   EXPECT_TRUE(r.flashMatchesImage);
   EXPECT_FALSE(fs::exists(SettingsFile()));
 }
@@ -330,7 +429,10 @@ const DamagedWriteCase kCalibrationWrite{"Calibration", "?X5" + kOwnCalibration 
 INSTANTIATE_TEST_SUITE_P(Recovery, DamagedRestoreWriteTest,
                          ::testing::Values(kSerialNumberWrite,
                                            DamagedWriteCase{"Address", std::string("0A") + kOwnAddress + "!", 2, 6},
-                                           kCalibrationWrite, DamagedWriteCase{"Type", "?X9 u!", 3, 4}),
+                                           kCalibrationWrite, DamagedWriteCase{"Type", "?X9 u!", 3, 4},
+                                           // only the read-back of "?Xa!" tells this one
+                                           DamagedWriteCase{"SecondCalibration", "?Xb" + kOwnCalibration2 + "!",
+                                                            3, 1, kHX1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A write damaged every time it is sent: after its last check the sensor
@@ -497,5 +599,125 @@ INSTANTIATE_TEST_SUITE_P(
                     [](SimOptions& o) { o.sensorStart = zorvsim::SensorState::LoaderWaiting; }, true, -21,
                     "Settings Error", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+using namespace zorvtest;
+
+const std::string kNewSerial = "Z9-NEW0001";
+
+// Files a run leaves in the data folder that keep an earlier run's settings
+// aside.
+std::size_t EarlierSettingsCopies(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().find(".settings.earlier-") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// The factory's replacement serial number goes into the sensor in place of
+// the saved one. The run is a success like any other: its files are finished,
+// and the next run on the same sensor finds nothing left over to warn about.
+TEST_F(RecoveryTest, ReplacedSerialNumberFinishesTheFilesLikeAnySuccessfulRun) {
+  StartSimulator(Options());
+  UpdateRun& run = MakeRun();
+  run.settings.factoryMode = true;
+  run.settings.newSerialNumber = kNewSerial;
+
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  ExpectSuccessState();
+  EXPECT_EQ(sim_->Report().serialNumber, kNewSerial);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  EXPECT_FALSE(run.SettingsFileKept());
+  const zorv::SettingsStore store(dir_.string(), kProduct);
+  EXPECT_TRUE(store.Unfinished().empty());
+  ASSERT_EQ(store.History().size(), 1u);
+  EXPECT_EQ(store.History()[0].serialNumber, kOwnSerial);  // what the sensor had when it was saved
+
+  NextRun();
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(ui_.questions.empty()) << ui_.questions[0].text;
+  EXPECT_TRUE(run.EarlierSettingsPath().empty());
+  EXPECT_EQ(EarlierSettingsCopies(dir_), 0u);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.serialNumber, kNewSerial);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_TRUE(store.Unfinished().empty());
+}
+
+// Settings lost after the flash and put back by the next run alone, since
+// the sensor already runs this firmware: a replacement asked for that run
+// goes in as it does on an update, and the files are finished alike.
+TEST_F(RecoveryTest, ReplacedSerialNumberGoesInWhenOnlyTheSettingsGoBack) {
+  SimOptions o = Options();
+  o.hangUpAt = zorvsim::Phase::BeforeRestore;
+  StartSimulator(o);
+  UpdateRun& run = MakeRun();
+  ASSERT_EQ(run.Run(), 1);
+  ASSERT_FALSE(run.SettingsRestored());
+
+  NextRun();
+  run.settings.factoryMode = true;
+  run.settings.newSerialNumber = kNewSerial;
+  ASSERT_EQ(run.Run(), 1);
+
+  ASSERT_EQ(ui_.questions.size(), 1u);
+  EXPECT_EQ(ui_.questions[0].caption, "Restore Earlier Settings");
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(run.RestoredWithoutUpdate());
+  EXPECT_TRUE(run.SettingsRestored());
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.serialNumber, kNewSerial);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+  EXPECT_TRUE(zorv::SettingsStore(dir_.string(), kProduct).Unfinished().empty());
+}
+
+// Putting a settings file back with a replacement serial number: the sensor
+// ends with the replacement. An empty replacement is none: the file's number
+// goes back, never nothing.
+struct FileReplacementCase {
+  const char* name;
+  const char* replacement;
+  const char* serial;  // what the sensor ends with
+};
+
+void PrintTo(const FileReplacementCase& c, std::ostream* os) { *os << c.name; }
+
+class FileReplacementTest : public RecoveryTest, public ::testing::WithParamInterface<FileReplacementCase> {};
+
+TEST_P(FileReplacementTest, TheSensorEndsWithTheNumberAsked) {
+  const FileReplacementCase& c = GetParam();
+  StartSimulator(ErasedSensor());
+  WriteFile(SettingsFile(), OwnSettingsFile());
+  UpdateRun& run = MakeRun();
+  run.settings.factoryMode = true;
+  run.settings.newSerialNumber = c.replacement;
+
+  ASSERT_EQ(run.RestoreSettings(SettingsFile().string(), true), 1);
+
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_TRUE(run.SettingsRestored());
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.serialNumber, c.serial);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_TRUE(run.settings.newSerialNumber.empty());  // it served this run only
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, FileReplacementTest,
+                         ::testing::Values(FileReplacementCase{"Replaced", "Z9-NEW0001", "Z9-NEW0001"},
+                                           FileReplacementCase{"EmptyReplacesNothing", "", "Z9-7719034"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "CliProcess.h"
 #include "SimFlash.h"
 #include "TestFiles.h"
+#include "TestText.h"
 #include "ZorvSim.h"
 
 namespace fs = std::filesystem;
@@ -611,6 +613,53 @@ TEST_F(CliParallel, JsonEventsCarryTheirPortAndASettingsLossEndsWithFour) {
       << again.output;
   ExpectOwnSettings(0);
   ExpectOwnSettings(1);
+}
+
+// The JSON summary and the plain one count the same runs alike: the same
+// bench of sensors (two updated, one whose settings were not restored, one
+// failed) run once with --json and once with --plain.
+TEST_F(CliParallel, JsonSummaryCountsItsRunsAsThePlainSummaryDoes) {
+  constexpr std::size_t kBench = 4;
+  std::vector<zorvsim::SimOptions> options;
+  for (std::size_t copy = 0; copy < 2; ++copy) {
+    for (std::size_t i = 0; i < kBench; ++i) options.push_back(Sensor(static_cast<int>(copy * kBench + i)));
+    options[copy * kBench + 1].hangUpAt = zorvsim::Phase::BeforeRestore;
+    options[copy * kBench + 2].noLoader = true;
+  }
+  StartSims(options);
+  auto command = [&](const char* mode, std::size_t copy) {
+    std::string args = std::string(mode) + " --yes --data-folder '" + (folder_ / mode).string() + "'";
+    for (std::size_t i = 0; i < kBench; ++i) args += " -p '" + ports_[copy * kBench + i] + "'";
+    return args;
+  };
+  const CliRun json = RunCli(command("--json", 0));
+  const CliRun plain = RunCli(command("--plain", 1));
+  EXPECT_EQ(json.exitStatus, zorvtest::kExitFailed) << Said(json);
+  EXPECT_EQ(plain.exitStatus, json.exitStatus) << plain.output;
+
+  // What the JSON summary says of each run, counted as the plain line counts.
+  ASSERT_FALSE(json.lines.empty());
+  const std::string& summary = json.lines.back();
+  ASSERT_EQ(summary.rfind("{\"event\":\"summary\",", 0), 0u) << summary;
+  int counted[3];  // updated, settings not restored, failed
+  const char* results[3] = {"\"result\":\"updated\",", "\"result\":\"updated, settings not restored\",",
+                            "\"result\":\"failed\","};
+  for (int k = 0; k < 3; ++k) counted[k] = static_cast<int>(zorvtest::CountOf(summary, results[k]));
+  EXPECT_EQ(counted[0] + counted[1] + counted[2], static_cast<int>(kBench)) << summary;
+  EXPECT_EQ(zorvtest::CountOf(summary, "\"settingsRestored\":true"), static_cast<std::size_t>(counted[0])) << summary;
+
+  const std::regex kPlainLine(R"(([0-9]+) sensors in [0-9]+ seconds: ([0-9]+) updated, ([0-9]+) with settings not )"
+                              R"(restored, ([0-9]+) failed)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(plain.output, m, kPlainLine)) << plain.output;
+  EXPECT_EQ(std::stoi(m[1].str()), static_cast<int>(kBench));
+  EXPECT_EQ(std::stoi(m[2].str()), counted[0]) << summary << "\n" << plain.output;
+  EXPECT_EQ(std::stoi(m[3].str()), counted[1]) << summary << "\n" << plain.output;
+  EXPECT_EQ(std::stoi(m[4].str()), counted[2]) << summary << "\n" << plain.output;
+  // And both say what happened.
+  EXPECT_EQ(counted[0], 2);
+  EXPECT_EQ(counted[1], 1);
+  EXPECT_EQ(counted[2], 1);
 }
 
 // Ctrl+C reaches the parent only (its runs have a process group of their

@@ -252,6 +252,9 @@ TEST_P(SerialAnswer, OnlyAnAnswerFromTheSensorCounts) {
 INSTANTIATE_TEST_SUITE_P(Sensor, SerialAnswer,
                          ::testing::Values(SerialAnswerCase{"Held", "3 SN4711\r\n", 1, 1, "SN4711"},
                                            SerialAnswerCase{"NoneSet", "3\r\n", 0, 1, ""},
+                                           // firmware without the command: the same refusal each time
+                                           SerialAnswerCase{"RefusedAlike", "3ERROR\r\n", 0, 1, ""},
+                                           SerialAnswerCase{"RefusedByAnother", "5ERROR\r\n", -34, -34, ""},
                                            SerialAnswerCase{"OtherAddress", "5 SN4711\r\n", -30, -30, ""},
                                            SerialAnswerCase{"NoAnswer", nullptr, -22, -22, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -266,6 +269,7 @@ struct RefusedReadCase {
   char type;
   const char* serial;
   const char* calibration;
+  int refusals = -1;  // how often the read is refused; -1: always
 };
 
 void PrintTo(const RefusedReadCase& c, std::ostream* os) { *os << c.name; }
@@ -277,7 +281,7 @@ TEST_P(RefusedRead, IsNoValue) {
   SensorBench b;
   ASSERT_TRUE(b.Ready());
   b.sdi.answerTimeoutMs = 300;
-  b.peer.On(c.command, "3ERROR\r\n")
+  b.peer.On(c.command, "3ERROR\r\n", c.refusals)
       .On("?I!", IdentAnswer("Z9DG  ", "390", '3'))
       .On("?X8!", "3u\r\n")
       .On("?X#!", "3 SN4711\r\n")
@@ -296,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedReadCase{"Identification", "?I!", -34, 0, "", ""},
                       // no failure of the snapshot: the type is looked up from the model, which names none here
                       RefusedReadCase{"Type", "?X8!", 1, 0, "SN4711", "1.0 2.0"},
-                      RefusedReadCase{"SerialNumber", "?X#!", -34, 'u', "", "1.0 2.0"},
+                      // refused once, then answered: no refusal alike, so no "none"
+                      RefusedReadCase{"SerialNumberOnce", "?X#!", -34, 'u', "", "1.0 2.0", 1},
                       RefusedReadCase{"Calibration", "?X4!", -34, 'u', "SN4711", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

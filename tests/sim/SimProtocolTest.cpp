@@ -162,6 +162,24 @@ TEST(SimLine, CommDeviceAndSensorAnswerAsTheUpdaterExpects) {
   EXPECT_EQ(r.address, '7');
 }
 
+// Firmware without serial-number commands refuses both, every time, and
+// keeps whatever number its options gave it untouched.
+TEST(SimLine, SensorWithoutSerialNumberSupportRefusesItsCommands) {
+  SimOptions o;
+  o.address = '4';
+  o.noSerialNumberSupport = true;
+  Simulator sim(o);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  RawPort port(sim.SlavePath());
+  port.Send("[");
+  for (const char* command : {"?X#!", "?X#!", "?X#Z9-77!", "4X#!"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Sdi(port, command), "4ERROR\r\n");
+  }
+  EXPECT_EQ(Sdi(port, "?X4!").substr(0, 1), "4");  // the rest answers as ever
+  EXPECT_EQ(sim.Report().serialNumber, zorvsim::kDefaultSerialNumber);
+}
+
 TEST(SimLine, FaultOnAChosenCommandFiresAsOftenAsAsked) {
   SimOptions o;
   FaultRule refuseOnce;
