@@ -420,8 +420,22 @@ void UpdateRun::FinishSnapshots() {
   FileLock folderLock;
   folderLock.Lock(store.LockPath());
   if (SettingsRestored()) {
-    if (!snapshotPath_.empty()) store.Retire(snapshotPath_, log_);
-    if (restoreSource_ != snapshotPath_ && store.IsUnfinished(restoreSource_)) store.Retire(restoreSource_, log_);
+    for (const std::string* path : {&snapshotPath_, &restoreSource_}) {
+      if (path == &restoreSource_ && restoreSource_ == snapshotPath_) break;
+      if (!store.IsUnfinished(*path)) continue;
+      // A sensor found in its loader cannot say who it is; the one snapshot
+      // it was finished from may have been taken on another port, where
+      // another sensor may wait in its loader for just that snapshot. It
+      // stays for a run there, unless the person named it.
+      SensorSnapshot kept;
+      if (*path == settings.settingsFile || (SettingsStore::Read(*path, &kept) && kept.port == settings.commPortName)) {
+        store.Retire(*path, log_);
+      } else {
+        LogMessage(log_, kLogError, kModuleHost,
+                   "Kept the snapshot %s, taken on %s: a sensor waiting in its loader there may need it",
+                   path->c_str(), kept.port.c_str());
+      }
+    }
     // The product's file goes when it holds what went back into this sensor;
     // another sensor's values in it stay. A replaced serial number went back
     // in place of the one the file was saved with.

@@ -156,6 +156,40 @@ INSTANTIATE_TEST_SUITE_P(ManySensors, TwinSensorsTest,
                                            TwinCase{"SameIdentification", "Z9-TWIN0001", "390"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sensor found in its loader cannot say who it is. With one unfinished
+// snapshot kept, taken on another port, it is finished from that (a sensor
+// moved to another port); but that snapshot may as well belong to a sensor
+// still waiting in its loader on the other port, so it stays for a run there.
+TEST_F(ManySensorsTest, ARunOnAnotherPortNeverRetiresTheSnapshotOfASensorInItsLoader) {
+  SimOptions a = SensorOptions(kSensorA);
+  a.sensorStart = zorvsim::SensorState::LoaderActive;
+  SimOptions b = SensorOptions(kSensorB);
+  b.hangUpAt = zorvsim::Phase::MidUpload;
+  Simulator simA(a);
+  Simulator simB(b);
+  ASSERT_TRUE(simA.Start()) << simA.Error();
+  ASSERT_TRUE(simB.Start()) << simB.Error();
+  ScriptedUI uiA;
+  ScriptedUI uiB;
+  auto runA = RunOn(simA, uiA);
+  auto runB = RunOn(simB, uiB);
+
+  EXPECT_LT(runB->Run(), 0);
+  ASSERT_EQ(simB.Report().sensorState, "loader-active");
+  ASSERT_EQ(runA->Run(), 1);
+  EXPECT_TRUE(simA.Report().flashMatchesImage);
+  const auto unfinished = Store().Unfinished();
+  ASSERT_EQ(unfinished.size(), 1u);
+  EXPECT_EQ(unfinished[0].port, simB.SlavePath());
+
+  earlierMessages_ = uiA.messages.size() + uiB.messages.size();
+  uiB = ScriptedUI{};
+  ASSERT_EQ(runB->Run(), 1);
+  EXPECT_TRUE(runB->SettingsRestored());
+  earlierMessages_ += uiB.messages.size();
+  ExpectHolds(simB, kSensorB);
+}
+
 // In the factory a sensor whose settings could not be read may be updated
 // all the same; the restore then never takes another port's sensor's
 // settings, even when they are the only ones kept.
