@@ -25,7 +25,8 @@ std::string UserDataBase() {
     // folder that code page cannot spell is no folder it could open.
     char narrow[MAX_PATH * 2] = {};
     BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow, sizeof narrow, nullptr, &lossy);
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow,
+                                      static_cast<int>(sizeof narrow), nullptr, &lossy);
     return n > 0 && !lossy ? std::string(narrow) : std::string();
   }
   if (const char* appData = std::getenv("APPDATA"); appData && *appData) return appData;
