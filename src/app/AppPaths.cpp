@@ -11,14 +11,16 @@ namespace fs = std::filesystem;
 namespace zorv {
 
 namespace {
-constexpr const char* kDataSubfolder = "Zorvane/ZorvBSL";
+// Joined one by one, so each platform writes its own separator between them.
+constexpr const char* kDataMaker = "Zorvane";
+constexpr const char* kDataProgram = "ZorvBSL";
 }  // namespace
 
 std::string DefaultDataFolder() {
   std::error_code ec;
   const fs::path base = platform::UserDataBase();
   if (!base.empty()) {
-    const fs::path folder = base / kDataSubfolder;
+    const fs::path folder = base / kDataMaker / kDataProgram;
     fs::create_directories(folder, ec);
     if (!ec) return folder.string();
   }

@@ -9,7 +9,8 @@
 namespace zorv {
 
 // The user's data folder + "Zorvane/ZorvBSL" (created when missing); the
-// program's own folder when there is none.
+// program's own folder when there is none or it cannot be made. The window
+// and zorvbsl-cli both keep their files here.
 std::string DefaultDataFolder();
 
 // The serial ports as the window lists them (CommPortEnum), with room for

@@ -184,6 +184,9 @@ inline constexpr const char* kFileOutOfMemory =
     "The {caption} ran out of memory opening \"{fileName}\".\nPlease restart this application and try again.";
 inline constexpr const char* kFileNotOpened =
     "The {caption} could not opening \"{fileName}\".\nPlease try again.\nError {code}";
+inline constexpr const char* kFileDuringUpdate =
+    "The {caption} is updating firmware and did not open \"{fileName}\".\n"
+    "Please open it again once the update has finished.";
 
 // Start-up.
 inline constexpr const char* kOutOfMemory =

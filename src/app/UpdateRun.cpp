@@ -61,6 +61,12 @@ ResultCode UpdateRun::ConstructorResult() const { return host_->Status(); }
 std::string UpdateRun::ImageTitle() const { return host_->ImageTitle(); }
 
 ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
+  // A run reads the image, its version and its name until it ends: it
+  // programs the image it started with or none.
+  if (running_) {
+    LogMessage(log_, kLogError, kModuleHost, "Not loading %s: an update is running", path.c_str());
+    return kRunImageInUse;
+  }
   const ResultCode r = host_->BSLLoadTIFile(path.c_str());
   if (r < 0) return r;
   // From now on the runs program this image: its version is the one the
@@ -86,6 +92,7 @@ std::string FirmwareFileErrorText(ResultCode r, const std::string& path, const s
   const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
   const char* pattern = r == kErrNotTIText      ? text::kFileNotFirmware
                         : r == kErrOutOfMemory ? text::kFileOutOfMemory
+                        : r == kRunImageInUse  ? text::kFileDuringUpdate
                                                : text::kFileNotOpened;
   return FillText(pattern, {{"{fileName}", fileName}, {"{caption}", caption}, {"{code}", std::to_string(r)}});
 }
@@ -161,6 +168,7 @@ bool UpdateRun::LoaderProgress(std::uint32_t, std::uint32_t, int, char kind) {
 }
 
 void UpdateRun::ResetRunState() {
+  running_ = true;
   ui_.SetRunning(true);
   keepGoing_ = true;
   restoreFailed_ = false;
@@ -183,6 +191,11 @@ void UpdateRun::ResetRunState() {
   proto_->snapshotTaken = false;
   proto_->serialNumberReplaced.reset();
   info_ = InstrumentInfo{};
+}
+
+void UpdateRun::EndRunning() {
+  running_ = false;
+  ui_.SetRunning(false);
 }
 
 void UpdateRun::EndRunSuccessfully(const char* statusPattern, const char* logWhat) {
@@ -234,7 +247,7 @@ ResultCode UpdateRun::Run() {
   loan_.reset();
   settings.newSerialNumber.clear();
   proto_->serialNumberReplacement.clear();
-  ui_.SetRunning(false);
+  EndRunning();
   return r;
 }
 
@@ -322,7 +335,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   }
   settings.newSerialNumber.clear();
   proto_->serialNumberReplacement.clear();
-  ui_.SetRunning(false);
+  EndRunning();
   return r;
 }
 

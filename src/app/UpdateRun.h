@@ -75,10 +75,13 @@ class UpdateRun {
   // Loads a TI-Text file as the image to program (factory and "-rep" mode).
   // On success the product name becomes the image's instrument name and the
   // updater's firmware version the version taken from the file's name; on a
-  // failure nothing changes.
+  // failure nothing changes. kRunImageInUse while a run or a restore is
+  // under way (Running), whatever calls it from inside the run's pumps.
   ResultCode LoadFirmwareFile(const std::string& path);
   std::string ImageTitle() const;
 
+  // Between the start of Run or RestoreSettings and their end.
+  bool Running() const { return running_; }
   const std::string& SettingsFilePath() const { return settingsFilePath_; }
   // The file that holds this run's sensor settings: the product's settings
   // file, or the snapshot or named file the run restored from.
@@ -153,6 +156,8 @@ class UpdateRun {
   ResultCode LetTheLineGo();
   void TakeRestoreResult(ResultCode r);
   void ResetRunState();
+  // The run's end as the person sees it: the window ready for the next one.
+  void EndRunning();
   void EndRunSuccessfully(const char* statusPattern, const char* logWhat);
   bool VersionRangeAccepted();
   ResultCode ProgramSensor();
@@ -172,6 +177,7 @@ class UpdateRun {
   float progressIncrement_ = 0.0f;
   int progressStep_ = kProgressStep;
   std::atomic<bool> keepGoing_{true};
+  bool running_ = false;
   bool restoreFailed_ = false;
   // What the sensor did not hold at the restore's last read-back (kSetting... bits).
   unsigned restoreLeftWrong_ = 0;

@@ -63,6 +63,8 @@ void ZorvBSLHost::DropPort() {
   answerPending = false;
   connected_ = false;
   ownsPort_ = false;
+  // A programming that never reached its vectors ends with the line.
+  imageHeld_ = false;
 }
 
 // ---------------------------------------------------------------- framing
@@ -234,6 +236,9 @@ ResultCode ZorvBSLHost::BSLCheck(const char* name, std::uint32_t baud) {
 }
 
 ResultCode ZorvBSLHost::BSLAttach() {
+  // From here to the vectors the loader is programmed from this image, and
+  // every pause of the line lets the program's events in.
+  imageHeld_ = true;
   ResultCode result = kErrLastAttemptSilent;
   std::uint32_t attempt = 0;
   char reply[kBSLProbeReadMax + 1];
@@ -455,6 +460,7 @@ ResultCode ZorvBSLHost::BSLSendVectors() {
     r = 0;
   }
   LogMessage(log, kLogProgress, kBSLModule, "BSLSendVectors successful");
+  imageHeld_ = false;
   return r;
 }
 
@@ -463,6 +469,10 @@ ResultCode ZorvBSLHost::BSLSendVectors() {
 ResultCode ZorvBSLHost::BSLLoadTIFile(const char* path) {
   const std::uint32_t t0 = NowMs();
   if (!path) return kErrMissingArgument;
+  if (imageHeld_) {
+    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile refused %s: the image is being programmed", path);
+    return kErrImageInUse;
+  }
   std::FILE* f = std::fopen(path, "rb");
   if (!f) {
     const int err = errno;

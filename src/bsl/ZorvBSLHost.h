@@ -73,9 +73,9 @@ class ZorvBSLHost : public ZorvSerial {
   ResultCode BSLSendVectors();
 
   // Replaces the image by a converted TI-Text file: kResultOK, kErrNotTIText
-  // not a usable TI-Text file, kErrOutOfMemory, or the negated system error
-  // number. The
-  // image held before stays on every failure.
+  // not a usable TI-Text file, kErrOutOfMemory, kErrImageInUse while the
+  // image is being programmed (ImageHeld), or the negated system error
+  // number. The image held before stays on every failure.
   ResultCode BSLLoadTIFile(const char* path);
   // Writes the image as a dump (see WriteImageDump): kResultOK, or the negated system
   // error number when the file cannot be created.
@@ -87,6 +87,9 @@ class ZorvBSLHost : public ZorvSerial {
   std::int32_t ImageVersion() const { return image_.version; }
   std::uint32_t ImageLength() const { return image_.Length(); }
 
+  // True from BSLAttach until BSLSendVectors has sent the image's vectors or
+  // the port is given up: the upload reads the image all that time.
+  bool ImageHeld() const { return imageHeld_; }
   bool Connected() const { return connected_; }
   bool ProgressReports() const { return progress_; }
   std::uint32_t Tries() const { return tries_; }
@@ -108,6 +111,7 @@ class ZorvBSLHost : public ZorvSerial {
   bool connected_ = false;
   bool ownsPort_ = false;  // opened by BSLCheck rather than handed over
   bool progress_ = false;
+  bool imageHeld_ = false;
   std::uint32_t tries_ = zorv::kBSLDefaultTries;
   std::array<char, zorv::kBSLBufferSize> commandBuffer_{};
   std::array<char, zorv::kBSLBufferSize> blockBuffer_{};

@@ -15,8 +15,9 @@ bool LocalTime(std::time_t t, std::tm* out);
 // Makes what was written to f durable on disk. 0, or the system's error number.
 int SyncFile(std::FILE* f);
 
-// The folder under which a user's programs keep their data, for example
-// ~/.local/share or %APPDATA%; "" when the system names none.
+// The folder under which a user's programs keep their data: an absolute
+// $XDG_DATA_HOME or ~/.local/share, or the roaming application data on
+// Windows; "" when the system names none.
 std::string UserDataBase();
 
 // The folder the running program was started from; "" when unknown.

@@ -14,7 +14,9 @@ bool LocalTime(std::time_t t, std::tm* out) { return localtime_r(&t, out) != nul
 int SyncFile(std::FILE* f) { return ::fsync(fileno(f)) == 0 ? 0 : errno; }
 
 std::string UserDataBase() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
+  // A relative XDG_DATA_HOME names no folder of the user's (it would move
+  // with the working folder), so it counts as unset.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
   if (const char* home = std::getenv("HOME"); home && *home) {
     return (std::filesystem::path(home) / ".local/share").string();
   }

@@ -50,6 +50,7 @@ constexpr NamedCode kNamedCodes[] = {
     ZORV_NAMED(BSL, kErrNotTIText),
     ZORV_NAMED(BSL, kErrImageCorrupt),
     ZORV_NAMED(BSL, kErrLoaderNoAttach),
+    ZORV_NAMED(BSL, kErrImageInUse),
     ZORV_NAMED(App, kRunConnectFailed),
     ZORV_NAMED(App, kRunLoaderWaitingNoSettings),
     ZORV_NAMED(App, kRunSettingsFileUnreadable),

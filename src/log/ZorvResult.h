@@ -86,6 +86,9 @@ inline constexpr ResultCode kBSLRefused = -1;             // the loader refused 
 inline constexpr ResultCode kErrNotTIText = -100;         // not a usable TI-Text file
 inline constexpr ResultCode kErrImageCorrupt = -101;      // the carried image failed its check
 inline constexpr ResultCode kErrLoaderNoAttach = -110;    // the loader never answered "P" with "#"
+// The image is being programmed (from the attach to the vectors, or for the
+// whole of a run): replacing it now would pull it from under the upload.
+inline constexpr ResultCode kErrImageInUse = -104;
 
 // ---- The update run (src/app) ----
 // The run passes every other code on from the layer that gave it; these are
@@ -103,6 +106,7 @@ inline constexpr ResultCode kRunNoLoader = kErrSDINoLoader;
 inline constexpr ResultCode kRunFirmwareCorrupt = kErrSDIFirmwareCorrupt;
 inline constexpr ResultCode kRunWrongDeviceVersion = kErrNotSupported;    // a Quickhand too old to pass the sensor's loader on
 inline constexpr ResultCode kRunWrongFirmwareVersion = kErrNotSupported;  // the sensor's firmware is outside the accepted range
+inline constexpr ResultCode kRunImageInUse = kErrImageInUse;  // a run holds the image another file would replace
 
 // The name of a code as the catalogue spells it, for log lines and result
 // lines. With a layer, that layer's own name wins and otherwise the names of

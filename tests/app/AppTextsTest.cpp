@@ -40,6 +40,9 @@ TEST(AppTexts, FirmwareFileErrorsNameTheFileWithoutItsFolder) {
        "application and try again."},
       {-2, "C:\\images\\Q7A 3-99.txt",
        "The Z9 Zazad Eravo Firmware Updater could not opening \"Q7A 3-99.txt\".\nPlease try again.\nError -2"},
+      {-104, "/home/lab/images/Q7A 3-99.txt",
+       "The Z9 Zazad Eravo Firmware Updater is updating firmware and did not open \"Q7A 3-99.txt\".\n"
+       "Please open it again once the update has finished."},
       // A file name is shown as it is, never filled in.
       {-13, "/tmp/{caption}.txt",
        "The Z9 Zazad Eravo Firmware Updater could not opening \"{caption}.txt\".\nPlease try again.\nError -13"},

@@ -40,6 +40,7 @@ class ScriptedUI : public zorv::UpdateUI {
   void SetProgress(int value) override {
     progress.push_back(value);
     bar = value;
+    if (onProgress) onProgress(value);
   }
   void SetConnectLabel(const std::string& text) override { connectLabel = text; }
   void SetRunning(bool isRunning) override {
@@ -68,6 +69,9 @@ class ScriptedUI : public zorv::UpdateUI {
   // Called after each status step, to look at the devices or files while the
   // run is at that step.
   std::function<void(const std::string&)> onStatus;
+  // Called at each move of the bar, as the window's pump would deliver
+  // events in the middle of the erase or the upload.
+  std::function<void(int)> onProgress;
 
   std::deque<zorv::QuestionAnswer> answers;
   std::vector<std::string> statuses;

@@ -164,6 +164,80 @@ TEST_F(UpdateRunTest, UnreadableFirmwareFileChangesNothing) {
   EXPECT_EQ(run.settings.updaterFirmwareVersion, 398u);
 }
 
+// Another firmware file opened while a run holds the image (as a menu
+// command delivered by one of the run's pumps would open it): the run refuses
+// it, and so does the loader host from its attach to its vectors, so the
+// sensor gets the image the run started with. Once the run is over the same
+// file loads.
+struct HeldImageCase {
+  const char* name;
+  const char* status;  // tried at this status step, or
+  int bar;             // at the first move of the bar to at least this
+  bool hostHolds;      // the loader host is between its attach and its vectors
+};
+
+void PrintTo(const HeldImageCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldImageTest : public UpdateRunTest, public ::testing::WithParamInterface<HeldImageCase> {};
+
+TEST_P(HeldImageTest, NoFileReplacesTheImageOfARun) {
+  const HeldImageCase& c = GetParam();
+  StartSimulator(Options());
+  UpdateRun& run = MakeRun();
+  run.settings.repMode = true;
+  // A valid image that differs from the carried one in one digit and in its
+  // name's version: programmed, it would fail the flash comparison.
+  std::string image = ReadFile(kImageFile);
+  const std::size_t data = image.find('\n') + 1;
+  ASSERT_LT(data, image.size());
+  image[data] = image[data] == '0' ? '1' : '0';
+  const fs::path other = dir_ / "DGZ9 4-01.txt";
+  WriteFile(other, image);
+
+  int tries = 0;
+  auto tryToReplace = [&] {
+    ++tries;
+    EXPECT_TRUE(run.Running());
+    EXPECT_EQ(run.LoadFirmwareFile(other.string()), zorv::kRunImageInUse);
+    EXPECT_EQ(run.Host().ImageHeld(), c.hostHolds);
+    // The host refuses on its own, whoever asks.
+    if (run.Host().ImageHeld()) {
+      EXPECT_EQ(run.Host().BSLLoadTIFile(other.c_str()), zorv::kErrImageInUse);
+    }
+    EXPECT_EQ(run.ImageTitle(), "DGZ9 3.98");
+    EXPECT_EQ(run.settings.productName, kProduct);
+    EXPECT_EQ(run.settings.updaterFirmwareVersion, 398u);
+  };
+  ui_.onStatus = [&](const std::string& status) {
+    if (c.status && status == c.status) tryToReplace();
+  };
+  ui_.onProgress = [&](int bar) {
+    if (!c.status && tries == 0 && bar >= c.bar && ui_.statuses.back() == "Uploading new firmware code...")
+      tryToReplace();
+  };
+
+  EXPECT_EQ(run.Run(), 1);
+
+  EXPECT_EQ(tries, 1);
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  ExpectSuccessState();
+  ExpectSensorUpdated();
+  EXPECT_FALSE(run.Running());
+  EXPECT_FALSE(run.Host().ImageHeld());
+  EXPECT_EQ(run.LoadFirmwareFile(other.string()), zorv::kResultOK);
+  EXPECT_EQ(run.ImageTitle(), "DGZ9 4.01");
+  EXPECT_EQ(run.settings.updaterFirmwareVersion, 401u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRun, HeldImageTest,
+    ::testing::Values(HeldImageCase{"Connecting", "Connecting to Z9 Zazad Eravo...", 0, false},
+                      HeldImageCase{"Erasing", "Erasing firmware memory...", 0, true},
+                      HeldImageCase{"MidUpload", nullptr, 60, true},
+                      HeldImageCase{"Restarting", "Restarting the Z9 Zazad Eravo, please wait...", 0, true},
+                      HeldImageCase{"Restoring", "Restoring settings...", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // An image whose words no longer add up is programmed faithfully, and the
 // sensor's own check then calls it corrupt.
 TEST_F(UpdateRunTest, CorruptImageIsReportedByTheSensor) {

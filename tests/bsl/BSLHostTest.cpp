@@ -570,6 +570,32 @@ TEST_F(LoaderLink, FailedLoadKeepsTheImage) {
   }
 }
 
+// From the attach until the vectors are sent, or the line is given up, the
+// loader is programmed from the image held: no file replaces it meanwhile.
+TEST_F(LoaderLink, NoFileReplacesTheImageBeingProgrammed) {
+  const std::string file = WriteFile("Q7A 3-98.txt", "@8000\r\n0f 12 34\r\n@FFFE\r\n00 80\r\nq\r\n");
+  peer_.On("\r", "?\r").Start();
+  for (const bool byVectors : {true, false}) {
+    SCOPED_TRACE(byVectors ? "ended by the vectors" : "ended by the release");
+    HandOff(2);
+    EXPECT_FALSE(host_->ImageHeld());
+    EXPECT_EQ(host_->BSLAttach(), 1);
+    EXPECT_TRUE(host_->ImageHeld());
+    EXPECT_EQ(host_->BSLLoadTIFile(file.c_str()), kErrImageInUse);
+    EXPECT_STREQ(host_->ImageTitle(), "DGZ9 3.98");
+    EXPECT_STREQ(host_->Image().Text(), kCarriedImageText);
+    EXPECT_TRUE(Logged("BSLLoadTIFile refused " + file + ": the image is being programmed"));
+    if (byVectors) {
+      host_->BSLSendVectors();
+    } else {
+      host_->BSLRelease();
+    }
+    EXPECT_FALSE(host_->ImageHeld());
+  }
+  ASSERT_EQ(host_->BSLLoadTIFile(file.c_str()), 1);
+  EXPECT_STREQ(host_->ImageTitle(), "Q7A 3.98");
+}
+
 TEST_F(LoaderLink, DumpOfTheCarriedImage) {
   const std::string path = (dir_ / "dump.txt").string();
   ASSERT_EQ(host_->BSLWriteTIFile(path.c_str()), 1);

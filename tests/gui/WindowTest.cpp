@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "AppConstants.h"
+#include "AppPaths.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "TfrmMain.h"
@@ -101,7 +102,9 @@ class RecordingWindow : public TfrmMain {
   void SetProgress(int value) override {
     TfrmMain::SetProgress(value);
     progress.push_back(value);
+    if (onProgress) onProgress(value);
   }
+  std::function<void(int)> onProgress;
 };
 
 struct SeenBox {
@@ -190,6 +193,66 @@ class FileDialogAnswerer {
   }
   QString name_, path_;
   QTimer timer_;
+};
+
+// A command that a run turns off: its menu item (or the action that carries
+// its shortcut), its keys (empty: none), its handler as an event queued
+// before the item went off would call it, and whether it is on again once
+// the run is over.
+struct RunCommand {
+  QString name;
+  QAction* item;
+  QKeySequence keys;
+  std::function<void()> handler;
+  bool enabledWhenIdle;
+};
+
+std::vector<RunCommand> RunCommands(TfrmMain& w) {
+  std::vector<RunCommand> commands = {
+      {"Open Firmware File...", w.OpenFirmwareFile1, QKeySequence("Ctrl+O"), [&w] { w.OpenFirmwareFile1Click(); },
+       w.repMode},
+      {"Restore Settings...", w.RestoreSettings1, {}, [&w] { w.RestoreSettings1Click(); }, true},
+      {"Dump Firmware Image...", w.DumpFirmwareImage1, {}, [&w] { w.DumpFirmwareImage1Click(); }, true},
+      {"Dump Firmware Image shortcut", w.DumpShortcut, QKeySequence("Ctrl+Alt+D"), [&w] { w.DumpFirmwareImage1Click(); },
+       true},
+      {"Don't Erase Data", w.DontEraseData1, {}, [&w] { w.DontEraseData1Click(); }, true},
+      {"Replace Serial Number", w.PromptforSerialNumber1, {}, [&w] { w.PromptforSerialNumber1Click(); }, true},
+      {"Help", w.Help2, QKeySequence("F1"), [&w] { w.Help2Click(); }, true},
+      {"Send Feedback to Zorvane...", w.SendFeedback1, {}, [&w] { w.SendFeedback1Click(); }, true},
+      {"Check for Newer Firmware Version", w.CheckforUpdates1, {}, [&w] { w.CheckforUpdates1Click(); }, true},
+      {"About...", w.About1, {}, [&w] { w.About1Click(); }, true},
+  };
+  for (QAction* item : w.sensorTypeItems) {
+    const zorv::SensorType type = item->data().toInt();
+    commands.push_back({item->text(), item, {}, [&w, type] { w.SensorTypeClick(type); }, true});
+  }
+  return commands;
+}
+
+// Sets environment variables for one scope and puts back what was there.
+class ScopedEnv {
+ public:
+  void Set(const char* name, const QByteArray& value) {
+    saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->wasSet) {
+        qputenv(it->name, it->value);
+      } else {
+        qunsetenv(it->name);
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    bool wasSet;
+    QByteArray value;
+  };
+  std::vector<Saved> saved_;
 };
 
 zorvsim::SimOptions SensorOptions() {
@@ -820,6 +883,137 @@ class WindowTest : public QObject {
     QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
     // The guard wrote nothing: the settings are written when the window closes.
     QVERIFY(!Stored().contains(kKeyCommPort));
+  }
+
+  void runCommandsDuringUpload_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no options") << QStringList{};
+    QTest::newRow("-rep") << QStringList{"-rep"};
+    QTest::newRow("-factory") << QStringList{"-factory"};
+  }
+  // Every command that would change what the run uses, given in the middle
+  // of the upload by its menu item, its keys and its handler: none acts, the
+  // sensor gets the image the run started with, and each command is back in
+  // its mode's state afterwards.
+  void runCommandsDuringUpload() {
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    // A valid image that differs from the one held, so one programmed in its
+    // place would show in the flash.
+    std::string image = zorvtest::ReadFile(ZORV_SOURCE_DIR "/firmware/DGZ9 3-98.txt");
+    const std::size_t data = image.find('\n') + 1;
+    QVERIFY(data < image.size());
+    image[data] = image[data] == '0' ? '1' : '0';
+    const QString other = dir.filePath("DGZ9 4-01.txt");
+    zorvtest::WriteFile(other.toStdString(), image);
+    const QString dump = dir.filePath("dump.txt");
+    Stored().setValue(zorv::web::kKeyFeedbackServer, "http://127.0.0.1:1");
+
+    StartSimulator();
+    RecordingWindow& w = Open(args << "--add-port" << QString::fromStdString(sim_->SlavePath()), kNoMachinePorts);
+    // The automatic version check has had its turn before the run.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tWebCheck->isActive(), 5000);
+    const std::vector<RunCommand> commands = RunCommands(w);
+    const QString title = w.userText2->text();
+
+    BoxAnswerer answerer;
+    FileDialogAnswerer openDialog("openDialog", other);
+    FileDialogAnswerer restoreDialog("restoreDialog", "");
+    FileDialogAnswerer saveDialog("saveDialog", dump);
+    int barWhenPressed = -1;
+    QStringList onDuringRun;
+    QString actedDuringRun;
+    bool exitOn = false, forceFindOn = false;
+    w.onProgress = [&](int bar) {
+      if (barWhenPressed >= 0 || bar < 40 || w.statuses.last() != "Uploading new firmware code...") return;
+      barWhenPressed = bar;
+      // Delivered at the run's next pump, as a person's click would be.
+      QTimer::singleShot(0, &w, [&] {
+        exitOn = w.Exit1->isEnabled();
+        forceFindOn = w.ForceFindAllCommPorts1->isEnabled();
+        for (const RunCommand& c : commands) {
+          if (c.item->isEnabled()) onDuringRun << c.name;
+          c.item->trigger();
+          if (!c.keys.isEmpty()) QTest::keySequence(&w, c.keys);
+          c.handler();
+          // The first command that acted is the one to name; the next could
+          // wait on a dialog nobody answers.
+          if (openDialog.seen || restoreDialog.seen || saveDialog.seen || !answerer.seen.empty()) {
+            actedDuringRun = c.name;
+            break;
+          }
+        }
+      });
+    };
+    w.btnStart->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.updateRunning, 120000);
+
+    QVERIFY2(barWhenPressed >= 40 && barWhenPressed < 90, qPrintable(QString::number(barWhenPressed)));
+    QVERIFY2(actedDuringRun.isEmpty(), qPrintable(actedDuringRun));
+    QVERIFY2(onDuringRun.isEmpty(), qPrintable(onDuringRun.join(", ")));
+    // Quitting meets the guard, and the check mark is read only by the next
+    // port list: both stay on.
+    QVERIFY(exitOn);
+    QVERIFY(forceFindOn);
+    QVERIFY2(answerer.seen.empty(), answerer.seen.empty() ? "" : qPrintable(answerer.seen[0].text));
+    QVERIFY(!openDialog.seen);
+    QVERIFY(!restoreDialog.seen);
+    QVERIFY(!saveDialog.seen);
+    QVERIFY(!QFile::exists(dump));
+    QVERIFY(!w.WebForm()->isVisible());
+    QVERIFY2(w.statuses.last().startsWith("Successfully updated firmware"), qPrintable(w.statuses.last()));
+    const zorvsim::SimReport r = sim_->Report();
+    QVERIFY(r.flashMatchesImage);
+    QVERIFY(r.selfCheckGood);
+    QCOMPARE(w.userText2->text(), title);
+    QCOMPARE(QString::fromStdString(w.productName), kProduct);
+    QCOMPARE(static_cast<int>(w.selectedSensorType), 117);
+    QVERIFY(!w.dontEraseData && !w.DontEraseData1->isChecked());
+    QVERIFY(!w.replaceSerialNumber && !w.newSNstr->isVisible());
+    QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
+
+    ExpectReadyState(w);
+    // A hidden item never counts as enabled; its command is its shortcut's.
+    for (const RunCommand& c : commands)
+      QVERIFY2(c.item->isEnabled() == (c.enabledWhenIdle && c.item->isVisible()), qPrintable(c.name));
+    QCOMPARE(w.OpenFirmwareFile1->isEnabled(), w.repMode);
+    // And they act again.
+    QTest::keyClick(&w, Qt::Key_F1);
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    QCOMPARE(answerer.seen[0].caption, "Help");
+  }
+
+  void dataFolderAsCommandLine_data() {
+    QTest::addColumn<QString>("xdgDataHome");  // {tmp}: the test's own folder
+    QTest::addColumn<QString>("expected");     // empty: the program's folder
+    QTest::newRow("XDG_DATA_HOME") << "{tmp}/xdg" << "{tmp}/xdg/Zorvane/ZorvBSL";
+    QTest::newRow("relative XDG_DATA_HOME: HOME") << "relative/data" << "{tmp}/home/.local/share/Zorvane/ZorvBSL";
+    QTest::newRow("a folder that cannot be made") << "{tmp}/plain-file" << "";
+  }
+  // The window keeps its files where zorvbsl-cli keeps them, so either
+  // finishes a run the other left.
+  void dataFolderAsCommandLine() {
+    QFETCH(QString, xdgDataHome);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    zorvtest::WriteFile(tmp.filePath("plain-file").toStdString(), "not a folder\n");
+    ScopedEnv env;
+    env.Set("XDG_DATA_HOME", xdgDataHome.replace("{tmp}", tmp.path()).toLocal8Bit());
+    env.Set("HOME", tmp.filePath("home").toLocal8Bit());
+    RecordingWindow& w = Open({}, kTwoPorts);
+    const QString commandLine = QString::fromStdString(zorv::DefaultDataFolder());
+
+    QCOMPARE(QString::fromStdString(w.dataFolder), commandLine);
+    QCOMPARE(QString::fromStdString(w.errorFilePath), QDir(commandLine).filePath(kCaption + ".errors.txt"));
+    if (expected.isEmpty()) {
+      QCOMPARE(QDir(commandLine).absolutePath(), QCoreApplication::applicationDirPath());
+      // The error file made beside the program goes with the test.
+      window_.reset();
+      QFile::remove(QDir(commandLine).filePath(kCaption + ".errors.txt"));
+    } else {
+      QCOMPARE(commandLine, expected.replace("{tmp}", tmp.path()));
+      QVERIFY(QDir(commandLine).exists());
+    }
   }
 
   void exitWhenIdleWritesSettings() {

@@ -39,6 +39,7 @@ const NameCase kNameCases[] = {
     {-66, ResultLayer::App, "kErrSDIFirmwareCorrupt"},
     {-120, ResultLayer::App, "kErrNotSupported"},
     {-80, ResultLayer::BSL, "kErrLoaderActive"},
+    {-104, ResultLayer::App, "kErrImageInUse"},
     {-21, ResultLayer::SDI12, "kErrNoAnswer"},
     // A layer never sees the codes of the layers above it.
     {-1, ResultLayer::SDI12, "kErrSDIUndetermined"},

@@ -26,7 +26,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -317,7 +316,7 @@ void TfrmMain::BuildMenus() {
     action->setData(item.type);
     action->setVisible(false);
     const SensorType type = item.type;
-    connect(action, &QAction::triggered, this, [this, type] { SelectSensorType(type); });
+    connect(action, &QAction::triggered, this, [this, type] { SensorTypeClick(type); });
     sensorTypeItems.push_back(action);
   }
 
@@ -332,6 +331,10 @@ void TfrmMain::BuildMenus() {
   help->addSeparator();
   About1 = help->addAction(QStringLiteral("&About..."));
   connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+
+  runCommands_ = {OpenFirmwareFile1, RestoreSettings1, DumpFirmwareImage1, DumpShortcut, DontEraseData1,
+                  PromptforSerialNumber1, Help2, SendFeedback1, CheckforUpdates1, About1};
+  runCommands_.insert(runCommands_.end(), sensorTypeItems.begin(), sensorTypeItems.end());
 }
 
 std::string TfrmMain::Caption() const { return windowTitle().toStdString(); }
@@ -384,13 +387,9 @@ void TfrmMain::ReadSettings(bool* portRemembered) {
 }
 
 void TfrmMain::FindDataFolder() {
-  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  const QString folder = base.isEmpty() ? QString() : QDir(base).filePath(QString::fromLatin1(kDataFolderSuffix));
-  if (!folder.isEmpty() && QDir().mkpath(folder)) {
-    dataFolder = folder.toStdString();
-  } else {
-    dataFolder = (QCoreApplication::applicationDirPath() + QDir::separator()).toStdString();
-  }
+  // The command line's own function: a run cut off in one program is
+  // finished from the same snapshots by the other.
+  dataFolder = DefaultDataFolder();
 }
 
 void TfrmMain::CreateEngineObjects() {
@@ -508,14 +507,17 @@ void TfrmMain::PressDefaultButton() {
   if (defaultButton_ && defaultButton_->isEnabled() && defaultButton_->isVisible()) defaultButton_->click();
 }
 
+bool TfrmMain::RunUnderway() const { return updateRunning || (timerStart && timerStart->isActive()); }
+
 void TfrmMain::btnStartClick() {
-  if (updateRunning || timerStart->isActive()) return;
+  if (RunUnderway()) return;
   // The run starts from the timer, so these are drawn disabled before it
   // holds the thread.
   btnStart->setEnabled(false);
   btnClose->setEnabled(false);
   UpdateFirmware1->setEnabled(false);
   cbCommPort->setEnabled(false);
+  EnableRunCommands(false);
   timerStart->start();
 }
 
@@ -562,7 +564,10 @@ void TfrmMain::tWebCheckTimer() {
   CheckVersion(true);
 }
 
-void TfrmMain::CheckforUpdates1Click() { CheckVersion(false); }
+void TfrmMain::CheckforUpdates1Click() {
+  if (RunUnderway()) return;
+  CheckVersion(false);
+}
 
 void TfrmMain::CheckVersion(bool quiet) {
   web::CheckForNewerVersion(*web_, static_cast<int>(updaterFirmwareVersion), versionFinderPath, quiet,
@@ -572,6 +577,7 @@ void TfrmMain::CheckVersion(bool quiet) {
 // Menus.
 
 void TfrmMain::OpenFirmwareFile1Click() {
+  if (RunUnderway()) return;
   QFileDialog dialog(this, QString::fromLatin1(wtext::kOpenDialogTitle), QDir::currentPath(),
                      QString::fromLatin1(wtext::kOpenDialogFilter));
   dialog.setObjectName("openDialog");
@@ -602,7 +608,7 @@ void TfrmMain::OpenFirmwareFile1Click() {
 }
 
 void TfrmMain::RestoreSettings1Click() {
-  if (updateRunning) return;
+  if (RunUnderway()) return;
   QFileDialog dialog(this, QString::fromLatin1(wtext::kRestoreDialogTitle), Q(dataFolder),
                      QString::fromLatin1(kSettingsFileFilter));
   dialog.setObjectName("restoreDialog");
@@ -615,6 +621,7 @@ void TfrmMain::RestoreSettings1Click() {
 }
 
 void TfrmMain::DumpFirmwareImage1Click() {
+  if (RunUnderway()) return;
   QFileDialog dialog(this, QString::fromLatin1(wtext::kSaveDialogTitle));
   dialog.setObjectName("saveDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -630,9 +637,13 @@ void TfrmMain::DumpFirmwareImage1Click() {
 
 void TfrmMain::ForceFindAllCommPorts1Click() { findAllComms = ForceFindAllCommPorts1->isChecked(); }
 
-void TfrmMain::DontEraseData1Click() { dontEraseData = DontEraseData1->isChecked(); }
+void TfrmMain::DontEraseData1Click() {
+  if (RunUnderway()) return;
+  dontEraseData = DontEraseData1->isChecked();
+}
 
 void TfrmMain::PromptforSerialNumber1Click() {
+  if (RunUnderway()) return;
   replaceSerialNumber = PromptforSerialNumber1->isChecked();
   newSN->setVisible(replaceSerialNumber);
   newSNstr->setVisible(replaceSerialNumber);
@@ -645,7 +656,15 @@ std::string TfrmMain::HelpText() const {
   return text + Fill(wtext::kHelpSteps) + wtext::kMakerContact;
 }
 
-void TfrmMain::Help2Click() { run_->ErrorOK(HelpText(), wtext::kCapHelp, MessageKind::Custom); }
+void TfrmMain::SensorTypeClick(SensorType type) {
+  if (RunUnderway()) return;
+  SelectSensorType(type);
+}
+
+void TfrmMain::Help2Click() {
+  if (RunUnderway()) return;
+  run_->ErrorOK(HelpText(), wtext::kCapHelp, MessageKind::Custom);
+}
 
 std::string TfrmMain::AboutText() const {
   // The program's own version is what its build was given; an empty one is
@@ -655,10 +674,12 @@ std::string TfrmMain::AboutText() const {
 }
 
 void TfrmMain::About1Click() {
+  if (RunUnderway()) return;
   run_->ErrorOK(AboutText(), Fill(wtext::kAboutCaption), MessageKind::Information);
 }
 
 void TfrmMain::SendFeedback1Click() {
+  if (RunUnderway()) return;
   web::WEB_FORM_INFO_TYPE info;
   info.appName = windowTitle();
   info.appVersion = userText2->text();
@@ -751,6 +772,28 @@ void TfrmMain::SetProgress(int value) { statusBar->setValue(value); }
 
 void TfrmMain::SetConnectLabel(const std::string& text) { lblConnect->setText(Q(text)); }
 
+// What a person may do while a run holds the thread and lets the window's
+// events in at each pump:
+// - Start, Close, the port list and "Update Firmware" (Ctrl+F) are off: a
+//   second run, or a port taken from under this one.
+// - "Open Firmware File..." (Ctrl+O), "Restore Settings...", the sensor
+//   types, "Replace Serial Number" and "Don't Erase Data" are off: each
+//   changes what the run is reading (the image being uploaded, the sensor
+//   type it writes back, the serial number it restores).
+// - "Dump Firmware Image..." and its Ctrl+Alt+D shortcut (an action of its
+//   own, as the item is hidden), "Help" (F1), "About...", "Check for Newer
+//   Firmware Version" and "Send Feedback to Zorvane..." are off: each opens a
+//   modal dialog or waits on the network inside the run's pump, and the run,
+//   with the loader's line, would stand still until the person answers. The
+//   feedback form also cuts the error file the run is writing.
+// - Exit (Ctrl+Q) and the window's own Close stay: they meet the quit
+//   guard, which is shown without a modal loop.
+// - "Force Find All Comm Ports" stays: it is a check mark read only when the
+//   port list is opened again, and the list is off until the run ends.
+// - "Verbose Error File" and the "Set Digital Sensor to:" heading are never
+//   enabled. Enter and Esc press only enabled buttons.
+// Each handler of an item that is off also does nothing during a run, for
+// an event queued before the item was turned off.
 void TfrmMain::SetRunning(bool running) {
   if (running) {
     updateRunning = true;
@@ -758,6 +801,7 @@ void TfrmMain::SetRunning(bool running) {
     btnClose->setEnabled(false);
     UpdateFirmware1->setEnabled(false);
     cbCommPort->setEnabled(false);
+    EnableRunCommands(false);
     if (!cursorBusy_) QApplication::setOverrideCursor(Qt::WaitCursor);
     cursorBusy_ = true;
     return;
@@ -775,6 +819,13 @@ void TfrmMain::SetRunning(bool running) {
   if (cursorBusy_) QApplication::restoreOverrideCursor();
   cursorBusy_ = false;
   updateRunning = false;
+  EnableRunCommands(true);
+}
+
+void TfrmMain::EnableRunCommands(bool idle) {
+  for (QAction* item : runCommands_) item->setEnabled(idle);
+  // Loading another image is for "-rep" and "-factory" only.
+  OpenFirmwareFile1->setEnabled(idle && repMode);
 }
 
 void TfrmMain::ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) {

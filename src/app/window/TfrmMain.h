@@ -109,6 +109,7 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   void ForceFindAllCommPorts1Click();
   void DontEraseData1Click();
   void PromptforSerialNumber1Click();
+  void SensorTypeClick(zorv::SensorType type);
   void Help2Click();
   void About1Click();
   void CheckforUpdates1Click();
@@ -164,6 +165,11 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   void BuildControls();
   void BuildMenus();
   void SelectSensorType(zorv::SensorType type);
+  // A run is under way or armed to start: the commands of runCommands_ do
+  // nothing then.
+  bool RunUnderway() const;
+  // The commands a run turns off, back in their mode's state (idle) or off.
+  void EnableRunCommands(bool idle);
   void FillRunSettings();
   void CheckVersion(bool quiet);
   void ScanArguments();
@@ -188,6 +194,8 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   std::unique_ptr<ZorvLog> log_;
   std::unique_ptr<zorv::UpdateRun> run_;
   QPushButton* defaultButton_ = nullptr;
+  // What EnableRunCommands turns off; see SetRunning for why each is there.
+  std::vector<QAction*> runCommands_;
   QMessageBox* quitGuard_ = nullptr;
   zorv::web::TfrmWeb* web_ = nullptr;
   bool shown_ = false;

@@ -34,7 +34,6 @@ inline constexpr const char* kSettingsApplication = "ZorvBSL";
 inline constexpr const char* kKeyFindAllComms = "FindAllComms";
 inline constexpr const char* kKeyVerboseLog = "VerboseLog";
 inline constexpr const char* kKeyCommPort = "CommPort";
-inline constexpr const char* kDataFolderSuffix = "Zorvane/ZorvBSL";
 
 // Command line. Options are exact and case-sensitive; anything else is ignored.
 inline constexpr const char* kOptionFactory = "-factory";
