@@ -212,15 +212,8 @@ std::vector<RunCommand> RunCommands(TfrmMain& w) {
       {"Open Firmware File...", w.OpenFirmwareFile1, QKeySequence("Ctrl+O"), [&w] { w.OpenFirmwareFile1Click(); },
        w.repMode},
       {"Restore Settings...", w.RestoreSettings1, {}, [&w] { w.RestoreSettings1Click(); }, true},
-      {"Dump Firmware Image...", w.DumpFirmwareImage1, {}, [&w] { w.DumpFirmwareImage1Click(); }, true},
-      {"Dump Firmware Image shortcut", w.DumpShortcut, QKeySequence("Ctrl+Alt+D"), [&w] { w.DumpFirmwareImage1Click(); },
-       true},
       {"Don't Erase Data", w.DontEraseData1, {}, [&w] { w.DontEraseData1Click(); }, true},
       {"Replace Serial Number", w.PromptforSerialNumber1, {}, [&w] { w.PromptforSerialNumber1Click(); }, true},
-      {"Help", w.Help2, QKeySequence("F1"), [&w] { w.Help2Click(); }, true},
-      {"Send Feedback to Zorvane...", w.SendFeedback1, {}, [&w] { w.SendFeedback1Click(); }, true},
-      {"Check for Newer Firmware Version", w.CheckforUpdates1, {}, [&w] { w.CheckforUpdates1Click(); }, true},
-      {"About...", w.About1, {}, [&w] { w.About1Click(); }, true},
   };
   for (QAction* item : w.sensorTypeItems) {
     const zorv::SensorType type = item->data().toInt();
@@ -906,7 +899,6 @@ class WindowTest : public QObject {
     image[data] = image[data] == '0' ? '1' : '0';
     const QString other = dir.filePath("DGZ9 4-01.txt");
     zorvtest::WriteFile(other.toStdString(), image);
-    const QString dump = dir.filePath("dump.txt");
     Stored().setValue(zorv::web::kKeyFeedbackServer, "http://127.0.0.1:1");
 
     StartSimulator();
@@ -919,11 +911,13 @@ class WindowTest : public QObject {
     BoxAnswerer answerer;
     FileDialogAnswerer openDialog("openDialog", other);
     FileDialogAnswerer restoreDialog("restoreDialog", "");
-    FileDialogAnswerer saveDialog("saveDialog", dump);
     int barWhenPressed = -1;
     QStringList onDuringRun;
     QString actedDuringRun;
     bool exitOn = false, forceFindOn = false;
+    // The commands that only read stay on during the run.
+    const std::vector<QAction*> readers = {w.DumpShortcut, w.Help2, w.SendFeedback1, w.CheckforUpdates1, w.About1};
+    QStringList readersOffDuringRun;
     w.onProgress = [&](int bar) {
       if (barWhenPressed >= 0 || bar < 40 || w.statuses.last() != "Uploading new firmware code...") return;
       barWhenPressed = bar;
@@ -931,6 +925,9 @@ class WindowTest : public QObject {
       QTimer::singleShot(0, &w, [&] {
         exitOn = w.Exit1->isEnabled();
         forceFindOn = w.ForceFindAllCommPorts1->isEnabled();
+        for (QAction* reader : readers) {
+          if (!reader->isEnabled()) readersOffDuringRun << reader->text();
+        }
         for (const RunCommand& c : commands) {
           if (c.item->isEnabled()) onDuringRun << c.name;
           c.item->trigger();
@@ -938,7 +935,7 @@ class WindowTest : public QObject {
           c.handler();
           // The first command that acted is the one to name; the next could
           // wait on a dialog nobody answers.
-          if (openDialog.seen || restoreDialog.seen || saveDialog.seen || !answerer.seen.empty()) {
+          if (openDialog.seen || restoreDialog.seen || !answerer.seen.empty()) {
             actedDuringRun = c.name;
             break;
           }
@@ -955,12 +952,10 @@ class WindowTest : public QObject {
     // port list: both stay on.
     QVERIFY(exitOn);
     QVERIFY(forceFindOn);
+    QVERIFY2(readersOffDuringRun.isEmpty(), qPrintable(readersOffDuringRun.join(", ")));
     QVERIFY2(answerer.seen.empty(), answerer.seen.empty() ? "" : qPrintable(answerer.seen[0].text));
     QVERIFY(!openDialog.seen);
     QVERIFY(!restoreDialog.seen);
-    QVERIFY(!saveDialog.seen);
-    QVERIFY(!QFile::exists(dump));
-    QVERIFY(!w.WebForm()->isVisible());
     QVERIFY2(w.statuses.last().startsWith("Successfully updated firmware"), qPrintable(w.statuses.last()));
     const zorvsim::SimReport r = sim_->Report();
     QVERIFY(r.flashMatchesImage);

@@ -332,8 +332,7 @@ void TfrmMain::BuildMenus() {
   About1 = help->addAction(QStringLiteral("&About..."));
   connect(About1, &QAction::triggered, this, [this] { About1Click(); });
 
-  runCommands_ = {OpenFirmwareFile1, RestoreSettings1, DumpFirmwareImage1, DumpShortcut, DontEraseData1,
-                  PromptforSerialNumber1, Help2, SendFeedback1, CheckforUpdates1, About1};
+  runCommands_ = {OpenFirmwareFile1, RestoreSettings1, DontEraseData1, PromptforSerialNumber1};
   runCommands_.insert(runCommands_.end(), sensorTypeItems.begin(), sensorTypeItems.end());
 }
 
@@ -565,7 +564,6 @@ void TfrmMain::tWebCheckTimer() {
 }
 
 void TfrmMain::CheckforUpdates1Click() {
-  if (RunUnderway()) return;
   CheckVersion(false);
 }
 
@@ -621,7 +619,6 @@ void TfrmMain::RestoreSettings1Click() {
 }
 
 void TfrmMain::DumpFirmwareImage1Click() {
-  if (RunUnderway()) return;
   QFileDialog dialog(this, QString::fromLatin1(wtext::kSaveDialogTitle));
   dialog.setObjectName("saveDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -662,7 +659,6 @@ void TfrmMain::SensorTypeClick(SensorType type) {
 }
 
 void TfrmMain::Help2Click() {
-  if (RunUnderway()) return;
   run_->ErrorOK(HelpText(), wtext::kCapHelp, MessageKind::Custom);
 }
 
@@ -674,12 +670,10 @@ std::string TfrmMain::AboutText() const {
 }
 
 void TfrmMain::About1Click() {
-  if (RunUnderway()) return;
   run_->ErrorOK(AboutText(), Fill(wtext::kAboutCaption), MessageKind::Information);
 }
 
 void TfrmMain::SendFeedback1Click() {
-  if (RunUnderway()) return;
   web::WEB_FORM_INFO_TYPE info;
   info.appName = windowTitle();
   info.appVersion = userText2->text();
@@ -782,10 +776,10 @@ void TfrmMain::SetConnectLabel(const std::string& text) { lblConnect->setText(Q(
 //   type it writes back, the serial number it restores).
 // - "Dump Firmware Image..." and its Ctrl+Alt+D shortcut (an action of its
 //   own, as the item is hidden), "Help" (F1), "About...", "Check for Newer
-//   Firmware Version" and "Send Feedback to Zorvane..." are off: each opens a
-//   modal dialog or waits on the network inside the run's pump, and the run,
-//   with the loader's line, would stand still until the person answers. The
-//   feedback form also cuts the error file the run is writing.
+//   Firmware Version" and "Send Feedback to Zorvane..." stay: they only read
+//   (the image cannot be replaced while the run holds it). Their dialogs and
+//   web requests run inside the run's pump, so the run waits with the line
+//   idle until they are done, as it does for its own questions.
 // - Exit (Ctrl+Q) and the window's own Close stay: they meet the quit
 //   guard, which is shown without a modal loop.
 // - "Force Find All Comm Ports" stays: it is a check mark read only when the
