@@ -51,45 +51,57 @@ class ManySensorsTest : public UpdateRunTest {
     EXPECT_EQ(r.calibration, s.calibration);
   }
   SettingsStore Store() const { return SettingsStore(dir_.string(), kProduct); }
+
+  // Two sensors on ports of their own that share the data folder. B's update
+  // is cut off mid-upload, which leaves B in its loader; then A's runs.
+  void CutBThenRunA(SimOptions a, SimOptions b, ResultCode* resultA) {
+    b.hangUpAt = zorvsim::Phase::MidUpload;
+    simA_ = std::make_unique<Simulator>(a);
+    simB_ = std::make_unique<Simulator>(b);
+    ASSERT_TRUE(simA_->Start()) << simA_->Error();
+    ASSERT_TRUE(simB_->Start()) << simB_->Error();
+    runA_ = RunOn(*simA_, uiA_);
+    runB_ = RunOn(*simB_, uiB_);
+    EXPECT_LT(runB_->Run(), 0);
+    ASSERT_EQ(simB_->Report().sensorState, "loader-active");
+    *resultA = runA_->Run();
+  }
+  // B's next run, as a person would start it again. Every message so far is
+  // in the shared log, which the fixture checks at the end.
+  ResultCode RunBAgain() {
+    earlierMessages_ = uiA_.messages.size() + uiB_.messages.size();
+    uiB_ = ScriptedUI{};
+    const ResultCode r = runB_->Run();
+    earlierMessages_ += uiB_.messages.size();
+    return r;
+  }
+
+  std::unique_ptr<Simulator> simA_, simB_;
+  ScriptedUI uiA_, uiB_;
+  std::unique_ptr<UpdateRun> runA_, runB_;
 };
 
 // B's update is cut off mid-upload; A's update then runs to success in the
 // same data folder; B's next run finishes with B's own settings.
 TEST_F(ManySensorsTest, AnotherSensorsUpdateNeverTakesAwayTheSettingsOfOneLeftInItsLoader) {
-  SimOptions a = SensorOptions(kSensorA);
-  SimOptions b = SensorOptions(kSensorB);
-  b.hangUpAt = zorvsim::Phase::MidUpload;
-  Simulator simA(a);
-  Simulator simB(b);
-  ASSERT_TRUE(simA.Start()) << simA.Error();
-  ASSERT_TRUE(simB.Start()) << simB.Error();
-  ScriptedUI uiA;
-  ScriptedUI uiB;
-  auto runA = RunOn(simA, uiA);
-  auto runB = RunOn(simB, uiB);
-
-  EXPECT_LT(runB->Run(), 0);
-  ASSERT_EQ(simB.Report().sensorState, "loader-active");
-  ASSERT_EQ(runA->Run(), 1);
-  EXPECT_TRUE(runA->SettingsRestored());
-  ExpectHolds(simA, kSensorA);
+  ResultCode a = 0;
+  ASSERT_NO_FATAL_FAILURE(CutBThenRunA(SensorOptions(kSensorA), SensorOptions(kSensorB), &a));
+  ASSERT_EQ(a, 1);
+  EXPECT_TRUE(runA_->SettingsRestored());
+  ExpectHolds(*simA_, kSensorA);
   // A took nothing of B's: B's snapshot is still unfinished, and nobody was
   // warned about a file that is safe.
   const auto unfinished = Store().Unfinished();
   ASSERT_EQ(unfinished.size(), 1u);
   EXPECT_EQ(unfinished[0].serialNumber, kSensorB.serial);
-  EXPECT_EQ(unfinished[0].port, simB.SlavePath());
-  EXPECT_TRUE(uiA.messages.empty()) << uiA.messages[0].text;
+  EXPECT_EQ(unfinished[0].port, simB_->SlavePath());
+  EXPECT_TRUE(uiA_.messages.empty()) << uiA_.messages[0].text;
 
-  // Every message is in the shared log, the fixture checks at the end.
-  earlierMessages_ = uiA.messages.size() + uiB.messages.size();
-  uiB = ScriptedUI{};
-  ASSERT_EQ(runB->Run(), 1);
-  EXPECT_TRUE(runB->SettingsRestored());
-  EXPECT_TRUE(uiB.messages.empty()) << uiB.messages[0].text;
-  ExpectHolds(simB, kSensorB);
-  ExpectHolds(simA, kSensorA);
-  earlierMessages_ += uiB.messages.size();
+  ASSERT_EQ(RunBAgain(), 1);
+  EXPECT_TRUE(runB_->SettingsRestored());
+  EXPECT_TRUE(uiB_.messages.empty()) << uiB_.messages[0].text;
+  ExpectHolds(*simB_, kSensorB);
+  ExpectHolds(*simA_, kSensorA);
   EXPECT_TRUE(Store().Unfinished().empty());
   EXPECT_EQ(Store().History().size(), 2u);
   EXPECT_FALSE(fs::exists(SettingsFile()));
@@ -116,35 +128,22 @@ TEST_P(TwinSensorsTest, OneSensorsRunNeverRetiresTheOthersSnapshot) {
   SimOptions b = SensorOptions(twin);
   a.sensorVersion = "390";
   b.sensorVersion = GetParam().versionB;  // the model is the same
-  b.hangUpAt = zorvsim::Phase::MidUpload;
-  Simulator simA(a);
-  Simulator simB(b);
-  ASSERT_TRUE(simA.Start()) << simA.Error();
-  ASSERT_TRUE(simB.Start()) << simB.Error();
-  ScriptedUI uiA;
-  ScriptedUI uiB;
-  auto runA = RunOn(simA, uiA);
-  auto runB = RunOn(simB, uiB);
-
-  EXPECT_LT(runB->Run(), 0);
-  ASSERT_EQ(simB.Report().sensorState, "loader-active");
-  ASSERT_EQ(runA->Run(), 1);
-  EXPECT_TRUE(runA->SettingsRestored());
-  EXPECT_TRUE(uiA.messages.empty()) << uiA.messages[0].text;
-  ExpectHolds(simA, twin);
+  ResultCode resultA = 0;
+  ASSERT_NO_FATAL_FAILURE(CutBThenRunA(a, b, &resultA));
+  ASSERT_EQ(resultA, 1);
+  EXPECT_TRUE(runA_->SettingsRestored());
+  EXPECT_TRUE(uiA_.messages.empty()) << uiA_.messages[0].text;
+  ExpectHolds(*simA_, twin);
   const auto unfinished = Store().Unfinished();
   ASSERT_EQ(unfinished.size(), 1u);
-  EXPECT_EQ(unfinished[0].port, simB.SlavePath());
+  EXPECT_EQ(unfinished[0].port, simB_->SlavePath());
   EXPECT_NE(unfinished[0].identity.find(GetParam().versionB), std::string::npos) << unfinished[0].identity;
 
-  earlierMessages_ = uiA.messages.size() + uiB.messages.size();
-  uiB = ScriptedUI{};
-  ASSERT_EQ(runB->Run(), 1);
-  EXPECT_TRUE(runB->SettingsRestored());
-  EXPECT_TRUE(uiB.messages.empty()) << uiB.messages[0].text;
-  earlierMessages_ += uiB.messages.size();
-  ExpectHolds(simB, twin);
-  ExpectHolds(simA, twin);
+  ASSERT_EQ(RunBAgain(), 1);
+  EXPECT_TRUE(runB_->SettingsRestored());
+  EXPECT_TRUE(uiB_.messages.empty()) << uiB_.messages[0].text;
+  ExpectHolds(*simB_, twin);
+  ExpectHolds(*simA_, twin);
   EXPECT_TRUE(Store().Unfinished().empty());
   EXPECT_EQ(Store().History().size(), 2u);
 }
@@ -163,31 +162,17 @@ INSTANTIATE_TEST_SUITE_P(ManySensors, TwinSensorsTest,
 TEST_F(ManySensorsTest, ARunOnAnotherPortNeverRetiresTheSnapshotOfASensorInItsLoader) {
   SimOptions a = SensorOptions(kSensorA);
   a.sensorStart = zorvsim::SensorState::LoaderActive;
-  SimOptions b = SensorOptions(kSensorB);
-  b.hangUpAt = zorvsim::Phase::MidUpload;
-  Simulator simA(a);
-  Simulator simB(b);
-  ASSERT_TRUE(simA.Start()) << simA.Error();
-  ASSERT_TRUE(simB.Start()) << simB.Error();
-  ScriptedUI uiA;
-  ScriptedUI uiB;
-  auto runA = RunOn(simA, uiA);
-  auto runB = RunOn(simB, uiB);
-
-  EXPECT_LT(runB->Run(), 0);
-  ASSERT_EQ(simB.Report().sensorState, "loader-active");
-  ASSERT_EQ(runA->Run(), 1);
-  EXPECT_TRUE(simA.Report().flashMatchesImage);
+  ResultCode resultA = 0;
+  ASSERT_NO_FATAL_FAILURE(CutBThenRunA(a, SensorOptions(kSensorB), &resultA));
+  ASSERT_EQ(resultA, 1);
+  EXPECT_TRUE(simA_->Report().flashMatchesImage);
   const auto unfinished = Store().Unfinished();
   ASSERT_EQ(unfinished.size(), 1u);
-  EXPECT_EQ(unfinished[0].port, simB.SlavePath());
+  EXPECT_EQ(unfinished[0].port, simB_->SlavePath());
 
-  earlierMessages_ = uiA.messages.size() + uiB.messages.size();
-  uiB = ScriptedUI{};
-  ASSERT_EQ(runB->Run(), 1);
-  EXPECT_TRUE(runB->SettingsRestored());
-  earlierMessages_ += uiB.messages.size();
-  ExpectHolds(simB, kSensorB);
+  ASSERT_EQ(RunBAgain(), 1);
+  EXPECT_TRUE(runB_->SettingsRestored());
+  ExpectHolds(*simB_, kSensorB);
 }
 
 // In the factory a sensor whose settings could not be read may be updated
