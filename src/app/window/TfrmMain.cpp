@@ -563,9 +563,7 @@ void TfrmMain::tWebCheckTimer() {
   CheckVersion(true);
 }
 
-void TfrmMain::CheckforUpdates1Click() {
-  CheckVersion(false);
-}
+void TfrmMain::CheckforUpdates1Click() { CheckVersion(false); }
 
 void TfrmMain::CheckVersion(bool quiet) {
   web::CheckForNewerVersion(*web_, static_cast<int>(updaterFirmwareVersion), versionFinderPath, quiet,
@@ -658,9 +656,7 @@ void TfrmMain::SensorTypeClick(SensorType type) {
   SelectSensorType(type);
 }
 
-void TfrmMain::Help2Click() {
-  run_->ErrorOK(HelpText(), wtext::kCapHelp, MessageKind::Custom);
-}
+void TfrmMain::Help2Click() { run_->ErrorOK(HelpText(), wtext::kCapHelp, MessageKind::Custom); }
 
 std::string TfrmMain::AboutText() const {
   // The program's own version is what its build was given; an empty one is
