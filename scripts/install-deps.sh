@@ -8,7 +8,7 @@ if [ "${1:-}" = "windows" ]; then
   packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix googletest wine wine64)
 else
   packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-            libgtest-dev libgmock-dev libbenchmark-dev
+            libgtest-dev libgmock-dev libbenchmark-dev lld
             qt6-base-dev libudev-dev python3 xvfb xauth
             fonts-dejavu-core)
 fi

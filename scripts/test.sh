@@ -6,9 +6,15 @@
 # each one for a short while. Last, the Windows build: cross-built with
 # MinGW-w64, its tests and one simulated update run under wine
 # (scripts/windows-check.sh; ZORV_WINDOWS=0 leaves it out).
+#
+# Most tests wait on a simulated line far more than they compute, so the
+# stages overlap: a build's suite runs while the next build compiles. The
+# tests labelled "timing" measure gaps between bytes and would read a busy
+# machine's stalls as silence; they run at the end, with nothing beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+start=$SECONDS
 
 "$root/scripts/install-deps.sh"
 
@@ -16,29 +22,78 @@ echo "== layers =="
 python3 "$root/scripts/check-layers.py"
 
 jobs=$(nproc)
-run_suite() {
+# Waiting tests run many at a time; the slow ones are started first (COST).
+test_jobs=$((jobs * 8))
+logs=$(mktemp -d /tmp/zorvbsl-test.XXXXXX)
+# Line tables are enough for the sanitizers' reports and keep objects small;
+# lld links the many test programs faster than the default linker.
+build_options=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1
+               -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+
+configure_and_build() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@"
+  cmake -S "$root" -B "$dir" "${build_options[@]}" "$@"
   cmake --build "$dir" -j "$jobs"
-  # pseudo-terminal tests wait on real time limits; several run side by side
-  ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 3))" --timeout 600
 }
+run_tests() {
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600 "$@"
+}
+# background NAME COMMAND...: runs COMMAND with its output in a log of its own
+declare -A pids
+background() {
+  local name=$1; shift
+  ("$@" >"$logs/$name.log" 2>&1) &
+  pids[$name]=$!
+}
+# finish NAME: waits for a background stage, shows its output, fails with it
+finish() {
+  local name=$1 status=0
+  wait "${pids[$name]}" || status=$?
+  echo "== $name (ran beside the stage before) =="
+  cat "$logs/$name.log"
+  if [ "$status" -ne 0 ]; then
+    echo "== $name FAILED (status $status) =="
+    exit "$status"
+  fi
+}
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 echo "== plain build =="
-run_suite "$root/build/ci-plain"
-echo "== sanitizer build =="
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "$root/build/ci-asan" -DZORV_SANITIZE=ON
+configure_and_build "$root/build/ci-plain"
 
+echo "== sanitizer build, beside the plain build's tests =="
+background "plain tests" run_tests "$root/build/ci-plain" -LE timing
+configure_and_build "$root/build/ci-asan" -DZORV_SANITIZE=ON
+finish "plain tests"
+
+echo "== the other builds, beside the sanitizer build's tests =="
+background "sanitizer tests" run_tests "$root/build/ci-asan" -LE timing
+fuzz=0
 if [ -f "$root/fuzz/CMakeLists.txt" ]; then
-  echo "== fuzz targets =="
+  fuzz=1
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/ci-fuzz" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DZORV_FUZZ=ON -DZORV_TESTS=OFF -DZORV_WITH_QT=OFF
   cmake --build "$root/build/ci-fuzz" -j "$jobs"
+fi
+windows=0
+if [ "${ZORV_WINDOWS:-1}" != "0" ]; then
+  windows=1
+  ZORV_WINDOWS_STAGE=build ZORVSIM="$root/build/ci-plain/sim/zorvsim" "$root/scripts/windows-check.sh"
+fi
+finish "sanitizer tests"
+
+echo "== tests that time the line, alone =="
+run_tests "$root/build/ci-plain" -L timing
+run_tests "$root/build/ci-asan" -L timing
+
+if [ "$fuzz" = 1 ]; then
+  echo "== fuzz targets =="
   "$root/scripts/run-fuzzers.sh" "$root/build/ci-fuzz" "${ZORV_FUZZ_SECONDS:-20}"
 fi
-if [ "${ZORV_WINDOWS:-1}" != "0" ]; then
+if [ "$windows" = 1 ]; then
   echo "== Windows build under wine =="
   ZORVSIM="$root/build/ci-plain/sim/zorvsim" "$root/scripts/windows-check.sh"
 fi
-echo "== all tests passed =="
+rm -rf "$logs"
+echo "== all tests passed in $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s =="

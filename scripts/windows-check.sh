@@ -11,6 +11,9 @@
 #   NO_E2E=1 ./scripts/windows-check.sh   # without the update under wine
 #   ZORVSIM=path ./scripts/windows-check.sh   # a zorvsim built already (scripts/test.sh);
 #                                             # zorv-pty-relay is taken from beside it
+#   ZORV_WINDOWS_STAGE=build ./scripts/windows-check.sh   # only the cross build and the
+#                                             # wine prefix (scripts/test.sh does these
+#                                             # while other tests run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -47,6 +50,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # they would keep that test's output open, and ctest waiting, until wine ends.
 wineboot >/dev/null 2>&1
 dos="$WINEPREFIX/dosdevices"
+if [ "${ZORV_WINDOWS_STAGE:-}" = "build" ]; then
+  echo "== cross build and wine prefix ready =="
+  exit 0
+fi
 
 work=$(mktemp -d /tmp/zorvbsl-windows.XXXXXX)
 sims=()
