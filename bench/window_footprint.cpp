@@ -30,7 +30,7 @@
 #include <string>
 #include <utility>
 
-#include "TfrmMain.h"
+#include "MainWindow.h"
 
 namespace {
 // How often the driver looks at the window. Part of the measured process, so

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
 #include "VersionAnswer.h"
 #include "WebConstants.h"
 

@@ -1,7 +1,7 @@
 // zorvbsl: the updater's window.
 #include <QApplication>
 
-#include "TfrmMain.h"
+#include "MainWindow.h"
 #include "WindowConstants.h"
 
 int main(int argc, char** argv) {

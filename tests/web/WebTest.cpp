@@ -20,7 +20,7 @@
 
 #include "TestFiles.h"
 #include "TestHttpServer.h"
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
 #include "VersionAnswer.h"
 #include "VersionCheck.h"
 #include "WebConstants.h"

@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "TfrmMain.h"
+#include "MainWindow.h"
 
 #include "SaveShot.h"
 

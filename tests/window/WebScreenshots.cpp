@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
 #include "WebConstants.h"
 
 #include "SaveShot.h"

@@ -1,4 +1,4 @@
-#include "TfrmMain.h"
+#include "MainWindow.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -33,7 +33,7 @@
 
 #include "AppConstants.h"
 #include "AppPaths.h"
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
 #include "VersionCheck.h"
 #include "ProductTypes.h"
 #include "WindowConstants.h"

@@ -1,4 +1,4 @@
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
