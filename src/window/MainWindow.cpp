@@ -415,7 +415,7 @@ void TfrmMain::FormShow() {
   log_ = std::make_unique<ZorvLog>(errorFilePath.c_str(), verboseLog ? kLogDetail : kLogError);
 
   CreateEngineObjects();
-  web_ = new web::TfrmWeb(this);
+  web_ = new web::FeedbackDialog(this);
   FillPortListAtStart(portRemembered);
 
   userText1->setText(Q(Fill(wtext::kUpdatesFirmwareTo)));
@@ -670,7 +670,7 @@ void TfrmMain::About1Click() {
 }
 
 void TfrmMain::SendFeedback1Click() {
-  web::WEB_FORM_INFO_TYPE info;
+  web::FeedbackInfo info;
   info.appName = windowTitle();
   info.appVersion = userText2->text();
   info.defaultEmailTo = QString::fromLatin1(web::kSupportEmail);

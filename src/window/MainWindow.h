@@ -26,7 +26,7 @@ class QPushButton;
 class QTimer;
 
 namespace zorv::web {
-class TfrmWeb;
+class FeedbackDialog;
 }
 
 // One port of the list: the name the run opens and what the list shows
@@ -120,7 +120,7 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
 
   // The feedback form, created with the window; the version check uses its
   // HTTP client and message boxes.
-  zorv::web::TfrmWeb* WebForm() const { return web_; }
+  zorv::web::FeedbackDialog* WebForm() const { return web_; }
 
   // Application state.
   std::string productName;
@@ -197,7 +197,7 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   // What EnableRunCommands turns off; see SetRunning for why each is there.
   std::vector<QAction*> runCommands_;
   QMessageBox* quitGuard_ = nullptr;
-  zorv::web::TfrmWeb* web_ = nullptr;
+  zorv::web::FeedbackDialog* web_ = nullptr;
   bool shown_ = false;
   bool cursorBusy_ = false;
   int fittedHeight_ = 0;
