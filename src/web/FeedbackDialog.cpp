@@ -83,7 +83,8 @@ QString ComputerInformation() {
          QStringLiteral(")");
 }
 
-FeedbackDialog::FeedbackDialog(QWidget* mainWindow) : QDialog(mainWindow), mainWindow_(mainWindow), client_(new WebClient(this)) {
+FeedbackDialog::FeedbackDialog(QWidget* mainWindow)
+    : QDialog(mainWindow), mainWindow_(mainWindow), client_(new WebClient(this)) {
   setObjectName("feedbackDialog");
   setWindowTitle(L(wtext::kFormCaption));
   setModal(false);

@@ -34,15 +34,13 @@
 #include "AppConstants.h"
 #include "AppPaths.h"
 #include "FeedbackDialog.h"
-#include "VersionCheck.h"
 #include "ProductTypes.h"
+#include "VersionCheck.h"
 #include "WindowConstants.h"
 #include "ZorvBSLHost.h"
 #include "ZorvSerial.h"
 
-using namespace zorv;
-using namespace zorv::window;
-
+namespace zorv::window {
 namespace {
 
 struct SensorTypeItem {
@@ -120,7 +118,7 @@ void PumpWindowEvents(std::uint32_t maxMs) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QStringList arguments, QWidget* parent)
+MainWindow::MainWindow(QStringList arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -128,309 +126,328 @@ TfrmMain::TfrmMain(QStringList arguments, QWidget* parent)
   BuildMenus();
 }
 
-TfrmMain::~TfrmMain() {
+MainWindow::~MainWindow() {
   SetDelayPumpHook({});
   if (cursorBusy_) QApplication::restoreOverrideCursor();
 }
 
-void TfrmMain::BuildControls() {
+void MainWindow::BuildControls() {
   auto* central = new QWidget(this);
   setCentralWidget(central);
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
 
-  Image1 = new QLabel(central);
-  Image1->setObjectName("Image1");
-  Image1->setFixedSize(kImageSize, kImageSize);
-  Image1->setPixmap(ProductPicture());
-  userText1 = new QLabel(QStringLiteral("This utility updates instrument firmware to"), central);
-  userText1->setObjectName("userText1");
-  userText1->setWordWrap(true);
-  userText2 = new QLabel(QStringLiteral("Instrument x.yy"), central);
-  userText2->setObjectName("userText2");
-  userText2->setTextFormat(Qt::PlainText);  // no accelerator characters, no markup
-  userText2->setWordWrap(true);
-  userText2->setMinimumSize(kImageTitleWidth, kImageTitleHeight);
-  userText2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QFont bold = userText2->font();
+  productImage_ = new QLabel(central);
+  productImage_->setObjectName("productImage");
+  productImage_->setFixedSize(kImageSize, kImageSize);
+  productImage_->setPixmap(ProductPicture());
+  purposeLabel_ = new QLabel(QStringLiteral("This utility updates instrument firmware to"), central);
+  purposeLabel_->setObjectName("purposeLabel");
+  purposeLabel_->setWordWrap(true);
+  imageTitleLabel_ = new QLabel(QStringLiteral("Instrument x.yy"), central);
+  imageTitleLabel_->setObjectName("imageTitleLabel");
+  imageTitleLabel_->setTextFormat(Qt::PlainText);  // no accelerator characters, no markup
+  imageTitleLabel_->setWordWrap(true);
+  imageTitleLabel_->setMinimumSize(kImageTitleWidth, kImageTitleHeight);
+  imageTitleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont bold = imageTitleLabel_->font();
   bold.setBold(true);
-  userText2->setFont(bold);
+  imageTitleLabel_->setFont(bold);
   auto* titles = new QVBoxLayout;
-  titles->addWidget(userText1);
-  titles->addWidget(userText2);
+  titles->addWidget(purposeLabel_);
+  titles->addWidget(imageTitleLabel_);
   titles->addStretch();
   auto* top = new QHBoxLayout;
-  top->addWidget(Image1, 0, Qt::AlignTop);
+  top->addWidget(productImage_, 0, Qt::AlignTop);
   top->addLayout(titles, 1);
   layout->addLayout(top);
 
-  lblConnect = new QLabel(QStringLiteral("Connect instrument to computer comm port."), central);
-  lblConnect->setObjectName("lblConnect");
-  lblConnect->setFont(bold);
-  lblConnect->setWordWrap(true);
+  instructionLabel_ = new QLabel(QStringLiteral("Connect instrument to computer comm port."), central);
+  instructionLabel_->setObjectName("instructionLabel");
+  instructionLabel_->setFont(bold);
+  instructionLabel_->setWordWrap(true);
   // The instruction changes during a run and may take a second line; its
   // room is kept so the window does not grow under the person's eyes.
-  lblConnect->setMinimumHeight(QFontMetrics(bold).lineSpacing() * kInstructionLinesKept);
-  lblConnect->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  layout->addWidget(lblConnect);
+  instructionLabel_->setMinimumHeight(QFontMetrics(bold).lineSpacing() * kInstructionLinesKept);
+  instructionLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  layout->addWidget(instructionLabel_);
 
-  commLabel = new QLabel(QStringLiteral("Use computer comm port:"), central);
-  commLabel->setObjectName("commLabel");
-  commLabel->setWordWrap(true);
-  layout->addWidget(commLabel);
+  portLabel_ = new QLabel(QStringLiteral("Use computer comm port:"), central);
+  portLabel_->setObjectName("portLabel");
+  portLabel_->setWordWrap(true);
+  layout->addWidget(portLabel_);
 
   auto* combo = new PortComboBox(central);
-  combo->onDropDown = [this] { cbCommPortDropDown(); };
-  cbCommPort = combo;
-  cbCommPort->setObjectName("cbCommPort");
-  cbCommPort->setFont(bold);
-  cbCommPort->setToolTip(QString::fromLatin1(wtext::kPortHint));
+  combo->onDropDown = [this] { OnPortListOpening(); };
+  portList_ = combo;
+  portList_->setObjectName("portList");
+  portList_->setFont(bold);
+  portList_->setToolTip(QString::fromLatin1(wtext::kPortHint));
   // Device paths can be long: the list keeps the window's width and its
   // drop-down grows to show them whole.
-  cbCommPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  cbCommPort->setMinimumContentsLength(1);
-  connect(cbCommPort, &QComboBox::activated, this, [this](int index) { cbCommPortChange(index); });
-  layout->addWidget(cbCommPort);
+  portList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  portList_->setMinimumContentsLength(1);
+  connect(portList_, &QComboBox::activated, this, [this](int index) { OnPortChosen(index); });
+  layout->addWidget(portList_);
 
-  Label1 = new QLabel(QStringLiteral("Status:"), central);
-  Label1->setObjectName("Label1");
-  Label1->setFont(bold);
-  statusText = new QLabel(QStringLiteral("statusText"), central);
-  statusText->setObjectName("statusText");
-  statusText->setWordWrap(true);
-  statusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  statusText->setMinimumHeight(statusText->fontMetrics().lineSpacing() * kStatusLinesKept);
-  QSizePolicy keepRoom = statusText->sizePolicy();
+  statusCaption_ = new QLabel(QStringLiteral("Status:"), central);
+  statusCaption_->setObjectName("statusCaption");
+  statusCaption_->setFont(bold);
+  statusText_ = new QLabel(QStringLiteral("statusText"), central);
+  statusText_->setObjectName("statusText");
+  statusText_->setWordWrap(true);
+  statusText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  statusText_->setMinimumHeight(statusText_->fontMetrics().lineSpacing() * kStatusLinesKept);
+  QSizePolicy keepRoom = statusText_->sizePolicy();
   keepRoom.setRetainSizeWhenHidden(true);
-  statusText->setSizePolicy(keepRoom);
-  statusText->hide();
+  statusText_->setSizePolicy(keepRoom);
+  statusText_->hide();
   auto* status = new QHBoxLayout;
-  status->addWidget(Label1, 0, Qt::AlignTop);
-  status->addWidget(statusText, 1);
+  status->addWidget(statusCaption_, 0, Qt::AlignTop);
+  status->addWidget(statusText_, 1);
   layout->addLayout(status);
 
-  statusBar = new QProgressBar(central);
-  statusBar->setObjectName("statusBar");
-  statusBar->setRange(0, kBarMax);
-  statusBar->setValue(0);
-  statusBar->setTextVisible(false);
-  layout->addWidget(statusBar);
+  progressBar_ = new QProgressBar(central);
+  progressBar_->setObjectName("progressBar");
+  progressBar_->setRange(0, kBarMax);
+  progressBar_->setValue(0);
+  progressBar_->setTextVisible(false);
+  layout->addWidget(progressBar_);
   layout->addStretch();
 
-  newSN = new QLabel(QStringLiteral("New Serial Number"), central);
-  newSN->setObjectName("newSN");
-  newSN->hide();
-  newSNstr = new QLineEdit(central);
-  newSNstr->setObjectName("newSNstr");
-  newSNstr->setMaxLength(kNewSerialNumberMaxChars);
-  newSNstr->hide();
-  btnClose = new QPushButton(QStringLiteral("Close"), central);
-  btnClose->setObjectName("btnClose");
-  btnStart = new QPushButton(QStringLiteral("Start"), central);
-  btnStart->setObjectName("btnStart");
-  connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
-  connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
+  serialNumberLabel_ = new QLabel(QStringLiteral("New Serial Number"), central);
+  serialNumberLabel_->setObjectName("serialNumberLabel");
+  serialNumberLabel_->hide();
+  serialNumberEdit_ = new QLineEdit(central);
+  serialNumberEdit_->setObjectName("serialNumberEdit");
+  serialNumberEdit_->setMaxLength(kNewSerialNumberMaxChars);
+  serialNumberEdit_->hide();
+  closeButton_ = new QPushButton(QStringLiteral("Close"), central);
+  closeButton_->setObjectName("closeButton");
+  startButton_ = new QPushButton(QStringLiteral("Start"), central);
+  startButton_->setObjectName("startButton");
+  connect(closeButton_, &QPushButton::clicked, this, [this] { OnClose(); });
+  connect(startButton_, &QPushButton::clicked, this, [this] { OnStart(); });
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(newSN);
-  buttons->addWidget(newSNstr);
+  buttons->addWidget(serialNumberLabel_);
+  buttons->addWidget(serialNumberEdit_);
   buttons->addStretch();
-  buttons->addWidget(btnStart);
-  buttons->addWidget(btnClose);
+  buttons->addWidget(startButton_);
+  buttons->addWidget(closeButton_);
   layout->addLayout(buttons);
 
   // A main window has no default or cancel button of its own: Enter presses
   // the default button, Esc the Close button.
-  SetDefaultButton(btnStart);
+  SetDefaultButton(startButton_);
   for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* enter = new QShortcut(QKeySequence(key), this);
     connect(enter, &QShortcut::activated, this, [this] { PressDefaultButton(); });
   }
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, [this] {
-    if (btnClose->isEnabled()) btnClose->click();
+    if (closeButton_->isEnabled()) closeButton_->click();
   });
 
-  auto oneShot = [this](QTimer*& timer, int ms, const char* name, void (TfrmMain::*handler)()) {
+  auto oneShot = [this](QTimer*& timer, int ms, const char* name, void (MainWindow::*handler)()) {
     timer = new QTimer(this);
     timer->setObjectName(name);
     timer->setInterval(ms);
     connect(timer, &QTimer::timeout, this, handler);
   };
-  oneShot(timerStart, kTimerStartMs, "timerStart", &TfrmMain::timerStartTimer);
-  oneShot(timerConstructorErrors, kTimerConstructorErrorsMs, "timerConstructorErrors",
-          &TfrmMain::timerConstructorErrorsTimer);
-  oneShot(tWebCheck, kTimerWebCheckMs, "tWebCheck", &TfrmMain::tWebCheckTimer);
-  oneShot(timerEraseWarn, kTimerEraseWarnMs, "timerEraseWarn", &TfrmMain::timerEraseWarnTimer);
+  oneShot(runStartTimer_, kRunStartDelayMs, "runStartTimer", &MainWindow::OnRunStartTimer);
+  oneShot(setupErrorTimer_, kSetupErrorDelayMs, "setupErrorTimer", &MainWindow::OnSetupErrorTimer);
+  oneShot(versionCheckTimer_, kVersionCheckDelayMs, "versionCheckTimer", &MainWindow::OnVersionCheckTimer);
+  oneShot(eraseWarningTimer_, kEraseWarningDelayMs, "eraseWarningTimer", &MainWindow::OnEraseWarningTimer);
 }
 
-void TfrmMain::BuildMenus() {
+void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  OpenFirmwareFile1 = file->addAction(QStringLiteral("&Open Firmware File..."));
-  OpenFirmwareFile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  OpenFirmwareFile1->setEnabled(false);
-  connect(OpenFirmwareFile1, &QAction::triggered, this, [this] { OpenFirmwareFile1Click(); });
-  UpdateFirmware1 = file->addAction(QStringLiteral("&Update Firmware"));
-  UpdateFirmware1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-  connect(UpdateFirmware1, &QAction::triggered, this, [this] { UpdateFirmware1Click(); });
-  DumpFirmwareImage1 = file->addAction(QStringLiteral("&Dump Firmware Image..."));
-  DumpFirmwareImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
-  DumpFirmwareImage1->setVisible(false);
-  connect(DumpFirmwareImage1, &QAction::triggered, this, [this] { DumpFirmwareImage1Click(); });
-  DumpShortcut = new QAction(this);
-  DumpShortcut->setObjectName("DumpShortcut");
-  DumpShortcut->setShortcut(DumpFirmwareImage1->shortcut());
-  addAction(DumpShortcut);
-  connect(DumpShortcut, &QAction::triggered, this, [this] { DumpFirmwareImage1Click(); });
-  RestoreSettings1 = file->addAction(QStringLiteral("&Restore Settings..."));
-  RestoreSettings1->setVisible(false);
-  connect(RestoreSettings1, &QAction::triggered, this, [this] { RestoreSettings1Click(); });
+  file->setObjectName("fileMenu");
+  openFirmwareAction_ = file->addAction(QStringLiteral("&Open Firmware File..."));
+  openFirmwareAction_->setObjectName("openFirmwareAction");
+  openFirmwareAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  openFirmwareAction_->setEnabled(false);
+  connect(openFirmwareAction_, &QAction::triggered, this, [this] { OnOpenFirmware(); });
+  updateFirmwareAction_ = file->addAction(QStringLiteral("&Update Firmware"));
+  updateFirmwareAction_->setObjectName("updateFirmwareAction");
+  updateFirmwareAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  connect(updateFirmwareAction_, &QAction::triggered, this, [this] { OnUpdateFirmware(); });
+  dumpImageAction_ = file->addAction(QStringLiteral("&Dump Firmware Image..."));
+  dumpImageAction_->setObjectName("dumpImageAction");
+  dumpImageAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+  dumpImageAction_->setVisible(false);
+  connect(dumpImageAction_, &QAction::triggered, this, [this] { OnDumpImage(); });
+  dumpShortcut_ = new QAction(this);
+  dumpShortcut_->setObjectName("dumpShortcut");
+  dumpShortcut_->setShortcut(dumpImageAction_->shortcut());
+  addAction(dumpShortcut_);
+  connect(dumpShortcut_, &QAction::triggered, this, [this] { OnDumpImage(); });
+  restoreSettingsAction_ = file->addAction(QStringLiteral("&Restore Settings..."));
+  restoreSettingsAction_->setObjectName("restoreSettingsAction");
+  restoreSettingsAction_->setVisible(false);
+  connect(restoreSettingsAction_, &QAction::triggered, this, [this] { OnRestoreSettings(); });
   file->addSeparator();
-  Exit1 = file->addAction(QStringLiteral("&Exit"));
-  Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  exitAction_ = file->addAction(QStringLiteral("&Exit"));
+  exitAction_->setObjectName("exitAction");
+  exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(exitAction_, &QAction::triggered, this, [this] { OnExit(); });
 
   QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
-  VerboseErrorFile1 = settings->addAction(QStringLiteral("&Verbose Error File"));
-  VerboseErrorFile1->setCheckable(true);
+  settings->setObjectName("settingsMenu");
+  verboseLogAction_ = settings->addAction(QStringLiteral("&Verbose Error File"));
+  verboseLogAction_->setObjectName("verboseLogAction");
+  verboseLogAction_->setCheckable(true);
   // The error file always records in detail.
-  VerboseErrorFile1->setEnabled(false);
-  ForceFindAllCommPorts1 = settings->addAction(QStringLiteral("Force Find All &Comm Ports"));
-  ForceFindAllCommPorts1->setCheckable(true);
-  connect(ForceFindAllCommPorts1, &QAction::triggered, this, [this] { ForceFindAllCommPorts1Click(); });
-  DontEraseData1 = settings->addAction(QStringLiteral("&Don't Erase Data"));
-  DontEraseData1->setCheckable(true);
-  DontEraseData1->setVisible(false);
-  connect(DontEraseData1, &QAction::triggered, this, [this] { DontEraseData1Click(); });
-  PromptforSerialNumber1 = settings->addAction(QStringLiteral("&Replace Serial Number"));
-  PromptforSerialNumber1->setCheckable(true);
-  PromptforSerialNumber1->setVisible(false);
-  connect(PromptforSerialNumber1, &QAction::triggered, this, [this] { PromptforSerialNumber1Click(); });
-  FactorySeparator1 = settings->addSeparator();
-  FactorySeparator1->setVisible(false);
-  SetDigitalSensorTo1 = settings->addAction(QStringLiteral("Set Digital Sensor to:"));
-  SetDigitalSensorTo1->setEnabled(false);
-  SetDigitalSensorTo1->setVisible(false);
+  verboseLogAction_->setEnabled(false);
+  findAllPortsAction_ = settings->addAction(QStringLiteral("Force Find All &Comm Ports"));
+  findAllPortsAction_->setObjectName("findAllPortsAction");
+  findAllPortsAction_->setCheckable(true);
+  connect(findAllPortsAction_, &QAction::triggered, this, [this] { OnFindAllPorts(); });
+  dontEraseDataAction_ = settings->addAction(QStringLiteral("&Don't Erase Data"));
+  dontEraseDataAction_->setObjectName("dontEraseDataAction");
+  dontEraseDataAction_->setCheckable(true);
+  dontEraseDataAction_->setVisible(false);
+  connect(dontEraseDataAction_, &QAction::triggered, this, [this] { OnDontEraseData(); });
+  replaceSerialNumberAction_ = settings->addAction(QStringLiteral("&Replace Serial Number"));
+  replaceSerialNumberAction_->setObjectName("replaceSerialNumberAction");
+  replaceSerialNumberAction_->setCheckable(true);
+  replaceSerialNumberAction_->setVisible(false);
+  connect(replaceSerialNumberAction_, &QAction::triggered, this, [this] { OnReplaceSerialNumber(); });
+  factorySeparator_ = settings->addSeparator();
+  factorySeparator_->setObjectName("factorySeparator");
+  factorySeparator_->setVisible(false);
+  sensorTypeHeading_ = settings->addAction(QStringLiteral("Set Digital Sensor to:"));
+  sensorTypeHeading_->setObjectName("sensorTypeHeading");
+  sensorTypeHeading_->setEnabled(false);
+  sensorTypeHeading_->setVisible(false);
   for (const auto& item : kSensorTypeItems) {
     QAction* action = settings->addAction(QString::fromLatin1(item.caption));
+    action->setObjectName(QStringLiteral("sensorType%1").arg(item.type));
     action->setCheckable(true);
     action->setData(item.type);
     action->setVisible(false);
     const SensorType type = item.type;
-    connect(action, &QAction::triggered, this, [this, type] { SensorTypeClick(type); });
-    sensorTypeItems.push_back(action);
+    connect(action, &QAction::triggered, this, [this, type] { OnSensorType(type); });
+    sensorTypeActions_.push_back(action);
   }
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  Help2 = help->addAction(QStringLiteral("&Help"));
-  Help2->setShortcut(QKeySequence(Qt::Key_F1));
-  SendFeedback1 = help->addAction(QStringLiteral("Send Feedback to Zorvane..."));
-  connect(Help2, &QAction::triggered, this, [this] { Help2Click(); });
-  connect(SendFeedback1, &QAction::triggered, this, [this] { SendFeedback1Click(); });
-  CheckforUpdates1 = help->addAction(QStringLiteral("Check for Newer Firmware Version"));
-  connect(CheckforUpdates1, &QAction::triggered, this, [this] { CheckforUpdates1Click(); });
+  help->setObjectName("helpMenu");
+  helpAction_ = help->addAction(QStringLiteral("&Help"));
+  helpAction_->setObjectName("helpAction");
+  helpAction_->setShortcut(QKeySequence(Qt::Key_F1));
+  feedbackAction_ = help->addAction(QStringLiteral("Send Feedback to Zorvane..."));
+  feedbackAction_->setObjectName("feedbackAction");
+  connect(helpAction_, &QAction::triggered, this, [this] { OnHelp(); });
+  connect(feedbackAction_, &QAction::triggered, this, [this] { OnSendFeedback(); });
+  checkVersionAction_ = help->addAction(QStringLiteral("Check for Newer Firmware Version"));
+  checkVersionAction_->setObjectName("checkVersionAction");
+  connect(checkVersionAction_, &QAction::triggered, this, [this] { OnCheckVersion(); });
   help->addSeparator();
-  About1 = help->addAction(QStringLiteral("&About..."));
-  connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+  aboutAction_ = help->addAction(QStringLiteral("&About..."));
+  aboutAction_->setObjectName("aboutAction");
+  connect(aboutAction_, &QAction::triggered, this, [this] { OnAbout(); });
 
-  runCommands_ = {OpenFirmwareFile1, RestoreSettings1, DontEraseData1, PromptforSerialNumber1};
-  runCommands_.insert(runCommands_.end(), sensorTypeItems.begin(), sensorTypeItems.end());
+  runCommands_ = {openFirmwareAction_, restoreSettingsAction_, dontEraseDataAction_, replaceSerialNumberAction_};
+  runCommands_.insert(runCommands_.end(), sensorTypeActions_.begin(), sensorTypeActions_.end());
 }
 
-std::string TfrmMain::Caption() const { return windowTitle().toStdString(); }
+std::string MainWindow::Caption() const { return windowTitle().toStdString(); }
 
-std::string TfrmMain::Fill(const char* pattern) const {
-  return FillText(pattern, {{"{productName}", productName},
+std::string MainWindow::Fill(const char* pattern) const {
+  return FillText(pattern, {{"{productName}", state_.productName},
                             {"{caption}", Caption()},
                             {"{connectionName}", kConnectionName},
                             {"{commDeviceName}", kCommDeviceName}});
 }
 
-void TfrmMain::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!shown_) {
     shown_ = true;
-    FormShow();
+    OnFirstShow();
   }
 }
 
-void TfrmMain::SelectSensorType(SensorType type) {
-  for (QAction* item : sensorTypeItems) item->setChecked(item->data().toInt() == type);
-  selectedSensorType = type;
-  if (const char* path = GetSensorVersionFinderPath(type)) versionFinderPath = path;
-  productName = GetSensorName(type);
-  userText1->setText(Q(Fill(wtext::kUpdatesFirmwareTo)));
+void MainWindow::SelectSensorType(SensorType type) {
+  for (QAction* item : sensorTypeActions_) item->setChecked(item->data().toInt() == type);
+  state_.selectedSensorType = type;
+  if (const char* path = GetSensorVersionFinderPath(type)) state_.versionFinderPath = path;
+  state_.productName = GetSensorName(type);
+  purposeLabel_->setText(Q(Fill(wtext::kUpdatesFirmwareTo)));
 }
 
-void TfrmMain::ScanArguments() {
+void MainWindow::ScanArguments() {
   for (int i = 0; i < arguments_.size(); ++i) {
     const QString& a = arguments_[i];
     if (a == QLatin1String(kOptionFactory)) {
-      factoryMode = repMode = true;
+      state_.factoryMode = state_.repMode = true;
     } else if (a == QLatin1String(kOptionRep)) {
-      repMode = true;
+      state_.repMode = true;
     } else if (a == QLatin1String(kOptionAddPort) && i + 1 < arguments_.size()) {
       addedPorts_.push_back(arguments_[++i].toStdString());
     }
   }
 }
 
-void TfrmMain::ReadSettings(bool* portRemembered) {
+void MainWindow::ReadSettings(bool* portRemembered) {
   QSettings stored(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication));
-  findAllComms = stored.contains(kKeyFindAllComms) && stored.value(kKeyFindAllComms).toInt() != 0;
-  ForceFindAllCommPorts1->setChecked(findAllComms);
+  state_.findAllComms = stored.contains(kKeyFindAllComms) && stored.value(kKeyFindAllComms).toInt() != 0;
+  findAllPortsAction_->setChecked(state_.findAllComms);
   // The error file always records in detail, whatever was stored.
-  verboseLog = true;
-  VerboseErrorFile1->setChecked(true);
+  state_.verboseLog = true;
+  verboseLogAction_->setChecked(true);
   *portRemembered = stored.contains(kKeyCommPort);
-  commPortName = *portRemembered ? stored.value(kKeyCommPort).toString().toStdString() : std::string();
+  state_.commPortName = *portRemembered ? stored.value(kKeyCommPort).toString().toStdString() : std::string();
 }
 
-void TfrmMain::FindDataFolder() {
+void MainWindow::FindDataFolder() {
   // The command line's own function: a run cut off in one program is
   // finished from the same snapshots by the other.
-  dataFolder = DefaultDataFolder();
+  state_.dataFolder = DefaultDataFolder();
 }
 
-void TfrmMain::CreateEngineObjects() {
+void MainWindow::CreateEngineObjects() {
   run_ = std::make_unique<UpdateRun>(log_.get(), *this);
-  userText2->setText(Q(run_->ImageTitle()));
+  imageTitleLabel_->setText(Q(run_->ImageTitle()));
 }
 
-void TfrmMain::FormShow() {
+void MainWindow::OnFirstShow() {
   SelectSensorType(kDefaultSensorType);
-  setWindowTitle(Q(productName + kCaptionSuffix));
-  About1->setText(Q(Fill(wtext::kAboutCaption)));
+  setWindowTitle(Q(state_.productName + kCaptionSuffix));
+  aboutAction_->setText(Q(Fill(wtext::kAboutCaption)));
 
   ScanArguments();
-  OpenFirmwareFile1->setEnabled(repMode);
-  RestoreSettings1->setVisible(repMode);
-  for (QAction* item : {DontEraseData1, PromptforSerialNumber1, FactorySeparator1, SetDigitalSensorTo1})
-    item->setVisible(factoryMode);
-  for (QAction* item : sensorTypeItems) item->setVisible(factoryMode);
+  openFirmwareAction_->setEnabled(state_.repMode);
+  restoreSettingsAction_->setVisible(state_.repMode);
+  for (QAction* item : {dontEraseDataAction_, replaceSerialNumberAction_, factorySeparator_, sensorTypeHeading_})
+    item->setVisible(state_.factoryMode);
+  for (QAction* item : sensorTypeActions_) item->setVisible(state_.factoryMode);
 
   bool portRemembered = false;
   ReadSettings(&portRemembered);
   FindDataFolder();
-  errorFilePath = QDir(Q(dataFolder)).filePath(windowTitle() + QString::fromLatin1(kErrorFileSuffix)).toStdString();
-  log_ = std::make_unique<ZorvLog>(errorFilePath.c_str(), verboseLog ? kLogDetail : kLogError);
+  state_.errorFilePath =
+      QDir(Q(state_.dataFolder)).filePath(windowTitle() + QString::fromLatin1(kErrorFileSuffix)).toStdString();
+  log_ = std::make_unique<ZorvLog>(state_.errorFilePath.c_str(), state_.verboseLog ? kLogDetail : kLogError);
 
   CreateEngineObjects();
-  web_ = new web::FeedbackDialog(this);
+  feedback_ = new web::FeedbackDialog(this);
   FillPortListAtStart(portRemembered);
 
-  userText1->setText(Q(Fill(wtext::kUpdatesFirmwareTo)));
-  commLabel->setText(Q(Fill(wtext::kCommLabel)));
-  lblConnect->setText(Q(Fill(wtext::kConnectDevice)));
+  purposeLabel_->setText(Q(Fill(wtext::kUpdatesFirmwareTo)));
+  portLabel_->setText(Q(Fill(wtext::kCommLabel)));
+  instructionLabel_->setText(Q(Fill(wtext::kConnectDevice)));
 
   // The run's pauses and waits keep the window alive through this hook.
   SetDelayPumpHook(&PumpWindowEvents);
 
-  if (kBuildErasesData && !repMode && !factoryMode) {
-    timerEraseWarn->start();
+  if (kBuildErasesData && !state_.repMode && !state_.factoryMode) {
+    eraseWarningTimer_->start();
   } else {
-    tWebCheck->start();
+    versionCheckTimer_->start();
   }
-  if (run_->ConstructorResult() < 0) timerConstructorErrors->start();
+  if (run_->ConstructorResult() < 0) setupErrorTimer_->start();
 
   FitWindow();
   if (const QScreen* screen = this->screen()) {
@@ -439,7 +456,7 @@ void TfrmMain::FormShow() {
   }
 }
 
-void TfrmMain::FitWindow() {
+void MainWindow::FitWindow() {
   QWidget* central = centralWidget();
   central->layout()->activate();
   const int width = std::max(kClientWidth, central->minimumSizeHint().width());
@@ -451,35 +468,35 @@ void TfrmMain::FitWindow() {
   setFixedSize(width, height + menuBar()->sizeHint().height());
 }
 
-void TfrmMain::FormClose() {
+void MainWindow::StoreSettings() {
   QSettings stored(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kSettingsApplication));
-  stored.setValue(kKeyFindAllComms, findAllComms ? 1 : 0);
-  stored.setValue(kKeyVerboseLog, verboseLog ? 1 : 0);
-  stored.setValue(kKeyCommPort, Q(commPortName));
+  stored.setValue(kKeyFindAllComms, state_.findAllComms ? 1 : 0);
+  stored.setValue(kKeyVerboseLog, state_.verboseLog ? 1 : 0);
+  stored.setValue(kKeyCommPort, Q(state_.commPortName));
   stored.sync();
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // The window's own Close command meets the same guard as Exit.
-  if (updateRunning) {
+  if (state_.updateRunning) {
     event->ignore();
     ShowQuitGuard();
     return;
   }
   if (run_) run_->Stop();
-  FormClose();
+  StoreSettings();
   event->accept();
 }
 
-void TfrmMain::Exit1Click() {
-  if (updateRunning) {
+void MainWindow::OnExit() {
+  if (state_.updateRunning) {
     ShowQuitGuard();
     return;
   }
   close();
 }
 
-void TfrmMain::ShowQuitGuard() {
+void MainWindow::ShowQuitGuard() {
   // Shown without a modal loop of its own: the request may arrive inside a
   // pump of the run, and a loop there would hold the loader's line until
   // the person answers. Whatever the answer, the run goes on.
@@ -494,85 +511,85 @@ void TfrmMain::ShowQuitGuard() {
 }
 
 // Close is disabled during a run, so it never meets the guard.
-void TfrmMain::btnCloseClick() { close(); }
+void MainWindow::OnClose() { close(); }
 
-void TfrmMain::SetDefaultButton(QPushButton* button) {
+void MainWindow::SetDefaultButton(QPushButton* button) {
   if (defaultButton_) defaultButton_->setDefault(false);
   defaultButton_ = button;
   if (button) button->setDefault(true);
 }
 
-void TfrmMain::PressDefaultButton() {
+void MainWindow::PressDefaultButton() {
   if (defaultButton_ && defaultButton_->isEnabled() && defaultButton_->isVisible()) defaultButton_->click();
 }
 
-bool TfrmMain::RunUnderway() const { return updateRunning || (timerStart && timerStart->isActive()); }
+bool MainWindow::RunUnderway() const { return state_.updateRunning || (runStartTimer_ && runStartTimer_->isActive()); }
 
-void TfrmMain::btnStartClick() {
+void MainWindow::OnStart() {
   if (RunUnderway()) return;
   // The run starts from the timer, so these are drawn disabled before it
   // holds the thread.
-  btnStart->setEnabled(false);
-  btnClose->setEnabled(false);
-  UpdateFirmware1->setEnabled(false);
-  cbCommPort->setEnabled(false);
+  startButton_->setEnabled(false);
+  closeButton_->setEnabled(false);
+  updateFirmwareAction_->setEnabled(false);
+  portList_->setEnabled(false);
   EnableRunCommands(false);
-  timerStart->start();
+  runStartTimer_->start();
 }
 
-void TfrmMain::UpdateFirmware1Click() { btnStartClick(); }
+void MainWindow::OnUpdateFirmware() { OnStart(); }
 
-void TfrmMain::timerStartTimer() {
-  timerStart->stop();
-  cbCommPort->setEnabled(false);
+void MainWindow::OnRunStartTimer() {
+  runStartTimer_->stop();
+  portList_->setEnabled(false);
   FillRunSettings();
   run_->Run();
 }
 
-void TfrmMain::FillRunSettings() {
+void MainWindow::FillRunSettings() {
   UpdateSettings& s = run_->settings;
-  s.newSerialNumber = replaceSerialNumber ? newSNstr->text().trimmed().toStdString() : std::string();
-  s.productName = productName;
-  s.selectedSensorType = static_cast<std::uint32_t>(selectedSensorType);
-  s.factoryMode = factoryMode;
-  s.repMode = repMode;
-  s.commPortName = commPortName;
+  s.newSerialNumber = state_.replaceSerialNumber ? serialNumberEdit_->text().trimmed().toStdString() : std::string();
+  s.productName = state_.productName;
+  s.selectedSensorType = static_cast<std::uint32_t>(state_.selectedSensorType);
+  s.factoryMode = state_.factoryMode;
+  s.repMode = state_.repMode;
+  s.commPortName = state_.commPortName;
   s.portDescription.clear();
-  if (selectedPort >= 0 && static_cast<std::size_t>(selectedPort) < portEntries.size() &&
-      portEntries[static_cast<std::size_t>(selectedPort)].name == commPortName) {
-    s.portDescription = cbCommPort->itemText(selectedPort).toStdString();
+  if (selectedPort_ >= 0 && static_cast<std::size_t>(selectedPort_) < portEntries_.size() &&
+      portEntries_[static_cast<std::size_t>(selectedPort_)].name == state_.commPortName) {
+    s.portDescription = portList_->itemText(selectedPort_).toStdString();
   }
-  s.dataFolder = dataFolder;
+  s.dataFolder = state_.dataFolder;
   s.caption = Caption();
 }
 
-void TfrmMain::timerConstructorErrorsTimer() {
-  timerConstructorErrors->stop();
+void MainWindow::OnSetupErrorTimer() {
+  setupErrorTimer_->stop();
   run_->ReportConstructorError();
   close();
 }
 
-void TfrmMain::timerEraseWarnTimer() {
-  timerEraseWarn->stop();
+void MainWindow::OnEraseWarningTimer() {
+  eraseWarningTimer_->stop();
   run_->ErrorOK(Fill(wtext::kDataErase), wtext::kCapDataErase, MessageKind::Warning);
-  tWebCheck->start();
+  versionCheckTimer_->start();
 }
 
-void TfrmMain::tWebCheckTimer() {
-  tWebCheck->stop();
+void MainWindow::OnVersionCheckTimer() {
+  versionCheckTimer_->stop();
   CheckVersion(true);
 }
 
-void TfrmMain::CheckforUpdates1Click() { CheckVersion(false); }
+void MainWindow::OnCheckVersion() { CheckVersion(false); }
 
-void TfrmMain::CheckVersion(bool quiet) {
-  web::CheckForNewerVersion(*web_, static_cast<int>(updaterFirmwareVersion), versionFinderPath, quiet,
-                            productName + kCaptionSuffix);
+void MainWindow::CheckVersion(bool quiet) {
+  web::CheckForNewerVersion(*feedback_, static_cast<int>(updaterFirmwareVersion_), state_.versionFinderPath, quiet,
+                            state_.productName + kCaptionSuffix);
 }
 
 // Menus.
 
-void TfrmMain::OpenFirmwareFile1Click() {
+void MainWindow::OnOpenFirmware() {
   if (RunUnderway()) return;
   QFileDialog dialog(this, QString::fromLatin1(wtext::kOpenDialogTitle), QDir::currentPath(),
                      QString::fromLatin1(wtext::kOpenDialogFilter));
@@ -592,20 +609,20 @@ void TfrmMain::OpenFirmwareFile1Click() {
   }
   // The run took the image's instrument name and version.
   const std::string typeName = run_->settings.productName;
-  userText2->setText(Q(run_->ImageTitle()));
-  userText1->setText(Q(FillText(wtext::kUpdatesFirmwareTo, {{"{productName}", typeName}})));
-  commLabel->setText(Q(FillText(wtext::kCommLabelImage, {{"{typeName}", typeName}})));
-  productName = typeName;
-  lblConnect->setText(Q(Fill(wtext::kConnectProduct)));
-  updaterFirmwareVersion = run_->settings.updaterFirmwareVersion;
+  imageTitleLabel_->setText(Q(run_->ImageTitle()));
+  purposeLabel_->setText(Q(FillText(wtext::kUpdatesFirmwareTo, {{"{productName}", typeName}})));
+  portLabel_->setText(Q(FillText(wtext::kCommLabelImage, {{"{typeName}", typeName}})));
+  state_.productName = typeName;
+  instructionLabel_->setText(Q(Fill(wtext::kConnectProduct)));
+  updaterFirmwareVersion_ = run_->settings.updaterFirmwareVersion;
   QApplication::beep();
-  btnStart->setEnabled(true);
-  UpdateFirmware1->setEnabled(true);
+  startButton_->setEnabled(true);
+  updateFirmwareAction_->setEnabled(true);
 }
 
-void TfrmMain::RestoreSettings1Click() {
+void MainWindow::OnRestoreSettings() {
   if (RunUnderway()) return;
-  QFileDialog dialog(this, QString::fromLatin1(wtext::kRestoreDialogTitle), Q(dataFolder),
+  QFileDialog dialog(this, QString::fromLatin1(wtext::kRestoreDialogTitle), Q(state_.dataFolder),
                      QString::fromLatin1(kSettingsFileFilter));
   dialog.setObjectName("restoreDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -616,7 +633,7 @@ void TfrmMain::RestoreSettings1Click() {
   run_->RestoreSettings(dialog.selectedFiles().first().toStdString(), false);
 }
 
-void TfrmMain::DumpFirmwareImage1Click() {
+void MainWindow::OnDumpImage() {
   QFileDialog dialog(this, QString::fromLatin1(wtext::kSaveDialogTitle));
   dialog.setObjectName("saveDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -630,137 +647,137 @@ void TfrmMain::DumpFirmwareImage1Click() {
   }
 }
 
-void TfrmMain::ForceFindAllCommPorts1Click() { findAllComms = ForceFindAllCommPorts1->isChecked(); }
+void MainWindow::OnFindAllPorts() { state_.findAllComms = findAllPortsAction_->isChecked(); }
 
-void TfrmMain::DontEraseData1Click() {
+void MainWindow::OnDontEraseData() {
   if (RunUnderway()) return;
-  dontEraseData = DontEraseData1->isChecked();
+  state_.dontEraseData = dontEraseDataAction_->isChecked();
 }
 
-void TfrmMain::PromptforSerialNumber1Click() {
+void MainWindow::OnReplaceSerialNumber() {
   if (RunUnderway()) return;
-  replaceSerialNumber = PromptforSerialNumber1->isChecked();
-  newSN->setVisible(replaceSerialNumber);
-  newSNstr->setVisible(replaceSerialNumber);
-  if (replaceSerialNumber) newSNstr->setFocus();
+  state_.replaceSerialNumber = replaceSerialNumberAction_->isChecked();
+  serialNumberLabel_->setVisible(state_.replaceSerialNumber);
+  serialNumberEdit_->setVisible(state_.replaceSerialNumber);
+  if (state_.replaceSerialNumber) serialNumberEdit_->setFocus();
 }
 
-std::string TfrmMain::HelpText() const {
+std::string MainWindow::HelpText() const {
   std::string text = Fill(wtext::kHelpIntro);
   if (kBuildErasesData) text += Fill(wtext::kHelpEraseWarning);
   return text + Fill(wtext::kHelpSteps) + wtext::kMakerContact;
 }
 
-void TfrmMain::SensorTypeClick(SensorType type) {
+void MainWindow::OnSensorType(SensorType type) {
   if (RunUnderway()) return;
   SelectSensorType(type);
 }
 
-void TfrmMain::Help2Click() { run_->ErrorOK(HelpText(), wtext::kCapHelp, MessageKind::Custom); }
+void MainWindow::OnHelp() { run_->ErrorOK(HelpText(), wtext::kCapHelp, MessageKind::Custom); }
 
-std::string TfrmMain::AboutText() const {
+std::string MainWindow::AboutText() const {
   // The program's own version is what its build was given; an empty one is
   // a build without it.
   const std::string engine = std::string(ZORV_VERSION_TEXT).empty() ? wtext::kUnknownVersion : ZORV_VERSION_TEXT;
   return FillText(wtext::kAboutText, {{"{engineVersion}", engine}, {"{protocolVersion}", kProtocolVersion}});
 }
 
-void TfrmMain::About1Click() {
+void MainWindow::OnAbout() {
   run_->ErrorOK(AboutText(), Fill(wtext::kAboutCaption), MessageKind::Information);
 }
 
-void TfrmMain::SendFeedback1Click() {
+void MainWindow::OnSendFeedback() {
   web::FeedbackInfo info;
   info.appName = windowTitle();
-  info.appVersion = userText2->text();
+  info.appVersion = imageTitleLabel_->text();
   info.defaultEmailTo = QString::fromLatin1(web::kSupportEmail);
-  info.attachment1 = Q(errorFilePath);
+  info.attachment1 = Q(state_.errorFilePath);
   info.initialFolder = QCoreApplication::applicationDirPath();
-  web::LaunchFeedback(*web_, info, log_.get(), Caption());
+  web::LaunchFeedback(*feedback_, info, log_.get(), Caption());
 }
 
 // Port list.
 
-int TfrmMain::FillPortEntries() {
-  portEntries.clear();
-  for (const auto& path : addedPorts_) portEntries.push_back({path, {}});
+int MainWindow::FillPortEntries() {
+  portEntries_.clear();
+  for (const auto& path : addedPorts_) portEntries_.push_back({path, {}});
   std::vector<PortListEntry> found;
   if (portSource_) {
     for (const auto& path : portSource_()) found.push_back({path, {}});
   } else {
-    for (const auto& e : zorv::ListSerialPorts(findAllComms)) found.push_back({e.name.data(), zorv::PortDescription(e)});
+    for (const auto& e : ListSerialPorts(state_.findAllComms)) found.push_back({e.name.data(), PortDescription(e)});
   }
   for (auto& entry : found) {
-    const bool listed = std::any_of(portEntries.begin(), portEntries.end(),
+    const bool listed = std::any_of(portEntries_.begin(), portEntries_.end(),
                                     [&](const PortListEntry& e) { return e.name == entry.name; });
-    if (!listed) portEntries.push_back(std::move(entry));
+    if (!listed) portEntries_.push_back(std::move(entry));
   }
-  if (portEntries.size() > kPortEntriesMax) portEntries.resize(kPortEntriesMax);
-  return static_cast<int>(portEntries.size());
+  if (portEntries_.size() > kPortEntriesMax) portEntries_.resize(kPortEntriesMax);
+  return static_cast<int>(portEntries_.size());
 }
 
-void TfrmMain::ShowPortEntries() {
-  cbCommPort->clear();
-  for (const auto& entry : portEntries) {
+void MainWindow::ShowPortEntries() {
+  portList_->clear();
+  for (const auto& entry : portEntries_) {
     const QString shown =
         entry.description.empty() ? Q(entry.name) : Q(entry.name) + QStringLiteral("  \u2014  ") + Q(entry.description);
-    cbCommPort->addItem(shown);
+    portList_->addItem(shown);
   }
-  if (portEntries.empty()) cbCommPort->addItem(QString::fromLatin1(wtext::kNoCommPorts));
+  if (portEntries_.empty()) portList_->addItem(QString::fromLatin1(wtext::kNoCommPorts));
   // The drop-down shows every entry whole, however narrow the window.
-  QAbstractItemView* view = cbCommPort->view();
+  QAbstractItemView* view = portList_->view();
   view->setMinimumWidth(view->sizeHintForColumn(0) + view->verticalScrollBar()->sizeHint().width());
 }
 
-void TfrmMain::FillPortListAtStart(bool portRemembered) {
+void MainWindow::FillPortListAtStart(bool portRemembered) {
   const int count = FillPortEntries();
   ShowPortEntries();
-  selectedPort = 0;
+  selectedPort_ = 0;
   if (portRemembered) {
     for (int i = 0; i < count; ++i) {
-      if (portEntries[static_cast<std::size_t>(i)].name == commPortName) {
-        selectedPort = i;
+      if (portEntries_[static_cast<std::size_t>(i)].name == state_.commPortName) {
+        selectedPort_ = i;
         break;
       }
     }
   }
-  cbCommPort->setCurrentIndex(selectedPort);
+  portList_->setCurrentIndex(selectedPort_);
   if (count > 0) {
-    commPortName = portEntries[static_cast<std::size_t>(selectedPort)].name;
+    state_.commPortName = portEntries_[static_cast<std::size_t>(selectedPort_)].name;
   } else {
-    commPortName.clear();
-    btnStart->setEnabled(false);
+    state_.commPortName.clear();
+    startButton_->setEnabled(false);
   }
 }
 
-void TfrmMain::cbCommPortDropDown() {
+void MainWindow::OnPortListOpening() {
   const int count = FillPortEntries();
   ShowPortEntries();
-  if (count > 0) cbCommPort->setCurrentIndex(selectedPort < cbCommPort->count() ? selectedPort : 0);
+  if (count > 0) portList_->setCurrentIndex(selectedPort_ < portList_->count() ? selectedPort_ : 0);
 }
 
-void TfrmMain::cbCommPortChange(int index) {
+void MainWindow::OnPortChosen(int index) {
   if (index < 0) return;
-  selectedPort = index;
+  selectedPort_ = index;
   const std::size_t at = static_cast<std::size_t>(index);
-  commPortName = at < portEntries.size() ? portEntries[at].name : std::string();
-  if (!commPortName.empty()) btnStart->setEnabled(true);
+  state_.commPortName = at < portEntries_.size() ? portEntries_[at].name : std::string();
+  if (!state_.commPortName.empty()) startButton_->setEnabled(true);
 }
 
 // UpdateUI.
 
-void TfrmMain::StatusStep(const std::string& text) {
-  statusText->setText(Wrappable(text));
-  statusText->show();
+void MainWindow::StatusStep(const std::string& text) {
+  statusText_->setText(Wrappable(text));
+  statusText_->show();
   FitWindow();
   PumpMessages();
 }
 
-void TfrmMain::HideStatus() { statusText->hide(); }
+void MainWindow::HideStatus() { statusText_->hide(); }
 
-void TfrmMain::SetProgress(int value) { statusBar->setValue(value); }
+void MainWindow::SetProgress(int value) { progressBar_->setValue(value); }
 
-void TfrmMain::SetConnectLabel(const std::string& text) { lblConnect->setText(Q(text)); }
+void MainWindow::SetConnectLabel(const std::string& text) { instructionLabel_->setText(Q(text)); }
 
 // What a person may do while a run holds the thread and lets the window's
 // events in at each pump:
@@ -784,41 +801,41 @@ void TfrmMain::SetConnectLabel(const std::string& text) { lblConnect->setText(Q(
 //   enabled. Enter and Esc press only enabled buttons.
 // Each handler of an item that is off also does nothing during a run, for
 // an event queued before the item was turned off.
-void TfrmMain::SetRunning(bool running) {
+void MainWindow::SetRunning(bool running) {
   if (running) {
-    updateRunning = true;
-    btnStart->setEnabled(false);
-    btnClose->setEnabled(false);
-    UpdateFirmware1->setEnabled(false);
-    cbCommPort->setEnabled(false);
+    state_.updateRunning = true;
+    startButton_->setEnabled(false);
+    closeButton_->setEnabled(false);
+    updateFirmwareAction_->setEnabled(false);
+    portList_->setEnabled(false);
     EnableRunCommands(false);
     if (!cursorBusy_) QApplication::setOverrideCursor(Qt::WaitCursor);
     cursorBusy_ = true;
     return;
   }
-  btnStart->setEnabled(true);
-  btnClose->setEnabled(true);
-  SetDefaultButton(btnClose);
-  UpdateFirmware1->setEnabled(true);
-  PromptforSerialNumber1->setChecked(false);
-  replaceSerialNumber = false;
-  newSNstr->hide();
-  newSN->hide();
-  newSNstr->clear();
-  cbCommPort->setEnabled(true);
+  startButton_->setEnabled(true);
+  closeButton_->setEnabled(true);
+  SetDefaultButton(closeButton_);
+  updateFirmwareAction_->setEnabled(true);
+  replaceSerialNumberAction_->setChecked(false);
+  state_.replaceSerialNumber = false;
+  serialNumberEdit_->hide();
+  serialNumberLabel_->hide();
+  serialNumberEdit_->clear();
+  portList_->setEnabled(true);
   if (cursorBusy_) QApplication::restoreOverrideCursor();
   cursorBusy_ = false;
-  updateRunning = false;
+  state_.updateRunning = false;
   EnableRunCommands(true);
 }
 
-void TfrmMain::EnableRunCommands(bool idle) {
+void MainWindow::EnableRunCommands(bool idle) {
   for (QAction* item : runCommands_) item->setEnabled(idle);
   // Loading another image is for "-rep" and "-factory" only.
-  OpenFirmwareFile1->setEnabled(idle && repMode);
+  openFirmwareAction_->setEnabled(idle && state_.repMode);
 }
 
-void TfrmMain::ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) {
+void MainWindow::ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) {
   QMessageBox box(IconFor(kind), Q(caption), Q(text), QMessageBox::Ok, this);
   box.setObjectName("ErrorOK");
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -826,7 +843,7 @@ void TfrmMain::ShowMessage(const std::string& text, const std::string& caption, 
   box.exec();
 }
 
-QuestionAnswer TfrmMain::Ask(const std::string& text, const std::string& caption) {
+QuestionAnswer MainWindow::Ask(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok | QMessageBox::Cancel, this);
   box.setObjectName("question");
   box.setEscapeButton(QMessageBox::Cancel);
@@ -834,7 +851,7 @@ QuestionAnswer TfrmMain::Ask(const std::string& text, const std::string& caption
   return box.clickedButton() == box.button(QMessageBox::Ok) ? QuestionAnswer::OK : QuestionAnswer::Cancel;
 }
 
-int TfrmMain::Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) {
+int MainWindow::Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) {
   if (choices.empty()) return -1;
   QDialog dialog(this);
   dialog.setObjectName("choose");
@@ -856,9 +873,11 @@ int TfrmMain::Choose(const std::string& text, const std::string& caption, const 
   return list->currentRow();
 }
 
-void TfrmMain::Beep() { QApplication::beep(); }
+void MainWindow::Beep() { QApplication::beep(); }
 
-void TfrmMain::PumpMessages() {
+void MainWindow::PumpMessages() {
   repaint();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+}  // namespace zorv::window

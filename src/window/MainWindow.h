@@ -29,6 +29,8 @@ namespace zorv::web {
 class FeedbackDialog;
 }
 
+namespace zorv::window {
+
 // One port of the list: the name the run opens and what the list shows
 // beside it (empty: nothing).
 struct PortListEntry {
@@ -36,97 +38,12 @@ struct PortListEntry {
   std::string description;
 };
 
-class TfrmMain : public QMainWindow, public zorv::UpdateUI {
- public:
-  // Serial ports as device paths, in place of the machine's port list
-  // (tests feed their own).
-  using PortSource = std::function<std::vector<std::string>()>;
-
-  // arguments: the command line after the program name.
-  explicit TfrmMain(QStringList arguments, QWidget* parent = nullptr);
-  ~TfrmMain() override;
-
-  // Where the port list comes from; unless replaced before the window is
-  // shown, the machine's ports with their descriptions and busy marks.
-  void SetPortSource(PortSource source) { portSource_ = std::move(source); }
-
-  // Controls, under the names the handlers and the tests use.
-  QLabel* Image1 = nullptr;
-  QLabel* userText1 = nullptr;
-  QLabel* userText2 = nullptr;
-  QLabel* lblConnect = nullptr;
-  QLabel* commLabel = nullptr;
-  QComboBox* cbCommPort = nullptr;
-  QLabel* Label1 = nullptr;
-  QLabel* statusText = nullptr;
-  QProgressBar* statusBar = nullptr;
-  QLabel* newSN = nullptr;
-  QLineEdit* newSNstr = nullptr;
-  QPushButton* btnClose = nullptr;
-  QPushButton* btnStart = nullptr;
-  QTimer* timerStart = nullptr;
-  QTimer* timerConstructorErrors = nullptr;
-  QTimer* tWebCheck = nullptr;
-  QTimer* timerEraseWarn = nullptr;
-
-  // Menu items.
-  QAction* OpenFirmwareFile1 = nullptr;
-  QAction* UpdateFirmware1 = nullptr;
-  // Factory and "-rep" mode: settings from a file back into a sensor.
-  QAction* RestoreSettings1 = nullptr;
-  QAction* DumpFirmwareImage1 = nullptr;
-  // The shortcut of the hidden dump item: a hidden item's own never fires.
-  QAction* DumpShortcut = nullptr;
-  QAction* Exit1 = nullptr;
-  QAction* VerboseErrorFile1 = nullptr;
-  QAction* ForceFindAllCommPorts1 = nullptr;
-  QAction* DontEraseData1 = nullptr;
-  QAction* PromptforSerialNumber1 = nullptr;
-  QAction* FactorySeparator1 = nullptr;
-  QAction* SetDigitalSensorTo1 = nullptr;
-  std::vector<QAction*> sensorTypeItems;  // in menu order, each with its type as data
-  QAction* Help2 = nullptr;
-  QAction* SendFeedback1 = nullptr;
-  QAction* CheckforUpdates1 = nullptr;
-  QAction* About1 = nullptr;
-
-  // Handlers.
-  void FormShow();
-  void FormClose();
-  void Exit1Click();
-  void btnCloseClick();
-  void btnStartClick();
-  void UpdateFirmware1Click();
-  void timerStartTimer();
-  void timerConstructorErrorsTimer();
-  void timerEraseWarnTimer();
-  void tWebCheckTimer();
-  void cbCommPortDropDown();
-  void cbCommPortChange(int index);
-  void OpenFirmwareFile1Click();
-  void RestoreSettings1Click();
-  void DumpFirmwareImage1Click();
-  void ForceFindAllCommPorts1Click();
-  void DontEraseData1Click();
-  void PromptforSerialNumber1Click();
-  void SensorTypeClick(zorv::SensorType type);
-  void Help2Click();
-  void About1Click();
-  void CheckforUpdates1Click();
-  void SendFeedback1Click();
-  // The about box's text.
-  std::string AboutText() const;
-  std::string HelpText() const;
-
-  // The feedback form, created with the window; the version check uses its
-  // HTTP client and message boxes.
-  zorv::web::FeedbackDialog* WebForm() const { return web_; }
-
-  // Application state.
+// What the window has taken from its command line, its stored settings and
+// the person's choices; the window alone changes it.
+struct WindowState {
   std::string productName;
-  zorv::SensorType selectedSensorType = 0;
+  SensorType selectedSensorType = 0;
   std::string versionFinderPath;
-  std::uint32_t updaterFirmwareVersion = zorv::kUpdaterFirmwareVersion;
   bool factoryMode = false;
   bool repMode = false;
   bool findAllComms = false;
@@ -137,13 +54,33 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   std::string dataFolder;
   std::string errorFilePath;
   bool updateRunning = false;
-  std::vector<PortListEntry> portEntries;
-  int selectedPort = 0;
+};
 
+// The controls, menu items and timers are private; each carries an object
+// name (portList, startButton, exitAction, runStartTimer, ...) by which
+// tests and tools find it.
+class MainWindow : public QMainWindow, public UpdateUI {
+ public:
+  // Serial ports as device paths, in place of the machine's port list
+  // (tests feed their own).
+  using PortSource = std::function<std::vector<std::string>()>;
+
+  // arguments: the command line after the program name.
+  explicit MainWindow(QStringList arguments, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Where the port list comes from; unless replaced before the window is
+  // shown, the machine's ports with their descriptions and busy marks.
+  void SetPortSource(PortSource source) { portSource_ = std::move(source); }
+
+  const WindowState& State() const { return state_; }
   ZorvLog* Log() const { return log_.get(); }
-  zorv::UpdateRun* Run() const { return run_.get(); }
+  UpdateRun* Run() const { return run_.get(); }
   // The button Enter presses: Start until a run ended, then Close.
   QPushButton* DefaultButton() const { return defaultButton_; }
+  // The feedback form, created with the window; the version check uses its
+  // HTTP client and message boxes.
+  web::FeedbackDialog* Feedback() const { return feedback_; }
 
   // UpdateUI.
   void StatusStep(const std::string& text) override;
@@ -151,8 +88,8 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   void SetProgress(int value) override;
   void SetConnectLabel(const std::string& text) override;
   void SetRunning(bool running) override;
-  void ShowMessage(const std::string& text, const std::string& caption, zorv::MessageKind kind) override;
-  zorv::QuestionAnswer Ask(const std::string& text, const std::string& caption) override;
+  void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override;
+  QuestionAnswer Ask(const std::string& text, const std::string& caption) override;
   int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) override;
   void Beep() override;
   void PumpMessages() override;
@@ -162,9 +99,36 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Handlers.
+  void OnFirstShow();
+  void OnExit();
+  void OnClose();
+  void OnStart();
+  void OnUpdateFirmware();
+  void OnRunStartTimer();
+  void OnSetupErrorTimer();
+  void OnEraseWarningTimer();
+  void OnVersionCheckTimer();
+  void OnPortListOpening();
+  void OnPortChosen(int index);
+  void OnOpenFirmware();
+  void OnRestoreSettings();
+  void OnDumpImage();
+  void OnFindAllPorts();
+  void OnDontEraseData();
+  void OnReplaceSerialNumber();
+  void OnSensorType(SensorType type);
+  void OnHelp();
+  void OnAbout();
+  void OnCheckVersion();
+  void OnSendFeedback();
+
   void BuildControls();
   void BuildMenus();
-  void SelectSensorType(zorv::SensorType type);
+  // The about box's text.
+  std::string AboutText() const;
+  std::string HelpText() const;
+  void SelectSensorType(SensorType type);
   // A run is under way or armed to start: the commands of runCommands_ do
   // nothing then.
   bool RunUnderway() const;
@@ -174,9 +138,10 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   void CheckVersion(bool quiet);
   void ScanArguments();
   void ReadSettings(bool* portRemembered);
+  void StoreSettings();
   void FindDataFolder();
   void CreateEngineObjects();
-  // The one place the list of ports comes from: fills portEntries with at
+  // The one place the list of ports comes from: fills portEntries_ with at
   // most kPortEntriesMax ports and returns how many there are.
   int FillPortEntries();
   void ShowPortEntries();
@@ -188,17 +153,63 @@ class TfrmMain : public QMainWindow, public zorv::UpdateUI {
   std::string Fill(const char* pattern) const;
   std::string Caption() const;
 
+  // Controls.
+  QLabel* productImage_ = nullptr;
+  QLabel* purposeLabel_ = nullptr;
+  QLabel* imageTitleLabel_ = nullptr;
+  QLabel* instructionLabel_ = nullptr;
+  QLabel* portLabel_ = nullptr;
+  QComboBox* portList_ = nullptr;
+  QLabel* statusCaption_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QLabel* serialNumberLabel_ = nullptr;
+  QLineEdit* serialNumberEdit_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
+  QPushButton* startButton_ = nullptr;
+  QTimer* runStartTimer_ = nullptr;
+  QTimer* setupErrorTimer_ = nullptr;
+  QTimer* versionCheckTimer_ = nullptr;
+  QTimer* eraseWarningTimer_ = nullptr;
+
+  // Menu items.
+  QAction* openFirmwareAction_ = nullptr;
+  QAction* updateFirmwareAction_ = nullptr;
+  // Factory and "-rep" mode: settings from a file back into a sensor.
+  QAction* restoreSettingsAction_ = nullptr;
+  QAction* dumpImageAction_ = nullptr;
+  // The shortcut of the hidden dump item: a hidden item's own never fires.
+  QAction* dumpShortcut_ = nullptr;
+  QAction* exitAction_ = nullptr;
+  QAction* verboseLogAction_ = nullptr;
+  QAction* findAllPortsAction_ = nullptr;
+  QAction* dontEraseDataAction_ = nullptr;
+  QAction* replaceSerialNumberAction_ = nullptr;
+  QAction* factorySeparator_ = nullptr;
+  QAction* sensorTypeHeading_ = nullptr;
+  std::vector<QAction*> sensorTypeActions_;  // in menu order, each with its type as data
+  QAction* helpAction_ = nullptr;
+  QAction* feedbackAction_ = nullptr;
+  QAction* checkVersionAction_ = nullptr;
+  QAction* aboutAction_ = nullptr;
+
+  WindowState state_;
+  std::uint32_t updaterFirmwareVersion_ = kUpdaterFirmwareVersion;
+  std::vector<PortListEntry> portEntries_;
+  int selectedPort_ = 0;
   QStringList arguments_;
   std::vector<std::string> addedPorts_;
   PortSource portSource_;
   std::unique_ptr<ZorvLog> log_;
-  std::unique_ptr<zorv::UpdateRun> run_;
+  std::unique_ptr<UpdateRun> run_;
   QPushButton* defaultButton_ = nullptr;
   // What EnableRunCommands turns off; see SetRunning for why each is there.
   std::vector<QAction*> runCommands_;
   QMessageBox* quitGuard_ = nullptr;
-  zorv::web::FeedbackDialog* web_ = nullptr;
+  web::FeedbackDialog* feedback_ = nullptr;
   bool shown_ = false;
   bool cursorBusy_ = false;
   int fittedHeight_ = 0;
 };
+
+}  // namespace zorv::window

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   // argument it does not know.
   QStringList arguments = QApplication::arguments();
   if (!arguments.isEmpty()) arguments.removeFirst();
-  TfrmMain window(arguments);
+  zorv::window::MainWindow window(arguments);
   window.show();
   return app.exec();
 }
