@@ -30,7 +30,7 @@
 #include <string>
 #include <utility>
 
-#include "TfrmMain.h"
+#include "MainWindow.h"
 
 namespace {
 // How often the driver looks at the window. Part of the measured process, so
@@ -102,7 +102,16 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, argv);
   QStringList arguments;
   if (argc == 3) arguments << "--add-port" << QString::fromLocal8Bit(argv[2]);
-  TfrmMain window(arguments);
+  zorv::window::MainWindow window(arguments);
+  // The controls the driver works, found by their object names.
+  auto* const portList = window.findChild<QComboBox*>("portList");
+  auto* const startButton = window.findChild<QPushButton*>("startButton");
+  auto* const progressBar = window.findChild<QProgressBar*>("progressBar");
+  auto* const runStartTimer = window.findChild<QTimer*>("runStartTimer");
+  if (!portList || !startButton || !progressBar || !runStartTimer) {
+    std::fprintf(stderr, "window_footprint: the window lacks a control the driver works\n");
+    return kExitRunFailed;
+  }
   window.show();
 
   if (startup) {
@@ -110,7 +119,7 @@ int main(int argc, char** argv) {
     // taken right after the window's first paint.
     PaintWatch painted([&] {
       const std::int64_t now = MonotonicNs();
-      const int ports = window.cbCommPort->count();
+      const int ports = portList->count();
       std::printf("shown_ms=%.1f from_main_ms=%.1f ports=%d visible=%d\n",
                   static_cast<double>(now - t0Ns) / kNsPerMs, static_cast<double>(now - mainNs) / kNsPerMs, ports,
                   window.isVisible() ? 1 : 0);
@@ -139,18 +148,18 @@ int main(int argc, char** argv) {
       return;
     }
     if (!started) {
-      if (!window.isVisible() || window.cbCommPort->count() == 0) return;
+      if (!window.isVisible() || portList->count() == 0) return;
       started = true;
       rusage before{};
       getrusage(RUSAGE_SELF, &before);
       cpuAtStart = CpuSeconds(before);
       wall.start();
-      window.btnStart->click();
+      startButton->click();
       return;
     }
-    if (!window.updateRunning && !window.timerStart->isActive()) {
+    if (!window.State().updateRunning && !runStartTimer->isActive()) {
       watch.stop();
-      status = window.statusBar->value() == 100 ? 0 : kExitRunFailed;
+      status = progressBar->value() == 100 ? 0 : kExitRunFailed;
       rusage self{};
       getrusage(RUSAGE_SELF, &self);
       const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
@@ -158,7 +167,7 @@ int main(int argc, char** argv) {
       const double cpu = CpuSeconds(self) - cpuAtStart;
       std::printf("run_s=%.2f run_cpu_s=%.3f run_cpu_percent=%.3f peak_rss_mb=%.1f progress=%d\n", seconds, cpu,
                   seconds > 0 ? 100.0 * cpu / seconds : 0.0, static_cast<double>(self.ru_maxrss) / 1024.0,
-                  window.statusBar->value());
+                  progressBar->value());
       std::fflush(stdout);
       QApplication::exit(status);
     }

@@ -5,9 +5,10 @@ A layer may include and link only itself and the layers listed before it.
 Each folder is one library (a build-time tool may sit beside it), every
 folder is in the list, every zorv_ library a folder links is one whose
 headers it includes, and every source file a folder's CMakeLists.txt names
-exists. A folder inside a layer's folder (the window under src/app) is a
-program on top of the layers: it may use any layer, and no layer may include
-or link it. Exits 1 and names each offence when any of this fails.
+exists. A program on top of the layers (the window, the command line) is a
+folder of the list like any other, after the layers it uses. A folder inside
+a layer's folder is refused: its files would escape every rule here. Exits 1
+and names each offence when any of this fails.
 """
 import pathlib
 import re
@@ -59,20 +60,9 @@ def main():
             if name != "zorv_" + f:
                 problems.append(f"src/{f}/ names its library {name}, not zorv_{f}")
 
-    # Programs on top, in folders inside a layer's folder: their headers and
-    # their libraries, so that no layer reaches up into them.
-    program_of_header = {}  # file name -> src/<layer>/<folder>
-    program_of_target = {}  # library -> src/<layer>/<folder>
     for f in present:
-        for sub in sorted(p for p in (SRC / f).iterdir() if p.is_dir()):
-            where = f"src/{f}/{sub.name}"
-            for path in sub.rglob("*"):
-                if path.suffix in SOURCE_SUFFIXES:
-                    program_of_header[path.name] = where
-            cmake = sub / "CMakeLists.txt"
-            if cmake.exists():
-                for args in cmake_calls(cmake.read_text(), "add_library"):
-                    program_of_target[args[0]] = where
+        for sub in sorted(p.name for p in (SRC / f).iterdir() if p.is_dir()):
+            problems.append(f"src/{f}/{sub}/ is a folder inside a layer; give it a folder of its own in src/")
 
     includes = {}  # folder -> set of folders its files include
     for f in present:
@@ -85,10 +75,6 @@ def main():
                 if not m:
                     continue
                 header = pathlib.PurePosixPath(m.group(1)).name
-                if header not in owner_of_header and header in program_of_header:
-                    problems.append(f"src/{f}/{path.name}:{n} includes {header} of {program_of_header[header]}, "
-                                    "a program on top of the layers")
-                    continue
                 other = owner_of_header.get(header)
                 if other is None or other == f:
                     continue
@@ -104,10 +90,6 @@ def main():
         text = cmake.read_text()
         for args in cmake_calls(text, "target_link_libraries"):
             for name in args[1:]:
-                if name in program_of_target:
-                    problems.append(f"src/{f}/CMakeLists.txt links {name} of {program_of_target[name]}, "
-                                    "a program on top of the layers")
-                    continue
                 other = owner_of_target.get(name)
                 if other is None or other == f:
                     continue

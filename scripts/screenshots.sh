@@ -25,9 +25,9 @@ for _ in $(seq 50); do [ -e "$port" ] && break; sleep 0.1; done
 # to the person's own.
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-  "$build/tests/gui/zorvbsl-screenshots" "$root/docs" "$port"
+  "$build/tests/window/zorvbsl-screenshots" "$root/docs" "$port"
 # The feedback form and a version offer.
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-  "$build/tests/gui/zorvbsl-web-screenshots" "$root/docs"
+  "$build/tests/window/zorvbsl-web-screenshots" "$root/docs"
 rm -rf "$work"

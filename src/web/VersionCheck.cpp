@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
 #include "VersionAnswer.h"
 #include "WebConstants.h"
 
@@ -18,7 +18,7 @@ QString Fill(const char* pattern, const QString& title, const QString& address =
 
 }  // namespace
 
-int CheckForNewerVersion(TfrmWeb& web, int currentVersion, const std::string& versionFinderPath, bool quiet,
+int CheckForNewerVersion(FeedbackDialog& dialog, int currentVersion, const std::string& versionFinderPath, bool quiet,
                          const std::string& productTitle) {
   if (versionFinderPath.empty() || currentVersion == 0) return 0;
   const QString title = QString::fromStdString(productTitle);
@@ -27,7 +27,7 @@ int CheckForNewerVersion(TfrmWeb& web, int currentVersion, const std::string& ve
   QString error;
   int result = 0;
   VersionAnswer answer;
-  if (!web.Client().Get(At(VersionFinderServer(), QString::fromStdString(versionFinderPath)), &body, &error)) {
+  if (!dialog.Client().Get(At(VersionFinderServer(), QString::fromStdString(versionFinderPath)), &body, &error)) {
     result = kVersionConnectError;
   } else {
     answer = ParseVersionAnswer(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
@@ -42,7 +42,7 @@ int CheckForNewerVersion(TfrmWeb& web, int currentVersion, const std::string& ve
       } else {
         text = QString::fromLatin1(wtext::kParseError).replace(QLatin1String("{code}"), QString::number(result));
       }
-      web.ShowWebMessage(text, QString::fromLatin1(wtext::kCapVersionError), false, WebMessageKind::Error);
+      dialog.ShowWebMessage(text, QString::fromLatin1(wtext::kCapVersionError), false, WebMessageKind::Error);
     }
     return 0;
   }
@@ -50,13 +50,13 @@ int CheckForNewerVersion(TfrmWeb& web, int currentVersion, const std::string& ve
   const QString address = QString::fromStdString(answer.address);
   if (currentVersion < result) {
     const QString offer = Fill(answer.directDownload ? wtext::kOfferDownload : wtext::kOfferPage, title, address);
-    if (web.ShowWebMessage(offer, QString::fromLatin1(wtext::kCapNewVersion), true, WebMessageKind::Information) &&
-        !web.OpenInBrowser(QUrl(address))) {
-      web.ShowWebMessage(Fill(wtext::kBrowserError, title, address), QString::fromLatin1(wtext::kCapBrowserError),
+    if (dialog.ShowWebMessage(offer, QString::fromLatin1(wtext::kCapNewVersion), true, WebMessageKind::Information) &&
+        !dialog.OpenInBrowser(QUrl(address))) {
+      dialog.ShowWebMessage(Fill(wtext::kBrowserError, title, address), QString::fromLatin1(wtext::kCapBrowserError),
                          false, WebMessageKind::Warning);
     }
   } else if (!quiet) {
-    web.ShowWebMessage(Fill(currentVersion == result ? wtext::kLatest : wtext::kNewerThanServer, title),
+    dialog.ShowWebMessage(Fill(currentVersion == result ? wtext::kLatest : wtext::kNewerThanServer, title),
                        QString::fromLatin1(wtext::kCapVersionFinder), false, WebMessageKind::Information);
   }
   return result;

@@ -6,11 +6,13 @@
 
 namespace zorv::web {
 
-class TfrmWeb;
+class FeedbackDialog;
 
+// Asks with the feedback dialog's HTTP client and answers with its message
+// boxes, so both share one connection set-up and one look.
 // The server's version, or 0 when no check was made or it failed. Quiet
 // (the automatic check) shows an offer but never a failure or "latest".
-int CheckForNewerVersion(TfrmWeb& web, int currentVersion, const std::string& versionFinderPath, bool quiet,
+int CheckForNewerVersion(FeedbackDialog& dialog, int currentVersion, const std::string& versionFinderPath, bool quiet,
                          const std::string& productTitle);
 
 }  // namespace zorv::web

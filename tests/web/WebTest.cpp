@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,7 +21,7 @@
 
 #include "TestFiles.h"
 #include "TestHttpServer.h"
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
 #include "VersionAnswer.h"
 #include "VersionCheck.h"
 #include "WebConstants.h"
@@ -91,6 +92,14 @@ QSettings FormStored() {
   return QSettings(QString::fromLatin1(kSettingsOrganization), QString::fromLatin1(kFormSettingsApplication));
 }
 
+// A child of the form, found by its object name.
+template <class T>
+T* Child(QObject* parent, const char* name) {
+  T* found = parent->findChild<T*>(QString::fromLatin1(name));
+  if (!found) qFatal("no child named %s", name);
+  return found;
+}
+
 void PointServersAt(const QUrl& base) {
   QSettings s = Stored();
   s.setValue(kKeyVersionFinderServer, base.toString());
@@ -113,18 +122,31 @@ class WebTest : public QObject {
  private:
   std::unique_ptr<TestHttpServer> server_;
   std::unique_ptr<QWidget> main_;
-  TfrmWeb* web_ = nullptr;
+  FeedbackDialog* web_ = nullptr;
+  // The form's fields, found by their object names.
+  QLineEdit* nameEdit_ = nullptr;
+  QLineEdit* companyEdit_ = nullptr;
+  QLineEdit* emailEdit_ = nullptr;
+  QLineEdit* telephoneEdit_ = nullptr;
+  QComboBox* kindList_ = nullptr;
+  QComboBox* respondViaList_ = nullptr;
+  QLabel* descriptionLabel_ = nullptr;
+  QPlainTextEdit* descriptionEdit_ = nullptr;
+  QLineEdit* sendFileEdit_ = nullptr;
+  QLineEdit* emailToEdit_ = nullptr;
+  QProgressBar* uploadBar_ = nullptr;
+  QPushButton* sendButton_ = nullptr;
   QList<QUrl> browsed_;
   bool browserWorks_ = true;
   QTemporaryDir dir_;
 
   // A form ready to send: the checks pass.
   void FillValidForm() {
-    web_->FormShow();
-    web_->edName->setText("Ada Example");
-    web_->edCompany->setText("Example Farms");
-    web_->edEmail->setText("ada@example.com");
-    web_->edTelephone->setText("+1 555 0100");
+    web_->ResetFields();
+    nameEdit_->setText("Ada Example");
+    companyEdit_->setText("Example Farms");
+    emailEdit_->setText("ada@example.com");
+    telephoneEdit_->setText("+1 555 0100");
   }
 
  private slots:
@@ -134,7 +156,19 @@ class WebTest : public QObject {
     server_ = std::make_unique<TestHttpServer>();
     PointServersAt(server_->Base());
     main_ = std::make_unique<QWidget>();
-    web_ = new TfrmWeb(main_.get());
+    web_ = new FeedbackDialog(main_.get());
+    nameEdit_ = Child<QLineEdit>(web_, "nameEdit");
+    companyEdit_ = Child<QLineEdit>(web_, "companyEdit");
+    emailEdit_ = Child<QLineEdit>(web_, "emailEdit");
+    telephoneEdit_ = Child<QLineEdit>(web_, "telephoneEdit");
+    kindList_ = Child<QComboBox>(web_, "kindList");
+    respondViaList_ = Child<QComboBox>(web_, "respondViaList");
+    descriptionLabel_ = Child<QLabel>(web_, "descriptionLabel");
+    descriptionEdit_ = Child<QPlainTextEdit>(web_, "descriptionEdit");
+    sendFileEdit_ = Child<QLineEdit>(web_, "sendFileEdit");
+    emailToEdit_ = Child<QLineEdit>(web_, "emailToEdit");
+    uploadBar_ = Child<QProgressBar>(web_, "uploadBar");
+    sendButton_ = Child<QPushButton>(web_, "sendButton");
     browsed_.clear();
     browserWorks_ = true;
     web_->browser = [this](const QUrl& url) {
@@ -337,21 +371,21 @@ class WebTest : public QObject {
     const QString bad = "The email address you entered doesn't seem to be correct.\n\nPlease enter a complete email "
                         "address including\nthe '@' symbol and domain name.";
     QTest::newRow("no name") << "" << "a@b.c" << "" << 1 << "" << "Missing Information"
-                             << "Please enter your name in the name field" << "edName";
+                             << "Please enter your name in the name field" << "nameEdit";
     QTest::newRow("Email without e-mail or phone")
         << "Ada" << "" << "" << 1 << "" << "Missing Information"
         << "Please enter your phone number or email address so Zorvane can respond to your feedback."
-        << "edTelephone";
+        << "telephoneEdit";
     QTest::newRow("no response necessary passes; representative without @")
         << "Ada" << "" << "" << 0 << "rep.example.com" << "Bad Email Address"
         << "The email address you entered for your Zorvane\nRepresentative isn't complete.\n\nPlease enter a "
            "complete email address including\nthe '@' symbol and domain name."
-        << "edEmailTo";
+        << "emailToEdit";
     QTest::newRow("representative with a blank passes; e-mail with a blank")
         << "Ada" << "ada @example.com" << "" << 1 << "rep @example.com" << "Bad Email Address"
-        << bad + "\n\nPlease remove any space characters in the email address." << "edEmail";
+        << bad + "\n\nPlease remove any space characters in the email address." << "emailEdit";
     QTest::newRow("e-mail without @") << "Ada" << "ada.example.com" << "555" << 1 << "" << "Bad Email Address" << bad
-                                      << "edEmail";
+                                      << "emailEdit";
   }
   void sendChecks() {
     QFETCH(QString, name);
@@ -362,22 +396,22 @@ class WebTest : public QObject {
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QString, focus);
-    web_->FormShow();
-    web_->edName->setText(name);
-    web_->edEmail->setText(email);
-    web_->edTelephone->setText(phone);
-    web_->cbRespondVia->setCurrentIndex(respondVia);
-    web_->edEmailTo->setText(emailTo);
+    web_->ResetFields();
+    nameEdit_->setText(name);
+    emailEdit_->setText(email);
+    telephoneEdit_->setText(phone);
+    respondViaList_->setCurrentIndex(respondVia);
+    emailToEdit_->setText(emailTo);
     BoxAnswerer answerer;
-    web_->btnSendClick();
+    sendButton_->click();
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QCOMPARE(answerer.seen[0].title, title);
     QCOMPARE(answerer.seen[0].text, text);
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
-    const QMap<QString, QWidget*> fields{{"edName", web_->edName},
-                                         {"edEmail", web_->edEmail},
-                                         {"edTelephone", web_->edTelephone},
-                                         {"edEmailTo", web_->edEmailTo}};
+    const QMap<QString, QWidget*> fields{{"nameEdit", nameEdit_},
+                                         {"emailEdit", emailEdit_},
+                                         {"telephoneEdit", telephoneEdit_},
+                                         {"emailToEdit", emailToEdit_}};
     QCOMPARE(web_->focusWidget(), fields.value(focus));
     QCOMPARE(server_->connections, 0);
     QVERIFY(!FormStored().contains(kKeyName));  // nothing is stored before the checks pass
@@ -388,7 +422,7 @@ class WebTest : public QObject {
     const QString log = MakeFile(dir_, "Z9 Zazad Eravo Firmware Updater.errors.txt", 0);
     zorvtest::WriteFile(log.toStdString(), "line one\nline two\n");
     const QString own = MakeFile(dir_, "photo.png", 1000, 'p');
-    WEB_FORM_INFO_TYPE info;
+    FeedbackInfo info;
     info.appName = "Z9 Zazad Eravo Firmware Updater";
     info.appVersion = "Z9 Zazad Eravo 3.98";
     info.defaultEmailTo = "support@zorvane.com";
@@ -397,14 +431,14 @@ class WebTest : public QObject {
     web_->SetInfo(info);
     web_->show();
     FillValidForm();
-    web_->cbFeedbackType->setCurrentIndex(2);
-    QCOMPARE(web_->lblDescription->text(), "Please describe the bug or issue below");
-    web_->cbRespondVia->setCurrentIndex(3);
-    web_->reDescription->setPlainText("It beeps twice.");
+    kindList_->setCurrentIndex(2);
+    QCOMPARE(descriptionLabel_->text(), "Please describe the bug or issue below");
+    respondViaList_->setCurrentIndex(3);
+    descriptionEdit_->setPlainText("It beeps twice.");
     QVERIFY(web_->ChooseSendFile(own));
-    QCOMPARE(web_->edSendFile->text(), "photo.png");
+    QCOMPARE(sendFileEdit_->text(), "photo.png");
     BoxAnswerer answerer;
-    web_->btnSendClick();
+    sendButton_->click();
 
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QCOMPARE(answerer.seen[0].title, "Feedback Successfully Sent");
@@ -457,13 +491,13 @@ class WebTest : public QObject {
   void fileSizeLimit() {
     const QString exact = MakeFile(dir_, "exact.bin", kSendFileMaxBytes);
     const QString over = MakeFile(dir_, "over.bin", kSendFileMaxBytes + 1);
-    web_->FormShow();
+    web_->ResetFields();
     BoxAnswerer answerer;
     QVERIFY(web_->ChooseSendFile(exact));
-    QCOMPARE(web_->edSendFile->text(), "exact.bin");
+    QCOMPARE(sendFileEdit_->text(), "exact.bin");
     QVERIFY(answerer.seen.empty());
     QVERIFY(!web_->ChooseSendFile(over));
-    QVERIFY(web_->edSendFile->text().isEmpty());
+    QVERIFY(sendFileEdit_->text().isEmpty());
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QCOMPARE(answerer.seen[0].title, "File Size Error");
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
@@ -478,16 +512,16 @@ class WebTest : public QObject {
     FillValidForm();
     BoxAnswerer answerer;
     QCOMPARE(web_->PostForm(), kFeedbackFailed);
-    web_->btnSendClick();
+    sendButton_->click();
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QCOMPARE(answerer.seen[0].title, "Error Sending Feedback");
     QCOMPARE(answerer.seen[0].text,
              "There was an error trying to send your General Feedback to Zorvane.\n\nPlease try again.");
     QVERIFY(web_->isVisible());
-    QCOMPARE(web_->edName->text(), "Ada Example");
+    QCOMPARE(nameEdit_->text(), "Ada Example");
     // A failed post names the client's error.
     server_->Close();
-    web_->btnSendClick();
+    sendButton_->click();
     QCOMPARE(answerer.seen.size(), std::size_t{2});
     QVERIFY(answerer.seen[1].text.contains("Please try again.\n\nError: "));
   }
@@ -505,13 +539,13 @@ class WebTest : public QObject {
     web_->show();
     FillValidForm();
     QVERIFY(web_->ChooseSendFile(MakeFile(dir_, "upload.bin", size)));
-    ShowWatch watch(web_->pbWeb);
+    ShowWatch watch(uploadBar_);
     const int result = web_->PostForm();
-    QVERIFY2(web_->lastErrorText.isEmpty(), qPrintable(web_->lastErrorText));
+    QVERIFY2(web_->LastErrorText().isEmpty(), qPrintable(web_->LastErrorText()));
     QCOMPARE(result, kFeedbackSent);
     QCOMPARE(watch.shown, barShown);
-    QVERIFY(!web_->pbWeb->isVisible());
-    QVERIFY(!web_->uploading);
+    QVERIFY(!uploadBar_->isVisible());
+    QVERIFY(!web_->Uploading());
     QCOMPARE(server_->requests.size(), 1);
     QVERIFY(server_->requests[0].body.size() > size);
   }
@@ -521,13 +555,13 @@ class WebTest : public QObject {
     web_->show();
     FillValidForm();
     QVERIFY(web_->ChooseSendFile(MakeFile(dir_, "large.bin", kSendFileMaxBytes)));
-    ShowWatch watch(web_->pbWeb);
+    ShowWatch watch(uploadBar_);
     watch.onShow = [this] { QTimer::singleShot(0, web_, [this] { web_->close(); }); };
     BoxAnswerer answerer;
-    web_->btnSendClick();
+    sendButton_->click();
     QVERIFY(watch.shown);
     QVERIFY(!web_->isVisible());
-    QVERIFY(!web_->uploading);
+    QVERIFY(!web_->Uploading());
     QVERIFY(answerer.seen.empty());
     server_->ResumeReading();
     QTRY_COMPARE(server_->closedEarly, 1);
@@ -541,31 +575,31 @@ class WebTest : public QObject {
     stored.setValue(kKeyPhone, "555 0199");
     stored.setValue(kKeyEmailTo, "rep@example.com");
     stored.sync();
-    WEB_FORM_INFO_TYPE info;
+    FeedbackInfo info;
     info.registeredCompany = "Registered Co";
     web_->SetInfo(info);
-    web_->edEmail->setText("left over");
-    web_->edSendFile->setText("left over");
+    emailEdit_->setText("left over");
+    sendFileEdit_->setText("left over");
     web_->show();
     QCOMPARE(web_->windowTitle(), "Send Feedback to Zorvane");
-    QCOMPARE(web_->edName->text(), "Stored Name");
-    QCOMPARE(web_->edCompany->text(), "Registered Co");
-    QCOMPARE(web_->edTelephone->text(), "555 0199");
-    QCOMPARE(web_->edEmail->text(), "");
-    QCOMPARE(web_->edEmailTo->text(), "rep@example.com");
-    QCOMPARE(web_->edSendFile->text(), "");
-    QCOMPARE(web_->cbRespondVia->currentText(), "Email");
-    QCOMPARE(web_->cbFeedbackType->currentText(), "General Feedback");
-    QCOMPARE(web_->feedbackKind, "General Feedback");
-    QVERIFY(!web_->pbWeb->isVisible());
+    QCOMPARE(nameEdit_->text(), "Stored Name");
+    QCOMPARE(companyEdit_->text(), "Registered Co");
+    QCOMPARE(telephoneEdit_->text(), "555 0199");
+    QCOMPARE(emailEdit_->text(), "");
+    QCOMPARE(emailToEdit_->text(), "rep@example.com");
+    QCOMPARE(sendFileEdit_->text(), "");
+    QCOMPARE(respondViaList_->currentText(), "Email");
+    QCOMPARE(kindList_->currentText(), "General Feedback");
+    QCOMPARE(web_->FeedbackKind(), "General Feedback");
+    QVERIFY(!uploadBar_->isVisible());
     const QStringList kinds{"General Feedback", "Feature Suggestion", "Bug Report", "Other Feedback"};
     for (int i = 0; i < kinds.size(); ++i) {
-      web_->cbFeedbackType->setCurrentIndex(i);
-      QCOMPARE(web_->feedbackKind, kinds[i]);
+      kindList_->setCurrentIndex(i);
+      QCOMPARE(web_->FeedbackKind(), kinds[i]);
     }
-    QCOMPARE(web_->lblDescription->text(), "Please describe the other feedback below");
-    web_->reDescription->setPlainText(QString(kDescriptionMaxChars + 10, 'd'));
-    QCOMPARE(web_->reDescription->toPlainText().size(), kDescriptionMaxChars);
+    QCOMPARE(descriptionLabel_->text(), "Please describe the other feedback below");
+    descriptionEdit_->setPlainText(QString(kDescriptionMaxChars + 10, 'd'));
+    QCOMPARE(descriptionEdit_->toPlainText().size(), kDescriptionMaxChars);
   }
 
   void launcher() {
@@ -574,7 +608,7 @@ class WebTest : public QObject {
     for (int i = 0; lines.size() < 40000; ++i) lines += "log line " + std::to_string(i) + "\n";
     zorvtest::WriteFile(logPath, lines);
     ZorvLog log(logPath.c_str(), 30);
-    WEB_FORM_INFO_TYPE info;
+    FeedbackInfo info;
     info.attachment1 = QString::fromStdString(logPath);
     LaunchFeedback(*web_, info, &log, "Caption");
     QVERIFY(web_->isVisible());

@@ -32,8 +32,8 @@
 #include "AppPaths.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
-#include "TfrmMain.h"
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
+#include "MainWindow.h"
 #include "WebConstants.h"
 #include "WindowConstants.h"
 #include "ZorvSim.h"
@@ -69,38 +69,90 @@ const std::string kOwnSerial = "Z9-7719034";
 
 QString Shown(const QLabel* label) { return label->text().remove(QChar(0x200B)); }
 
+// A child of the window, found by its object name.
+template <class T>
+T* Child(const QObject* parent, const QString& name) {
+  T* found = parent->findChild<T*>(name);
+  if (!found) qFatal("the window has no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+  return found;
+}
+
+// The factory's sensor-type items of the Settings menu, in menu order.
+std::vector<QAction*> SensorTypeActions(const QObject* window) {
+  static const QRegularExpression kName("^sensorType[0-9]+$");
+  std::vector<QAction*> items;
+  for (QAction* action : Child<QMenu>(window, "settingsMenu")->actions())
+    if (kName.match(action->objectName()).hasMatch()) items.push_back(action);
+  return items;
+}
+
 // The window with a record of what the run told it and, at every status
 // step, a check of the running state.
-class RecordingWindow : public TfrmMain {
+class RecordingWindow : public MainWindow {
  public:
-  using TfrmMain::TfrmMain;
+  explicit RecordingWindow(QStringList arguments) : MainWindow(std::move(arguments)) {}
+
+  // The controls, menu items and timers the tests work.
+  QLabel* const purposeLabel = Child<QLabel>(this, "purposeLabel");
+  QLabel* const imageTitleLabel = Child<QLabel>(this, "imageTitleLabel");
+  QLabel* const instructionLabel = Child<QLabel>(this, "instructionLabel");
+  QLabel* const portLabel = Child<QLabel>(this, "portLabel");
+  QComboBox* const portList = Child<QComboBox>(this, "portList");
+  QLabel* const statusText = Child<QLabel>(this, "statusText");
+  QProgressBar* const progressBar = Child<QProgressBar>(this, "progressBar");
+  QLabel* const serialNumberLabel = Child<QLabel>(this, "serialNumberLabel");
+  QLineEdit* const serialNumberEdit = Child<QLineEdit>(this, "serialNumberEdit");
+  QPushButton* const closeButton = Child<QPushButton>(this, "closeButton");
+  QPushButton* const startButton = Child<QPushButton>(this, "startButton");
+  QTimer* const runStartTimer = Child<QTimer>(this, "runStartTimer");
+  QTimer* const setupErrorTimer = Child<QTimer>(this, "setupErrorTimer");
+  QTimer* const versionCheckTimer = Child<QTimer>(this, "versionCheckTimer");
+  QTimer* const eraseWarningTimer = Child<QTimer>(this, "eraseWarningTimer");
+  QAction* const openFirmwareAction = Child<QAction>(this, "openFirmwareAction");
+  QAction* const updateFirmwareAction = Child<QAction>(this, "updateFirmwareAction");
+  QAction* const restoreSettingsAction = Child<QAction>(this, "restoreSettingsAction");
+  QAction* const dumpImageAction = Child<QAction>(this, "dumpImageAction");
+  QAction* const dumpShortcut = Child<QAction>(this, "dumpShortcut");
+  QAction* const exitAction = Child<QAction>(this, "exitAction");
+  QAction* const verboseLogAction = Child<QAction>(this, "verboseLogAction");
+  QAction* const findAllPortsAction = Child<QAction>(this, "findAllPortsAction");
+  QAction* const dontEraseDataAction = Child<QAction>(this, "dontEraseDataAction");
+  QAction* const replaceSerialNumberAction = Child<QAction>(this, "replaceSerialNumberAction");
+  QAction* const factorySeparator = Child<QAction>(this, "factorySeparator");
+  QAction* const sensorTypeHeading = Child<QAction>(this, "sensorTypeHeading");
+  const std::vector<QAction*> sensorTypeActions = SensorTypeActions(this);
+  QAction* const helpAction = Child<QAction>(this, "helpAction");
+  QAction* const feedbackAction = Child<QAction>(this, "feedbackAction");
+  QAction* const checkVersionAction = Child<QAction>(this, "checkVersionAction");
+  QAction* const aboutAction = Child<QAction>(this, "aboutAction");
+
   QStringList statuses;
   std::vector<int> progress;
   QStringList stateFaults;
   std::function<void(const QString&)> onStatus;
 
   void StatusStep(const std::string& text) override {
-    TfrmMain::StatusStep(text);
+    MainWindow::StatusStep(text);
     const QString t = QString::fromStdString(text);
     statuses << t;
     auto fault = [&](bool bad, const char* what) {
       if (bad) stateFaults << t + ": " + what;
     };
-    fault(btnStart->isEnabled(), "Start enabled");
-    fault(btnClose->isEnabled(), "Close enabled");
-    fault(cbCommPort->isEnabled(), "port list enabled");
-    fault(UpdateFirmware1->isEnabled(), "Update Firmware enabled");
+    fault(startButton->isEnabled(), "Start enabled");
+    fault(closeButton->isEnabled(), "Close enabled");
+    fault(portList->isEnabled(), "port list enabled");
+    fault(updateFirmwareAction->isEnabled(), "Update Firmware enabled");
     fault(!statusText->isVisible(), "status line hidden");
     fault(Shown(statusText) != t, "status line shows another text");
-    fault(!updateRunning, "not running");
+    fault(!State().updateRunning, "not running");
     fault(!QApplication::overrideCursor() || QApplication::overrideCursor()->shape() != Qt::WaitCursor,
           "no busy cursor");
-    if (!t.startsWith("Successfully") && lblConnect->text() != "Do NOT disconnect Z9 Zazad Eravo until finished.")
+    if (!t.startsWith("Successfully") && instructionLabel->text() != "Do NOT disconnect Z9 Zazad Eravo until finished.")
       fault(true, "instruction line");
     if (onStatus) onStatus(t);
   }
   void SetProgress(int value) override {
-    TfrmMain::SetProgress(value);
+    MainWindow::SetProgress(value);
     progress.push_back(value);
     if (onProgress) onProgress(value);
   }
@@ -207,18 +259,21 @@ struct RunCommand {
   bool enabledWhenIdle;
 };
 
-std::vector<RunCommand> RunCommands(TfrmMain& w) {
+// An item's handler, reached as a triggered signal queued before the item
+// went off would reach it: past the item's enabled state.
+std::function<void()> Handler(QAction* item) {
+  return [item] { emit item->triggered(item->isChecked()); };
+}
+
+std::vector<RunCommand> RunCommands(RecordingWindow& w) {
   std::vector<RunCommand> commands = {
-      {"Open Firmware File...", w.OpenFirmwareFile1, QKeySequence("Ctrl+O"), [&w] { w.OpenFirmwareFile1Click(); },
-       w.repMode},
-      {"Restore Settings...", w.RestoreSettings1, {}, [&w] { w.RestoreSettings1Click(); }, true},
-      {"Don't Erase Data", w.DontEraseData1, {}, [&w] { w.DontEraseData1Click(); }, true},
-      {"Replace Serial Number", w.PromptforSerialNumber1, {}, [&w] { w.PromptforSerialNumber1Click(); }, true},
+      {"Open Firmware File...", w.openFirmwareAction, QKeySequence("Ctrl+O"), Handler(w.openFirmwareAction),
+       w.State().repMode},
+      {"Restore Settings...", w.restoreSettingsAction, {}, Handler(w.restoreSettingsAction), true},
+      {"Don't Erase Data", w.dontEraseDataAction, {}, Handler(w.dontEraseDataAction), true},
+      {"Replace Serial Number", w.replaceSerialNumberAction, {}, Handler(w.replaceSerialNumberAction), true},
   };
-  for (QAction* item : w.sensorTypeItems) {
-    const zorv::SensorType type = item->data().toInt();
-    commands.push_back({item->text(), item, {}, [&w, type] { w.SensorTypeClick(type); }, true});
-  }
+  for (QAction* item : w.sensorTypeActions) commands.push_back({item->text(), item, {}, Handler(item), true});
   return commands;
 }
 
@@ -288,15 +343,15 @@ class WindowTest : public QObject {
   }
 
   // What any run leaves behind: the window ready for the next one.
-  static void ExpectReadyState(const TfrmMain& w) {
-    QVERIFY(!w.updateRunning);
-    QVERIFY(w.btnStart->isEnabled());
-    QVERIFY(w.btnClose->isEnabled());
-    QVERIFY(w.cbCommPort->isEnabled());
-    QVERIFY(w.UpdateFirmware1->isEnabled());
-    QCOMPARE(w.DefaultButton(), w.btnClose);
-    QVERIFY(w.btnClose->isDefault());
-    QVERIFY(!w.btnStart->isDefault());
+  static void ExpectReadyState(const RecordingWindow& w) {
+    QVERIFY(!w.State().updateRunning);
+    QVERIFY(w.startButton->isEnabled());
+    QVERIFY(w.closeButton->isEnabled());
+    QVERIFY(w.portList->isEnabled());
+    QVERIFY(w.updateFirmwareAction->isEnabled());
+    QCOMPARE(w.DefaultButton(), w.closeButton);
+    QVERIFY(w.closeButton->isDefault());
+    QVERIFY(!w.startButton->isDefault());
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
@@ -334,38 +389,39 @@ class WindowTest : public QObject {
     QFETCH(bool, openEnabled);
     QFETCH(bool, factoryShown);
     RecordingWindow& w = Open(args, kTwoPorts);
-    QCOMPARE(w.OpenFirmwareFile1->isEnabled(), openEnabled);
-    QCOMPARE(w.repMode, openEnabled);
-    QCOMPARE(w.factoryMode, factoryShown);
-    for (QAction* item : {w.DontEraseData1, w.PromptforSerialNumber1, w.FactorySeparator1, w.SetDigitalSensorTo1})
+    QCOMPARE(w.openFirmwareAction->isEnabled(), openEnabled);
+    QCOMPARE(w.State().repMode, openEnabled);
+    QCOMPARE(w.State().factoryMode, factoryShown);
+    for (QAction* item : {w.dontEraseDataAction, w.replaceSerialNumberAction, w.factorySeparator, w.sensorTypeHeading})
       QCOMPARE(item->isVisible(), factoryShown);
-    QVERIFY(!w.SetDigitalSensorTo1->isEnabled());
-    QCOMPARE(w.sensorTypeItems.size(), std::size_t{11});
-    for (QAction* item : w.sensorTypeItems) {
+    QVERIFY(!w.sensorTypeHeading->isEnabled());
+    QCOMPARE(w.sensorTypeActions.size(), std::size_t{11});
+    for (QAction* item : w.sensorTypeActions) {
       QCOMPARE(item->isVisible(), factoryShown);
       QCOMPARE(item->isChecked(), item->data().toInt() == 117);
     }
     // The items every user has stay as they are.
-    QVERIFY(w.VerboseErrorFile1->isVisible());
-    QVERIFY(w.ForceFindAllCommPorts1->isVisible());
-    QVERIFY(w.UpdateFirmware1->isEnabled());
-    QVERIFY(!w.DumpFirmwareImage1->isVisible());
-    QCOMPARE(w.RestoreSettings1->isVisible(), openEnabled);
+    QVERIFY(w.verboseLogAction->isVisible());
+    QVERIFY(w.findAllPortsAction->isVisible());
+    QVERIFY(w.updateFirmwareAction->isEnabled());
+    QVERIFY(!w.dumpImageAction->isVisible());
+    QCOMPARE(w.restoreSettingsAction->isVisible(), openEnabled);
     if (!factoryShown) {
       QStringList shown;
-      for (QAction* a : w.VerboseErrorFile1->associatedObjects().isEmpty() ? QList<QAction*>{}
-                                                                           : qobject_cast<QMenu*>(w.VerboseErrorFile1->associatedObjects().first())->actions())
+      for (QAction* a : w.verboseLogAction->associatedObjects().isEmpty()
+                            ? QList<QAction*>{}
+                            : qobject_cast<QMenu*>(w.verboseLogAction->associatedObjects().first())->actions())
         if (a->isVisible()) shown << a->text();
       QCOMPARE(shown, (QStringList{"&Verbose Error File", "Force Find All &Comm Ports"}));
-      QVERIFY(w.VerboseErrorFile1->isChecked());
-      QVERIFY(!w.VerboseErrorFile1->isEnabled());
+      QVERIFY(w.verboseLogAction->isChecked());
+      QVERIFY(!w.verboseLogAction->isEnabled());
     }
     const QList<QPair<QAction*, QKeySequence>> shortcuts{
-        {w.OpenFirmwareFile1, QKeySequence("Ctrl+O")}, {w.UpdateFirmware1, QKeySequence("Ctrl+F")},
-        {w.DumpFirmwareImage1, QKeySequence("Ctrl+Alt+D")}, {w.Exit1, QKeySequence("Ctrl+Q")},
-        {w.Help2, QKeySequence("F1")}};
+        {w.openFirmwareAction, QKeySequence("Ctrl+O")}, {w.updateFirmwareAction, QKeySequence("Ctrl+F")},
+        {w.dumpImageAction, QKeySequence("Ctrl+Alt+D")}, {w.exitAction, QKeySequence("Ctrl+Q")},
+        {w.helpAction, QKeySequence("F1")}};
     for (const auto& [action, keys] : shortcuts) QCOMPARE(action->shortcut(), keys);
-    QCOMPARE(w.About1->text(), "About Z9 Zazad Eravo Firmware Updater");
+    QCOMPARE(w.aboutAction->text(), "About Z9 Zazad Eravo Firmware Updater");
   }
 
   void dumpShortcut() {
@@ -386,29 +442,29 @@ class WindowTest : public QObject {
   void restoreSettingsDialog() {
     RecordingWindow& w = Open({"-rep"}, kTwoPorts);
     FileDialogAnswerer dialog("restoreDialog", "");
-    w.RestoreSettings1->trigger();
+    w.restoreSettingsAction->trigger();
     QVERIFY(dialog.seen);
-    QCOMPARE(dialog.directory, QDir(QString::fromStdString(w.dataFolder)).absolutePath());
+    QCOMPARE(dialog.directory, QDir(QString::fromStdString(w.State().dataFolder)).absolutePath());
     // Cancelled: no run.
     QVERIFY(w.statuses.isEmpty());
-    QVERIFY(!w.updateRunning);
+    QVERIFY(!w.State().updateRunning);
   }
 
   void sensorTypeItems() {
     RecordingWindow& w = Open({"-factory"}, kTwoPorts);
-    QAction* lq3 = w.sensorTypeItems[6];
+    QAction* lq3 = w.sensorTypeActions[6];
     QCOMPARE(lq3->text(), "LQ3 Family");
-    QCOMPARE(w.sensorTypeItems[4]->text(), "HX-1 && HX-4");
+    QCOMPARE(w.sensorTypeActions[4]->text(), "HX-1 && HX-4");
     lq3->trigger();
-    for (QAction* item : w.sensorTypeItems) QCOMPARE(item->isChecked(), item == lq3);
-    QCOMPARE(static_cast<int>(w.selectedSensorType), 262);
-    QCOMPARE(QString::fromStdString(w.productName), "LQ3 Family");
-    QCOMPARE(QString::fromStdString(w.versionFinderPath), "/versionfinder/LQ3-Firmware.txt");
-    QCOMPARE(w.userText1->text(), "This utility updates LQ3 Family firmware to");
+    for (QAction* item : w.sensorTypeActions) QCOMPARE(item->isChecked(), item == lq3);
+    QCOMPARE(static_cast<int>(w.State().selectedSensorType), 262);
+    QCOMPARE(QString::fromStdString(w.State().productName), "LQ3 Family");
+    QCOMPARE(QString::fromStdString(w.State().versionFinderPath), "/versionfinder/LQ3-Firmware.txt");
+    QCOMPARE(w.purposeLabel->text(), "This utility updates LQ3 Family firmware to");
     QCOMPARE(w.windowTitle(), kCaption);
-    QCOMPARE(w.About1->text(), "About Z9 Zazad Eravo Firmware Updater");
-    w.sensorTypeItems[4]->trigger();
-    QCOMPARE(QString::fromStdString(w.productName), "HX-1 or HX-4");
+    QCOMPARE(w.aboutAction->text(), "About Z9 Zazad Eravo Firmware Updater");
+    w.sensorTypeActions[4]->trigger();
+    QCOMPARE(QString::fromStdString(w.State().productName), "HX-1 or HX-4");
     QVERIFY(!lq3->isChecked());
   }
 
@@ -419,8 +475,8 @@ class WindowTest : public QObject {
     const QString good = dir.filePath("image.txt");
     QVERIFY(QFile::copy(QStringLiteral(ZORV_SOURCE_DIR "/firmware/DGZ9 3-98.txt"), good));
     RecordingWindow& w = Open({"-rep"}, kNoMachinePorts);
-    QVERIFY(!w.btnStart->isEnabled());
-    const QString title = w.userText2->text();
+    QVERIFY(!w.startButton->isEnabled());
+    const QString title = w.imageTitleLabel->text();
     {
       BoxAnswerer answerer;
       FileDialogAnswerer dialog("openDialog", bad);
@@ -434,31 +490,31 @@ class WindowTest : public QObject {
       QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
       QCOMPARE(answerer.seen[0].text,
                "The file \"garbage.txt\" is not a valid firmware file.\nPlease choose a new firmware file to open.");
-      QVERIFY(!w.btnStart->isEnabled());
-      QCOMPARE(QString::fromStdString(w.productName), kProduct);
-      QCOMPARE(w.userText2->text(), title);
+      QVERIFY(!w.startButton->isEnabled());
+      QCOMPARE(QString::fromStdString(w.State().productName), kProduct);
+      QCOMPARE(w.imageTitleLabel->text(), title);
     }
     // A name that names no instrument keeps the type of the image held:
     // the build's own.
     BoxAnswerer answerer;
     FileDialogAnswerer dialog("openDialog", good);
-    w.OpenFirmwareFile1->trigger();
+    w.openFirmwareAction->trigger();
     QVERIFY(answerer.seen.empty());
-    QCOMPARE(QString::fromStdString(w.productName), "Digital Sensor");
-    QCOMPARE(w.userText1->text(), "This utility updates Digital Sensor firmware to");
-    QCOMPARE(w.commLabel->text(), "Connect to Digital Sensor with Comm Port");
-    QCOMPARE(w.lblConnect->text(), "Connect Digital Sensor to computer comm port.");
+    QCOMPARE(QString::fromStdString(w.State().productName), "Digital Sensor");
+    QCOMPARE(w.purposeLabel->text(), "This utility updates Digital Sensor firmware to");
+    QCOMPARE(w.portLabel->text(), "Connect to Digital Sensor with Comm Port");
+    QCOMPARE(w.instructionLabel->text(), "Connect Digital Sensor to computer comm port.");
     QCOMPARE(w.windowTitle(), kCaption);
-    QCOMPARE(static_cast<int>(w.selectedSensorType), 117);
-    QVERIFY(w.btnStart->isEnabled());
-    QVERIFY(w.UpdateFirmware1->isEnabled());
+    QCOMPARE(static_cast<int>(w.State().selectedSensorType), 117);
+    QVERIFY(w.startButton->isEnabled());
+    QVERIFY(w.updateFirmwareAction->isEnabled());
   }
 
   void helpAndAbout() {
     RecordingWindow& w = Open({}, kTwoPorts);
     BoxAnswerer answerer;
     QTest::keyClick(&w, Qt::Key_F1);
-    w.About1->trigger();
+    w.aboutAction->trigger();
     QCOMPARE(answerer.seen.size(), std::size_t{2});
     QCOMPARE(answerer.seen[0].caption, "Help");
     QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
@@ -485,22 +541,22 @@ class WindowTest : public QObject {
 
   void switches() {
     RecordingWindow& w = Open({"-factory"}, kTwoPorts);
-    QVERIFY(!w.findAllComms);
-    w.ForceFindAllCommPorts1->trigger();
-    QVERIFY(w.findAllComms);
-    w.DontEraseData1->trigger();
-    QVERIFY(w.dontEraseData);
-    w.DontEraseData1->trigger();
-    QVERIFY(!w.dontEraseData);
-    w.PromptforSerialNumber1->trigger();
-    QVERIFY(w.replaceSerialNumber);
-    QVERIFY(w.newSNstr->isVisible());
-    QVERIFY(w.newSN->isVisible());
-    QCOMPARE(w.focusWidget(), w.newSNstr);
-    QCOMPARE(w.newSNstr->maxLength(), 15);
-    w.PromptforSerialNumber1->trigger();
-    QVERIFY(!w.newSNstr->isVisible());
-    QVERIFY(!w.replaceSerialNumber);
+    QVERIFY(!w.State().findAllComms);
+    w.findAllPortsAction->trigger();
+    QVERIFY(w.State().findAllComms);
+    w.dontEraseDataAction->trigger();
+    QVERIFY(w.State().dontEraseData);
+    w.dontEraseDataAction->trigger();
+    QVERIFY(!w.State().dontEraseData);
+    w.replaceSerialNumberAction->trigger();
+    QVERIFY(w.State().replaceSerialNumber);
+    QVERIFY(w.serialNumberEdit->isVisible());
+    QVERIFY(w.serialNumberLabel->isVisible());
+    QCOMPARE(w.focusWidget(), w.serialNumberEdit);
+    QCOMPARE(w.serialNumberEdit->maxLength(), 15);
+    w.replaceSerialNumberAction->trigger();
+    QVERIFY(!w.serialNumberEdit->isVisible());
+    QVERIFY(!w.State().replaceSerialNumber);
     w.close();
     QCOMPARE(Stored().value(kKeyFindAllComms).toInt(), 1);
   }
@@ -512,7 +568,7 @@ class WindowTest : public QObject {
     BoxAnswerer answerer;
     answerer.press = QMessageBox::No;
     RecordingWindow& w = Open({}, kTwoPorts);
-    w.WebForm()->browser = [](const QUrl&) { return false; };
+    w.Feedback()->browser = [](const QUrl&) { return false; };
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), std::size_t{1}, 10000);
     QCOMPARE(answerer.seen[0].caption, "New Version Available");
     QCOMPARE(server.requests.size(), 1);
@@ -520,7 +576,7 @@ class WindowTest : public QObject {
     // The menu command is not quiet: an unreachable server is reported.
     server.Close();
     answerer.press = QMessageBox::Ok;
-    w.CheckforUpdates1->trigger();
+    w.checkVersionAction->trigger();
     QCOMPARE(answerer.seen.size(), std::size_t{2});
     QCOMPARE(answerer.seen[1].caption, "Version Check Error");
   }
@@ -529,57 +585,57 @@ class WindowTest : public QObject {
     StartSimulator();
     RecordingWindow& w = Open({"-factory", "--add-port", QString::fromStdString(sim_->SlavePath())}, kTwoPorts);
     BoxAnswerer answerer;
-    w.PromptforSerialNumber1->trigger();
-    QTest::keyClicks(w.newSNstr, "Z9-NEW-0000000001");  // 17 typed, 15 kept
-    QCOMPARE(w.newSNstr->text(), "Z9-NEW-00000000");
-    w.btnStart->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.updateRunning, 120000);
+    w.replaceSerialNumberAction->trigger();
+    QTest::keyClicks(w.serialNumberEdit, "Z9-NEW-0000000001");  // 17 typed, 15 kept
+    QCOMPARE(w.serialNumberEdit->text(), "Z9-NEW-00000000");
+    w.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.State().updateRunning, 120000);
     QVERIFY2(answerer.seen.empty(), answerer.seen.empty() ? "" : qPrintable(answerer.seen[0].text));
     const zorvsim::SimReport r = sim_->Report();
     QVERIFY(r.flashMatchesImage);
     QCOMPARE(r.serialNumber, std::string("Z9-NEW-00000000"));
     QCOMPARE(r.calibration, kOwnCalibration);
-    const std::string log = zorvtest::ReadFile(w.errorFilePath);
+    const std::string log = zorvtest::ReadFile(w.State().errorFilePath);
     QVERIFY(log.find("replaces the sensor's serial number with \"Z9-NEW-00000000\"") != std::string::npos);
     // Every run's end takes the replacement away.
-    QVERIFY(!w.PromptforSerialNumber1->isChecked());
-    QVERIFY(!w.newSNstr->isVisible());
-    QVERIFY(w.newSNstr->text().isEmpty());
+    QVERIFY(!w.replaceSerialNumberAction->isChecked());
+    QVERIFY(!w.serialNumberEdit->isVisible());
+    QVERIFY(w.serialNumberEdit->text().isEmpty());
     QVERIFY(w.Run()->settings.newSerialNumber.empty());
   }
 
   void startupTexts() {
     RecordingWindow& w = Open({}, kTwoPorts);
     QCOMPARE(w.windowTitle(), kCaption);
-    QCOMPARE(w.userText1->text(), "This utility updates Z9 Zazad Eravo firmware to");
-    QCOMPARE(w.userText2->text(), "DGZ9 3.98");
-    QCOMPARE(w.commLabel->text(), "Connect to VCD and Digital Sensor with Comm Port");
-    QCOMPARE(w.lblConnect->text(), "Connect VCD to computer comm port.");
-    QCOMPARE(w.About1->text(), "About Z9 Zazad Eravo Firmware Updater");
-    QCOMPARE(w.selectedSensorType, 117);
-    QCOMPARE(QString::fromStdString(w.versionFinderPath), "/versionfinder/Z9DG-Firmware.txt");
+    QCOMPARE(w.purposeLabel->text(), "This utility updates Z9 Zazad Eravo firmware to");
+    QCOMPARE(w.imageTitleLabel->text(), "DGZ9 3.98");
+    QCOMPARE(w.portLabel->text(), "Connect to VCD and Digital Sensor with Comm Port");
+    QCOMPARE(w.instructionLabel->text(), "Connect VCD to computer comm port.");
+    QCOMPARE(w.aboutAction->text(), "About Z9 Zazad Eravo Firmware Updater");
+    QCOMPARE(w.State().selectedSensorType, 117);
+    QCOMPARE(QString::fromStdString(w.State().versionFinderPath), "/versionfinder/Z9DG-Firmware.txt");
     QVERIFY(!w.statusText->isVisible());
-    QCOMPARE(w.statusBar->value(), 0);
-    QVERIFY(!w.newSN->isVisible());
-    QVERIFY(!w.newSNstr->isVisible());
-    QCOMPARE(w.newSNstr->maxLength(), 15);
-    QCOMPARE(w.DefaultButton(), w.btnStart);
-    QVERIFY(w.btnStart->isEnabled());
+    QCOMPARE(w.progressBar->value(), 0);
+    QVERIFY(!w.serialNumberLabel->isVisible());
+    QVERIFY(!w.serialNumberEdit->isVisible());
+    QCOMPARE(w.serialNumberEdit->maxLength(), 15);
+    QCOMPARE(w.DefaultButton(), w.startButton);
+    QVERIFY(w.startButton->isEnabled());
     // The version check follows after half a second; no other timer runs.
-    QVERIFY(w.tWebCheck->isActive());
-    QVERIFY(!w.timerStart->isActive());
-    QVERIFY(!w.timerEraseWarn->isActive());
-    QVERIFY(!w.timerConstructorErrors->isActive());
-    QCOMPARE(QString::fromStdString(w.dataFolder), DataFolder());
-    QCOMPARE(QString::fromStdString(w.errorFilePath), DataFolder() + "/" + kCaption + ".errors.txt");
+    QVERIFY(w.versionCheckTimer->isActive());
+    QVERIFY(!w.runStartTimer->isActive());
+    QVERIFY(!w.eraseWarningTimer->isActive());
+    QVERIFY(!w.setupErrorTimer->isActive());
+    QCOMPARE(QString::fromStdString(w.State().dataFolder), DataFolder());
+    QCOMPARE(QString::fromStdString(w.State().errorFilePath), DataFolder() + "/" + kCaption + ".errors.txt");
     QVERIFY(QDir(DataFolder()).exists());
-    QCOMPARE(w.Log()->FileName(), w.errorFilePath);
+    QCOMPARE(w.Log()->FileName(), w.State().errorFilePath);
     // Fixed size: at least the client area it was laid out for, and every
     // label gets the height its wrapped text needs.
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(w.centralWidget()->width() >= kClientWidth);
     QVERIFY(w.centralWidget()->height() >= kClientHeight);
-    for (QLabel* label : {w.userText1, w.userText2, w.lblConnect, w.commLabel}) {
+    for (QLabel* label : {w.purposeLabel, w.imageTitleLabel, w.instructionLabel, w.portLabel}) {
       QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
       QVERIFY2(w.centralWidget()->rect().contains(label->geometry()), qPrintable(label->objectName()));
     }
@@ -668,10 +724,10 @@ class WindowTest : public QObject {
   void verboseLogStoredAsZero() {
     Stored().setValue(kKeyVerboseLog, 0);
     RecordingWindow& w = Open({}, kTwoPorts);
-    QVERIFY(w.verboseLog);
+    QVERIFY(w.State().verboseLog);
     QCOMPARE(w.Log()->Level(), zorv::kLogDetail);
-    QVERIFY(w.VerboseErrorFile1->isChecked());
-    QVERIFY(!w.VerboseErrorFile1->isEnabled());
+    QVERIFY(w.verboseLogAction->isChecked());
+    QVERIFY(!w.verboseLogAction->isEnabled());
     w.close();
     QVERIFY(!w.isVisible());
     QCOMPARE(Stored().value(kKeyVerboseLog).toInt(), 1);
@@ -690,11 +746,11 @@ class WindowTest : public QObject {
     QFETCH(int, selected);
     if (stored.isValid()) Stored().setValue(kKeyCommPort, stored);
     RecordingWindow& w = Open({}, kTwoPorts);
-    QCOMPARE(w.cbCommPort->count(), 2);
-    QCOMPARE(w.cbCommPort->currentIndex(), selected);
-    QCOMPARE(w.cbCommPort->currentText(), QString::fromStdString(kTwoPorts[std::size_t(selected)]));
-    QCOMPARE(w.commPortName, kTwoPorts[std::size_t(selected)]);
-    QVERIFY(w.btnStart->isEnabled());
+    QCOMPARE(w.portList->count(), 2);
+    QCOMPARE(w.portList->currentIndex(), selected);
+    QCOMPARE(w.portList->currentText(), QString::fromStdString(kTwoPorts[std::size_t(selected)]));
+    QCOMPARE(w.State().commPortName, kTwoPorts[std::size_t(selected)]);
+    QVERIFY(w.startButton->isEnabled());
     // The choice made at start is what closing remembers.
     w.close();
     QCOMPARE(Stored().value(kKeyCommPort).toString(), QString::fromStdString(kTwoPorts[std::size_t(selected)]));
@@ -705,30 +761,30 @@ class WindowTest : public QObject {
     std::vector<std::string> machine;
     RecordingWindow& w = Open({}, {});
     w.SetPortSource([&machine] { return machine; });
-    QCOMPARE(w.cbCommPort->count(), 1);
-    QCOMPARE(w.cbCommPort->currentText(), "No Comm Ports Found");
-    QVERIFY(!w.btnStart->isEnabled());
-    QVERIFY(w.commPortName.empty());
+    QCOMPARE(w.portList->count(), 1);
+    QCOMPARE(w.portList->currentText(), "No Comm Ports Found");
+    QVERIFY(!w.startButton->isEnabled());
+    QVERIFY(w.State().commPortName.empty());
     // Choosing the placeholder enables nothing.
-    w.cbCommPort->activated(0);
-    QVERIFY(!w.btnStart->isEnabled());
+    w.portList->activated(0);
+    QVERIFY(!w.startButton->isEnabled());
     // Opening the list looks again; a port plugged in since can be chosen.
     machine = kTwoPorts;
-    w.cbCommPort->showPopup();
-    QCOMPARE(w.cbCommPort->count(), 2);
-    QVERIFY(!w.btnStart->isEnabled());  // the refresh alone changes nothing
-    w.cbCommPort->hidePopup();
-    w.cbCommPort->setCurrentIndex(1);
-    w.cbCommPort->activated(1);
-    QCOMPARE(w.commPortName, kTwoPorts[1]);
-    QVERIFY(w.btnStart->isEnabled());
+    w.portList->showPopup();
+    QCOMPARE(w.portList->count(), 2);
+    QVERIFY(!w.startButton->isEnabled());  // the refresh alone changes nothing
+    w.portList->hidePopup();
+    w.portList->setCurrentIndex(1);
+    w.portList->activated(1);
+    QCOMPARE(w.State().commPortName, kTwoPorts[1]);
+    QVERIFY(w.startButton->isEnabled());
     // A refresh with the chosen index beyond the list selects the first item
     // and keeps the chosen port.
     machine = {kTwoPorts[0]};
-    w.cbCommPort->showPopup();
-    w.cbCommPort->hidePopup();
-    QCOMPARE(w.cbCommPort->currentIndex(), 0);
-    QCOMPARE(w.commPortName, kTwoPorts[1]);
+    w.portList->showPopup();
+    w.portList->hidePopup();
+    QCOMPARE(w.portList->currentIndex(), 0);
+    QCOMPARE(w.State().commPortName, kTwoPorts[1]);
   }
 
   void startTriggersAndFailingRun_data() {
@@ -743,23 +799,23 @@ class WindowTest : public QObject {
     QTemporaryDir dir;
     const QString absent = dir.filePath("absent-port");
     RecordingWindow& w = Open({"--add-port", absent}, kNoMachinePorts);
-    QCOMPARE(w.cbCommPort->currentText(), absent);
+    QCOMPARE(w.portList->currentText(), absent);
     BoxAnswerer answerer;
     if (how == "click") {
-      QTest::mouseClick(w.btnStart, Qt::LeftButton);
+      QTest::mouseClick(w.startButton, Qt::LeftButton);
     } else if (how == "enter") {
       QTest::keyClick(&w, Qt::Key_Return);
     } else {
       QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
     }
     // Armed, not yet running: everything that could start a second run is off.
-    QVERIFY(w.timerStart->isActive());
-    QVERIFY(!w.updateRunning);
-    QVERIFY(!w.btnStart->isEnabled());
-    QVERIFY(!w.btnClose->isEnabled());
-    QVERIFY(!w.cbCommPort->isEnabled());
-    QVERIFY(!w.UpdateFirmware1->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.statuses.isEmpty() && !w.updateRunning, 30000);
+    QVERIFY(w.runStartTimer->isActive());
+    QVERIFY(!w.State().updateRunning);
+    QVERIFY(!w.startButton->isEnabled());
+    QVERIFY(!w.closeButton->isEnabled());
+    QVERIFY(!w.portList->isEnabled());
+    QVERIFY(!w.updateFirmwareAction->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.statuses.isEmpty() && !w.State().updateRunning, 30000);
 
     QCOMPARE(w.statuses, QStringList{"Connecting to Z9 Zazad Eravo..."});
     QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
@@ -770,12 +826,12 @@ class WindowTest : public QObject {
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, 1);
     QVERIFY(box.modal);
-    QCOMPARE(w.statusBar->value(), 0);
+    QCOMPARE(w.progressBar->value(), 0);
     QVERIFY(!w.statusText->isVisible());
-    QCOMPARE(w.lblConnect->text(), "Connect Z9 Zazad Eravo to computer comm port.");
+    QCOMPARE(w.instructionLabel->text(), "Connect Z9 Zazad Eravo to computer comm port.");
     ExpectReadyState(w);
     // The message is in the error file, whole.
-    const std::string log = zorvtest::ReadFile(w.errorFilePath);
+    const std::string log = zorvtest::ReadFile(w.State().errorFilePath);
     QVERIFY(log.find(" - ErrorOK Told User:: " + box.text.toStdString() + "\r\n") != std::string::npos);
   }
 
@@ -783,11 +839,11 @@ class WindowTest : public QObject {
     StartSimulator();
     const QString port = QString::fromStdString(sim_->SlavePath());
     RecordingWindow& w = Open({"--add-port", port}, kTwoPorts);
-    QCOMPARE(w.cbCommPort->currentIndex(), 0);
-    QCOMPARE(w.commPortName, sim_->SlavePath());
+    QCOMPARE(w.portList->currentIndex(), 0);
+    QCOMPARE(w.State().commPortName, sim_->SlavePath());
     BoxAnswerer answerer;
     QTest::keyClick(&w, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.updateRunning, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.State().updateRunning, 120000);
 
     QVERIFY2(answerer.seen.empty(), answerer.seen.empty() ? "" : qPrintable(answerer.seen[0].text));
     QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
@@ -802,9 +858,9 @@ class WindowTest : public QObject {
     QCOMPARE(w.progress.front(), 0);
     for (std::size_t i = 1; i < w.progress.size(); ++i) QVERIFY(w.progress[i] >= w.progress[i - 1]);
     QCOMPARE(w.progress.back(), 100);
-    QCOMPARE(w.statusBar->value(), 100);
+    QCOMPARE(w.progressBar->value(), 100);
     QVERIFY(w.progress.size() > 100);  // the upload's reports moved it step by step
-    QCOMPARE(w.lblConnect->text(), "You may disconnect your Z9 Zazad Eravo now.");
+    QCOMPARE(w.instructionLabel->text(), "You may disconnect your Z9 Zazad Eravo now.");
     ExpectReadyState(w);
 
     const zorvsim::SimReport r = sim_->Report();
@@ -813,8 +869,8 @@ class WindowTest : public QObject {
     QCOMPARE(r.address, kOwnAddress);
     QCOMPARE(r.serialNumber, kOwnSerial);
     QCOMPARE(r.calibration, kOwnCalibration);
-    QVERIFY(!fs::exists(fs::path(w.dataFolder) / "Z9 Zazad Eravo.settings.txt"));
-    const std::string log = zorvtest::ReadFile(w.errorFilePath);
+    QVERIFY(!fs::exists(fs::path(w.State().dataFolder) / "Z9 Zazad Eravo.settings.txt"));
+    const std::string log = zorvtest::ReadFile(w.State().errorFilePath);
     QVERIFY(log.find("ZorvBSL Host: Finished updating device in ") != std::string::npos);
 
     // Enter now closes the window, which remembers the port.
@@ -845,18 +901,18 @@ class WindowTest : public QObject {
         } else {
           QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
         }
-        barWhenShown = w.statusBar->value();
+        barWhenShown = w.progressBar->value();
       });
     };
     BoxAnswerer answerer;
     answerer.readyToAnswer = [&](QMessageBox*) {
       // Answered only once the upload has moved on with the box open.
-      if (barWhenShown < 0 || w.statusBar->value() < barWhenShown + 10) return false;
-      barWhenAnswered = w.statusBar->value();
+      if (barWhenShown < 0 || w.progressBar->value() < barWhenShown + 10) return false;
+      barWhenAnswered = w.progressBar->value();
       return true;
     };
-    w.btnStart->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.updateRunning, 120000);
+    w.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.State().updateRunning, 120000);
 
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     const SeenBox& box = answerer.seen[0];
@@ -870,7 +926,7 @@ class WindowTest : public QObject {
     QVERIFY(barWhenShown >= 21 && barWhenShown < 90);
     QVERIFY(barWhenAnswered >= barWhenShown + 10);
     QVERIFY2(w.statuses.last().startsWith("Successfully updated firmware"), qPrintable(w.statuses.last()));
-    QCOMPARE(w.statusBar->value(), 100);
+    QCOMPARE(w.progressBar->value(), 100);
     QVERIFY(sim_->Report().flashMatchesImage);
     QVERIFY(w.isVisible());
     QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
@@ -904,9 +960,9 @@ class WindowTest : public QObject {
     StartSimulator();
     RecordingWindow& w = Open(args << "--add-port" << QString::fromStdString(sim_->SlavePath()), kNoMachinePorts);
     // The automatic version check has had its turn before the run.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.tWebCheck->isActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.versionCheckTimer->isActive(), 5000);
     const std::vector<RunCommand> commands = RunCommands(w);
-    const QString title = w.userText2->text();
+    const QString title = w.imageTitleLabel->text();
 
     BoxAnswerer answerer;
     FileDialogAnswerer openDialog("openDialog", other);
@@ -916,15 +972,16 @@ class WindowTest : public QObject {
     QString actedDuringRun;
     bool exitOn = false, forceFindOn = false;
     // The commands that only read stay on during the run.
-    const std::vector<QAction*> readers = {w.DumpShortcut, w.Help2, w.SendFeedback1, w.CheckforUpdates1, w.About1};
+    const std::vector<QAction*> readers = {w.dumpShortcut, w.helpAction, w.feedbackAction, w.checkVersionAction,
+                                           w.aboutAction};
     QStringList readersOffDuringRun;
     w.onProgress = [&](int bar) {
       if (barWhenPressed >= 0 || bar < 40 || w.statuses.last() != "Uploading new firmware code...") return;
       barWhenPressed = bar;
       // Delivered at the run's next pump, as a person's click would be.
       QTimer::singleShot(0, &w, [&] {
-        exitOn = w.Exit1->isEnabled();
-        forceFindOn = w.ForceFindAllCommPorts1->isEnabled();
+        exitOn = w.exitAction->isEnabled();
+        forceFindOn = w.findAllPortsAction->isEnabled();
         for (QAction* reader : readers) {
           if (!reader->isEnabled()) readersOffDuringRun << reader->text();
         }
@@ -942,8 +999,8 @@ class WindowTest : public QObject {
         }
       });
     };
-    w.btnStart->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.updateRunning, 120000);
+    w.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.State().updateRunning, 120000);
 
     QVERIFY2(barWhenPressed >= 40 && barWhenPressed < 90, qPrintable(QString::number(barWhenPressed)));
     QVERIFY2(actedDuringRun.isEmpty(), qPrintable(actedDuringRun));
@@ -960,18 +1017,18 @@ class WindowTest : public QObject {
     const zorvsim::SimReport r = sim_->Report();
     QVERIFY(r.flashMatchesImage);
     QVERIFY(r.selfCheckGood);
-    QCOMPARE(w.userText2->text(), title);
-    QCOMPARE(QString::fromStdString(w.productName), kProduct);
-    QCOMPARE(static_cast<int>(w.selectedSensorType), 117);
-    QVERIFY(!w.dontEraseData && !w.DontEraseData1->isChecked());
-    QVERIFY(!w.replaceSerialNumber && !w.newSNstr->isVisible());
+    QCOMPARE(w.imageTitleLabel->text(), title);
+    QCOMPARE(QString::fromStdString(w.State().productName), kProduct);
+    QCOMPARE(static_cast<int>(w.State().selectedSensorType), 117);
+    QVERIFY(!w.State().dontEraseData && !w.dontEraseDataAction->isChecked());
+    QVERIFY(!w.State().replaceSerialNumber && !w.serialNumberEdit->isVisible());
     QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
 
     ExpectReadyState(w);
     // A hidden item never counts as enabled; its command is its shortcut's.
     for (const RunCommand& c : commands)
       QVERIFY2(c.item->isEnabled() == (c.enabledWhenIdle && c.item->isVisible()), qPrintable(c.name));
-    QCOMPARE(w.OpenFirmwareFile1->isEnabled(), w.repMode);
+    QCOMPARE(w.openFirmwareAction->isEnabled(), w.State().repMode);
     // And they act again.
     QTest::keyClick(&w, Qt::Key_F1);
     QCOMPARE(answerer.seen.size(), std::size_t{1});
@@ -998,8 +1055,8 @@ class WindowTest : public QObject {
     RecordingWindow& w = Open({}, kTwoPorts);
     const QString commandLine = QString::fromStdString(zorv::DefaultDataFolder());
 
-    QCOMPARE(QString::fromStdString(w.dataFolder), commandLine);
-    QCOMPARE(QString::fromStdString(w.errorFilePath), QDir(commandLine).filePath(kCaption + ".errors.txt"));
+    QCOMPARE(QString::fromStdString(w.State().dataFolder), commandLine);
+    QCOMPARE(QString::fromStdString(w.State().errorFilePath), QDir(commandLine).filePath(kCaption + ".errors.txt"));
     if (expected.isEmpty()) {
       QCOMPARE(QDir(commandLine).absolutePath(), QCoreApplication::applicationDirPath());
       // The error file made beside the program goes with the test.
@@ -1014,8 +1071,8 @@ class WindowTest : public QObject {
   void exitWhenIdleWritesSettings() {
     Stored().setValue(kKeyFindAllComms, 1);
     RecordingWindow& w = Open({}, kTwoPorts);
-    QVERIFY(w.findAllComms);
-    QVERIFY(w.ForceFindAllCommPorts1->isChecked());
+    QVERIFY(w.State().findAllComms);
+    QVERIFY(w.findAllPortsAction->isChecked());
     BoxAnswerer answerer;
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!w.isVisible());

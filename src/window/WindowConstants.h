@@ -20,10 +20,10 @@ inline constexpr int kInstructionLinesKept = 2;
 inline constexpr int kMargin = 7;
 
 // One-shot timers.
-inline constexpr int kTimerStartMs = 100;
-inline constexpr int kTimerConstructorErrorsMs = 100;
-inline constexpr int kTimerWebCheckMs = 500;
-inline constexpr int kTimerEraseWarnMs = 500;
+inline constexpr int kRunStartDelayMs = 100;
+inline constexpr int kSetupErrorDelayMs = 100;
+inline constexpr int kVersionCheckDelayMs = 500;
+inline constexpr int kEraseWarningDelayMs = 500;
 
 // The port list holds at most this many ports.
 inline constexpr std::size_t kPortEntriesMax = 16;

@@ -1,4 +1,4 @@
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -83,8 +83,9 @@ QString ComputerInformation() {
          QStringLiteral(")");
 }
 
-TfrmWeb::TfrmWeb(QWidget* mainWindow) : QDialog(mainWindow), mainWindow_(mainWindow), client_(new WebClient(this)) {
-  setObjectName("TfrmWeb");
+FeedbackDialog::FeedbackDialog(QWidget* mainWindow)
+    : QDialog(mainWindow), mainWindow_(mainWindow), client_(new WebClient(this)) {
+  setObjectName("feedbackDialog");
   setWindowTitle(L(wtext::kFormCaption));
   setModal(false);
   auto* layout = new QGridLayout(this);
@@ -92,66 +93,79 @@ TfrmWeb::TfrmWeb(QWidget* mainWindow) : QDialog(mainWindow), mainWindow_(mainWin
     layout->addWidget(new QLabel(L(caption), this), row, column);
     layout->addWidget(field, row + 1, column);
   };
-  edName = new QLineEdit(this);
-  edCompany = new QLineEdit(this);
-  edEmail = new QLineEdit(this);
-  edTelephone = new QLineEdit(this);
-  cbFeedbackType = new QComboBox(this);
-  for (const auto& t : kFeedbackTypes) cbFeedbackType->addItem(L(t.entry));
-  cbRespondVia = new QComboBox(this);
-  for (const char* r : kRespondVia) cbRespondVia->addItem(L(r));
-  labelled(0, 0, "Name (required)", edName);
-  labelled(0, 1, "Company Name", edCompany);
-  labelled(2, 0, "Email Address", edEmail);
-  labelled(2, 1, "Telephone (include area code)", edTelephone);
-  labelled(4, 0, "Type of feedback", cbFeedbackType);
-  labelled(4, 1, "Please respond via", cbRespondVia);
-  lblDescription = new QLabel(this);
-  layout->addWidget(lblDescription, 6, 0, 1, 2);
-  reDescription = new QPlainTextEdit(this);
-  reDescription->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  layout->addWidget(reDescription, 7, 0, 1, 2);
+  nameEdit_ = new QLineEdit(this);
+  nameEdit_->setObjectName("nameEdit");
+  companyEdit_ = new QLineEdit(this);
+  companyEdit_->setObjectName("companyEdit");
+  emailEdit_ = new QLineEdit(this);
+  emailEdit_->setObjectName("emailEdit");
+  telephoneEdit_ = new QLineEdit(this);
+  telephoneEdit_->setObjectName("telephoneEdit");
+  kindList_ = new QComboBox(this);
+  kindList_->setObjectName("kindList");
+  for (const auto& t : kFeedbackTypes) kindList_->addItem(L(t.entry));
+  respondViaList_ = new QComboBox(this);
+  respondViaList_->setObjectName("respondViaList");
+  for (const char* r : kRespondVia) respondViaList_->addItem(L(r));
+  labelled(0, 0, "Name (required)", nameEdit_);
+  labelled(0, 1, "Company Name", companyEdit_);
+  labelled(2, 0, "Email Address", emailEdit_);
+  labelled(2, 1, "Telephone (include area code)", telephoneEdit_);
+  labelled(4, 0, "Type of feedback", kindList_);
+  labelled(4, 1, "Please respond via", respondViaList_);
+  descriptionLabel_ = new QLabel(this);
+  descriptionLabel_->setObjectName("descriptionLabel");
+  layout->addWidget(descriptionLabel_, 6, 0, 1, 2);
+  descriptionEdit_ = new QPlainTextEdit(this);
+  descriptionEdit_->setObjectName("descriptionEdit");
+  descriptionEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  layout->addWidget(descriptionEdit_, 7, 0, 1, 2);
   layout->addWidget(new QLabel(QStringLiteral("Send the following file (file size can be up to 8 MB):"), this), 8, 0, 1, 2);
-  edSendFile = new QLineEdit(this);
-  edSendFile->setReadOnly(true);
-  btnSendFile = new QPushButton(QStringLiteral("..."), this);
-  btnSendFile->setMaximumWidth(btnSendFile->fontMetrics().horizontalAdvance(QStringLiteral("....")) * 2);
+  sendFileEdit_ = new QLineEdit(this);
+  sendFileEdit_->setObjectName("sendFileEdit");
+  sendFileEdit_->setReadOnly(true);
+  chooseFileButton_ = new QPushButton(QStringLiteral("..."), this);
+  chooseFileButton_->setObjectName("chooseFileButton");
+  chooseFileButton_->setMaximumWidth(chooseFileButton_->fontMetrics().horizontalAdvance(QStringLiteral("....")) * 2);
   auto* fileRow = new QHBoxLayout;
-  fileRow->addWidget(edSendFile, 1);
-  fileRow->addWidget(btnSendFile);
+  fileRow->addWidget(sendFileEdit_, 1);
+  fileRow->addWidget(chooseFileButton_);
   layout->addLayout(fileRow, 9, 0, 1, 2);
   layout->addWidget(new QLabel(QStringLiteral("Send the feedback to my Zorvane Representative's email address:"), this),
                     10, 0, 1, 2);
-  edEmailTo = new QLineEdit(this);
-  layout->addWidget(edEmailTo, 11, 0, 1, 2);
-  pbWeb = new QProgressBar(this);
-  pbWeb->hide();
-  layout->addWidget(pbWeb, 12, 0, 1, 2);
-  btnSend = new QPushButton(QStringLiteral("Send"), this);
-  btnSend->setDefault(true);
-  layout->addWidget(btnSend, 13, 1, Qt::AlignRight);
+  emailToEdit_ = new QLineEdit(this);
+  emailToEdit_->setObjectName("emailToEdit");
+  layout->addWidget(emailToEdit_, 11, 0, 1, 2);
+  uploadBar_ = new QProgressBar(this);
+  uploadBar_->setObjectName("uploadBar");
+  uploadBar_->hide();
+  layout->addWidget(uploadBar_, 12, 0, 1, 2);
+  sendButton_ = new QPushButton(QStringLiteral("Send"), this);
+  sendButton_->setObjectName("sendButton");
+  sendButton_->setDefault(true);
+  layout->addWidget(sendButton_, 13, 1, Qt::AlignRight);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed single border
 
-  connect(cbFeedbackType, &QComboBox::currentIndexChanged, this, [this](int i) { cbFeedbackTypeChange(i); });
-  connect(reDescription, &QPlainTextEdit::textChanged, this, [this] {
-    const QString text = reDescription->toPlainText();
+  connect(kindList_, &QComboBox::currentIndexChanged, this, [this](int i) { OnKindChosen(i); });
+  connect(descriptionEdit_, &QPlainTextEdit::textChanged, this, [this] {
+    const QString text = descriptionEdit_->toPlainText();
     if (text.size() > kDescriptionMaxChars) {
-      reDescription->setPlainText(text.left(kDescriptionMaxChars));
-      reDescription->moveCursor(QTextCursor::End);
+      descriptionEdit_->setPlainText(text.left(kDescriptionMaxChars));
+      descriptionEdit_->moveCursor(QTextCursor::End);
     }
   });
-  connect(btnSendFile, &QPushButton::clicked, this, [this] { btnSendFileClick(); });
-  connect(btnSend, &QPushButton::clicked, this, [this] { btnSendClick(); });
+  connect(chooseFileButton_, &QPushButton::clicked, this, [this] { OnChooseFile(); });
+  connect(sendButton_, &QPushButton::clicked, this, [this] { OnSend(); });
   client_->onUploadProgress = [this](qint64 sent, qint64 total) { UploadProgress(sent, total); };
   // The request's own event loop keeps the windows going; a nested
   // processEvents() inside a progress signal stalls Qt's upload.
   client_->onDownloadProgress = [this](qint64 done, qint64 total) {
-    if (total > 0 && done >= total) uploading = false;
+    if (total > 0 && done >= total) uploading_ = false;
   };
   browser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
-bool TfrmWeb::ShowWebMessage(const QString& text, const QString& title, bool yesNo, WebMessageKind kind) {
+bool FeedbackDialog::ShowWebMessage(const QString& text, const QString& title, bool yesNo, WebMessageKind kind) {
   const QMessageBox::Icon icon = kind == WebMessageKind::Error     ? QMessageBox::Critical
                                  : kind == WebMessageKind::Warning ? QMessageBox::Warning
                                                                    : QMessageBox::Information;
@@ -162,13 +176,13 @@ bool TfrmWeb::ShowWebMessage(const QString& text, const QString& title, bool yes
   return box.exec() == QMessageBox::Yes;
 }
 
-bool TfrmWeb::OpenInBrowser(const QUrl& url) {
+bool FeedbackDialog::OpenInBrowser(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return false;
   return browser && browser(url);
 }
 
-bool TfrmWeb::OpenForm() {
+bool FeedbackDialog::OpenForm() {
   QByteArray body;
   QString error;
   if (!client_->Get(At(FeedbackServer(), L(kFeedbackConnectionTestPath)), &body, &error)) {
@@ -183,42 +197,42 @@ bool TfrmWeb::OpenForm() {
   return true;
 }
 
-void TfrmWeb::showEvent(QShowEvent* event) {
+void FeedbackDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) ResetFields();
   if (mainWindow_) move(mainWindow_->geometry().center() - rect().center());
 }
 
-void TfrmWeb::FormShow() {
+void FeedbackDialog::ResetFields() {
   QSettings stored = FormSettings();
-  edName->setText(stored.value(kKeyName).toString());
-  edCompany->setText(stored.value(kKeyCompany).toString());
-  edTelephone->setText(stored.value(kKeyPhone).toString());
-  edEmail->setText(stored.value(kKeyEmail).toString());
-  EmailTo = stored.value(kKeyEmailTo).toString();
-  if (!info_.registeredName.isEmpty()) edName->setText(info_.registeredName);
-  if (!info_.registeredCompany.isEmpty()) edCompany->setText(info_.registeredCompany);
+  nameEdit_->setText(stored.value(kKeyName).toString());
+  companyEdit_->setText(stored.value(kKeyCompany).toString());
+  telephoneEdit_->setText(stored.value(kKeyPhone).toString());
+  emailEdit_->setText(stored.value(kKeyEmail).toString());
+  const QString emailTo = stored.value(kKeyEmailTo).toString();
+  if (!info_.registeredName.isEmpty()) nameEdit_->setText(info_.registeredName);
+  if (!info_.registeredCompany.isEmpty()) companyEdit_->setText(info_.registeredCompany);
   if (info_.appName.isEmpty()) info_.appName = QApplication::applicationDisplayName();
-  edEmailTo->setText(EmailTo);
-  edSendFile->clear();
+  emailToEdit_->setText(emailTo);
+  sendFileEdit_->clear();
   sendFilePath_.clear();
-  reDescription->clear();
-  cbRespondVia->setCurrentIndex(kRespondEmail);
-  cbFeedbackType->setCurrentIndex(0);
-  cbFeedbackTypeChange(0);
-  pbWeb->hide();
-  uploading = false;
+  descriptionEdit_->clear();
+  respondViaList_->setCurrentIndex(kRespondEmail);
+  kindList_->setCurrentIndex(0);
+  OnKindChosen(0);
+  uploadBar_->hide();
+  uploading_ = false;
 }
 
-void TfrmWeb::cbFeedbackTypeChange(int index) {
+void FeedbackDialog::OnKindChosen(int index) {
   const FeedbackType& t = index >= 0 && index < static_cast<int>(std::size(kFeedbackTypes)) ? kFeedbackTypes[index]
                                                                                             : kFeedbackTypes[0];
-  feedbackKind = L(t.kind);
-  lblDescription->setText(L(t.label));
+  feedbackKind_ = L(t.kind);
+  descriptionLabel_->setText(L(t.label));
 }
 
-void TfrmWeb::btnSendFileClick() {
-  edSendFile->clear();
+void FeedbackDialog::OnChooseFile() {
+  sendFileEdit_->clear();
   sendFilePath_.clear();
   QFileDialog dialog(this, L(wtext::kFileDialogTitle), info_.initialFolder, QStringLiteral("Any File Type (*)"));
   dialog.setObjectName("sendFileDialog");
@@ -228,12 +242,12 @@ void TfrmWeb::btnSendFileClick() {
   ChooseSendFile(dialog.selectedFiles().first());
 }
 
-bool TfrmWeb::ChooseSendFile(const QString& path) {
-  edSendFile->clear();
+bool FeedbackDialog::ChooseSendFile(const QString& path) {
+  sendFileEdit_->clear();
   sendFilePath_.clear();
   const QFileInfo file(path);
   if (file.size() <= kSendFileMaxBytes) {
-    edSendFile->setText(file.fileName());
+    sendFileEdit_->setText(file.fileName());
     sendFilePath_ = file.absoluteFilePath();
     return true;
   }
@@ -244,37 +258,37 @@ bool TfrmWeb::ChooseSendFile(const QString& path) {
   return false;
 }
 
-void TfrmWeb::btnSendClick() {
-  lastErrorText.clear();
+void FeedbackDialog::OnSend() {
+  lastErrorText_.clear();
   auto refuse = [this](const QString& text, const char* title, QWidget* field) {
     ShowWebMessage(text, L(title), false, WebMessageKind::Warning);
     field->setFocus();
   };
-  if (edName->text().isEmpty()) return refuse(L(wtext::kMissingName), wtext::kCapMissing, edName);
-  if (edEmail->text().isEmpty() && edTelephone->text().isEmpty() && cbRespondVia->currentIndex() != kRespondNone)
-    return refuse(L(wtext::kMissingContact), wtext::kCapMissing, edTelephone);
-  if (!edEmailTo->text().isEmpty() && !edEmailTo->text().contains(QLatin1Char('@')))
-    return refuse(L(wtext::kBadEmailTo), wtext::kCapBadEmail, edEmailTo);
-  const QString email = edEmail->text();
+  if (nameEdit_->text().isEmpty()) return refuse(L(wtext::kMissingName), wtext::kCapMissing, nameEdit_);
+  if (emailEdit_->text().isEmpty() && telephoneEdit_->text().isEmpty() && respondViaList_->currentIndex() != kRespondNone)
+    return refuse(L(wtext::kMissingContact), wtext::kCapMissing, telephoneEdit_);
+  if (!emailToEdit_->text().isEmpty() && !emailToEdit_->text().contains(QLatin1Char('@')))
+    return refuse(L(wtext::kBadEmailTo), wtext::kCapBadEmail, emailToEdit_);
+  const QString email = emailEdit_->text();
   const bool blank = email.contains(QLatin1Char(' '));
   if (!email.isEmpty() && (!email.contains(QLatin1Char('@')) || blank))
-    return refuse(L(wtext::kBadEmail) + (blank ? L(wtext::kEmailBlanks) : QString()), wtext::kCapBadEmail, edEmail);
+    return refuse(L(wtext::kBadEmail) + (blank ? L(wtext::kEmailBlanks) : QString()), wtext::kCapBadEmail, emailEdit_);
 
-  btnSend->setEnabled(false);
+  sendButton_->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   {
     QSettings stored = FormSettings();
-    stored.setValue(kKeyName, edName->text());
-    stored.setValue(kKeyCompany, edCompany->text());
-    stored.setValue(kKeyPhone, edTelephone->text());
-    stored.setValue(kKeyEmail, edEmail->text());
-    stored.setValue(kKeyEmailTo, edEmailTo->text());
+    stored.setValue(kKeyName, nameEdit_->text());
+    stored.setValue(kKeyCompany, companyEdit_->text());
+    stored.setValue(kKeyPhone, telephoneEdit_->text());
+    stored.setValue(kKeyEmail, emailEdit_->text());
+    stored.setValue(kKeyEmailTo, emailToEdit_->text());
   }
   const int result = PostForm();
-  btnSend->setEnabled(true);
+  sendButton_->setEnabled(true);
   QApplication::restoreOverrideCursor();
 
-  const QString kind = feedbackKind;
+  const QString kind = feedbackKind_;
   if (result == kFeedbackSent) {
     hide();
     QCoreApplication::processEvents();
@@ -283,32 +297,32 @@ void TfrmWeb::btnSendClick() {
     close();
   } else if (result == kFeedbackFailed && isVisible()) {
     QString text = L(wtext::kSendError).replace(QLatin1String("{kind}"), kind);
-    if (!lastErrorText.isEmpty()) text += L(wtext::kErrorSuffix) + lastErrorText;
+    if (!lastErrorText_.isEmpty()) text += L(wtext::kErrorSuffix) + lastErrorText_;
     ShowWebMessage(text, L(wtext::kCapSendError), false, WebMessageKind::Warning);
   }
 }
 
-int TfrmWeb::PostForm() {
+int FeedbackDialog::PostForm() {
   auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
   const QString appName = info_.appName;
-  AddField(form, "EmailTo", edEmailTo->text().isEmpty() ? info_.defaultEmailTo : edEmailTo->text());
-  AddField(form, "EmailSubject", appName + QLatin1Char(' ') + feedbackKind);
-  AddField(form, "Name", edName->text());
-  AddField(form, "Company Name", edCompany->text());
-  AddField(form, "Email", edEmail->text());
-  AddField(form, "Telephone", edTelephone->text());
-  AddField(form, "Respond Via", cbRespondVia->currentIndex() < 0 ? L(kUnknownRespondVia) : cbRespondVia->currentText());
+  AddField(form, "EmailTo", emailToEdit_->text().isEmpty() ? info_.defaultEmailTo : emailToEdit_->text());
+  AddField(form, "EmailSubject", appName + QLatin1Char(' ') + feedbackKind_);
+  AddField(form, "Name", nameEdit_->text());
+  AddField(form, "Company Name", companyEdit_->text());
+  AddField(form, "Email", emailEdit_->text());
+  AddField(form, "Telephone", telephoneEdit_->text());
+  AddField(form, "Respond Via", respondViaList_->currentIndex() < 0 ? L(kUnknownRespondVia) : respondViaList_->currentText());
   AddField(form, "Registered Name", info_.registeredName);
   AddField(form, "Registered Company", info_.registeredCompany);
   AddField(form, "Software Version", appName + QStringLiteral(" version ") + info_.appVersion);
   AddField(form, "Installation Path", QCoreApplication::applicationFilePath());
   AddField(form, "Computer Information", ComputerInformation());
-  AddField(form, "Feedback", reDescription->toPlainText());
+  AddField(form, "Feedback", descriptionEdit_->toPlainText());
   QString error;
   for (const QString& silent : {info_.attachment1, info_.attachment2, info_.attachment3}) {
     if (!silent.isEmpty()) AddFile(form, silent, &error);
   }
-  if (!edSendFile->text().isEmpty() && !AddFile(form, sendFilePath_, &error)) {
+  if (!sendFileEdit_->text().isEmpty() && !AddFile(form, sendFilePath_, &error)) {
     delete form;
     const QString name = QFileInfo(sendFilePath_).fileName();
     QString text = L(wtext::kReadFileHead).replace(QLatin1String("{name}"), name);
@@ -326,46 +340,46 @@ int TfrmWeb::PostForm() {
 
   QByteArray answer;
   sendingStarted_ = false;
-  const bool ok = client_->Post(At(FeedbackServer(), L(kFeedbackScriptPath)), form, &answer, &lastErrorText);
-  pbWeb->hide();
-  uploading = false;
+  const bool ok = client_->Post(At(FeedbackServer(), L(kFeedbackScriptPath)), form, &answer, &lastErrorText_);
+  uploadBar_->hide();
+  uploading_ = false;
   if (!ok) return kFeedbackFailed;
   return answer.contains(kScriptCompleted) ? kFeedbackSent : kFeedbackFailed;
 }
 
-void TfrmWeb::UploadProgress(qint64 sent, qint64 total) {
+void FeedbackDialog::UploadProgress(qint64 sent, qint64 total) {
   if (!sendingStarted_ && total > 0) {
     sendingStarted_ = true;
-    if (total > kUploadBarAboveBytes) pbWeb->show();
-    uploading = true;
+    if (total > kUploadBarAboveBytes) uploadBar_->show();
+    uploading_ = true;
   }
   if (total > 0) {
-    pbWeb->setMaximum(static_cast<int>(std::min<qint64>(total, INT_MAX)));
-    pbWeb->setValue(static_cast<int>(std::min<qint64>(sent, INT_MAX)));
+    uploadBar_->setMaximum(static_cast<int>(std::min<qint64>(total, INT_MAX)));
+    uploadBar_->setValue(static_cast<int>(std::min<qint64>(sent, INT_MAX)));
   }
   if (total > 0 && sent >= total) {
-    pbWeb->hide();
-    uploading = false;
+    uploadBar_->hide();
+    uploading_ = false;
   }
 }
 
-void TfrmWeb::AbortUpload() {
+void FeedbackDialog::AbortUpload() {
   // Closing the connection is all there is to stop an upload; what it
   // reports is of no interest.
-  if (uploading || client_->Busy()) client_->Abort();
+  if (uploading_ || client_->Busy()) client_->Abort();
 }
 
-void TfrmWeb::closeEvent(QCloseEvent* event) {
+void FeedbackDialog::closeEvent(QCloseEvent* event) {
   AbortUpload();
   QDialog::closeEvent(event);
 }
 
-void TfrmWeb::reject() {
+void FeedbackDialog::reject() {
   AbortUpload();
   QDialog::reject();
 }
 
-void LaunchFeedback(TfrmWeb& form, const WEB_FORM_INFO_TYPE& info, ZorvLog* log, const std::string& caption) {
+void LaunchFeedback(FeedbackDialog& form, const FeedbackInfo& info, ZorvLog* log, const std::string& caption) {
   form.SetInfo(info);
   if (log && log->GetLogSize() > 0) {
     log->TrimToTail(kErrorFileTailBytes);

@@ -1,7 +1,7 @@
 // zorvbsl: the updater's window.
 #include <QApplication>
 
-#include "TfrmMain.h"
+#include "MainWindow.h"
 #include "WindowConstants.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   // argument it does not know.
   QStringList arguments = QApplication::arguments();
   if (!arguments.isEmpty()) arguments.removeFirst();
-  TfrmMain window(arguments);
+  zorv::window::MainWindow window(arguments);
   window.show();
   return app.exec();
 }

@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "TfrmWeb.h"
+#include "FeedbackDialog.h"
 #include "WebConstants.h"
 
 #include "SaveShot.h"
@@ -29,13 +29,23 @@ int main(int argc, char** argv) {
   }
   const QDir out(args[1]);
   QWidget main;
-  zorv::web::TfrmWeb form(&main);
+  zorv::web::FeedbackDialog form(&main);
   form.show();
-  form.edName->setText("Ada Example");
-  form.edCompany->setText("Example Farms");
-  form.edEmail->setText("ada@example.com");
-  form.cbFeedbackType->setCurrentIndex(2);
-  form.reDescription->setPlainText("The sensor answered slowly after the update.");
+  auto field = [&form](const char* name) { return form.findChild<QWidget*>(QString::fromLatin1(name)); };
+  auto* name = qobject_cast<QLineEdit*>(field("nameEdit"));
+  auto* company = qobject_cast<QLineEdit*>(field("companyEdit"));
+  auto* email = qobject_cast<QLineEdit*>(field("emailEdit"));
+  auto* kind = qobject_cast<QComboBox*>(field("kindList"));
+  auto* description = qobject_cast<QPlainTextEdit*>(field("descriptionEdit"));
+  if (!name || !company || !email || !kind || !description) {
+    std::fprintf(stderr, "zorvbsl-web-screenshots: the feedback form lacks a field it fills\n");
+    return 1;
+  }
+  name->setText("Ada Example");
+  company->setText("Example Farms");
+  email->setText("ada@example.com");
+  kind->setCurrentIndex(2);
+  description->setPlainText("The sensor answered slowly after the update.");
   QApplication::processEvents();
   bool ok = Save(form, out.filePath("zorvbsl-feedback.png"));
   form.hide();

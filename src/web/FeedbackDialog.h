@@ -25,7 +25,7 @@ namespace zorv::web {
 enum class WebMessageKind { Warning, Error, Information };
 
 // What the application hands to the form before showing it.
-struct WEB_FORM_INFO_TYPE {
+struct FeedbackInfo {
   QString appName;
   QString appVersion;
   QString registeredName;
@@ -37,12 +37,14 @@ struct WEB_FORM_INFO_TYPE {
   QString initialFolder;
 };
 
-class TfrmWeb : public QDialog {
+// The fields and buttons carry object names (nameEdit, sendButton, ...), by
+// which tests find them.
+class FeedbackDialog : public QDialog {
  public:
-  explicit TfrmWeb(QWidget* mainWindow);
+  explicit FeedbackDialog(QWidget* mainWindow);
 
-  void SetInfo(const WEB_FORM_INFO_TYPE& info) { info_ = info; }
-  const WEB_FORM_INFO_TYPE& Info() const { return info_; }
+  void SetInfo(const FeedbackInfo& info) { info_ = info; }
+  const FeedbackInfo& Info() const { return info_; }
 
   // A modal box centred on the main window; true when the user chose Yes.
   bool ShowWebMessage(const QString& text, const QString& title, bool yesNo, WebMessageKind kind);
@@ -50,13 +52,11 @@ class TfrmWeb : public QDialog {
   // Tests the connection to the feedback server, then shows the form; a
   // failed test is reported and the form stays closed. False then.
   bool OpenForm();
-  // Fills the fields as the form appears.
-  void FormShow();
-  void cbFeedbackTypeChange(int index);
-  void btnSendFileClick();
+  // The fields as a fresh form shows them: the stored ones and the
+  // registered name, the rest empty. Done each time the form appears.
+  void ResetFields();
   // The size check of a chosen file; true when it will be sent.
   bool ChooseSendFile(const QString& path);
-  void btnSendClick();
   // kFeedbackSent, kFeedbackFailed or kFeedbackNotSent.
   int PostForm();
 
@@ -67,24 +67,11 @@ class TfrmWeb : public QDialog {
 
   WebClient& Client() { return *client_; }
 
-  QLineEdit* edName = nullptr;
-  QLineEdit* edCompany = nullptr;
-  QLineEdit* edEmail = nullptr;
-  QLineEdit* edTelephone = nullptr;
-  QComboBox* cbFeedbackType = nullptr;
-  QComboBox* cbRespondVia = nullptr;
-  QLabel* lblDescription = nullptr;
-  QPlainTextEdit* reDescription = nullptr;
-  QLineEdit* edSendFile = nullptr;
-  QPushButton* btnSendFile = nullptr;
-  QLineEdit* edEmailTo = nullptr;
-  QProgressBar* pbWeb = nullptr;
-  QPushButton* btnSend = nullptr;
-
-  QString feedbackKind;
-  QString EmailTo;
-  QString lastErrorText;
-  bool uploading = false;
+  // The kind of feedback chosen, as the mail's subject names it.
+  const QString& FeedbackKind() const { return feedbackKind_; }
+  // What the HTTP client said of the last post that failed.
+  const QString& LastErrorText() const { return lastErrorText_; }
+  bool Uploading() const { return uploading_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -92,19 +79,39 @@ class TfrmWeb : public QDialog {
   void reject() override;
 
  private:
+  void OnKindChosen(int index);
+  void OnChooseFile();
+  void OnSend();
   void UploadProgress(qint64 sent, qint64 total);
   void AbortUpload();
 
+  QLineEdit* nameEdit_ = nullptr;
+  QLineEdit* companyEdit_ = nullptr;
+  QLineEdit* emailEdit_ = nullptr;
+  QLineEdit* telephoneEdit_ = nullptr;
+  QComboBox* kindList_ = nullptr;
+  QComboBox* respondViaList_ = nullptr;
+  QLabel* descriptionLabel_ = nullptr;
+  QPlainTextEdit* descriptionEdit_ = nullptr;
+  QLineEdit* sendFileEdit_ = nullptr;
+  QPushButton* chooseFileButton_ = nullptr;
+  QLineEdit* emailToEdit_ = nullptr;
+  QProgressBar* uploadBar_ = nullptr;
+  QPushButton* sendButton_ = nullptr;
+
   QWidget* mainWindow_;
   WebClient* client_;
-  WEB_FORM_INFO_TYPE info_;
+  FeedbackInfo info_;
+  QString feedbackKind_;
+  QString lastErrorText_;
   QString sendFilePath_;
+  bool uploading_ = false;
   bool sendingStarted_ = false;
 };
 
 // The menu command: fills the form's information, trims the error file to
 // its tail (or notes that it is empty) and opens the form.
-void LaunchFeedback(TfrmWeb& form, const WEB_FORM_INFO_TYPE& info, ZorvLog* log, const std::string& caption);
+void LaunchFeedback(FeedbackDialog& form, const FeedbackInfo& info, ZorvLog* log, const std::string& caption);
 
 // The operating system as the form reports it.
 QString ComputerInformation();

@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "TfrmMain.h"
+#include "MainWindow.h"
 
 #include "SaveShot.h"
 
@@ -32,7 +32,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QDir out(args[1]);
-  TfrmMain w({"--add-port", args[2]});
+  zorv::window::MainWindow w({"--add-port", args[2]});
+  // The controls the program works, found by their object names.
+  auto* const startButton = w.findChild<QPushButton*>("startButton");
+  auto* const progressBar = w.findChild<QProgressBar*>("progressBar");
+  auto* const runStartTimer = w.findChild<QTimer*>("runStartTimer");
+  if (!startButton || !progressBar || !runStartTimer) {
+    std::fprintf(stderr, "zorvbsl-screenshots: the window lacks a control it works\n");
+    return 1;
+  }
   w.show();
 
   int status = 0;
@@ -53,13 +61,13 @@ int main(int argc, char** argv) {
     if (!started) {
       if (!w.isVisible() || !Save(w, out.filePath("zorvbsl-idle.png"))) return;
       started = true;
-      w.btnStart->click();
+      startButton->click();
       return;
     }
-    if (w.updateRunning && !runningShot && w.statusBar->value() >= kRunningShotAt) {
+    if (w.State().updateRunning && !runningShot && progressBar->value() >= kRunningShotAt) {
       runningShot = Save(w, out.filePath("zorvbsl-running.png"));
     }
-    if (!w.updateRunning && !w.timerStart->isActive() && w.statusBar->value() == 100) {
+    if (!w.State().updateRunning && !runStartTimer->isActive() && progressBar->value() == 100) {
       poll.stop();
       status = Save(w, out.filePath("zorvbsl-done.png")) ? 0 : 1;
       QApplication::exit(status);
