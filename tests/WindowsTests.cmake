@@ -15,7 +15,7 @@ add_subdirectory(${ZORV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FRO
 add_library(zorv_testpeer STATIC support/PtyPeer.cpp support/PtyPeerWin.cpp)
 target_include_directories(zorv_testpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support
   PRIVATE ${PROJECT_SOURCE_DIR}/sim)
-target_link_libraries(zorv_testpeer PUBLIC ws2_32)
+target_link_libraries(zorv_testpeer PUBLIC ws2_32 zorv_util)
 
 # zorv_add_windows_test(name [LABEL label] SOURCES ... LIBS ...)
 function(zorv_add_windows_test name)
