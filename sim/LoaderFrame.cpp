@@ -2,16 +2,14 @@
 
 #include <cstdio>
 
+#include "HexDigits.h"
 #include "SimConstants.h"
 
 namespace zorvsim {
 
 namespace {
-int UpperHex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;  // the computer writes "%04X": anything else is line damage
-}
+// The computer writes "%04X": anything else is line damage.
+int UpperHex(char c) { return c >= 'a' && c <= 'f' ? -1 : zorv::HexDigitValue(c); }
 }  // namespace
 
 bool IsLoaderCommand(char c) { return c == '@' || c == 'W' || c == 'X' || c == 'V'; }

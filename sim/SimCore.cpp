@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "HexDigits.h"
 #include "LoaderFrame.h"
+#include "TextEscape.h"
 
 namespace zorvsim {
 
@@ -33,24 +35,9 @@ std::string Fit(const std::string& text, std::size_t width) {
   return out;
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Reads digits hex digits (all of text) into value.
+// Reads the digits hex digits at from into value.
 bool ReadHex(const std::string& text, std::size_t from, std::size_t digits, std::uint32_t* value) {
-  if (from + digits > text.size()) return false;
-  std::uint32_t v = 0;
-  for (std::size_t i = from; i < from + digits; ++i) {
-    const int h = Hex(text[i]);
-    if (h < 0) return false;
-    v = v * 16 + static_cast<std::uint32_t>(h);
-  }
-  *value = v;
-  return true;
+  return from + digits <= text.size() && zorv::ParseHex(std::string_view(text).substr(from, digits), value);
 }
 
 bool ValidAddress(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
@@ -231,19 +218,16 @@ bool SimCore::TakeHangUpRequest() {
 void SimCore::CommandLine(std::string line) {
   ++hostDeviceCommands_;
   Note("host", "device", line + "\r");
-  const Decision d = Begin(Channel::Device, line);
-  if (d.hangUp || d.lost) return;
-  if (d.fault && d.action == FaultAction::Silence) return;
-  if (d.fault && d.action == FaultAction::Refuse) {
-    ++refusals_;
+  const Handling h = Receive(Channel::Device, &line, line.size());
+  if (h == Handling::Drop) return;
+  if (h == Handling::Refuse) {
     EmitDevice(kRefusal, false);
     return;
   }
-  if (d.fault && d.action == FaultAction::Corrupt) line = Damaged(line, line.size());
   bool refused = false;
   const std::string answer = DeviceAnswer(line, &refused);
   if (refused) ++refusals_;
-  EmitDevice(answer, d.fault && d.action == FaultAction::Garble);
+  EmitDevice(answer, h == Handling::Garble);
 }
 
 std::string SimCore::DeviceAnswer(const std::string& rawLine, bool* refused) const {
@@ -300,21 +284,19 @@ void SimCore::EmitDevice(const std::string& text, bool garble) {
 void SimCore::Sdi12Command(std::string command) {
   ++hostSdi12Commands_;
   Note("host", "sdi12", command);
-  const Decision d = Begin(Channel::Sdi12, command);
-  if (d.hangUp || d.lost) return;
-  if (d.fault && d.action == FaultAction::Silence) return;
+  // The "!" that ends the command is never the damaged character.
+  const Handling h = Receive(Channel::Sdi12, &command, command.size() - 1);
+  if (h == Handling::Drop) return;
   std::string answer;
   bool enterLoader = false;
-  if (d.fault && d.action == FaultAction::Refuse) {
-    ++refusals_;
+  if (h == Handling::Refuse) {
     answer = std::string(1, address_) + kRefusal + kSdi12LineEnd;
   } else {
-    if (d.fault && d.action == FaultAction::Corrupt) command = Damaged(command, command.size() - 1);
     if (!SensorAnswer(command, &answer, &enterLoader)) {
       Trace("sensor: no answer to " + command);
       return;
     }
-    if (d.fault && d.action == FaultAction::Garble && answer.size() > 2) answer = Damage(answer, answer.size() - 2);
+    if (h == Handling::Garble && answer.size() > 2) answer = Damage(answer, answer.size() - 2);
   }
   Note("device", "sdi12", answer);
   const auto busBytes = static_cast<std::uint32_t>(command.size() + answer.size());
@@ -451,15 +433,12 @@ void SimCore::LoaderLine() {
   }
   ++hostLoaderFrames_;
   Note("host", "loader", line + "\r");
-  const Decision d = Begin(Channel::Loader, line);
-  if (d.hangUp || d.lost) return;
-  if (d.fault && d.action == FaultAction::Silence) return;
-  if (d.fault && d.action == FaultAction::Refuse) {
-    ++refusals_;
+  const Handling h = Receive(Channel::Loader, &line, line.size());
+  if (h == Handling::Drop) return;
+  if (h == Handling::Refuse) {
     EmitLoader(kLoaderNak, Us(kLoaderAnswerUs));
     return;
   }
-  if (d.fault && d.action == FaultAction::Corrupt) line = Damaged(line, line.size());
   std::string answer;
   std::uint32_t busyUs = 0;
   Frame frame;
@@ -483,7 +462,7 @@ void SimCore::LoaderLine() {
     busyUs += Us(options_.programMsPerFrame * kUsPerMs);
   }
   if (answer == kLoaderNak) ++refusals_;
-  if (d.fault && d.action == FaultAction::Garble) answer = Damage(answer, 1);
+  if (h == Handling::Garble) answer = Damage(answer, 1);
   const bool restart = check == FrameCheck::Ok && frame.command == 'V' && answer == kLoaderAck;
   EmitLoader(answer, Us(kLoaderAnswerUs + busyUs));
   if (restart) Restart();
@@ -653,6 +632,26 @@ SimCore::Decision SimCore::Begin(Channel channel, const std::string& text, bool 
   return d;
 }
 
+SimCore::Handling SimCore::Receive(Channel channel, std::string* command, std::size_t damageSpan) {
+  const Decision d = Begin(channel, *command);
+  if (d.hangUp || d.lost) return Handling::Drop;
+  if (!d.fault) return Handling::CarryOut;
+  switch (d.action) {
+    case FaultAction::Silence:
+      return Handling::Drop;
+    case FaultAction::Refuse:
+      ++refusals_;
+      return Handling::Refuse;
+    case FaultAction::Corrupt:
+      *command = Damaged(*command, damageSpan);
+      return Handling::CarryOut;
+    case FaultAction::Garble:
+      return Handling::Garble;
+    default:
+      return Handling::CarryOut;
+  }
+}
+
 void SimCore::GoDeaf() {
   if (deafAfterPending_) {
     deafAfterPending_ = false;
@@ -706,20 +705,7 @@ void SimCore::Note(const char* from, const char* channel, const std::string& tex
     return;
   }
   transcript_.push_back({from, channel, TranscriptText(text)});
-  if (options_.trace) {
-    std::string printable;
-    for (unsigned char c : TranscriptText(text)) {
-      if (c == '\r') printable += "\\r";
-      else if (c == '\n') printable += "\\n";
-      else if (c >= 32 && c < 127) printable += static_cast<char>(c);
-      else {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        printable += hex;
-      }
-    }
-    options_.trace(std::string(from) + " " + channel + ": " + printable);
-  }
+  if (options_.trace) options_.trace(std::string(from) + " " + channel + ": " + zorv::Printable(TranscriptText(text)));
 }
 
 void SimCore::Trace(const std::string& what) const {

@@ -82,6 +82,16 @@ class SimCore {
   // deafOnly: a single byte (control byte, loader probe) that only the deaf
   // faults look at, so the other rules keep acting on whole commands.
   Decision Begin(Channel channel, const std::string& text, bool deafOnly = false);
+  // What the fault rules make of a whole command that arrived.
+  enum class Handling {
+    Drop,      // a hang-up, a deaf line or a Silence rule: not carried out, no answer
+    Refuse,    // not carried out; the channel's refusal answers (counted here)
+    CarryOut,  // carried out; a Corrupt rule has put the damage into *command
+    Garble,    // carried out; its answer is damaged on the way out
+  };
+  // damageSpan: how much of the command, from its start, a Corrupt rule may
+  // damage.
+  Handling Receive(Channel channel, std::string* command, std::size_t damageSpan);
   void GoDeaf();
   std::string Damage(std::string text, std::size_t span);
   // A command a Corrupt rule damages, noted as the device received it.

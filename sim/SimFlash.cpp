@@ -1,8 +1,11 @@
 #include "SimFlash.h"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <string_view>
+#include <utility>
+
+#include "HexDigits.h"
+#include "WholeFile.h"
 
 namespace zorvsim {
 
@@ -12,13 +15,6 @@ bool InInfo(std::uint32_t a) { return a >= kInfoStart && a < kInfoEnd; }
 bool InMain(std::uint32_t a) { return a >= kMainStart && a < kLoaderAreaStart; }
 bool InLoader(std::uint32_t a) { return a >= kLoaderAreaStart && a < kLoaderAreaEnd; }
 bool InTop(std::uint32_t a) { return a >= kTopSegmentStart && a < kMemorySize; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Small deterministic generator: the same seed gives the same firmware on
 // every platform.
@@ -95,11 +91,32 @@ void SimImage::Set(std::uint32_t address, std::uint8_t value) {
   bytes[address] = value;
 }
 
-bool ParseTiText(const std::string& text, SimImage* image, std::string* error) {
+namespace {
+
+// The two texts of segments the simulator reads: "@" and an address, then
+// data, in a TI-Text file or in the updater's image text.
+struct SegmentForm {
+  std::size_t addressDigits;  // exactly this many; 0: one to zorv::kMaxHexDigits
+  std::size_t unitDigits;     // one data unit: a byte (2) or a word written high digits first (4)
+  // TI-Text: white space between, "q" at the end, the loader's area left
+  // out. Otherwise the text ends at its end or at a zero.
+  bool tiText;
+  const char* shortAddress;
+  const char* badAddress;
+  const char* badData;
+};
+
+constexpr SegmentForm kTiTextForm{0, 2, true, "a segment has no address", "a segment has no address",
+                                  "unexpected character in the data"};
+constexpr SegmentForm kImageTextForm{5, 4, false, "short segment address", "bad segment address",
+                                     "incomplete or bad word"};
+
+bool ParseSegments(std::string_view text, const SegmentForm& form, SimImage* image, std::string* error) {
   auto fail = [error](const std::string& why) {
     if (error) *error = why;
     return false;
   };
+  const std::uint32_t unitBytes = static_cast<std::uint32_t>(form.unitDigits / 2);
   SimImage out;
   std::size_t i = 0;
   bool haveSegment = false;
@@ -107,91 +124,66 @@ bool ParseTiText(const std::string& text, SimImage* image, std::string* error) {
   std::uint32_t address = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
+    if (form.tiText && std::isspace(static_cast<unsigned char>(c))) {
       ++i;
       continue;
     }
-    if (c == 'q' || c == 'Q') {
+    if (form.tiText && (c == 'q' || c == 'Q')) {
       sawEnd = true;
       break;
     }
+    if (!form.tiText && c == '\0') break;
     if (c == '@') {
       ++i;
-      std::uint32_t value = 0;
-      std::size_t digits = 0;
-      while (i < text.size() && HexValue(text[i]) >= 0 && digits < 8) {
-        value = value * 16 + static_cast<std::uint32_t>(HexValue(text[i]));
-        ++i;
-        ++digits;
+      std::size_t digits = form.addressDigits;
+      if (digits == 0) {
+        while (digits < zorv::kMaxHexDigits && i + digits < text.size() && zorv::IsHexDigit(text[i + digits])) ++digits;
       }
-      if (digits == 0) return fail("a segment has no address");
+      if (digits == 0 || text.size() - i < digits) return fail(form.shortAddress);
+      std::uint32_t value = 0;
+      if (!zorv::ParseHex(text.substr(i, digits), &value)) return fail(form.badAddress);
       if (value >= kMemorySize) return fail("a segment lies above 0xFFFF");
       address = value;
       haveSegment = true;
+      i += digits;
       continue;
     }
-    const int hi = HexValue(c);
-    const int lo = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-    if (hi < 0 || lo < 0) return fail("unexpected character in the data");
+    std::uint32_t unit = 0;
+    if (text.size() - i < form.unitDigits || !zorv::ParseHex(text.substr(i, form.unitDigits), &unit)) {
+      return fail(form.badData);
+    }
     if (!haveSegment) return fail("data before the first address");
-    if (address >= kMemorySize) return fail("data run past 0xFFFF");
-    if (!InLoader(address)) out.Set(address, static_cast<std::uint8_t>(hi * 16 + lo));
-    ++address;
-    i += 2;
+    if (address + unitBytes > kMemorySize) return fail("data run past 0xFFFF");
+    // A word's low byte comes first in memory.
+    for (std::uint32_t k = 0; k < unitBytes; ++k) {
+      if (!(form.tiText && InLoader(address + k))) out.Set(address + k, static_cast<std::uint8_t>(unit >> (8 * k)));
+    }
+    address += unitBytes;
+    i += form.unitDigits;
   }
-  if (!sawEnd) return fail("no \"q\" at the end");
+  if (form.tiText && !sawEnd) return fail("no \"q\" at the end");
   *image = std::move(out);
   return true;
 }
 
+}  // namespace
+
+bool ParseTiText(const std::string& text, SimImage* image, std::string* error) {
+  return ParseSegments(text, kTiTextForm, image, error);
+}
+
 bool LoadTiTextFile(const std::string& path, SimImage* image, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!zorv::ReadWholeFile(path, &text)) {
     if (error) *error = "cannot open " + path;
     return false;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  return ParseTiText(all.str(), image, error);
+  return ParseTiText(text, image, error);
 }
 
 bool ParseImageText(const std::string& text, const std::uint16_t* vectors, SimImage* image, std::string* error) {
-  auto fail = [error](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
   SimImage out;
-  std::size_t i = 0;
-  bool haveSegment = false;
-  std::uint32_t address = 0;
-  while (i < text.size() && text[i] != '\0') {
-    if (text[i] == '@') {
-      if (i + 6 > text.size()) return fail("short segment address");
-      std::uint32_t value = 0;
-      for (std::size_t k = 1; k <= 5; ++k) {
-        const int v = HexValue(text[i + k]);
-        if (v < 0) return fail("bad segment address");
-        value = value * 16 + static_cast<std::uint32_t>(v);
-      }
-      if (value >= kMemorySize) return fail("a segment lies above 0xFFFF");
-      address = value;
-      haveSegment = true;
-      i += 6;
-      continue;
-    }
-    if (!haveSegment) return fail("data before the first address");
-    std::uint32_t word = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const int v = i + k < text.size() ? HexValue(text[i + k]) : -1;
-      if (v < 0) return fail("incomplete or bad word");
-      word = word * 16 + static_cast<std::uint32_t>(v);
-    }
-    if (address + 1 >= kMemorySize) return fail("data run past 0xFFFF");
-    out.Set(address, static_cast<std::uint8_t>(word & 0xFF));
-    out.Set(address + 1, static_cast<std::uint8_t>(word >> 8));
-    address += 2;
-    i += 4;
-  }
+  if (!ParseSegments(text, kImageTextForm, &out, error)) return false;
   if (vectors) {
     for (std::uint32_t k = 0; k < kVectorWords; ++k) {
       out.Set(kVectorStart + 2 * k, static_cast<std::uint8_t>(vectors[k] & 0xFF));

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "SimTypes.h"
+#include "TextEscape.h"
 
 namespace zorvsim {
 
@@ -187,42 +188,10 @@ bool ParseFaultRule(const std::string& text, FaultRule* rule, std::string* error
 
 namespace {
 
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c >= 32 && c < 127) out += static_cast<char>(c);
-    else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+using zorv::Printable;
 
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 32 || c >= 127) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\u%04x", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+// The report's texts are what went over the line, bytes rather than text.
+std::string Json(const std::string& text) { return "\"" + zorv::JsonEscape(text, zorv::JsonBytes::EachByte) + "\""; }
 
 std::string Char(char c) { return c ? std::string(1, c) : std::string(); }
 

@@ -15,7 +15,7 @@ add_subdirectory(${ZORV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FRO
 add_library(zorv_testpeer STATIC support/PtyPeer.cpp support/PtyPeerWin.cpp)
 target_include_directories(zorv_testpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support
   PRIVATE ${PROJECT_SOURCE_DIR}/sim)
-target_link_libraries(zorv_testpeer PUBLIC ws2_32)
+target_link_libraries(zorv_testpeer PUBLIC ws2_32 zorv_util)
 
 # zorv_add_windows_test(name [LABEL label] SOURCES ... LIBS ...)
 function(zorv_add_windows_test name)
@@ -30,6 +30,8 @@ function(zorv_add_windows_test name)
   set_tests_properties(${name} PROPERTIES LABELS "windows;${T_LABEL}" TIMEOUT 300)
 endfunction()
 
+zorv_add_windows_test(util_tests SOURCES util/TextEscapeTest.cpp util/HexDigitsTest.cpp util/WholeFileTest.cpp
+  LIBS zorv_util)
 zorv_add_windows_test(result_name_tests SOURCES log/ResultNameTest.cpp LIBS zorv_log)
 target_compile_definitions(result_name_tests PRIVATE ZORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 zorv_add_windows_test(products_tests SOURCES bsl/ProductTypesTest.cpp LIBS zorv_products)

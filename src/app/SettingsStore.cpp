@@ -6,11 +6,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "Platform.h"
 
+#include "WholeFile.h"
 #include "ZorvSDI12.h"
 #include "Zorv_protocol.h"
 
@@ -26,13 +26,7 @@ constexpr std::size_t kNamePartMax = 40;
 
 bool ReadText(const std::string& path, std::string* text) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kSnapshotMaxBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  *text = out.str();
-  return !in.bad();
+  return fs::is_regular_file(path, ec) && ReadWholeFile(path, text, kSnapshotMaxBytes);
 }
 
 // A key's value in a settings text: the key at the start of a line,

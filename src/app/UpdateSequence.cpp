@@ -4,8 +4,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "Platform.h"
 
@@ -16,20 +14,12 @@
 #include "ZorvBSLHost.h"
 #include "ZorvSDI12.h"
 #include "ZorvSerial.h"
+#include "WholeFile.h"
 #include "Zorv_protocol.h"
 
 namespace zorv {
 
 namespace {
-bool ReadWholeFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  *text = out.str();
-  return !in.bad();
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 }  // namespace
 

@@ -10,24 +10,13 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "TIText.h"
+#include "WholeFile.h"
 
 namespace {
 
 constexpr std::size_t kCharsPerSourceLine = 96;
-
-bool ReadFile(const char* path, std::vector<char>& bytes) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 std::string Quoted(const char* s) {
   std::string out = "\"";
@@ -45,9 +34,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <TI-Text file> <header text> <output .cpp>\n", argv[0]);
     return 2;
   }
-  std::vector<char> bytes;
-  if (!ReadFile(argv[1], bytes)) {
-    std::perror(argv[1]);
+  std::string bytes;
+  int error = 0;
+  if (!zorv::ReadWholeFile(argv[1], &bytes, zorv::kAnyFileSize, &error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], std::strerror(error));
     return 1;
   }
   zorv::ImageText text;

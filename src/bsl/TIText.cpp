@@ -3,6 +3,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
+
+#include "HexDigits.h"
 
 namespace zorv {
 
@@ -11,14 +14,6 @@ namespace {
 constexpr std::uint32_t kMaxTextLength = std::numeric_limits<std::uint32_t>::max() - 1;
 constexpr std::size_t kWordDigits = 4;
 constexpr std::size_t kHeaderChars = 1 + kImageAddressDigits;  // "@%05X"
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-std::uint32_t HexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
-  return static_cast<std::uint32_t>(c - 'A' + 10);
-}
 
 // Output text that grows as the conversion needs, always zero-terminated: a
 // segment of a few unseparated digits converts to more characters than it
@@ -134,7 +129,7 @@ ResultCode ReadVectors(std::uint32_t address, const char* data, std::size_t size
     // vector table this part has.
     if (slot >= kVectorCount) return kErrNotTIText;
     std::uint32_t value = 0;
-    for (char c : word) value = value * 16 + HexValue(c);
+    ParseHex(std::string_view(word, kWordDigits), &value);  // the reader gave four hex digits
     vectors[slot++] = value;
   }
   return words.RestCount() == 0 ? kResultOK : kErrNotTIText;
@@ -206,7 +201,7 @@ ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, Ve
     if (p >= segEnd || !IsHexDigit(data[p])) return kErrNotTIText;
     std::uint32_t address = 0;
     while (p < segEnd && IsHexDigit(data[p])) {
-      address = address * 16 + HexValue(data[p++]);
+      address = address * 16 + static_cast<std::uint32_t>(HexDigitValue(data[p++]));
       // The image text holds five address digits.
       if (address > kLargestImageAddress) return kErrNotTIText;
     }

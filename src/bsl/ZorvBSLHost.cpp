@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string_view>
-#include <vector>
+#include <string>
 
 #include "CarriedImage.h"
+#include "HexDigits.h"
+#include "WholeFile.h"
 
 using namespace zorv;
 
@@ -16,27 +17,11 @@ namespace {
 constexpr std::uint32_t kShortAddressDigits = 4;
 constexpr std::size_t kAddressTextSize = 12;  // "%05X" of any 32-bit address and its zero
 constexpr std::uint32_t kMsPerSecond = 1000;
-constexpr std::uint32_t kFileChunk = 4096;
 
 std::uint32_t ElapsedSince(std::uint32_t start) { return NowMs() - start; }
 
 bool Contains(const char* bytes, std::uint32_t n, std::string_view what) {
   return std::string_view(bytes, n).find(what) != std::string_view::npos;
-}
-
-bool ParseHex(const char* digits, std::uint32_t n, std::uint32_t* value) {
-  std::uint32_t v = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const char c = digits[i];
-    std::uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
-    else return false;
-    v = v * 16 + d;
-  }
-  *value = v;
-  return true;
 }
 
 }  // namespace
@@ -417,7 +402,7 @@ ResultCode ZorvBSLHost::BSLSendFirmware(bool fiveDigits) {
       // Four-digit loaders take the last four of the five address digits.
       const std::uint32_t skip = fiveDigits ? 0 : kImageAddressDigits - kShortAddressDigits;
       if (length - pos <= kImageAddressDigits ||
-          !ParseHex(text + pos + 1 + skip, kImageAddressDigits - skip, &address)) {
+          !ParseHex(std::string_view(text + pos + 1 + skip, kImageAddressDigits - skip), &address)) {
         result = kErrArgumentRange;  // not image text
         break;
       }
@@ -473,26 +458,13 @@ ResultCode ZorvBSLHost::BSLLoadTIFile(const char* path) {
     LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile refused %s: the image is being programmed", path);
     return kErrImageInUse;
   }
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    const int err = errno;
-    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile got error %d trying to open datafile %s", err, path);
-    return -err;
-  }
-  std::vector<char> bytes;
+  std::string bytes;
   int readError = 0;
-  try {
-    char chunk[kFileChunk];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    if (std::ferror(f)) readError = errno ? errno : EIO;
-  } catch (const std::bad_alloc&) {
-    std::fclose(f);
-    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
-    return kErrOutOfMemory;
-  }
-  std::fclose(f);
-  if (readError) {
+  if (!ReadWholeFile(path, &bytes, kAnyFileSize, &readError)) {
+    if (readError == ENOMEM) {
+      LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
+      return kErrOutOfMemory;
+    }
     LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile got error %d trying to open datafile %s", readError,
                path);
     return -readError;

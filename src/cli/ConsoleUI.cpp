@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CliConstants.h"
+#include "TextEscape.h"
 #include "ZorvResult.h"
 
 namespace zorv {
@@ -33,28 +34,6 @@ std::string Indented(const std::string& text) {
   return out;
 }
 }  // namespace
-
-std::string JsonEscape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
 
 ConsoleUI::ConsoleUI(ConsoleMode mode, AnswerPolicy answers, bool canAsk, std::FILE* out, std::FILE* in)
     : mode_(mode), answers_(answers), canAsk_(canAsk), out_(out), in_(in) {}

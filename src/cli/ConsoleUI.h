@@ -60,6 +60,4 @@ class ConsoleUI : public UpdateUI {
   bool refusedToGuess_ = false;
 };
 
-std::string JsonEscape(const std::string& text);
-
 }  // namespace zorv

@@ -22,6 +22,7 @@
 
 #include "AppConstants.h"
 #include "CliConstants.h"
+#include "TextEscape.h"
 
 extern char** environ;
 
@@ -79,8 +80,9 @@ bool ParseJsonString(const std::string& s, std::size_t* at, std::string* out) {
         if (*at + 4 > s.size()) return false;
         const unsigned long code = std::strtoul(s.substr(*at, 4).c_str(), nullptr, 16);
         *at += 4;
-        // The runs escape only control characters this way.
-        *out += code < 0x80 ? static_cast<char>(code) : '?';
+        // The runs escape control bytes this way, and bytes that are no
+        // UTF-8 with their own value: the byte goes back as it came.
+        *out += code <= 0xFF ? static_cast<char>(code) : '?';
         break;
       }
       default: *out += e;  // \" \\ \/

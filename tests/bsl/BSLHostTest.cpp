@@ -15,6 +15,7 @@
 #include "CarriedImage.h"
 #include "PtyPeer.h"
 #include "TestFiles.h"
+#include "TextEscape.h"
 #include "ZorvBSLHost.h"
 
 namespace fs = std::filesystem;
@@ -129,8 +130,8 @@ TEST_F(LoaderLink, FramesAreByteExact) {
   EXPECT_EQ(host_->BSLSendAddress(0x8000, false), 2);
   const std::string block(512, 'F');
   EXPECT_EQ(host_->BSLCommand('W', block.data(), 512, '\r', answer_, &ms_), 2);
-  EXPECT_EQ(PtyPeer::Printable(peer_.Received()),
-            PtyPeer::Printable("X1000.0147\rX08000.017E\r@8000.0136\rW" + block + ".8C85\r"));
+  EXPECT_EQ(zorv::Printable(peer_.Received()),
+            zorv::Printable("X1000.0147\rX08000.017E\r@8000.0136\rW" + block + ".8C85\r"));
   EXPECT_TRUE(Logged("ZorvBSL: BSLSendAddress (08000) successful"));
 }
 

@@ -146,6 +146,23 @@ TEST_F(CliAgainstSimulator, JsonLinesOfASuccessfulUpdate) {
   EXPECT_TRUE(sim_->Report().flashMatchesImage);
 }
 
+// The sensor line carries what the sensor sent: UTF-8 as it is, and a byte
+// that belongs to no UTF-8 sequence (one damaged on the line) escaped with
+// its value, so that the line stays JSON whatever arrived.
+TEST_F(CliAgainstSimulator, JsonSensorLineStaysJsonWhateverTheSensorSent) {
+  zorvsim::SimOptions o;
+  o.serialNumber = "Z9-\xC3\xA9\xE9\x80" "1";  // an e-acute in UTF-8, then two bytes that are none
+  o.noLoader = true;  // the run ends before the erase; the sensor line comes all the same
+  StartSim(o);
+  const CliRun run = RunCli(Args("--json"));
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  std::string sensorLine;
+  for (const auto& line : run.lines) {
+    if (line.rfind("{\"event\":\"sensor\",", 0) == 0) sensorLine = line;
+  }
+  EXPECT_NE(sensorLine.find("\"serialNumber\":\"Z9-\xC3\xA9\\u00e9\\u00801\""), std::string::npos) << run.output;
+}
+
 // Ctrl+C in the middle of a run stops it at a safe point: the run cleans up,
 // fails with -40, and the next run completes the update.
 TEST_F(CliAgainstSimulator, InterruptStopsSafelyAndTheNextRunFinishes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SensorBench.h"
+#include "TextEscape.h"
 
 using namespace zorv;
 using namespace zorvtest;
@@ -39,7 +40,7 @@ TEST(SensorVersion, IdentificationAndVersionComeFromTheirPlaces) {
        ("ZORVANE Z9DG  398" + std::string(40, 'q')).substr(0, 35)},
   };
   for (const IdentCase& c : cases) {
-    SCOPED_TRACE(PtyPeer::Printable(c.answer));
+    SCOPED_TRACE(zorv::Printable(c.answer));
     SensorBench b;
     ASSERT_TRUE(b.Ready());
     b.peer.On("?I!", c.answer).Start();
@@ -525,7 +526,7 @@ TEST(SensorTypeRead, FromTheAnswerOrFromTheModel) {
       {"0\r\n", "ZORVANE Z9DG  398", kErrSDIUndetermined, 0},
   };
   for (const TypeAnswerCase& c : cases) {
-    SCOPED_TRACE(PtyPeer::Printable(c.x8) + " " + c.identification);
+    SCOPED_TRACE(zorv::Printable(c.x8) + " " + c.identification);
     SensorBench b;
     ASSERT_TRUE(b.Ready());
     std::copy(c.identification.begin(), c.identification.end(), b.sdi.identification.begin());

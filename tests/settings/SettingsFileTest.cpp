@@ -13,6 +13,7 @@
 #include "ProductTypes.h"
 #include "SensorBench.h"
 #include "TempFolder.h"
+#include "TextEscape.h"
 #include "Zorv_protocol.h"
 #include "TestFiles.h"
 
@@ -155,7 +156,7 @@ TEST_F(SettingsFile, WithoutAUsableAddressIntTheAddressIsZero) {
   for (const std::string text : {"type=\"Digital Sensor\"\r\naddress=\"7\"\r\ncalibration=\"1 2\"\r\n",
                                  "type=\"Digital Sensor\"\r\naddressInt=\"x\"\r\ncalibration=\"1 2\"\r\n",
                                  "type=\"Digital Sensor\"\r\naddressInt=\"256\"\r\ncalibration=\"1 2\"\r\n"}) {
-    SCOPED_TRACE(PtyPeer::Printable(text));
+    SCOPED_TRACE(zorv::Printable(text));
     HoldMarkers();
     ASSERT_EQ(ReadText(text), 1);
     EXPECT_EQ(Sdi().address, '0');

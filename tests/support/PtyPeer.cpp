@@ -1,8 +1,9 @@
 #include "PtyPeer.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+
+#include "TextEscape.h"
 
 namespace zorvtest {
 
@@ -81,21 +82,6 @@ std::size_t PtyPeer::RuleHits(std::size_t ruleIndex) const {
   return ruleIndex < rules_.size() ? rules_[ruleIndex].hits : 0;
 }
 
-std::string PtyPeer::Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c >= 32 && c < 127) out += static_cast<char>(c);
-    else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 void PtyPeer::Fail(const std::string& why) {
   std::lock_guard<std::mutex> lock(mu_);
   if (error_.empty()) error_ = why;
@@ -169,14 +155,14 @@ void PtyPeer::Run() {
             std::lock_guard<std::mutex> lock(mu_);
             got = unread_;
           }
-          Fail("expected \"" + Printable(step.bytes) + "\" but got \"" + Printable(got) + "\"");
+          Fail("expected \"" + zorv::Printable(step.bytes) + "\" but got \"" + zorv::Printable(got) + "\"");
           done_ = true;
           return;
         }
         break;
       }
       case Kind::Send:
-        if (!WriteAll(step.bytes)) Fail("could not send \"" + Printable(step.bytes) + "\"");
+        if (!WriteAll(step.bytes)) Fail("could not send \"" + zorv::Printable(step.bytes) + "\"");
         break;
       case Kind::Pause: {
         const auto deadline = Clock::now() + std::chrono::milliseconds(step.ms);

@@ -54,8 +54,6 @@ class PtyPeer {
   std::string Received() const;  // everything the port under test wrote
   std::size_t RuleHits(std::size_t ruleIndex) const;
 
-  static std::string Printable(const std::string& bytes);
-
   // What the platform's ports are like, for the tests that open other names
   // than SlavePath().
   static const char* AbsentPortName();  // a port name nothing is behind
