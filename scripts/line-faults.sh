@@ -25,7 +25,7 @@ jobs=${JOBS:-$(( $(nproc) * 4 ))}
 chunk=${CHUNK:-5}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j "$(nproc)" --target line_fault_tests zorvbsl-cli
-tests="$build/tests/linefaults/line_fault_tests"
+tests="$build/tests/sweep/line_fault_tests"
 
 results=$(mktemp -d /tmp/zorv-line-faults.XXXXXX)
 # The points and their full counts, as the test knows them: "NAME RUNS" a line.
