@@ -188,8 +188,7 @@ void UpdateRun::ResetRunState() {
   ui_.SetConnectLabel(Fill(text::kDoNotDisconnect));
   // Nothing of an earlier run may pass for this one's device or snapshot.
   proto_->deviceSettings = SettingsRecord{};
-  proto_->snapshotTaken = false;
-  proto_->serialNumberReplaced.reset();
+  proto_->ForgetSnapshot();
   info_ = InstrumentInfo{};
 }
 
@@ -205,7 +204,7 @@ void UpdateRun::EndRunSuccessfully(const char* statusPattern, const char* logWha
   ui_.PumpMessages();
   LogMessage(log_, kLogError, kModuleHost, "Finished %s in %d seconds", logWhat, static_cast<int>(elapsedSeconds_));
   if (serialNumberNotRestored_) {
-    ErrorOK(Fill(text::kSerialNumberNotRestored, {{"{serialNumber}", proto_->sdi12->serialNumber.data()},
+    ErrorOK(Fill(text::kSerialNumberNotRestored, {{"{serialNumber}", proto_->sdi12->Settings().serialNumber},
                                                    {"{code}", std::to_string(serialNumberWrite_)}}),
             text::kCapSerialNumber, MessageKind::Warning);
   }
@@ -219,7 +218,7 @@ ResultCode UpdateRun::Run() {
   ResetRunState();
   Status(text::kConnecting);
   const std::uint32_t start = NowMs();
-  proto_->serialNumberReplacement = settings.newSerialNumber;
+  proto_->SetSerialNumberReplacement(settings.newSerialNumber);
   if (!settings.newSerialNumber.empty())
     LogMessage(log_, kLogError, kModuleHost, "This run replaces the sensor's serial number with \"%s\"",
                settings.newSerialNumber.c_str());
@@ -246,7 +245,7 @@ ResultCode UpdateRun::Run() {
   }
   loan_.reset();
   settings.newSerialNumber.clear();
-  proto_->serialNumberReplacement.clear();
+  proto_->SetSerialNumberReplacement({});
   EndRunning();
   return r;
 }
@@ -261,29 +260,21 @@ ResultCode UpdateRun::WriteFileSettings() {
   TalkToSensor(*proto_);
   // The identification read takes the sensor's present address into the
   // held one; the file's values are put back over it afterwards.
-  ZorvSDI12 saved(nullptr, nullptr);
-  saved.address = sdi.address;
-  saved.calibration = sdi.calibration;
-  saved.calibration2 = sdi.calibration2;
-  saved.serialNumber = sdi.serialNumber;
+  const SensorSettings saved = sdi.Settings();
   ResultCode r = sdi.SDIGetSensorVersion();
   if (r < 0) {
     ErrorOK(Fill(text::kRestoreNoSensor, {{"{code}", std::to_string(r)}}), text::kCapSettings,
             MessageKind::Error);
   } else {
-    presentAddress_ = sdi.address;
+    presentAddress_ = sdi.Settings().address;
     // The second calibration is written back only for the types that keep one.
     sdi.SDIGetSensorType();
-    sdi.address = saved.address;
-    sdi.calibration = saved.calibration;
-    sdi.calibration2 = saved.calibration2;
-    sdi.serialNumber = saved.serialNumber;
-    if (!proto_->serialNumberReplacement.empty()) {
+    sdi.HoldSaved(saved);
+    if (!proto_->SerialNumberReplacement().empty()) {
       LogMessage(log_, kLogError, kModuleHost, "This restore replaces the sensor's serial number with \"%s\"",
-                 proto_->serialNumberReplacement.c_str());
+                 proto_->SerialNumberReplacement().c_str());
     }
-    proto_->ReplaceHeldSerialNumber();
-    r = sdi.SDIRestoreSensorSettings(presentAddress_);
+    r = proto_->PutSettingsBack(presentAddress_);
     TakeRestoreResult(r);
     if (r >= 0) r = kResultOK;
   }
@@ -295,8 +286,8 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   ResetRunState();
   const std::uint32_t start = NowMs();
   // The same replacement as an update's restore writes, from the same place.
-  proto_->serialNumberReplacement = settings.newSerialNumber;
-  proto_->instrumentType = static_cast<std::int8_t>(kBuildInstrumentType);
+  proto_->SetSerialNumberReplacement(settings.newSerialNumber);
+  proto_->SetInstrumentType(static_cast<std::int8_t>(kBuildInstrumentType));
 
   // The file first: a file that cannot be read leaves the sensor untouched.
   ResultCode r = proto_->ReadInfoFile(path.c_str());
@@ -334,7 +325,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
     EndRunSuccessfully(text::kRestoredFromFile, "restoring device settings");
   }
   settings.newSerialNumber.clear();
-  proto_->serialNumberReplacement.clear();
+  proto_->SetSerialNumberReplacement({});
   EndRunning();
   return r;
 }

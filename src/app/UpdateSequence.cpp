@@ -13,6 +13,7 @@
 #include "FileLock.h"
 #include "LineSteps.h"
 #include "SDI12Constants.h"
+#include "SettingsFile.h"
 #include "ZorvBSLHost.h"
 #include "ZorvSDI12.h"
 #include "ZorvSerial.h"
@@ -144,7 +145,7 @@ ResultCode UpdateRun::PrepareSensor(bool* loaderMustBeStarted) {
     }
   }
 
-  proto_->instrumentType = static_cast<std::int8_t>(kBuildInstrumentType);
+  proto_->SetInstrumentType(static_cast<std::int8_t>(kBuildInstrumentType));
   FillInstrumentInfo(host_->ImageType(), kImageVersionForPrep, info_);
   return kResultOK;
 }
@@ -175,15 +176,15 @@ ResultCode UpdateRun::SaveAndCheckSensor() {
   if (restoreOnly_) return kResultOK;
 
   ZorvSDI12& sdi = *proto_->sdi12;
-  FillInstrumentInfo(host_->ImageType(), static_cast<std::int32_t>(sdi.version), info_);
+  FillInstrumentInfo(host_->ImageType(), static_cast<std::int32_t>(sdi.Settings().version), info_);
   if (!VersionRangeAccepted()) return kRunWrongFirmwareVersion;
 
   if (static_cast<std::uint32_t>(info_.versionNumber) > settings.updaterFirmwareVersion) {
     if (!AskOK(Fill(text::kNewerFirmware), text::kCapNewerFirmware)) return kRunCancelled;
   }
 
-  if (!SensorTypeMatches(static_cast<SensorType>(settings.selectedSensorType), sdi.sensorType)) {
-    const std::string reported = GetSensorName(sdi.sensorType);
+  if (!SensorTypeMatches(static_cast<SensorType>(settings.selectedSensorType), sdi.Settings().type)) {
+    const std::string reported = GetSensorName(sdi.Settings().type);
     if (!AskOK(Fill(text::kWrongSensorType, {{"{reportedName}", reported}}), text::kCapWrongSensor))
       return kRunCancelled;
   }
@@ -250,7 +251,7 @@ ResultCode UpdateRun::SaveSettings() {
     std::filesystem::remove(fresh, ec);
     return r;
   }
-  if (proto_->sdi12->serialNumberRefused) {
+  if (proto_->sdi12->SerialNumberRefused()) {
     LogMessage(log_, kLogError, kModuleHost,
                "The sensor keeps no serial number (it refuses \"?X#!\"); none will be written back");
   }
@@ -440,7 +441,7 @@ void UpdateRun::FinishSnapshots() {
     // another sensor's values in it stay. A replaced serial number went back
     // in place of the one the file was saved with.
     SensorSnapshot wentBack = HeldSettings();
-    if (proto_->serialNumberReplaced) wentBack.serialNumber = *proto_->serialNumberReplaced;
+    if (proto_->SerialNumberReplaced()) wentBack.serialNumber = *proto_->SerialNumberReplaced();
     SensorSnapshot product;
     if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, wentBack)) {
       std::error_code ec;
@@ -473,13 +474,8 @@ bool UpdateRun::SettingsNotPutBack(const std::string& earlier) {
 
 // What the SDI-12 layer holds now, as a snapshot.
 SensorSnapshot UpdateRun::HeldSettings() const {
-  const ZorvSDI12& held = *proto_->sdi12;
   SensorSnapshot s;
-  s.identity = held.identification.data();
-  s.address = held.address;
-  s.serialNumber = held.serialNumber.data();
-  s.calibration = held.calibration.data();
-  s.calibration2 = held.calibration2.data();
+  static_cast<SensorSettings&>(s) = proto_->sdi12->Settings();
   return s;
 }
 
@@ -499,21 +495,22 @@ bool UpdateRun::AdoptEarlierSettings(const std::string& earlier, const std::stri
   const std::string question =
       Fill(text::kRestoreEarlierQuestion, {{"{now}", saved.notHeld != 0 ? text::kSensorNotHoldingRestore
                                                                          : text::kSensorReportsErased},
-                                           {"{nowAddress}", std::string(1, sdi.address)},
-                                           {"{nowSerialNumber}", sdi.serialNumber.data()},
-                                           {"{nowCalibration}", sdi.calibration.data()},
+                                           {"{nowAddress}", std::string(1, sdi.Settings().address)},
+                                           {"{nowSerialNumber}", sdi.Settings().serialNumber},
+                                           {"{nowCalibration}", sdi.Settings().calibration},
                                            {"{address}", std::string(1, saved.address)},
                                            {"{serialNumber}", saved.serialNumber},
                                            {"{calibration}", saved.calibration},
                                            {"{settingsFile}", path}});
   if (!AskOK(question, text::kCapRestoreEarlier)) return false;
 
-  presentAddress_ = sdi.address;
-  Zorv_protocol::ParseInfoText(earlier.c_str(), &sdi, log_);
+  presentAddress_ = sdi.Settings().address;
+  SensorSettings taken;
+  if (SettingsFile::Parse(earlier, &taken, log_) >= 0) sdi.HoldSaved(taken);
   LogMessage(log_, kLogError, kModuleHost, "Taking the settings saved in %s back into the sensor", path.c_str());
-  if (sdi.version == settings.updaterFirmwareVersion && sdi.SDICheckBinary() == kResultOK) {
+  if (sdi.Settings().version == settings.updaterFirmwareVersion && sdi.SDICheckBinary() == kResultOK) {
     LogMessage(log_, kLogError, kModuleHost, "The sensor already runs firmware %s: restoring its settings only",
-               VersionText(sdi.version).c_str());
+               VersionText(sdi.Settings().version).c_str());
     restoreOnly_ = true;
   }
   return true;
@@ -529,7 +526,7 @@ void UpdateRun::KeepEarlierSettings(const std::string& earlier) {
   std::string path = (folder / (settings.productName + kEarlierSettingsInfix + stamp + ".txt")).string();
   for (int n = 2; std::filesystem::exists(path); ++n)
     path = (folder / (settings.productName + kEarlierSettingsInfix + stamp + "-" + std::to_string(n) + ".txt")).string();
-  if (!WriteFileWhole(path, earlier)) {
+  if (SettingsFile(path).WriteWhole(earlier) < 0) {
     LogMessage(log_, kLogError, kModuleHost, "Could not keep the earlier settings file as %s", path.c_str());
     return;
   }
@@ -625,7 +622,7 @@ ResultCode UpdateRun::CheckAndRestore() {
 bool UpdateRun::Answered(ResultCode restored) { return restored >= 0 || restored == kErrNotUnderstood; }
 
 unsigned UpdateRun::RestoredSettings() const {
-  return proto_->sdi12->serialNumberWrite < 0 ? kSettingsRestored & ~kSettingSerialNumber : kSettingsRestored;
+  return proto_->sdi12->SerialNumberWrite() < 0 ? kSettingsRestored & ~kSettingSerialNumber : kSettingsRestored;
 }
 
 // A setting damaged on its way into the sensor is confirmed with "OK" all the
@@ -642,7 +639,7 @@ ResultCode UpdateRun::ConfirmSettings(unsigned what) {
     if (r >= 0 || check >= kRestoreChecks) return r;
     LogMessage(log_, kLogError, kModuleHost, "The sensor does not hold every setting written (%u, %d); writing again",
                wrong, r);
-    if (wrong & kSettingAddress) sdi.SDISetSensorAddress(sdi.address, present);
+    if (wrong & kSettingAddress) sdi.SDISetSensorAddress(sdi.Settings().address, present);
     if (wrong & kSettingSerialNumber) sdi.SDISetSensorSN();
     if (wrong & kSettingCalibration) sdi.SDISetSensorCalibration(nullptr);
     if (wrong & kSettingType) sdi.SDISetSensorType(type);
@@ -672,13 +669,12 @@ ResultCode UpdateRun::RestoreWithoutUpdate() {
   Status(text::kRestoring);
   ZorvSDI12& sdi = *proto_->sdi12;
   // The factory's replacement goes in here as on an update's restore.
-  proto_->ReplaceHeldSerialNumber();
-  ResultCode restored = sdi.SDIRestoreSensorSettings(presentAddress_);
+  ResultCode restored = proto_->PutSettingsBack(presentAddress_);
   if (Answered(restored)) restored = ConfirmSettings(RestoredSettings());
   TakeRestoreResult(restored);
   // The type is put back as the update would have; never onto a sensor of
   // another kind.
-  if (SensorTypeMatches(static_cast<SensorType>(settings.selectedSensorType), sdi.sensorType)) WriteSensorType();
+  if (SensorTypeMatches(static_cast<SensorType>(settings.selectedSensorType), sdi.Settings().type)) WriteSensorType();
   return LetTheLineGo();
 }
 
@@ -694,11 +690,11 @@ void UpdateRun::TakeRestoreResult(ResultCode r) {
     ErrorOK(message, text::kCapSettings, MessageKind::Error);
     return;
   }
-  serialNumberWrite_ = proto_->sdi12->serialNumberWrite;
+  serialNumberWrite_ = proto_->sdi12->SerialNumberWrite();
   if (serialNumberWrite_ < 0) {
     serialNumberNotRestored_ = true;
     LogMessage(log_, kLogError, kModuleHost, "The serial number \"%s\" was not written back (%d); it stays in %s",
-               proto_->sdi12->serialNumber.data(), serialNumberWrite_, RestoreSource().c_str());
+               proto_->sdi12->Settings().serialNumber.c_str(), serialNumberWrite_, RestoreSource().c_str());
   }
 }
 
