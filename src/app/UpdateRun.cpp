@@ -155,12 +155,13 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
     if (loan_) {
       loan_.reset();  // command mode, the port back from the loader host, disconnect
     } else {
+      // A restore-only run that never opened the port has no loan to end.
       proto_->ZPDisconnect();
     }
     ui_.SetConnectLabel(dialog_.Fill(text::kConnectProduct));
     settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
   } else {
-    if (loan_) loan_->GiveBack();
+    if (loan_) loan_->GiveBack();  // an update gave it back already, as its last step
     elapsedSeconds_ = (NowMs() - start) / 1000;
     const Ending ending = succeeded();
     dialog_.SetBar(kBarMax);
