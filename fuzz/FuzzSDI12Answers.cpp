@@ -10,17 +10,16 @@
 #include "ZorvSDI12.h"
 
 namespace {
-template <std::size_t N>
-void CheckEnds(const std::array<char, N>& field) {
-  if (strnlen(field.data(), N) >= N) __builtin_trap();
+void CheckFits(const std::string& value, std::size_t max) {
+  if (value.size() > max) __builtin_trap();
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   ZorvSDI12 sdi(nullptr, nullptr);  // without a link every command fails at once
-  sdi.sensorType = data[0];
-  sdi.version = 300u + data[1] % 120u;  // around every version bound
+  // around every version bound
+  sdi.Hold({.version = 300u + data[1] % 120u, .type = data[0]});
   const bool failed = data[1] >= 240;
 
   // What the transport hands over: at most 255 characters and a terminator.
@@ -29,26 +28,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(answer, data + 2, n);
 
   (void)sdi.TakeIdentification(answer);
-  CheckEnds(sdi.identification);
+  CheckFits(sdi.Settings().identity, zorv::kSDIIdentificationMax);
   (void)sdi.TakeSensorType(answer);
   (void)sdi.TakeSerialNumber(answer);
-  CheckEnds(sdi.serialNumber);
+  CheckFits(sdi.Settings().serialNumber, zorv::kSDISerialNumberMax);
 
   char repaired[sizeof answer];
   std::memcpy(repaired, answer, sizeof answer);
   (void)sdi.RepairCalibrationAnswer(repaired);
   if (std::strlen(repaired) != std::strlen(answer)) __builtin_trap();
   (void)sdi.TakeSecondCalibration(repaired, failed);
-  CheckEnds(sdi.calibration2);
+  CheckFits(sdi.Settings().calibration2, zorv::kSDICalibrationMax);
 
   // The calibration value itself, converted as an old one.
-  std::memset(sdi.calibration.data(), 0, sdi.calibration.size());
-  std::memcpy(sdi.calibration.data(), answer, std::min(n, sdi.calibration.size() - 1));
+  zorv::SensorSettings held = sdi.Settings();
+  held.calibration.assign(answer, std::min<std::size_t>(n, zorv::kSDICalibrationMax));
+  sdi.Hold(held);
   if (sdi.SDIConvertOldCalibration() == 1) {
-    const char* converted = sdi.calibration.data();
-    if (std::strstr(converted, "inf") || std::strstr(converted, "nan")) __builtin_trap();
+    const std::string& converted = sdi.Settings().calibration;
+    if (converted.find("inf") != std::string::npos || converted.find("nan") != std::string::npos) __builtin_trap();
   }
-  CheckEnds(sdi.calibration);
+  CheckFits(sdi.Settings().calibration, zorv::kSDICalibrationMax);
 
   // Commands built from the held values and from a caller's text.
   (void)sdi.SDISetSensorCalibration(answer);

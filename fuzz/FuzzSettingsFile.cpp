@@ -2,30 +2,22 @@
 // damaged, or anything.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
+#include "SDI12Constants.h"
+#include "SettingsFile.h"
 #include "SettingsStore.h"
-#include "Zorv_protocol.h"
-#include "ZorvSDI12.h"
-
-namespace {
-template <std::size_t N>
-void CheckEnds(const std::array<char, N>& field) {
-  if (strnlen(field.data(), N) >= N) __builtin_trap();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The reader hands the parser the file's bytes with a zero after them.
+  // The reader hands the parser the file's bytes.
   const std::string text(reinterpret_cast<const char*>(data), size);
-  ZorvSDI12 sdi(nullptr, nullptr);
-  const ResultCode r = Zorv_protocol::ParseInfoText(text.c_str(), &sdi, nullptr);
+  zorv::SensorSettings settings;
+  const ResultCode r = zorv::SettingsFile::Parse(text, &settings, nullptr);
   if (r != 1 && r != zorv::kErrNotUnderstood) __builtin_trap();
-  CheckEnds(sdi.calibration);
-  CheckEnds(sdi.calibration2);
-  CheckEnds(sdi.serialNumber);
-  if (r == 1 && sdi.address == '\0') __builtin_trap();
+  if (settings.calibration.size() > zorv::kSDICalibrationMax) __builtin_trap();
+  if (settings.calibration2.size() > zorv::kSDICalibrationMax) __builtin_trap();
+  if (settings.serialNumber.size() > zorv::kSDISerialNumberMax) __builtin_trap();
+  if (r == 1 && settings.address == '\0') __builtin_trap();
 
   // A snapshot is a settings file with lines of its own after it.
   zorv::SensorSnapshot snapshot;

@@ -10,9 +10,8 @@
 
 #include "Platform.h"
 
+#include "SettingsFile.h"
 #include "WholeFile.h"
-#include "ZorvSDI12.h"
-#include "Zorv_protocol.h"
 
 namespace zorv {
 
@@ -29,19 +28,6 @@ bool ReadText(const std::string& path, std::string* text) {
   return fs::is_regular_file(path, ec) && ReadWholeFile(path, text, kSnapshotMaxBytes);
 }
 
-// A key's value in a settings text: the key at the start of a line,
-// followed by =" and ended by the next double quote.
-std::string LineValue(const std::string& text, const std::string& key) {
-  const std::string mark = key + "=\"";
-  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-    if (at != 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
-    const std::size_t start = at + mark.size();
-    const std::size_t end = text.find('"', start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
-  return {};
-}
-
 // File names keep letters, digits and a few marks; everything else becomes _.
 std::string NamePart(const std::string& text) {
   std::string out;
@@ -55,6 +41,9 @@ std::string NamePart(const std::string& text) {
   return out.empty() ? "_" : out;
 }
 
+// The lines a snapshot adds to the settings file's text.
+constexpr const char* kPortKey = "port";
+constexpr const char* kSavedKey = "saved";
 // The note of settings a sensor did not hold, by the settings file's keys.
 constexpr const char* kNotHeldKey = "unconfirmed";
 struct NotHeldName {
@@ -98,40 +87,15 @@ std::string Stamp(const char* format) {
 }
 }  // namespace
 
-bool WriteFileWhole(const std::string& path, const std::string& text) {
-  const std::string temp = path + kWholeFileTempSuffix;
-  std::error_code ec;
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  // The bytes reach the disk before the rename publishes them: a computer
-  // that dies right after must not leave an empty file under the name.
-  ok = std::fflush(f) == 0 && ok;
-  ok = platform::SyncFile(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) fs::rename(temp, path, ec);
-  if (!ok || ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
 SettingsStore::SettingsStore(const std::string& dataFolder, const std::string& productName)
     : folder_((fs::path(dataFolder) / (productName + kSnapshotFolderSuffix)).string()),
       lockPath_((fs::path(dataFolder) / (productName + kSnapshotLockSuffix)).string()) {}
 
 bool SettingsStore::Parse(const std::string& text, SensorSnapshot* out) {
-  ZorvSDI12 held(nullptr, nullptr);
-  if (Zorv_protocol::ParseInfoText(text.c_str(), &held, nullptr) < 0) return false;
-  out->identity = LineValue(text, "identity");
-  out->address = held.address;
-  out->serialNumber = held.serialNumber.data();
-  out->calibration = held.calibration.data();
-  out->calibration2 = held.calibration2.data();
-  out->port = LineValue(text, "port");
-  out->saved = LineValue(text, "saved");
-  out->notHeld = ParseNotHeld(LineValue(text, kNotHeldKey));
+  if (SettingsFile::Parse(text, out, nullptr) < 0) return false;
+  out->port = SettingsFile::Value(text, kPortKey);
+  out->saved = SettingsFile::Value(text, kSavedKey);
+  out->notHeld = ParseNotHeld(SettingsFile::Value(text, kNotHeldKey));
   return true;
 }
 
@@ -142,7 +106,7 @@ bool SettingsStore::Read(const std::string& path, SensorSnapshot* out) {
   return true;
 }
 
-bool SettingsStore::SameValues(const SensorSnapshot& a, const SensorSnapshot& b) {
+bool SettingsStore::SameValues(const SensorSettings& a, const SensorSettings& b) {
   return a.address == b.address && a.serialNumber == b.serialNumber && a.calibration == b.calibration &&
          a.calibration2 == b.calibration2;
 }
@@ -172,9 +136,9 @@ std::string SettingsStore::Keep(const std::string& settingsText, const std::stri
 
   std::string text = settingsText;
   if (!text.empty() && text.back() != '\n') text += "\r\n";
-  text += "port=\"" + port + "\"\r\n";
-  text += "saved=\"" + Stamp("%Y-%m-%d %H:%M:%S") + "\"\r\n";
-  if (!WriteFileWhole(path, text)) {
+  text += std::string(kPortKey) + "=\"" + port + "\"\r\n";
+  text += std::string(kSavedKey) + "=\"" + Stamp("%Y-%m-%d %H:%M:%S") + "\"\r\n";
+  if (SettingsFile(path).WriteWhole(text) < 0) {
     LogMessage(log, kLogError, kModule, "Could not keep the sensor's settings as %s", path.c_str());
     return {};
   }
@@ -220,7 +184,7 @@ bool SettingsStore::MarkNotHeld(const std::string& path, unsigned settings, Zorv
     if (!text.empty() && text.back() != '\n') text += "\r\n";
     text += std::string(kNotHeldKey) + "=\"" + names + "\"\r\n";
   }
-  if (!WriteFileWhole(path, text)) {
+  if (SettingsFile(path).WriteWhole(text) < 0) {
     LogMessage(log, kLogError, kModule, "Could not note in %s which settings the sensor does not hold", path.c_str());
     return false;
   }

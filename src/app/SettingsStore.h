@@ -9,17 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "SensorSettings.h"
 #include "ZorvLog.h"
 
 namespace zorv {
 
-struct SensorSnapshot {
+// A kept snapshot: the sensor's settings as the settings file keeps them
+// (SettingsFile::Parse), and the lines the store adds.
+struct SensorSnapshot : SensorSettings {
   std::string path;
-  std::string identity;  // vendor, model and version as the sensor gave them
-  char address = '0';
-  std::string serialNumber;
-  std::string calibration;
-  std::string calibration2;
   std::string port;   // where the snapshot was taken
   std::string saved;  // local time, "YYYY-MM-DD HH:MM:SS"
   // Settings (kSetting... bits) a restore from this snapshot wrote and the
@@ -32,14 +30,6 @@ inline constexpr const char* kSnapshotHistoryFolder = "restored";
 inline constexpr const char* kSnapshotLockSuffix = ".settings.lock";
 // Restored snapshots kept as history; older ones go.
 inline constexpr std::size_t kSnapshotHistoryKept = 100;
-
-inline constexpr const char* kWholeFileTempSuffix = ".tmp";
-
-// Writes text as path through a file beside it, synced before it is renamed
-// over path: a process killed or a computer that dies at any moment leaves
-// either the old file or the new one, never half of one. False when it could
-// not be written; path is then as it was.
-bool WriteFileWhole(const std::string& path, const std::string& text);
 
 class SettingsStore {
  public:
@@ -67,7 +57,7 @@ class SettingsStore {
   static bool Read(const std::string& path, SensorSnapshot* out);
   static bool Parse(const std::string& text, SensorSnapshot* out);
   // The same sensor settings: address, serial number and calibrations.
-  static bool SameValues(const SensorSnapshot& a, const SensorSnapshot& b);
+  static bool SameValues(const SensorSettings& a, const SensorSettings& b);
   // One line for a person choosing between snapshots.
   static std::string Describe(const SensorSnapshot& s);
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <new>
 
-#include "BSLConstants.h"
-#include "LineSteps.h"
 #include "SDI12Constants.h"
+#include "SettingsStore.h"
+#include "VADRO_Protocol.h"
 #include "ZorvBSLHost.h"
 #include "ZorvSDI12.h"
 #include "ZorvSerial.h"
@@ -42,16 +42,22 @@ std::string VersionText(std::uint32_t version) {
   return buf;
 }
 
-UpdateRun::UpdateRun(ZorvLog* log, UpdateUI& ui) : log_(log), ui_(ui) {
+UpdateRun::UpdateRun(ZorvLog* log, UpdateUI& ui)
+    : log_(log),
+      ui_(ui),
+      proto_(std::make_unique<Zorv_protocol>(log)),
+      host_(std::make_unique<ZorvBSLHost>(log)),
+      dialog_(ui, log, settings, [this]() -> const std::string& { return keeper_.RestoreSource(); }),
+      keeper_(settings, *proto_, dialog_, log),
+      restore_(settings, *proto_, keeper_, dialog_, log),
+      sequence_(settings, proto_.get(), host_.get(), loan_, dialog_, keeper_, restore_, keepGoing_, log) {
   settings.caption = settings.productName + kCaptionSuffix;
-  proto_ = std::make_unique<Zorv_protocol>(log);
-  host_ = std::make_unique<ZorvBSLHost>(log);
-  host_->SetProgressHook(
-      [this](std::uint32_t total, std::uint32_t done, int phase, char kind) {
-        return LoaderProgress(total, done, phase, kind);
-      });
-  const std::uint32_t length = host_->ImageLength();
-  progressIncrement_ = length ? kProgressUploadSpan / static_cast<float>(length) : 0.0f;
+  // Called while the loader host erases and uploads; false stops it.
+  host_->SetProgressHook([this](std::uint32_t, std::uint32_t, int, char kind) {
+    dialog_.LoaderReport(kind);
+    return keepGoing_.load();
+  });
+  dialog_.SetUploadLength(host_->ImageLength());
 }
 
 UpdateRun::~UpdateRun() = default;
@@ -74,9 +80,7 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   // messages and the settings file are named after.
   settings.productName = GetInstrumentName(host_->ImageType());
   settings.updaterFirmwareVersion = static_cast<std::uint32_t>(host_->ImageVersion());
-  progressStep_ = kProgressStep;
-  if (host_->ImageLength())
-    progressIncrement_ = kProgressUploadSpan / static_cast<float>(host_->ImageLength());
+  dialog_.SetUploadLength(host_->ImageLength());
   return r;
 }
 
@@ -123,220 +127,122 @@ void UpdateRun::ReportConstructorError() {
 }
 
 void UpdateRun::ErrorOK(const std::string& message, const std::string& caption, MessageKind kind) {
-  ui_.ShowMessage(message, caption, kind);
-  LogMessage(log_, kLogError, kModuleErrorOK, "%s", message.c_str());
+  dialog_.ErrorOK(message, caption, kind);
 }
 
-std::string UpdateRun::PortText() const {
-  return settings.portDescription.empty() ? settings.commPortName : settings.portDescription;
-}
-
-std::string UpdateRun::Fill(const char* pattern, TextValues extra) const {
-  extra.emplace_back("{caption}", settings.caption);
-  extra.emplace_back("{productName}", settings.productName);
-  extra.emplace_back("{port}", PortText());
-  extra.emplace_back("{settingsFile}", RestoreSource());
-  return FillText(pattern, extra);
-}
-
-void UpdateRun::Status(const char* pattern) { ui_.StatusStep(Fill(pattern)); }
-
-void UpdateRun::SetBar(int value) {
-  bar_ = value < 0 ? 0 : (value > kBarMax ? kBarMax : value);
-  ui_.SetProgress(bar_);
-}
-
-void UpdateRun::StepBar(int by) { SetBar(bar_ + by); }
-
-void UpdateRun::WriteControlByte(char byte) {
-  proto_->vadro->SendControl(byte);
-}
-
-bool UpdateRun::AskOK(const std::string& message, const std::string& caption) {
-  return ui_.Ask(message, caption) == QuestionAnswer::OK;
-}
-
-bool UpdateRun::LoaderProgress(std::uint32_t, std::uint32_t, int, char kind) {
-  if (kind == kBSLCmdErase) {
-    StepBar(progressStep_);
-  } else if (kind == kBSLCmdWrite) {
-    progressLevel_ += progressIncrement_;
-    SetBar(static_cast<int>(progressLevel_ + 0.5f));
-  }
-  ui_.PumpMessages();
-  return keepGoing_;
-}
-
-void UpdateRun::ResetRunState() {
+void UpdateRun::Begin(const std::string& settingsFilePath) {
+  keeper_.Begin(settingsFilePath);
   running_ = true;
   ui_.SetRunning(true);
   keepGoing_ = true;
-  restoreFailed_ = false;
-  restoreLeftWrong_ = 0;
-  serialNumberNotRestored_ = false;
-  serialNumberWrite_ = 0;
-  loaderFoundWaiting_ = false;
-  restoreOnly_ = false;
-  noSettingsToRestore_ = false;
-  presentAddress_ = kSDIDefaultAddress;
-  snapshotPath_.clear();
-  restoreSource_.clear();
+  restore_.Begin();
   settingsFileKept_ = false;
-  earlierSettingsPath_.clear();
   elapsedSeconds_ = 0;
-  SetBar(0);
-  ui_.SetConnectLabel(Fill(text::kDoNotDisconnect));
+  dialog_.SetBar(0);
+  ui_.SetConnectLabel(dialog_.Fill(text::kDoNotDisconnect));
   // Nothing of an earlier run may pass for this one's device or snapshot.
   proto_->deviceSettings = SettingsRecord{};
-  proto_->snapshotTaken = false;
-  proto_->serialNumberReplaced.reset();
-  info_ = InstrumentInfo{};
+  proto_->ForgetSnapshot();
+  // The same replacement as an update's restore writes, from the same place.
+  proto_->SetSerialNumberReplacement(settings.newSerialNumber);
+  sequence_.Begin();
 }
 
-void UpdateRun::EndRunning() {
+ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::function<Ending()>& succeeded) {
+  if (r < 0) {
+    ui_.HideStatus();
+    dialog_.SetBar(0);
+    if (loan_) {
+      loan_.reset();  // command mode, the port back from the loader host, disconnect
+    } else {
+      // A restore-only run that never opened the port has no loan to end.
+      proto_->ZPDisconnect();
+    }
+    ui_.SetConnectLabel(dialog_.Fill(text::kConnectProduct));
+    settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
+  } else {
+    if (loan_) loan_->GiveBack();  // an update gave it back already, as its last step
+    elapsedSeconds_ = (NowMs() - start) / 1000;
+    const Ending ending = succeeded();
+    dialog_.SetBar(kBarMax);
+    ui_.StatusStep(dialog_.Fill(ending.status, {{"{seconds}", std::to_string(elapsedSeconds_)}}));
+    ui_.Beep();
+    ui_.PumpMessages();
+    LogMessage(log_, kLogError, kModuleHost, "Finished %s in %d seconds", ending.what,
+               static_cast<int>(elapsedSeconds_));
+    restore_.TellSerialNumberNotRestored();
+    settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
+    ui_.SetConnectLabel(dialog_.Fill(text::kMayDisconnect));
+  }
+  loan_.reset();
+  settings.newSerialNumber.clear();
+  proto_->SetSerialNumberReplacement({});
+  // The run's end as the person sees it: the window ready for the next one.
   running_ = false;
   ui_.SetRunning(false);
-}
-
-void UpdateRun::EndRunSuccessfully(const char* statusPattern, const char* logWhat) {
-  SetBar(kBarMax);
-  ui_.StatusStep(Fill(statusPattern, {{"{seconds}", std::to_string(elapsedSeconds_)}}));
-  ui_.Beep();
-  ui_.PumpMessages();
-  LogMessage(log_, kLogError, kModuleHost, "Finished %s in %d seconds", logWhat, static_cast<int>(elapsedSeconds_));
-  if (serialNumberNotRestored_) {
-    ErrorOK(Fill(text::kSerialNumberNotRestored, {{"{serialNumber}", proto_->sdi12->serialNumber.data()},
-                                                   {"{code}", std::to_string(serialNumberWrite_)}}),
-            text::kCapSerialNumber, MessageKind::Warning);
-  }
-  settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
-  ui_.SetConnectLabel(Fill(text::kMayDisconnect));
+  return r;
 }
 
 ResultCode UpdateRun::Run() {
-  settingsFilePath_ =
-      (std::filesystem::path(settings.dataFolder) / (settings.productName + kSettingsFileSuffix)).string();
-  ResetRunState();
-  Status(text::kConnecting);
+  Begin((std::filesystem::path(settings.dataFolder) / (settings.productName + kSettingsFileSuffix)).string());
+  dialog_.Status(text::kConnecting);
   const std::uint32_t start = NowMs();
-  proto_->serialNumberReplacement = settings.newSerialNumber;
   if (!settings.newSerialNumber.empty())
     LogMessage(log_, kLogError, kModuleHost, "This run replaces the sensor's serial number with \"%s\"",
                settings.newSerialNumber.c_str());
 
   loan_.emplace(*proto_, *host_);
-  const ResultCode r = Sequence();
-  if (r < 0) {
-    ui_.HideStatus();
-    SetBar(0);
-    loan_.reset();  // command mode, the port back from the loader host, disconnect
-    ui_.SetConnectLabel(Fill(text::kConnectProduct));
-    settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
-  } else {
-    elapsedSeconds_ = (NowMs() - start) / 1000;
-    if (info_.calibrationNotice) ShowCalibrationNotice();
+  return Finish(sequence_.Run(), start, [this] {
+    std::string caption, message;
+    if (sequence_.Info().calibrationNotice && CalibrationNotice(sequence_.Info().typeRow, &caption, &message)) {
+      dialog_.ErrorOK(message, caption, MessageKind::Warning);
+    }
     // The settings file may be the only copy of the sensor's calibration and
     // serial number: it goes only when the restore put them back.
-    FinishSnapshots();
+    keeper_.FinishSnapshots(SettingsRestored());
     // A run that did not put the settings back is no clean success: its
     // status line says where they are.
-    const char* status = restoreOnly_ ? (restoreFailed_ ? text::kRestoreNotDone : text::kSuccessRestoredOnly)
-                                      : (restoreFailed_ ? text::kSuccessSettingsNotRestored : text::kSuccess);
-    EndRunSuccessfully(status, restoreOnly_ ? "restoring device settings" : "updating device");
-  }
-  loan_.reset();
-  settings.newSerialNumber.clear();
-  proto_->serialNumberReplacement.clear();
-  EndRunning();
-  return r;
-}
-
-// The values read from a settings file put into the sensor: it is found at
-// its present address, then the file's address, calibration and serial number
-// go back.
-ResultCode UpdateRun::WriteFileSettings() {
-  ZorvSDI12& sdi = *proto_->sdi12;
-  StepBar(kBarStep);
-  Status(text::kRestoring);
-  TalkToSensor(*proto_);
-  // The identification read takes the sensor's present address into the
-  // held one; the file's values are put back over it afterwards.
-  ZorvSDI12 saved(nullptr, nullptr);
-  saved.address = sdi.address;
-  saved.calibration = sdi.calibration;
-  saved.calibration2 = sdi.calibration2;
-  saved.serialNumber = sdi.serialNumber;
-  ResultCode r = sdi.SDIGetSensorVersion();
-  if (r < 0) {
-    ErrorOK(Fill(text::kRestoreNoSensor, {{"{code}", std::to_string(r)}}), text::kCapSettings,
-            MessageKind::Error);
-  } else {
-    presentAddress_ = sdi.address;
-    // The second calibration is written back only for the types that keep one.
-    sdi.SDIGetSensorType();
-    sdi.address = saved.address;
-    sdi.calibration = saved.calibration;
-    sdi.calibration2 = saved.calibration2;
-    sdi.serialNumber = saved.serialNumber;
-    if (!proto_->serialNumberReplacement.empty()) {
-      LogMessage(log_, kLogError, kModuleHost, "This restore replaces the sensor's serial number with \"%s\"",
-                 proto_->serialNumberReplacement.c_str());
-    }
-    proto_->ReplaceHeldSerialNumber();
-    r = sdi.SDIRestoreSensorSettings(presentAddress_);
-    TakeRestoreResult(r);
-    if (r >= 0) r = kResultOK;
-  }
-  return r;
+    const bool restoreOnly = keeper_.RestoreOnly();
+    const bool failed = restore_.Failed();
+    return Ending{restoreOnly ? (failed ? text::kRestoreNotDone : text::kSuccessRestoredOnly)
+                              : (failed ? text::kSuccessSettingsNotRestored : text::kSuccess),
+                  restoreOnly ? "restoring device settings" : "updating device"};
+  });
 }
 
 ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRestored) {
-  settingsFilePath_ = path;
-  ResetRunState();
+  Begin(path);
   const std::uint32_t start = NowMs();
-  // The same replacement as an update's restore writes, from the same place.
-  proto_->serialNumberReplacement = settings.newSerialNumber;
-  proto_->instrumentType = static_cast<std::int8_t>(kBuildInstrumentType);
+  proto_->SetInstrumentType(static_cast<std::int8_t>(kBuildInstrumentType));
 
   // The file first: a file that cannot be read leaves the sensor untouched.
   ResultCode r = proto_->ReadInfoFile(path.c_str());
   if (r < 0) {
-    ErrorOK(Fill(text::kRestoreFileUnreadable, {{"{code}", std::to_string(r)}}), text::kCapSettings,
-            MessageKind::Error);
+    dialog_.ErrorOK(dialog_.Fill(text::kRestoreFileUnreadable, {{"{code}", std::to_string(r)}}), text::kCapSettings,
+                    MessageKind::Error);
     r = kRunSettingsFileUnreadable;
   }
   if (r >= 0) {
-    Status(text::kConnecting);
-    r = ConnectAndCheckDevice();
+    dialog_.Status(text::kConnecting);
+    r = sequence_.ConnectAndCheckDevice();
   }
-  if (r >= 0) r = WriteFileSettings();
+  // The port is lent as for an update once it is open: a restore that never
+  // reached the comm device has nothing to send it on its way out.
+  if (proto_->vadro && proto_->vadro->IsConnected()) loan_.emplace(*proto_, *host_);
+  if (r >= 0) r = restore_.FromFile();
 
-  if (r < 0) {
-    ui_.HideStatus();
-    SetBar(0);
-    if (proto_->vadro && proto_->vadro->handle) WriteControlByte(kByteCommandMode);
-    proto_->ZPDisconnect();
-    ui_.SetConnectLabel(Fill(text::kConnectProduct));
-    settingsFileKept_ = std::filesystem::exists(settingsFilePath_);
-  } else {
-    WriteControlByte(kByteCommandMode);
-    proto_->ZPDisconnect();
-    elapsedSeconds_ = (NowMs() - start) / 1000;
+  return Finish(r, start, [&] {
     if (SettingsRestored()) {
       const SettingsStore store(settings.dataFolder, settings.productName);
       std::error_code ec;
       if (store.IsUnfinished(path)) {
         store.Retire(path, log_);
       } else if (removeWhenRestored) {
-        std::filesystem::remove(settingsFilePath_, ec);
+        std::filesystem::remove(path, ec);
       }
     }
-    EndRunSuccessfully(text::kRestoredFromFile, "restoring device settings");
-  }
-  settings.newSerialNumber.clear();
-  proto_->serialNumberReplacement.clear();
-  EndRunning();
-  return r;
+    return Ending{text::kRestoredFromFile, "restoring device settings"};
+  });
 }
 
 }  // namespace zorv

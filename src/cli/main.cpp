@@ -309,8 +309,8 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
   const ResultCode r = opt.restoreSettings ? run.RestoreSettings(restoreFile, restoreDefault) : run.Run();
   StopWatchingInterrupts();
 
-  const ZorvSDI12& sensor = *run.Protocol().sdi12;
-  ui.Sensor(sensor.address, sensor.identification.data(), sensor.serialNumber.data());
+  const SensorSettings& sensor = run.Protocol().sdi12->Settings();
+  ui.Sensor(sensor.address, sensor.identity, sensor.serialNumber);
   RunOutcome outcome;
   outcome.code = r;
   outcome.seconds = run.ElapsedSeconds();

@@ -42,9 +42,9 @@ inline constexpr std::int8_t kBaudIndexDefault = 0;
 inline constexpr std::int8_t kBaudIndex9600 = 2;
 inline constexpr std::uint32_t kLinkBaud = 9600;
 
-// DeviceSettings modes and the bits of the present set / mask.
+// The DeviceSettings mode (it only reads) and the bits of the present set /
+// mask.
 inline constexpr int kSettingsGet = 0;
-inline constexpr int kSettingsPut = 1;
 inline constexpr std::uint32_t kSetDeviceName = 1u << 0;
 inline constexpr std::uint32_t kSetBit1 = 1u << 1;
 inline constexpr std::uint32_t kSetTypeVersion = 1u << 2;

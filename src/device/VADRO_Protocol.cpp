@@ -243,7 +243,7 @@ ResultCode VADRO_Protocol::DeviceLogin(const char* deviceName, std::int8_t* baud
 
 ResultCode VADRO_Protocol::DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, int mode) {
   if (!buffer || !mask) return kErrMissingArgument;
-  if (mode != kSettingsGet && mode != kSettingsPut) return kErrArgumentRange;
+  if (mode != kSettingsGet) return kErrArgumentRange;
 
   const std::uint32_t maskGiven = *mask;
   std::uint32_t requested = maskGiven;

@@ -37,45 +37,57 @@ class Zorv_protocol {
   ZorvSDI12* sdi12 = nullptr;
   // Type code and version number of the connected comm device, set by ZPConnect.
   SettingsRecord deviceSettings{};
-  // InstrumentType of the instrument whose settings are snapshot (10: digital sensor).
-  std::int8_t instrumentType = 0;
   ZorvLog* log = nullptr;
 
-  // ---- Settings snapshot and settings file (ZorvSettingsFile.cpp) ----
-  // All four act on the digital sensor only: kErrNoSnapshotForType for any
-  // other instrument type, before the sensor or the file is touched.
+  // ---- Settings snapshot and settings file (SettingsSnapshot.cpp) ----
+  // InstrumentType of the instrument whose settings are snapshot (10:
+  // digital sensor); none until it is set.
+  void SetInstrumentType(std::int8_t type) { instrumentType_ = type; }
+  // The four below act on the digital sensor only: kErrNoSnapshotForType for
+  // any other instrument type, before the sensor or the file is touched.
   //
-  // Reads the sensor's settings into the SDI-12 layer (setting the snapshot
-  // flag) and writes them to the settings file. kResultOK, or the failure of
-  // the step that failed.
+  // Reads the sensor's settings into the SDI-12 layer (this run's snapshot)
+  // and writes them to the settings file. kResultOK, or the failure of the
+  // step that failed.
   ResultCode ZPSaveInfo(const char* path);
   // Writes the held settings back into the sensor; without this run's
   // snapshot they are first read from the settings file. The restore's
   // result, or the failure of reading the file (kErrFileNotFound when it
   // is missing).
   ResultCode ZPRestoreInfo(const char* path);
-  // The file is written beside its final place and then put there in one
-  // step, so a good file is never replaced by a partial one.
+  // The held settings as the settings file (SettingsFile::Write).
   ResultCode WriteInfoFile(const char* path);
-  // kResultOK; kErrMissingArgument no path; kErrFileNotFound,
-  // kErrFileAccessDenied, kErrFileBadHandle; kErrNotUnderstood not a digital
-  // sensor settings file or damaged; kErrOutOfMemory.
+  // The settings file's values (SettingsFile::Read) held over what the
+  // sensor said of itself: kResultOK, kErrMissingArgument no path, or the
+  // read's failure.
   ResultCode ReadInfoFile(const char* path);
-  // The parse of ReadInfoFile on text already in memory (zero-terminated).
-  static ResultCode ParseInfoText(const char* text, ZorvSDI12* sdi, ZorvLog* log);
-  // True when the values held by the SDI-12 layer belong to this run; the
-  // update run clears it at its start.
-  bool snapshotTaken = false;
+  // Writes the held settings back into the sensor, with the factory's
+  // replacement in place of the held serial number. A sensor that was erased
+  // answers at address 0 (no presentAddress); one that was not answers at
+  // presentAddress and moves only when that is not the held address. The
+  // SDI-12 layer's result.
+  ResultCode PutSettingsBack(std::optional<char> presentAddress);
+  // True when the values held by the SDI-12 layer belong to this run.
+  bool SnapshotTaken() const { return snapshotTaken_; }
+  // Nothing of an earlier run passes for this one's snapshot; the update run
+  // calls it at its start.
+  void ForgetSnapshot();
   // Not empty: a restore writes this serial number in place of the saved
-  // one (the factory's replacement).
-  std::string serialNumberReplacement;
+  // one (the factory's replacement). An empty one replaces nothing: it would
+  // wipe the number.
+  void SetSerialNumberReplacement(const std::string& replacement);
+  const std::string& SerialNumberReplacement() const { return serialNumberReplacement_; }
   // The saved serial number the last restore wrote the replacement in place
   // of; none when it replaced nothing. The saved settings still name the
   // sensor by it.
-  std::optional<std::string> serialNumberReplaced;
-  // Puts serialNumberReplacement in place of the held serial number. An
-  // empty replacement replaces nothing: it would wipe the number.
+  const std::optional<std::string>& SerialNumberReplaced() const { return serialNumberReplaced_; }
+
+ private:
   void ReplaceHeldSerialNumber();
 
+  std::int8_t instrumentType_ = 0;
+  bool snapshotTaken_ = false;
+  std::string serialNumberReplacement_;
+  std::optional<std::string> serialNumberReplaced_;
   // ---- end of settings snapshot section ----
 };

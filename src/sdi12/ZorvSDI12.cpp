@@ -30,42 +30,28 @@ constexpr const char* kNoLoader = "No BSL";
 constexpr const char* kCodeGood = "Code Good";
 constexpr const char* kCodeCorrupt = "Code Corrupt";
 
-// The held fields are public; whatever was put into them, they are read as
-// text that ends inside the field.
-template <std::size_t N>
-const char* Held(std::array<char, N>& field) {
-  field[N - 1] = '\0';
-  return field.data();
-}
-
 // Separator between an answer's address and its value. Line ends are not
 // skipped: they end the value instead.
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Text up to the first of its ends, and at most max characters.
+std::string TextUpTo(const char* text, char end, std::size_t max) {
+  std::size_t n = 0;
+  while (text[n] != '\0' && text[n] != end && n < max) ++n;
+  return std::string(text, n);
+}
+
 // An answer's value: from its second character on (the first is the
-// address), one blank skipped, up to the carriage return, cut to capacity.
-template <std::size_t N>
-void TakeValue(const char* answer, std::array<char, N>& out) {
+// address), one blank skipped, up to the carriage return, cut to max.
+std::string TakeValue(const char* answer, std::size_t max) {
   const char* p = answer;
   if (*p) ++p;
   if (IsBlank(*p)) ++p;
-  std::size_t n = 0;
-  while (p[n] != '\0' && p[n] != kSDIAnswerEnd && n + 1 < N) {
-    out[n] = p[n];
-    ++n;
-  }
-  out[n] = '\0';
+  return TextUpTo(p, kSDIAnswerEnd, max);
 }
 
-template <std::size_t N>
-void CopyText(const char* text, std::array<char, N>& out) {
-  std::size_t n = 0;
-  while (text[n] != '\0' && n + 1 < N) {
-    out[n] = text[n];
-    ++n;
-  }
-  out[n] = '\0';
-}
+// A held text ends at its field's end, or at a zero byte before it.
+std::string Fitted(const std::string& text, std::size_t max) { return TextUpTo(text.c_str(), '\0', max); }
 
 bool Contains(const char* text, const char* what) { return std::strstr(text, what) != nullptr; }
 
@@ -208,14 +194,22 @@ ResultCode ZorvSDI12::Ask(const char* command, char* answer, std::uint32_t capac
 }
 
 void ZorvSDI12::ClearSnapshot() {
-  identification[0] = '\0';
-  calibration[0] = '\0';
-  calibration2[0] = '\0';
-  serialNumber[0] = '\0';
-  serialNumberRefused = false;
-  version = 0;
-  address = kSDIDefaultAddress;
-  sensorType = 0;
+  held_ = SensorSettings{};
+  serialNumberRefused_ = false;
+}
+
+void ZorvSDI12::Hold(const SensorSettings& settings) {
+  held_ = settings;
+  held_.identity = Fitted(settings.identity, kSDIIdentificationMax);
+  held_.calibration = Fitted(settings.calibration, kSDICalibrationMax);
+  held_.calibration2 = Fitted(settings.calibration2, kSDICalibrationMax);
+  held_.serialNumber = Fitted(settings.serialNumber, kSDISerialNumberMax);
+}
+
+void ZorvSDI12::HoldSaved(const SensorSettings& saved) {
+  SensorSettings settings = held_;
+  settings.TakeSaved(saved);
+  Hold(settings);
 }
 
 ResultCode ZorvSDI12::SDIGetSensorSettings() {
@@ -230,15 +224,15 @@ ResultCode ZorvSDI12::SDIGetSensorSettings() {
   r = SDIGetSensorCalibration();
   if (r < 0) return r;
   if (serialNumberRead < 0) return serialNumberRead;
-  if (IsOneOf(sensorType, {kSensorCharZ9, kSensorCharLQ3}) && version <= kSDIOldCalibrationUpTo) {
+  if (IsOneOf(held_.type, {kSensorCharZ9, kSensorCharLQ3}) && held_.version <= kSDIOldCalibrationUpTo) {
     SDIConvertOldCalibration();
   }
   return kResultOK;
 }
 
 ResultCode ZorvSDI12::SDISetSensorSettings() {
-  serialNumberWrite = SDISetSensorSN();
-  const ResultCode addressResult = SDISetSensorAddress(address);
+  serialNumberWrite_ = SDISetSensorSN();
+  const ResultCode addressResult = SDISetSensorAddress(held_.address);
   const ResultCode calibrationResult = SDISetSensorCalibration(nullptr);
   if (calibrationResult < 0) return calibrationResult;
   if (addressResult < 0) return addressResult;
@@ -246,10 +240,10 @@ ResultCode ZorvSDI12::SDISetSensorSettings() {
 }
 
 ResultCode ZorvSDI12::SDIRestoreSensorSettings(char presentAddress) {
-  serialNumberWrite = SDISetSensorSN();
+  serialNumberWrite_ = SDISetSensorSN();
   // A sensor already at its address would not answer a move to it.
   const ResultCode addressResult =
-      presentAddress == address ? kResultOK : SDISetSensorAddress(address, presentAddress);
+      presentAddress == held_.address ? kResultOK : SDISetSensorAddress(held_.address, presentAddress);
   const ResultCode calibrationResult = SDISetSensorCalibration(nullptr);
   if (calibrationResult < 0) return calibrationResult;
   if (addressResult < 0) return addressResult;
@@ -263,29 +257,27 @@ ResultCode ZorvSDI12::SDICheckSensorSettings(unsigned what, SensorType type, cha
   ResultCode r = Ask(kSDIAttention, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
   if (r < 0) return r;
   *presentAddress = answer[0];
-  if ((what & kSettingAddress) && answer[0] != address) *wrong |= kSettingAddress;
+  if ((what & kSettingAddress) && answer[0] != held_.address) *wrong |= kSettingAddress;
 
   // Reads one value and compares it with the held one; false when the read failed.
-  auto same = [&](const char* command, const char* held, unsigned bit) {
+  auto same = [&](const char* command, const std::string& held, unsigned bit) {
     r = Ask(command, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
     if (r < 0) return false;
-    std::array<char, kSDICalibrationMax + 1> value{};
-    TakeValue(answer, value);
-    if (IsRefusal(answer) || std::strcmp(value.data(), held) != 0) *wrong |= bit;
+    if (IsRefusal(answer) || TakeValue(answer, kSDICalibrationMax) != held) *wrong |= bit;
     return true;
   };
-  if ((what & kSettingSerialNumber) && Held(serialNumber)[0] != '\0' &&
-      !same(kCmdReadSerialNumber, Held(serialNumber), kSettingSerialNumber)) {
+  if ((what & kSettingSerialNumber) && !held_.serialNumber.empty() &&
+      !same(kCmdReadSerialNumber, held_.serialNumber, kSettingSerialNumber)) {
     return r;
   }
-  if ((what & kSettingCalibration) && Held(calibration)[0] != '\0') {
-    if (!same(kCmdReadCalibration, Held(calibration), kSettingCalibration)) return r;
-    if (WritesSecondCalibration(sensorType) &&
-        !same(kCmdReadSecondCalibration, Held(calibration2), kSettingCalibration)) {
+  if ((what & kSettingCalibration) && !held_.calibration.empty()) {
+    if (!same(kCmdReadCalibration, held_.calibration, kSettingCalibration)) return r;
+    if (WritesSecondCalibration(held_.type) &&
+        !same(kCmdReadSecondCalibration, held_.calibration2, kSettingCalibration)) {
       return r;
     }
   }
-  const SensorType expected = IsFamily(type) ? sensorType : type;
+  const SensorType expected = IsFamily(type) ? held_.type : type;
   if ((what & kSettingType) && expected > 0 && expected < kSensorTypeInvalid) {
     r = Ask(kCmdReadType, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
     if (r < 0) return r;
@@ -301,23 +293,17 @@ ResultCode ZorvSDI12::SDICheckSensorSettings(unsigned what, SensorType type, cha
 
 std::int32_t ZorvSDI12::TakeIdentification(const char* answer) {
   const std::size_t length = std::strlen(answer);
-  if (length > 0) address = answer[0];
-  identification[0] = '\0';
+  if (length > 0) held_.address = answer[0];
+  held_.identity.clear();
   if (length > kSDIIdentificationStart) {
-    std::size_t n = 0;
-    const char* p = answer + kSDIIdentificationStart;
-    while (p[n] != '\0' && p[n] != kSDIAnswerEnd && n < kSDIIdentificationMax) {
-      identification[n] = p[n];
-      ++n;
-    }
-    identification[n] = '\0';
+    held_.identity = TextUpTo(answer + kSDIIdentificationStart, kSDIAnswerEnd, kSDIIdentificationMax);
   }
   std::uint32_t v = 0;
   for (std::size_t i = kSDIVersionStart; i < kSDIVersionStart + kSDIVersionDigits && i < length; ++i) {
     if (!std::isdigit(static_cast<unsigned char>(answer[i]))) break;
     v = v * 10 + static_cast<std::uint32_t>(answer[i] - '0');
   }
-  version = v;
+  held_.version = v;
   return static_cast<std::int32_t>(v);
 }
 
@@ -330,7 +316,7 @@ ResultCode ZorvSDI12::SDIGetSensorVersion() {
     return kErrSDIRefused;
   }
   const std::int32_t v = TakeIdentification(answer);
-  LogMessage(log, kLevel, kModule, "SDIGetSensorVersion found sensor info: %s", Held(identification));
+  LogMessage(log, kLevel, kModule, "SDIGetSensorVersion found sensor info: %s", held_.identity.c_str());
   return v;
 }
 
@@ -368,14 +354,14 @@ bool ZorvSDI12::RepairCalibrationAnswer(char* answer) const {
 bool ZorvSDI12::TakeSecondCalibration(char* answer, bool failed) {
   const char* text = failed ? "" : answer;
   const char* source = text;
-  if (IsOneOf(sensorType, {kSensorCharQ7A, kSensorCharQ7B, kSensorCharQP4})) {
-    const SecondCalRule rule = sensorType == kSensorCharQP4
+  if (IsOneOf(held_.type, {kSensorCharQ7A, kSensorCharQ7B, kSensorCharQP4})) {
+    const SecondCalRule rule = held_.type == kSensorCharQP4
                                    ? SecondCalRule{kSDIWOldBelow, kSDIWNewUpTo, kSDISecondCalW}
                                    : SecondCalRule{kSDIZXOldBelow, kSDIZXNewUpTo, kSDISecondCalZX};
     const bool unusable = std::strlen(text) < kSDISecondCalMinAnswer;
-    if (version < rule.oldBelow) {
+    if (held_.version < rule.oldBelow) {
       if (unusable) source = kSDISecondCalOld;
-    } else if (version <= rule.newUpTo) {
+    } else if (held_.version <= rule.newUpTo) {
       // Only the older factory table may stay; anything else predates the
       // table this firmware line was calibrated against.
       if (unusable || std::strncmp(text + 1, kSDISecondCalOldTail, kSDISecondCalCompared) != 0) {
@@ -383,7 +369,7 @@ bool ZorvSDI12::TakeSecondCalibration(char* answer, bool failed) {
       }
     }
   }
-  TakeValue(source, calibration2);
+  held_.calibration2 = TakeValue(source, kSDICalibrationMax);
   return source != text;
 }
 
@@ -404,13 +390,13 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
     LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for X4", kErrSDIRefused);
     return kErrSDIRefused;
   }
-  if (IsOneOf(sensorType, {kSensorCharQ7A, kSensorCharQ7B}) && RepairCalibrationAnswer(answer)) {
+  if (IsOneOf(held_.type, {kSensorCharQ7A, kSensorCharQ7B}) && RepairCalibrationAnswer(answer)) {
     LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration updated X4 to remove '-1'");
   }
-  TakeValue(answer, calibration);
-  LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration found calibration X4 \"%s\"", Held(calibration));
+  held_.calibration = TakeValue(answer, kSDICalibrationMax);
+  LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration found calibration X4 \"%s\"", held_.calibration.c_str());
 
-  if (!IsOneOf(sensorType, {kSensorCharHX1, kSensorCharHX4, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B})) {
+  if (!IsOneOf(held_.type, {kSensorCharHX1, kSensorCharHX4, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B})) {
     return kResultOK;
   }
 
@@ -422,12 +408,12 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
     r = kErrSDIRefused;
   }
   const bool failed = r < 0;
-  if (failed && sensorType == kSensorCharHX1) return r;
+  if (failed && held_.type == kSensorCharHX1) return r;
   const bool defaulted = TakeSecondCalibration(answer, failed);
-  Held(calibration);
-  if (char* lf = std::strchr(calibration.data(), '\n')) *lf = '\0';
+  const std::size_t lf = held_.calibration.find('\n');
+  if (lf != std::string::npos) held_.calibration.erase(lf);
   LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration %s calibration Xa \"%s\"", defaulted ? "set" : "found",
-             Held(calibration2));
+             held_.calibration2.c_str());
   return kResultOK;
 }
 
@@ -451,7 +437,7 @@ ResultCode ZorvSDI12::SendSetting(const char* command, ResultCode* lastTransport
 }
 
 ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
-  const char* cal = text ? text : Held(calibration);
+  const char* cal = text ? text : held_.calibration.c_str();
   if (cal[0] == '\0') {
     LogMessage(log, kLevel, kModule, "SDISetSensorCalibration doesn't have a valid X5 calibration string");
     return kResultNothing;
@@ -475,8 +461,8 @@ ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
     result = last;
   }
 
-  if (WritesSecondCalibration(sensorType)) {
-    const char* second = Held(calibration2);
+  if (WritesSecondCalibration(held_.type)) {
+    const char* second = held_.calibration2.c_str();
     std::snprintf(command, sizeof command, "?Xb%s!", second);
     // The second calibration is judged on its own answers: a refusal fails
     // the write, but so does a second calibration the sensor never
@@ -499,7 +485,7 @@ ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
 
 bool ZorvSDI12::TakeSerialNumber(const char* answer) {
   if (answer[0] == '\0' || answer[1] == kSDIAnswerEnd) return false;
-  TakeValue(answer, serialNumber);
+  held_.serialNumber = TakeValue(answer, kSDISerialNumberMax);
   return true;
 }
 
@@ -516,8 +502,8 @@ ResultCode ZorvSDI12::SDIGetSensorSN() {
     const ResultCode second =
         Ask(kCmdReadSerialNumber, again, sizeof again, "SDIGetSensorSN recieved error %i looking for X#");
     if (second < 0) return second;
-    if (answer[0] == address && std::strcmp(again, answer) == 0) {
-      serialNumberRefused = true;
+    if (answer[0] == held_.address && std::strcmp(again, answer) == 0) {
+      serialNumberRefused_ = true;
       LogMessage(log, kLevel, kModule, "SDIGetSensorSN found no serial number: the sensor refuses \"?X#!\"");
       return kResultNothing;
     }
@@ -526,17 +512,17 @@ ResultCode ZorvSDI12::SDIGetSensorSN() {
   }
   // An answer from no sensor, or damaged on the line, is not "no serial
   // number": every answer begins with the address the sensor gave for "?I!".
-  if (answer[0] != address) {
+  if (answer[0] != held_.address) {
     LogMessage(log, kLevel, kModule, "SDIGetSensorSN got a damaged answer looking for X#");
     return kErrNotUnderstood;
   }
   if (!TakeSerialNumber(answer)) return kResultNothing;
-  LogMessage(log, kLevel, kModule, "SDIGetSensorSN found SN \"%s\"", Held(serialNumber));
+  LogMessage(log, kLevel, kModule, "SDIGetSensorSN found SN \"%s\"", held_.serialNumber.c_str());
   return kResultOK;
 }
 
 ResultCode ZorvSDI12::SDISetSensorSN() {
-  const char* sn = Held(serialNumber);
+  const char* sn = held_.serialNumber.c_str();
   if (sn[0] == '\0') {
     LogMessage(log, kLevel, kModule, "SDISetSensorSN didn't find a valid serial number");
     return kResultNothing;
@@ -560,18 +546,18 @@ bool ZorvSDI12::TakeSensorType(const char* answer) {
   if (IsBlank(*p)) ++p;
   const unsigned char c = static_cast<unsigned char>(*p);
   if (c == '\0' || c == '\r' || c == '\n') return false;  // an answer without a type
-  sensorType = c;
+  held_.type = c;
   return true;
 }
 
 bool ZorvSDI12::SensorTypeFromIdentification() {
-  const char* id = Held(identification);
+  const char* id = held_.identity.c_str();
   if (Contains(id, kSDIModelQ7A)) {
-    sensorType = kSensorCharQ7A;
+    held_.type = kSensorCharQ7A;
   } else if (Contains(id, kSDIModelQR11)) {
-    sensorType = kSensorCharQR11;
+    held_.type = kSensorCharQR11;
   } else if (Contains(id, kSDIModelQR12)) {
-    sensorType = kSensorCharQR12;
+    held_.type = kSensorCharQR12;
   } else {
     return false;
   }
@@ -584,14 +570,14 @@ ResultCode ZorvSDI12::SDIGetSensorType() {
   bool found = r >= 0 && !IsRefusal(answer) && TakeSensorType(answer);
   if (!found) {
     // Sensors older than the type command are known by their model.
-    if (Held(identification)[0] == '\0') SDIGetSensorVersion();
+    if (held_.identity.empty()) SDIGetSensorVersion();
     found = SensorTypeFromIdentification();
   }
   if (!found) {
     LogMessage(log, kLevel, kModule, "SDIGetSensorType couldn't detirmine sensor type");
     return kErrSDIUndetermined;
   }
-  LogMessage(log, kLevel, kModule, "SDIGetSensorType found sensor type as \"%c\"", static_cast<int>(sensorType));
+  LogMessage(log, kLevel, kModule, "SDIGetSensorType found sensor type as \"%c\"", static_cast<int>(held_.type));
   return kResultOK;
 }
 
@@ -602,14 +588,14 @@ ResultCode ZorvSDI12::SDISetSensorType(SensorType type) {
   }
   SensorType effective = type;
   if (IsFamily(type)) {
-    if (!SensorTypeMatches(type, sensorType)) {
+    if (!SensorTypeMatches(type, held_.type)) {
       const char* format = type == kSensorFamilyFLQ  ? "SDISetSensorType didn't get a valid FLQ Sensor type (%c)"
                            : type == kSensorFamilyHX ? "SDISetSensorType didn't get a valid HX Sensor type (%c)"
                                                      : "SDISetSensorType didn't get a valid LQ3 Sensor type (%c)";
       LogMessage(log, kLevel, kModule, format, static_cast<int>(type));
       return kErrNotUnderstood;
     }
-    effective = sensorType;
+    effective = held_.type;
   }
   // A type must travel as one character; anything wider would reach the
   // sensor as some other type.
@@ -673,7 +659,7 @@ ResultCode ZorvSDI12::SDICheckBinary() {
 }
 
 ResultCode ZorvSDI12::SDIConvertOldCalibration() {
-  const char* text = Held(calibration);
+  const char* text = held_.calibration.c_str();
   float x[kSDIOldCalibrationNumbers] = {};
   const int n = std::sscanf(text, "%f %f %f %f %f %f %f %f %f", &x[0], &x[1], &x[2], &x[3], &x[4], &x[5], &x[6],
                             &x[7], &x[8]);
@@ -709,7 +695,8 @@ ResultCode ZorvSDI12::SDIConvertOldCalibration() {
   }
   char converted[kSDICalibrationMax];  // 255 characters and the terminator
   std::snprintf(converted, sizeof converted, "%0.3f %0.6e %0.6e %0.6e %0.1f %0.1f", x1, y1, y2, y3, y4, x9);
-  CopyText(converted, calibration);
-  LogMessage(log, kLevel, kModule, "SDIConvertOldCalibration converted calibration to \"%s\"", Held(calibration));
+  held_.calibration = converted;
+  LogMessage(log, kLevel, kModule, "SDIConvertOldCalibration converted calibration to \"%s\"",
+             held_.calibration.c_str());
   return kResultOK;
 }

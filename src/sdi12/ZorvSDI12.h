@@ -1,8 +1,8 @@
 // The updater's SDI-12 client. The comm device passes the characters written
 // here to the sensor on its SDI-12 bus and the sensor's answers back, so this
 // layer only needs the serial operations of the comm device link. It also
-// holds the sensor's settings snapshot that is saved before and written back
-// after a firmware update.
+// holds the sensor's settings that are saved before and written back after a
+// firmware update.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 
 #include "ProductTypes.h"
 #include "SDI12Constants.h"
+#include "SensorSettings.h"
 #include "ZorvLog.h"
 #include "ZorvResult.h"
 
@@ -34,6 +35,22 @@ class ZorvSDI12 {
   ResultCode SDISendCommand(const char* command, char* answer, std::uint32_t* capacity,
                             std::uint32_t* elapsedMs);
 
+  // The held settings: what the reads below took from the sensor, or what
+  // a caller put in for the writes below to send.
+  const zorv::SensorSettings& Settings() const { return held_; }
+  // Holds settings whole, each text cut where its field ends (at a zero
+  // byte, or at its most characters), so every held value goes out whole.
+  void Hold(const zorv::SensorSettings& settings);
+  // Holds the values a settings file keeps (SensorSettings::TakeSaved) over
+  // what the sensor said of itself.
+  void HoldSaved(const zorv::SensorSettings& saved);
+  // The sensor's firmware refuses "?X#!" alike every time: it keeps no
+  // serial number, and none is written back.
+  bool SerialNumberRefused() const { return serialNumberRefused_; }
+  // The serial number write of the last restore: kResultOK, kResultNothing
+  // none held, or its failure.
+  ResultCode SerialNumberWrite() const { return serialNumberWrite_; }
+
   // Snapshot: clears the held values, then reads version and identification,
   // type, serial number and calibrations. kResultOK, or the failure of the version,
   // calibration or serial-number read (a sensor that answers without a
@@ -42,7 +59,7 @@ class ZorvSDI12 {
   ResultCode SDIGetSensorSettings();
   // Writes the held serial number, address and calibration back. kResultOK, or the
   // failure of the calibration or address write; the serial number's result
-  // is kept in serialNumberWrite.
+  // is kept (SerialNumberWrite).
   ResultCode SDISetSensorSettings();
   // The same into a sensor that was not erased: it answers at presentAddress,
   // and its address is moved only when it differs from the held one.
@@ -65,7 +82,7 @@ class ZorvSDI12 {
   // is too long to be sent whole.
   ResultCode SDISetSensorCalibration(const char* text = nullptr);
   // "?X#!": kResultNothing when the sensor has none, or refuses the read
-  // alike twice (serialNumberRefused: firmware without the command);
+  // alike twice (SerialNumberRefused: firmware without the command);
   // kErrSDIRefused for a refusal not given again alike; kErrNotUnderstood for
   // an answer that does not come from the sensor at the held address.
   ResultCode SDIGetSensorSN();
@@ -103,21 +120,6 @@ class ZorvSDI12 {
   std::uint32_t answerTimeoutMs = zorv::kSDIAnswerTimeoutMs;
   std::uint32_t attempts = zorv::kSDIAttempts;
 
-  // Snapshot of the sensor.
-  char address = zorv::kSDIDefaultAddress;
-  std::array<char, zorv::kSDIIdentificationMax + 1> identification{};
-  std::array<char, zorv::kSDICalibrationMax + 1> calibration{};
-  std::array<char, zorv::kSDICalibrationMax + 1> calibration2{};
-  std::array<char, zorv::kSDISerialNumberMax + 1> serialNumber{};
-  zorv::SensorType sensorType = 0;  // the type character; 0 until read
-  std::uint32_t version = 0;         // 398 is 3.98
-  // The sensor's firmware refuses "?X#!" alike every time: it keeps no
-  // serial number, and none is written back.
-  bool serialNumberRefused = false;
-  // The serial number write of the last restore: kResultOK, kResultNothing
-  // none held, or its failure.
-  ResultCode serialNumberWrite = 0;
-
  private:
   ResultCode WriteText(const char* text);
   // SDISendCommand's steps: the attempts with their wake-ups, the question
@@ -133,4 +135,8 @@ class ZorvSDI12 {
   // never confirmed, kErrLastAttemptSilent neither. lastTransport gets the last transport result.
   ResultCode SendSetting(const char* command, ResultCode* lastTransport, const char* okFormat, const char* value);
   void ClearSnapshot();
+
+  zorv::SensorSettings held_;
+  bool serialNumberRefused_ = false;
+  ResultCode serialNumberWrite_ = 0;
 };

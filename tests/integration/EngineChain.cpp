@@ -93,7 +93,7 @@ ResultCode EngineChain::ProbeLoader() {
 }
 
 void EngineChain::ToSensor() {
-  proto_->instrumentType = zorv::kInstrumentDigitalSensor;
+  proto_->SetInstrumentType(zorv::kInstrumentDigitalSensor);
   zorv::TalkToSensor(*proto_);
 }
 

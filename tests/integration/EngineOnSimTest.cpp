@@ -203,13 +203,13 @@ TEST_F(EngineOnSim, SettingsSavedToFileComeBackInALaterSession) {
   ASSERT_EQ(chain_.Proto().ZPSaveInfo(path.c_str()), zorv::kResultOK);
 
   ZorvSDI12& sdi = chain_.Sdi();
-  EXPECT_EQ(sdi.address, '0');
-  EXPECT_EQ(sdi.sensorType, 'y');
-  EXPECT_EQ(sdi.version, 390u);
-  EXPECT_STREQ(sdi.identification.data(), "ZORVANE HX-1  390");
-  EXPECT_EQ(std::string(sdi.calibration.data()), o.calibration);
-  EXPECT_EQ(std::string(sdi.calibration2.data()), o.calibration2);
-  EXPECT_EQ(std::string(sdi.serialNumber.data()), o.serialNumber);
+  EXPECT_EQ(sdi.Settings().address, '0');
+  EXPECT_EQ(sdi.Settings().type, 'y');
+  EXPECT_EQ(sdi.Settings().version, 390u);
+  EXPECT_STREQ(sdi.Settings().identity.c_str(), "ZORVANE HX-1  390");
+  EXPECT_EQ(sdi.Settings().calibration, o.calibration);
+  EXPECT_EQ(sdi.Settings().calibration2, o.calibration2);
+  EXPECT_EQ(sdi.Settings().serialNumber, o.serialNumber);
 
   for (const char* change : {"?X50.1 0.2 0.3!", "?Xb9 9 9!", "?X#HX-9999999!"}) {
     char answer[zorv::kSDIAnswerBufferSize] = {};
@@ -398,8 +398,8 @@ TEST_P(CompleteUpdate, EndsWithTheImageAndTheOriginalSettings) {
   const std::string path = chain_.SettingsPath();
   ASSERT_EQ(chain_.Proto().ZPSaveInfo(path.c_str()), zorv::kResultOK);
   ZorvSDI12& sdi = chain_.Sdi();
-  ASSERT_EQ(sdi.address, c.address);
-  const zorv::SensorType savedType = sdi.sensorType;
+  ASSERT_EQ(sdi.Settings().address, c.address);
+  const zorv::SensorType savedType = sdi.Settings().type;
   ASSERT_EQ(savedType, c.type);
 
   ASSERT_EQ(sdi.SDIInvokeZorvBSL(), zorv::kResultOK);

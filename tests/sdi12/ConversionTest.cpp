@@ -12,23 +12,20 @@ using namespace zorvtest;
 
 namespace {
 
-void Hold(ZorvSDI12& sdi, const std::string& text) {
-  sdi.calibration.fill('\0');
-  std::copy(text.begin(), text.end(), sdi.calibration.begin());
-}
+void Hold(ZorvSDI12& sdi, const std::string& text) { sdi.Hold({.calibration = text}); }
 
 TEST(OldCalibrationConversion, NineNumbersBecomeTheSixNewValues) {
   ZorvSDI12 sdi(nullptr, nullptr);
   Hold(sdi, "1 2 3 4 5 6 7 8 9");
   EXPECT_EQ(sdi.SDIConvertOldCalibration(), 1);
-  EXPECT_EQ(std::string(sdi.calibration.data()), "1.000 -2.000000e+03 1.000000e+03 0.000000e+00 5.5 9.0");
+  EXPECT_EQ(sdi.Settings().calibration, "1.000 -2.000000e+03 1.000000e+03 0.000000e+00 5.5 9.0");
 }
 
 TEST(OldCalibrationConversion, NegativeAndFractionalValues) {
   ZorvSDI12 sdi(nullptr, nullptr);
   Hold(sdi, "-0.5 0.25 0.75 0 -1 2 0 0 -3.25");
   EXPECT_EQ(sdi.SDIConvertOldCalibration(), 1);
-  EXPECT_EQ(std::string(sdi.calibration.data()), "-0.500 -5.000000e+02 2.000000e+03 0.000000e+00 0.5 -3.2");
+  EXPECT_EQ(sdi.Settings().calibration, "-0.500 -5.000000e+02 2.000000e+03 0.000000e+00 0.5 -3.2");
 }
 
 struct KeptCase {
@@ -56,7 +53,7 @@ TEST(OldCalibrationConversion, UnconvertibleCalibrationsAreKept) {
     ZorvSDI12 sdi(log.get(), nullptr);
     Hold(sdi, c.text);
     EXPECT_EQ(sdi.SDIConvertOldCalibration(), 0);
-    const std::string held = sdi.calibration.data();
+    const std::string held = sdi.Settings().calibration;
     EXPECT_EQ(held, c.text);
     EXPECT_EQ(held.find("inf"), c.text.find("inf"));
     EXPECT_TRUE(log.Has("SDIConvertOldCalibration kept calibration \"" + c.text + "\": " + c.logged)) << log.Text();
@@ -67,7 +64,7 @@ TEST(OldCalibrationConversion, ExtremeFiniteValuesStillFitTheField) {
   ZorvSDI12 sdi(nullptr, nullptr);
   Hold(sdi, "-3.4e38 1 2 0 -3.4e38 -3.4e38 0 0 -3.4e38");
   EXPECT_EQ(sdi.SDIConvertOldCalibration(), 1);
-  const std::string held = sdi.calibration.data();
+  const std::string held = sdi.Settings().calibration;
   EXPECT_LT(held.size(), kSDICalibrationMax);
   EXPECT_EQ(held.find("inf"), std::string::npos);
   EXPECT_EQ(held.find("nan"), std::string::npos);
@@ -76,11 +73,11 @@ TEST(OldCalibrationConversion, ExtremeFiniteValuesStillFitTheField) {
 TEST(AnswerInterpreters, SerialNumberValueSkipsOneBlank) {
   ZorvSDI12 sdi(nullptr, nullptr);
   EXPECT_TRUE(sdi.TakeSerialNumber("0  SN1\r\n"));
-  EXPECT_EQ(std::string(sdi.serialNumber.data()), " SN1");
+  EXPECT_EQ(sdi.Settings().serialNumber, " SN1");
   EXPECT_FALSE(sdi.TakeSerialNumber("0\r\n"));
   EXPECT_FALSE(sdi.TakeSerialNumber(""));
   EXPECT_TRUE(sdi.TakeSerialNumber(("0" + std::string(50, 'n')).c_str()));
-  EXPECT_EQ(std::string(sdi.serialNumber.data()), std::string(kSDISerialNumberMax, 'n'));
+  EXPECT_EQ(sdi.Settings().serialNumber, std::string(kSDISerialNumberMax, 'n'));
 }
 
 TEST(AnswerInterpreters, MinusOneRepairTouchesOnlyWholeMinusOnes) {

@@ -45,9 +45,9 @@ TEST(SensorVersion, IdentificationAndVersionComeFromTheirPlaces) {
     ASSERT_TRUE(b.Ready());
     b.peer.On("?I!", c.answer).Start();
     EXPECT_EQ(b.sdi.SDIGetSensorVersion(), c.version);
-    EXPECT_EQ(b.sdi.version, static_cast<std::uint32_t>(c.version));
-    EXPECT_EQ(b.sdi.address, c.address);
-    EXPECT_EQ(std::string(b.sdi.identification.data()), c.identification);
+    EXPECT_EQ(b.sdi.Settings().version, static_cast<std::uint32_t>(c.version));
+    EXPECT_EQ(b.sdi.Settings().address, c.address);
+    EXPECT_EQ(b.sdi.Settings().identity, c.identification);
     EXPECT_TRUE(b.log.Has("SDIGetSensorVersion found sensor info: " + c.identification));
   }
 }
@@ -68,13 +68,12 @@ TEST_P(CalibrationRepair, MinusOneIsClearedOnlyForQ7Sensors) {
   const RepairCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.sensorType = c.type;
-  b.sdi.version = c.version;
+  b.sdi.Hold({.version = c.version, .type = c.type});
   b.peer.On("?!", "0\r\n").On("?X4!", c.x4).On("?Xa!", "0 2 2.1 2.2 2.3 2.4\r\n").Start();
   EXPECT_EQ(b.sdi.SDIGetSensorCalibration(), 1);
-  EXPECT_EQ(std::string(b.sdi.calibration.data()), c.stored);
+  EXPECT_EQ(b.sdi.Settings().calibration, c.stored);
   EXPECT_EQ(b.log.Has("SDIGetSensorCalibration updated X4 to remove '-1'"), c.repaired);
-  EXPECT_EQ(std::string(b.sdi.calibration2.data()), "2 2.1 2.2 2.3 2.4");
+  EXPECT_EQ(b.sdi.Settings().calibration2, "2 2.1 2.2 2.3 2.4");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,19 +98,18 @@ TEST_P(SecondCalibration, DefaultTablesByTypeAndVersion) {
   const SecondCalCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.sensorType = c.type;
-  b.sdi.version = c.version;
+  b.sdi.Hold({.version = c.version, .type = c.type});
   // One answer to the attention query only: a silent "?Xa!" then finds the
   // comm device silent too and fails quickly.
   b.peer.On("?!", "0\r\n", 1).On("?X4!", "0 1.5 2.5\r\n");
   if (!c.xa.empty()) b.peer.On("?Xa!", c.xa);
   b.peer.Start();
   EXPECT_EQ(b.sdi.SDIGetSensorCalibration(), 1);
-  EXPECT_EQ(std::string(b.sdi.calibration2.data()), c.stored);
+  EXPECT_EQ(b.sdi.Settings().calibration2, c.stored);
   const std::string logged =
       std::string("SDIGetSensorCalibration ") + (c.set ? "set" : "found") + " calibration Xa \"" + c.stored + "\"";
   EXPECT_TRUE(b.log.Has(logged)) << logged;
-  EXPECT_EQ(std::string(b.sdi.calibration.data()), "1.5 2.5");
+  EXPECT_EQ(b.sdi.Settings().calibration, "1.5 2.5");
 }
 
 const std::string kShort = "0\r\n";
@@ -157,12 +155,12 @@ TEST_P(SnapshotWithSilentXa, FailsForHX1AndCompletesForHX4) {
       .On("?X4!", "3 1.0 2.0\r\n")
       .Start();
   EXPECT_EQ(b.sdi.SDIGetSensorSettings(), c.expected);
-  EXPECT_EQ(b.sdi.address, '3');
-  EXPECT_EQ(b.sdi.version, 398u);
-  EXPECT_EQ(b.sdi.sensorType, c.type);
-  EXPECT_EQ(std::string(b.sdi.serialNumber.data()), "SN4711");
-  EXPECT_EQ(std::string(b.sdi.calibration.data()), "1.0 2.0");
-  EXPECT_EQ(std::string(b.sdi.calibration2.data()), "");
+  EXPECT_EQ(b.sdi.Settings().address, '3');
+  EXPECT_EQ(b.sdi.Settings().version, 398u);
+  EXPECT_EQ(b.sdi.Settings().type, c.type);
+  EXPECT_EQ(b.sdi.Settings().serialNumber, "SN4711");
+  EXPECT_EQ(b.sdi.Settings().calibration, "1.0 2.0");
+  EXPECT_EQ(b.sdi.Settings().calibration2, "");
   EXPECT_TRUE(b.log.Has("SDIGetSensorCalibration recieved error -21 looking for Xa"));
 }
 
@@ -172,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Types, SnapshotWithSilentXa,
 TEST(Snapshot, StartsFromClearedValues) {
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.serialNumber = {'O', 'L', 'D'};
-  b.sdi.calibration2 = {'O', 'L', 'D'};
+  b.sdi.Hold({.calibration2 = "OLD", .serialNumber = "OLD"});
   b.peer.On("?I!", IdentAnswer("Z9DG  ", "398"))
       .On("?X8!", "0u\r\n")
       .On("?X#!", "0\r\n")
@@ -181,9 +178,9 @@ TEST(Snapshot, StartsFromClearedValues) {
       .On("?X4!", "0 1.0 2.0\r\n")
       .Start();
   EXPECT_EQ(b.sdi.SDIGetSensorSettings(), 1);
-  EXPECT_EQ(b.sdi.sensorType, 'u');
-  EXPECT_EQ(std::string(b.sdi.serialNumber.data()), "");
-  EXPECT_EQ(std::string(b.sdi.calibration2.data()), "");
+  EXPECT_EQ(b.sdi.Settings().type, 'u');
+  EXPECT_EQ(b.sdi.Settings().serialNumber, "");
+  EXPECT_EQ(b.sdi.Settings().calibration2, "");
   EXPECT_EQ(CountOf(b.peer.Received(), "?Xa!"), 0u);  // "u" has no second calibration
 }
 
@@ -207,7 +204,7 @@ TEST_P(OldCalibration, ConvertedDuringTheSnapshotUpToVersion339) {
       .On("?Xa!", "0 2 2.1 2.2 2.3 2.4\r\n")
       .Start();
   EXPECT_EQ(b.sdi.SDIGetSensorSettings(), 1);
-  EXPECT_EQ(std::string(b.sdi.calibration.data()), c.stored);
+  EXPECT_EQ(b.sdi.Settings().calibration, c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,8 +242,8 @@ TEST_P(SerialAnswer, OnlyAnAnswerFromTheSensorCounts) {
   if (c.answer) b.peer.On("?X#!", c.answer);
   b.peer.Start();
   EXPECT_EQ(b.sdi.SDIGetSensorSettings(), c.snapshot);
-  EXPECT_EQ(std::string(b.sdi.serialNumber.data()), c.held);
-  EXPECT_EQ(std::string(b.sdi.calibration.data()), "1.0 2.0");
+  EXPECT_EQ(b.sdi.Settings().serialNumber, c.held);
+  EXPECT_EQ(b.sdi.Settings().calibration, "1.0 2.0");
   EXPECT_EQ(b.sdi.SDIGetSensorSN(), c.read);
 }
 
@@ -290,10 +287,10 @@ TEST_P(RefusedRead, IsNoValue) {
       .On("?X4!", "3 1.0 2.0\r\n")
       .Start();
   EXPECT_EQ(b.sdi.SDIGetSensorSettings(), c.snapshot);
-  EXPECT_EQ(b.sdi.sensorType, c.type);
-  EXPECT_EQ(std::string(b.sdi.serialNumber.data()), c.serial);
-  EXPECT_EQ(std::string(b.sdi.calibration.data()), c.calibration);
-  EXPECT_EQ(std::string(b.sdi.calibration.data()).find("ERROR"), std::string::npos);
+  EXPECT_EQ(b.sdi.Settings().type, c.type);
+  EXPECT_EQ(b.sdi.Settings().serialNumber, c.serial);
+  EXPECT_EQ(b.sdi.Settings().calibration, c.calibration);
+  EXPECT_EQ(b.sdi.Settings().calibration.find("ERROR"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,43 +306,35 @@ INSTANTIATE_TEST_SUITE_P(
 // Writing settings back into a sensor that was not erased: it answers at its
 // present address, and is moved only when that differs.
 TEST_F(SensorOps, RestoreIntoASensorMovesItFromWhereItAnswers) {
-  sdi.sensorType = 'u';
-  sdi.address = '3';
-  sdi.calibration = {'1', ' ', '2'};
-  sdi.serialNumber = {'S', 'N', '9'};
+  sdi.Hold({.address = '3', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
   peer.On("?X#SN9!", "7OK\r\n").On("7A3!", "3\r\n").On("?X51 2!", "3OK\r\n").Start();
   EXPECT_EQ(sdi.SDIRestoreSensorSettings('7'), 1);
-  EXPECT_EQ(sdi.serialNumberWrite, 1);
+  EXPECT_EQ(sdi.SerialNumberWrite(), 1);
   EXPECT_EQ(CountOf(peer.Received(), "7A3!"), 1u);
   EXPECT_EQ(CountOf(peer.Received(), "0A"), 0u);
 }
 
 TEST_F(SensorOps, RestoreIntoASensorAlreadyAtItsAddressLeavesTheAddress) {
-  sdi.sensorType = 'u';
-  sdi.address = '3';
-  sdi.calibration = {'1', ' ', '2'};
+  sdi.Hold({.address = '3', .type = 'u', .calibration = "1 2"});
   peer.On("?X51 2!", "3OK\r\n").Start();
   EXPECT_EQ(sdi.SDIRestoreSensorSettings('3'), 1);
-  EXPECT_EQ(sdi.serialNumberWrite, 0);
+  EXPECT_EQ(sdi.SerialNumberWrite(), 0);
   EXPECT_EQ(CountOf(peer.Received(), "A3!"), 0u);
 }
 
 TEST_F(SensorOps, RefusedSerialNumberIsKeptAsTheRestoresSerialResult) {
-  sdi.sensorType = 'u';
-  sdi.address = '3';
-  sdi.calibration = {'1', ' ', '2'};
-  sdi.serialNumber = {'S', 'N', '9'};
+  sdi.Hold({.address = '3', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
   peer.On("?X#SN9!", "0ERROR\r\n").On("0A3!", "3\r\n").On("?X51 2!", "3OK\r\n").Start();
   EXPECT_EQ(sdi.SDISetSensorSettings(), 1);
-  EXPECT_EQ(sdi.serialNumberWrite, -34);
+  EXPECT_EQ(sdi.SerialNumberWrite(), -34);
 }
 
 TEST_F(SensorOps, SensorWithoutSerialNumberStoresNothingAndRestoreSkipsIt) {
-  sdi.sensorType = 'u';
+  sdi.Hold({.type = 'u'});
   peer.On("?X#!", "0\r\n").On("0A0!", "0\r\n").On("?X51.0 2.0!", "0OK\r\n").Start();
   EXPECT_EQ(sdi.SDIGetSensorSN(), 0);
-  EXPECT_EQ(std::string(sdi.serialNumber.data()), "");
-  sdi.calibration = {'1', '.', '0', ' ', '2', '.', '0'};
+  EXPECT_EQ(sdi.Settings().serialNumber, "");
+  sdi.Hold({.type = 'u', .calibration = "1.0 2.0"});
   EXPECT_EQ(sdi.SDISetSensorSettings(), 1);
   EXPECT_EQ(CountOf(peer.Received(), "?X#"), 1u);  // only the read
   EXPECT_TRUE(log.Has("SDISetSensorSN didn't find a valid serial number"));
@@ -353,11 +342,7 @@ TEST_F(SensorOps, SensorWithoutSerialNumberStoresNothingAndRestoreSkipsIt) {
 }
 
 TEST_F(SensorOps, RestoreWritesSerialNumberAddressAndBothCalibrations) {
-  sdi.sensorType = 'z';
-  sdi.address = 'c';
-  sdi.serialNumber = {'S', 'N', '9'};
-  sdi.calibration = {'1', ' ', '2'};
-  sdi.calibration2 = {'3', ' ', '4'};
+  sdi.Hold({.address = 'c', .type = 'z', .calibration = "1 2", .calibration2 = "3 4", .serialNumber = "SN9"});
   peer.Expect("|?X#SN9!").Send("0OK\r\n")
       .Expect("|0Ac!").Send("c\r\n")
       .Expect("|?X51 2!").Send("0OK\r\n")
@@ -383,10 +368,7 @@ TEST_P(RestoreOutcome, CalibrationThenAddressDecide) {
   const RestoreCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.sensorType = 'u';
-  b.sdi.address = 'c';
-  b.sdi.serialNumber = {'S', 'N', '9'};
-  b.sdi.calibration = {'1', ' ', '2'};
+  b.sdi.Hold({.address = 'c', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
   b.peer.On("?X#SN9!", c.snAnswer).On("0Ac!", c.addressAnswer).On("?X51 2!", c.x5Answer).Start();
   EXPECT_EQ(b.sdi.SDISetSensorSettings(), c.expected);
   // Every step is tried whatever an earlier one gave.
@@ -411,7 +393,7 @@ TEST_F(SensorOps, AddressChangeMustBeConfirmedByTheNewAddress) {
 }
 
 TEST_F(SensorOps, RefusedCalibrationIsTriedFiveTimesAndGivesMinus34) {
-  sdi.sensorType = 'u';
+  sdi.Hold({.type = 'u'});
   peer.On("?X51 2!", "0ERROR\r\n").Start();
   EXPECT_EQ(sdi.SDISetSensorCalibration("1 2"), kErrSDIRefused);
   EXPECT_EQ(CountOf(peer.Received(), "?X51 2!"), kSDIAttempts);
@@ -435,9 +417,7 @@ TEST_P(CalibrationPair, ResultOfBothWrites) {
   const CalibrationPairCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.sensorType = 'z';
-  b.sdi.calibration = {'1', ' ', '2'};
-  b.sdi.calibration2 = {'3', ' ', '4'};
+  b.sdi.Hold({.type = 'z', .calibration = "1 2", .calibration2 = "3 4"});
   for (std::size_t i = 0; i < c.x5.size(); ++i) b.peer.On("?X51 2!", c.x5[i], i + 1 < c.x5.size() ? 1 : -1);
   for (std::size_t i = 0; i < c.xb.size(); ++i) b.peer.On("?Xb3 4!", c.xb[i], i + 1 < c.xb.size() ? 1 : -1);
   b.peer.Start();
@@ -481,9 +461,7 @@ TEST_F(SensorOps, NoCalibrationMeansNothingToWrite) {
 TEST_F(SensorOps, LongestHeldCalibrationsAreSentWhole) {
   const std::string cal(kSDICalibrationMax, '7');
   const std::string cal2(kSDICalibrationMax, '8');
-  sdi.sensorType = 'x';
-  std::copy(cal.begin(), cal.end(), sdi.calibration.begin());
-  std::copy(cal2.begin(), cal2.end(), sdi.calibration2.begin());
+  sdi.Hold({.type = 'x', .calibration = cal, .calibration2 = cal2});
   peer.Expect("|?X5" + cal + "!").Send("0OK\r\n").Expect("|?Xb" + cal2 + "!").Send("0OK\r\n").Start();
   EXPECT_EQ(sdi.SDISetSensorCalibration(nullptr), 1);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
@@ -499,8 +477,7 @@ TEST_F(SensorOps, CallersCalibrationTooLongForTheCommandIsRefused) {
 
 TEST_F(SensorOps, LongestSerialNumberIsSentWhole) {
   const std::string sn(kSDISerialNumberMax, 'S');
-  std::copy(sn.begin(), sn.end(), sdi.serialNumber.begin());
-  sdi.serialNumber.back() = 'X';  // no terminator: the field still ends at its size
+  sdi.Hold({.serialNumber = sn + "X"});  // longer than the field: held cut at its size
   peer.Expect("|?X#" + sn + "!").Send("0OK\r\n").Start();
   EXPECT_EQ(sdi.SDISetSensorSN(), 1);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
@@ -529,10 +506,10 @@ TEST(SensorTypeRead, FromTheAnswerOrFromTheModel) {
     SCOPED_TRACE(zorv::Printable(c.x8) + " " + c.identification);
     SensorBench b;
     ASSERT_TRUE(b.Ready());
-    std::copy(c.identification.begin(), c.identification.end(), b.sdi.identification.begin());
+    b.sdi.Hold({.identity = c.identification});
     b.peer.On("?X8!", c.x8).Start();
     EXPECT_EQ(b.sdi.SDIGetSensorType(), c.expected);
-    EXPECT_EQ(b.sdi.sensorType, c.type);
+    EXPECT_EQ(b.sdi.Settings().type, c.type);
     EXPECT_EQ(CountOf(b.peer.Received(), "?I!"), 0u);
   }
 }
@@ -540,7 +517,7 @@ TEST(SensorTypeRead, FromTheAnswerOrFromTheModel) {
 TEST_F(SensorOps, SilentTypeQueryIdentifiesTheSensorFirst) {
   peer.On("?I!", IdentAnswer("QR-11 ", "101")).Start();
   EXPECT_EQ(sdi.SDIGetSensorType(), 1);
-  EXPECT_EQ(sdi.sensorType, '}');
+  EXPECT_EQ(sdi.Settings().type, '}');
   EXPECT_TRUE(log.Has("SDIGetSensorType recieved error -21"));
   EXPECT_TRUE(log.Has("SDIGetSensorType found sensor type as \"}\""));
 }
@@ -576,7 +553,7 @@ TEST(SensorTypeWrite, FamiliesStandForTheSensorsOwnType) {
     SCOPED_TRACE("held " + std::to_string(c.held) + " requested " + std::to_string(c.requested));
     SensorBench b;
     ASSERT_TRUE(b.Ready());
-    b.sdi.sensorType = c.held;
+    b.sdi.Hold({.type = c.held});
     if (!c.command.empty()) b.peer.On(c.command, c.answer);
     b.peer.Start();
     EXPECT_EQ(b.sdi.SDISetSensorType(c.requested), c.expected);
@@ -586,7 +563,7 @@ TEST(SensorTypeWrite, FamiliesStandForTheSensorsOwnType) {
 
 TEST_F(SensorOps, WrongFamilyIsLoggedWithItsName) {
   peer.Start();
-  sdi.sensorType = 't';
+  sdi.Hold({.type = 't'});
   EXPECT_EQ(sdi.SDISetSensorType(kSensorFamilyHX), kErrNotUnderstood);
   EXPECT_TRUE(log.Has("SDISetSensorType didn't get a valid HX Sensor type"));
 }

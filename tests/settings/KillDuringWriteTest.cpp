@@ -18,6 +18,7 @@
 #include "AppConstants.h"
 #include "SettingsStore.h"
 #include "SDI12Constants.h"
+#include "SettingsFile.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "ZorvSDI12.h"
@@ -47,10 +48,14 @@ struct WriterCase {
   Writer write;
 };
 
+bool WriteWhole(const std::string& path, const std::string& text) { return SettingsFile(path).WriteWhole(text) > 0; }
+
 bool WriteThroughConnection(const std::string& path, const std::string& text) {
   Zorv_protocol proto(nullptr);
-  proto.instrumentType = kInstrumentDigitalSensor;
-  if (Zorv_protocol::ParseInfoText(text.c_str(), proto.sdi12, nullptr) < 0) return false;
+  proto.SetInstrumentType(kInstrumentDigitalSensor);
+  SensorSettings settings;
+  if (SettingsFile::Parse(text, &settings, nullptr) < 0) return false;
+  proto.sdi12->Hold(settings);
   return proto.WriteInfoFile(path.c_str()) > 0;
 }
 
@@ -110,7 +115,7 @@ TEST_P(KillDuringWrite, LeavesOneWholeVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, KillDuringWrite,
-    ::testing::Values(WriterCase{"WholeFile", WriteFileWhole}, WriterCase{"SettingsFile", WriteThroughConnection},
+    ::testing::Values(WriterCase{"WholeFile", WriteWhole}, WriterCase{"SettingsFile", WriteThroughConnection},
                       WriterCase{"SnapshotNote", MarkSnapshot}),
     [](const ::testing::TestParamInfo<WriterCase>& p) { return std::string(p.param.name); });
 

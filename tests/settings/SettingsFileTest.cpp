@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "ProductTypes.h"
 #include "SensorBench.h"
@@ -22,12 +23,6 @@ using namespace zorvtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <std::size_t N>
-void Put(std::array<char, N>& field, const std::string& text) {
-  field.fill('\0');
-  std::copy(text.begin(), text.end(), field.begin());
-}
 
 std::string Slurp(const fs::path& path) { return zorvtest::ReadFile(path); }
 void Spit(const fs::path& path, const std::string& bytes) { zorvtest::WriteFile(path, bytes); }
@@ -49,7 +44,7 @@ class SettingsFile : public ::testing::Test {
     dir = zorvtest::MakeTempFolder("zorv-settings");
     ASSERT_FALSE(dir.empty());
     path = dir / "Z9 Zazad Eravo.settings.txt";
-    protocol.instrumentType = kInstrumentDigitalSensor;
+    protocol.SetInstrumentType(kInstrumentDigitalSensor);
     ASSERT_NE(protocol.sdi12, nullptr);
   }
   void TearDown() override {
@@ -58,26 +53,33 @@ class SettingsFile : public ::testing::Test {
   }
 
   ZorvSDI12& Sdi() { return *protocol.sdi12; }
+  // Changes one value the SDI-12 layer holds; the others stay.
+  template <typename T>
+  void Put(T SensorSettings::*field, const std::type_identity_t<T>& value) {
+    SensorSettings held = Sdi().Settings();
+    held.*field = value;
+    Sdi().Hold(held);
+  }
   void HoldGoodValues() {
-    Put(Sdi().identification, "ZORVANE Z9DG  398A01");
-    Sdi().address = 'a';
-    Put(Sdi().calibration, "1.0 2.0 3.0");
-    Put(Sdi().calibration2, "1 1.39619 2.03054 2.54573 2.9907");
-    Put(Sdi().serialNumber, "SN1234");
+    Put(&SensorSettings::identity, "ZORVANE Z9DG  398A01");
+    Put(&SensorSettings::address, 'a');
+    Put(&SensorSettings::calibration, "1.0 2.0 3.0");
+    Put(&SensorSettings::calibration2, "1 1.39619 2.03054 2.54573 2.9907");
+    Put(&SensorSettings::serialNumber, "SN1234");
   }
   void HoldMarkers() {
-    Sdi().address = 'q';
-    Put(Sdi().calibration, "held");
-    Put(Sdi().calibration2, "held2");
-    Put(Sdi().serialNumber, "heldSN");
+    Put(&SensorSettings::address, 'q');
+    Put(&SensorSettings::calibration, "held");
+    Put(&SensorSettings::calibration2, "held2");
+    Put(&SensorSettings::serialNumber, "heldSN");
   }
   ResultCode ReadText(const std::string& text) {
     Spit(path, text);
     return protocol.ReadInfoFile(path.c_str());
   }
-  std::string Cal() { return Sdi().calibration.data(); }
-  std::string Cal2() { return Sdi().calibration2.data(); }
-  std::string Sn() { return Sdi().serialNumber.data(); }
+  std::string Cal() { return Sdi().Settings().calibration; }
+  std::string Cal2() { return Sdi().Settings().calibration2; }
+  std::string Sn() { return Sdi().Settings().serialNumber; }
 
   fs::path dir;
   fs::path path;
@@ -94,19 +96,19 @@ TEST_F(SettingsFile, WrittenByteForByte) {
 
 TEST_F(SettingsFile, AddressCodeIsWrittenSignedAndReadBackAsItsLowByte) {
   HoldGoodValues();
-  Sdi().address = static_cast<char>(0xE9);
+  Put(&SensorSettings::address, static_cast<char>(0xE9));
   ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
   EXPECT_NE(Slurp(path).find("addressInt=\"-23\"\r\n"), std::string::npos);
-  Sdi().address = '0';
+  Put(&SensorSettings::address, '0');
   ASSERT_EQ(protocol.ReadInfoFile(path.c_str()), 1);
-  EXPECT_EQ(static_cast<unsigned char>(Sdi().address), 0xE9);
+  EXPECT_EQ(static_cast<unsigned char>(Sdi().Settings().address), 0xE9);
 }
 
 TEST_F(SettingsFile, RewrittenFromScratch) {
   HoldGoodValues();
-  Put(Sdi().calibration, std::string(200, '5'));
+  Put(&SensorSettings::calibration, std::string(200, '5'));
   ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
-  Put(Sdi().calibration, "1.0 2.0 3.0");
+  Put(&SensorSettings::calibration, "1.0 2.0 3.0");
   ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
   EXPECT_EQ(Slurp(path), kGoodFile);
 }
@@ -115,20 +117,20 @@ TEST_F(SettingsFile, RoundTripRestoresEverythingButTheIdentity) {
   HoldGoodValues();
   ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
   HoldMarkers();
-  Put(Sdi().identification, "kept");
+  Put(&SensorSettings::identity, "kept");
   ASSERT_EQ(protocol.ReadInfoFile(path.c_str()), 1);
-  EXPECT_EQ(Sdi().address, 'a');
+  EXPECT_EQ(Sdi().Settings().address, 'a');
   EXPECT_EQ(Cal(), "1.0 2.0 3.0");
   EXPECT_EQ(Cal2(), "1 1.39619 2.03054 2.54573 2.9907");
   EXPECT_EQ(Sn(), "SN1234");
-  EXPECT_EQ(std::string(Sdi().identification.data()), "kept");
+  EXPECT_EQ(Sdi().Settings().identity, "kept");
 }
 
 TEST_F(SettingsFile, LongestHeldValuesSurviveTheRoundTrip) {
   HoldGoodValues();
-  Put(Sdi().calibration, std::string(kSDICalibrationMax, 'c'));
-  Put(Sdi().calibration2, std::string(kSDICalibrationMax, 'd'));
-  Put(Sdi().serialNumber, std::string(kSDISerialNumberMax, 's'));
+  Put(&SensorSettings::calibration, std::string(kSDICalibrationMax, 'c'));
+  Put(&SensorSettings::calibration2, std::string(kSDICalibrationMax, 'd'));
+  Put(&SensorSettings::serialNumber, std::string(kSDISerialNumberMax, 's'));
   ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
   HoldMarkers();
   ASSERT_EQ(protocol.ReadInfoFile(path.c_str()), 1);
@@ -140,16 +142,16 @@ TEST_F(SettingsFile, LongestHeldValuesSurviveTheRoundTrip) {
 TEST_F(SettingsFile, HeaderIsNotNeededOnReading) {
   const std::string records = kGoodFile.substr(kGoodFile.find("type="));
   ASSERT_EQ(ReadText(records), 1);
-  EXPECT_EQ(Sdi().address, 'a');
+  EXPECT_EQ(Sdi().Settings().address, 'a');
   EXPECT_EQ(Cal(), "1.0 2.0 3.0");
   EXPECT_EQ(Sn(), "SN1234");
 }
 
 TEST_F(SettingsFile, AddressComesFromAddressIntOnly) {
   ASSERT_EQ(ReadText("type=\"Digital Sensor\"\r\naddress=\"7\"\r\naddressInt=\"97\"\r\n"), 1);
-  EXPECT_EQ(Sdi().address, 'a');
+  EXPECT_EQ(Sdi().Settings().address, 'a');
   ASSERT_EQ(ReadText("type=\"Digital Sensor\"\r\naddressInt=\" 353\"\r\n"), 1);  // 353 = 256 + 'a'
-  EXPECT_EQ(Sdi().address, 'a');
+  EXPECT_EQ(Sdi().Settings().address, 'a');
 }
 
 TEST_F(SettingsFile, WithoutAUsableAddressIntTheAddressIsZero) {
@@ -159,7 +161,7 @@ TEST_F(SettingsFile, WithoutAUsableAddressIntTheAddressIsZero) {
     SCOPED_TRACE(zorv::Printable(text));
     HoldMarkers();
     ASSERT_EQ(ReadText(text), 1);
-    EXPECT_EQ(Sdi().address, '0');
+    EXPECT_EQ(Sdi().Settings().address, '0');
     EXPECT_EQ(Cal(), "1 2");
     EXPECT_EQ(Sn(), "");  // a key that is missing gives an empty value
   }
@@ -203,12 +205,12 @@ class SettingsFileLookAlike : public SettingsFile, public ::testing::WithParamIn
 
 TEST_P(SettingsFileLookAlike, ReadsBackEveryValueAsWritten) {
   HoldGoodValues();
-  Put(Sdi().identification, GetParam().identity);
-  Put(Sdi().calibration, GetParam().calibration);
+  Put(&SensorSettings::identity, GetParam().identity);
+  Put(&SensorSettings::calibration, GetParam().calibration);
   ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
   HoldMarkers();
   ASSERT_EQ(protocol.ReadInfoFile(path.c_str()), 1);
-  EXPECT_EQ(Sdi().address, 'a');
+  EXPECT_EQ(Sdi().Settings().address, 'a');
   EXPECT_EQ(Cal(), GetParam().calibration);
   EXPECT_EQ(Cal2(), "1 1.39619 2.03054 2.54573 2.9907");
   EXPECT_EQ(Sn(), "SN1234");
@@ -236,7 +238,7 @@ TEST_F(SettingsFile, KeysAtLineStartWithAnyLineEnd) {
     }
     HoldMarkers();
     ASSERT_EQ(ReadText(text), 1);
-    EXPECT_EQ(Sdi().address, 'a');
+    EXPECT_EQ(Sdi().Settings().address, 'a');
     EXPECT_EQ(Cal(), "1.0 2.0 3.0");
     EXPECT_EQ(Cal2(), "1 1.39619 2.03054 2.54573 2.9907");
     EXPECT_EQ(Sn(), "SN1234");
@@ -270,7 +272,7 @@ TEST_F(SettingsFile, MissingPathIsMinus10) {
 TEST_F(SettingsFile, OtherInstrumentTypesTouchNoFile) {
   Spit(path, kGoodFile);
   HoldMarkers();
-  protocol.instrumentType = kInstrumentVCD;
+  protocol.SetInstrumentType(kInstrumentVCD);
   EXPECT_EQ(protocol.ReadInfoFile(path.c_str()), -13);
   EXPECT_EQ(Cal(), "held");
   const fs::path other = dir / "other.txt";
@@ -301,7 +303,7 @@ TEST_F(SettingsFile, FileCutShortNeverYieldsACutValue) {
       EXPECT_EQ(Cal(), "held");
       continue;
     }
-    EXPECT_TRUE(Sdi().address == 'a' || Sdi().address == '0');
+    EXPECT_TRUE(Sdi().Settings().address == 'a' || Sdi().Settings().address == '0');
     EXPECT_TRUE(Cal() == "1.0 2.0 3.0" || Cal().empty()) << Cal();
     EXPECT_TRUE(Cal2() == "1 1.39619 2.03054 2.54573 2.9907" || Cal2().empty()) << Cal2();
     EXPECT_TRUE(Sn() == "SN1234" || Sn().empty()) << Sn();
@@ -337,7 +339,7 @@ TEST_F(SettingsFile, UnopenableFileGivesTheSystemError) {
 TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWhole) {
   Spit(path, kGoodFile);
   HoldGoodValues();
-  Put(Sdi().calibration, std::string(250, '9'));
+  Put(&SensorSettings::calibration, std::string(250, '9'));
 
   struct sigaction ignore {};
   struct sigaction previousAction {};

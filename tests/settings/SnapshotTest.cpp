@@ -33,7 +33,7 @@ class Snapshot : public ::testing::Test {
     ASSERT_NE(protocol.vadro, nullptr);
     ASSERT_NE(protocol.sdi12, nullptr);
     ASSERT_EQ(protocol.vadro->ZSOpen(peer.SlavePath().c_str(), 9600), 1);
-    protocol.instrumentType = kInstrumentDigitalSensor;
+    protocol.SetInstrumentType(kInstrumentDigitalSensor);
   }
   void TearDown() override {
     std::error_code ec;
@@ -64,7 +64,7 @@ TEST_F(Snapshot, SaveWritesTheFileAndRestoreUsesTheHeldValues) {
   SensorAnswers();
   peer.Start();
   ASSERT_EQ(protocol.ZPSaveInfo(path.c_str()), 1);
-  EXPECT_TRUE(protocol.snapshotTaken);
+  EXPECT_TRUE(protocol.SnapshotTaken());
   const std::string file = Slurp(path);
   EXPECT_NE(file.find("addressInt=\"52\"\r\ncalibration=\"1.5 2.5\"\r\ncalibration2=\"\"\r\nsn=\"SN77\"\r\n"),
             std::string::npos)
@@ -87,7 +87,7 @@ TEST_F(Snapshot, RestoreAfterAFailedFileWriteStillUsesTheHeldValues) {
   peer.Start();
   const fs::path unwritable = dir / "missing" / "settings.txt";
   EXPECT_EQ(protocol.ZPSaveInfo(unwritable.c_str()), -ENOENT);
-  EXPECT_TRUE(protocol.snapshotTaken);
+  EXPECT_TRUE(protocol.SnapshotTaken());
   EXPECT_TRUE(log.Has("ZPSaveInfo received error -2 trying to save device settings to a temp file"));
   EXPECT_EQ(protocol.ZPRestoreInfo(unwritable.c_str()), 1);
   EXPECT_NE(peer.Received().find("?X51.5 2.5!"), std::string::npos);
@@ -102,7 +102,7 @@ TEST_F(Snapshot, RestoreWithoutSnapshotReadsTheFileOnce) {
   }
   peer.Start();
   EXPECT_EQ(protocol.ZPRestoreInfo(path.c_str()), 1);
-  EXPECT_TRUE(protocol.snapshotTaken);
+  EXPECT_TRUE(protocol.SnapshotTaken());
   // A second restore in the same run uses what is held: the file may be gone.
   fs::remove(path);
   EXPECT_EQ(protocol.ZPRestoreInfo(path.c_str()), 1);
@@ -113,7 +113,7 @@ TEST_F(Snapshot, RestoreWithoutFileLeavesTheSensorAlone) {
   peer.Start();
   const fs::path absent = dir / "absent.txt";
   EXPECT_EQ(protocol.ZPRestoreInfo(absent.c_str()), kErrFileNotFound);
-  EXPECT_FALSE(protocol.snapshotTaken);
+  EXPECT_FALSE(protocol.SnapshotTaken());
   EXPECT_EQ(peer.Received(), "");
   EXPECT_TRUE(log.Has("ZPRestoreInfo received error -102 trying to read device settings from " + absent.string()));
 }
@@ -127,19 +127,19 @@ TEST_F(Snapshot, ForeignFileIsRefusedBeforeTheSensor) {
 
 TEST_F(Snapshot, OtherInstrumentTypesAreNotSnapshot) {
   peer.Start();
-  protocol.instrumentType = kInstrumentQuickhand;
+  protocol.SetInstrumentType(kInstrumentQuickhand);
   EXPECT_EQ(protocol.ZPSaveInfo(path.c_str()), -13);
   EXPECT_EQ(protocol.ZPRestoreInfo(path.c_str()), -13);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(peer.Received(), "");
-  EXPECT_FALSE(protocol.snapshotTaken);
+  EXPECT_FALSE(protocol.SnapshotTaken());
 }
 
 // Slow: the silent chain costs one full answer timeout and its recovery.
 TEST_F(Snapshot, SaveWithASilentChainFailsAndTakesNoSnapshot) {
   peer.Start();
   EXPECT_EQ(protocol.ZPSaveInfo(path.c_str()), kErrNoAnswer);
-  EXPECT_FALSE(protocol.snapshotTaken);
+  EXPECT_FALSE(protocol.SnapshotTaken());
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(log.Has("ZPSaveInfo received error -21 trying to collect device settings"));
 }

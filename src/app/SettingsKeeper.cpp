@@ -1,0 +1,375 @@
+#include "SettingsKeeper.h"
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "Platform.h"
+
+#include "FileLock.h"
+#include "SDI12Constants.h"
+#include "SettingsFile.h"
+#include "WholeFile.h"
+#include "ZorvSDI12.h"
+#include "Zorv_protocol.h"
+
+namespace zorv {
+
+namespace {
+// The vendor and model at the start of an identification; the version after
+// them changes with the firmware.
+bool SameModel(const std::string& a, const std::string& b) {
+  return a.compare(0, kIdentityModelChars, b, 0, kIdentityModelChars) == 0;
+}
+
+// True when an unfinished snapshot holds the values of this settings text.
+bool HeldAsUnfinishedSnapshot(const SettingsStore& store, const std::string& text) {
+  SensorSnapshot earlier;
+  if (!SettingsStore::Parse(text, &earlier)) return false;
+  for (const auto& s : store.Unfinished()) {
+    if (SettingsStore::SameValues(s, earlier)) return true;
+  }
+  return false;
+}
+
+// Unfinished snapshots of this sensor whose values it holds right now were
+// kept for nothing (their run stopped before anything was erased): they go
+// into the history, so they never stand beside another sensor's as a
+// candidate. Only this sensor's: two sensors may share a serial number (or
+// have none) and hold the same address and calibration, so the values and
+// the model say too little. The whole identification must be this sensor's,
+// and the port this run's, since a sensor waiting in its loader on another
+// port cannot say who it is and finishes from its snapshot.
+void RetireSnapshotsHeldBySensor(const SettingsStore& store, const std::string& port, const std::string& settingsText,
+                                 ZorvLog* log) {
+  SensorSnapshot now;
+  if (!SettingsStore::Parse(settingsText, &now)) return;
+  for (const auto& s : store.Unfinished()) {
+    if (s.port == port && s.identity == now.identity && SettingsStore::SameValues(s, now)) {
+      store.Retire(s.path, log);
+    }
+  }
+}
+
+}  // namespace
+
+SettingsKeeper::SettingsKeeper(const UpdateSettings& settings, Zorv_protocol& proto, RunDialog& dialog, ZorvLog* log)
+    : settings_(settings), proto_(proto), dialog_(dialog), log_(log) {}
+
+void SettingsKeeper::Begin(const std::string& settingsFilePath) {
+  settingsFilePath_ = settingsFilePath;
+  snapshotPath_.clear();
+  restoreSource_.clear();
+  earlierSettingsPath_.clear();
+  noSettingsToRestore_ = false;
+  restoreOnly_ = false;
+  presentAddress_ = kSDIDefaultAddress;
+}
+
+SettingsStore SettingsKeeper::Store() const { return SettingsStore(settings_.dataFolder, settings_.productName); }
+
+// A value damaged on its way from the sensor would be saved as its own and
+// written back after the erase, with nothing left to tell it: a snapshot
+// counts once two readings in a row agree, at most kSnapshotReadings in all.
+ResultCode SettingsKeeper::SaveSteadySettings(const std::string& path, std::string* text) {
+  std::string previous;
+  for (std::uint32_t reading = 1;; ++reading) {
+    const ResultCode r = proto_.ZPSaveInfo(path.c_str());
+    if (r < 0) return r;
+    if (!ReadWholeFile(path, text)) return kErrFileAccessDenied;
+    if (reading > 1 && *text == previous) return r;
+    if (reading >= kSnapshotReadings) break;
+    if (reading > 1) {
+      LogMessage(log_, kLogError, kModuleHost, "Two readings of the sensor's settings differ; reading them again");
+    }
+    previous = *text;
+  }
+  LogMessage(log_, kLogError, kModuleHost, "No two readings of the sensor's settings agreed");
+  return kErrNotUnderstood;
+}
+
+// Takes the snapshot. A settings file left by an earlier run may be the only
+// copy of the sensor's calibration (a run cut off after the erase but before
+// the restore leaves the sensor with its defaults), so the fresh snapshot
+// goes beside it and the earlier file is never overwritten before it is
+// either taken back or kept under a name of its own. Runs sharing the data
+// folder take their turns here.
+ResultCode SettingsKeeper::SaveSettings() {
+  const SettingsStore store = Store();
+  FileLock folderLock;  // let go on every way out
+  const int lockError = folderLock.Lock(store.LockPath());
+  if (lockError != 0) {
+    LogMessage(log_, kLogError, kModuleHost, "Could not lock %s (error %d); going on without it",
+               store.LockPath().c_str(), lockError);
+  }
+  std::string earlier;
+  const bool hadEarlier = ReadWholeFile(settingsFilePath_, &earlier);
+  const std::string fresh = hadEarlier ? settingsFilePath_ + kFreshSettingsSuffix : settingsFilePath_;
+  std::string now;
+  std::error_code ec;
+  ResultCode r = SaveSteadySettings(fresh, &now);
+  if (r < 0) {
+    // Whatever a reading that was not confirmed wrote is no copy to keep.
+    std::filesystem::remove(fresh, ec);
+    return r;
+  }
+  if (proto_.sdi12->SerialNumberRefused()) {
+    LogMessage(log_, kLogError, kModuleHost,
+               "The sensor keeps no serial number (it refuses \"?X#!\"); none will be written back");
+  }
+
+  std::string offered;
+  const std::string offeredPath = EarlierSettingsSource(&offered);
+  if (!offeredPath.empty() && offered != now && AdoptEarlierSettings(offered, offeredPath)) {
+    // The product's file holds what goes back into this sensor.
+    if (hadEarlier) std::filesystem::remove(fresh, ec);
+    if (offeredPath != settingsFilePath_) r = proto_.WriteInfoFile(settingsFilePath_.c_str());
+    if (store.IsUnfinished(offeredPath)) {
+      snapshotPath_ = offeredPath;
+    } else {
+      KeepSnapshot();
+    }
+    return r < 0 ? r : kResultOK;
+  }
+
+  // An earlier file already kept as its sensor's snapshot needs no copy.
+  if (hadEarlier && now != earlier && !HeldAsUnfinishedSnapshot(store, earlier)) KeepEarlierSettings(earlier);
+  if (hadEarlier) {
+    std::filesystem::rename(fresh, settingsFilePath_, ec);
+    if (ec) {
+      LogMessage(log_, kLogError, kModuleHost, "Could not put the saved settings in place as %s (error %d)",
+                 settingsFilePath_.c_str(), ec.value());
+      std::filesystem::remove(fresh, ec);
+      return kErrFileAccessDenied;
+    }
+  }
+  RetireSnapshotsHeldBySensor(store, settings_.commPortName, now, log_);
+  KeepSnapshot();
+  return r;
+}
+
+// The settings an earlier, unfinished update saved for this sensor, when it
+// reports what an erased memory gives where they differ, or what that
+// update's restore could not make it hold: the file the person
+// named; else the one such unfinished snapshot taken on this port. The
+// product's file, which runs on other ports share, serves only when no
+// snapshot is kept at all (a file of an earlier version). Empty when there
+// is none, or more than one could be this sensor's.
+std::string SettingsKeeper::EarlierSettingsSource(std::string* text) const {
+  if (!settings_.settingsFile.empty()) {
+    return ReadWholeFile(settings_.settingsFile, text) && SettingsNotPutBack(*text) ? settings_.settingsFile : "";
+  }
+  const SettingsStore store = Store();
+  const std::vector<SensorSnapshot> all = store.Unfinished();
+  if (all.empty()) {
+    return ReadWholeFile(settingsFilePath_, text) && SettingsNotPutBack(*text) ? settingsFilePath_ : "";
+  }
+  std::string found;
+  for (const auto& s : all) {
+    std::string candidate;
+    if (s.port != settings_.commPortName || !ReadWholeFile(s.path, &candidate) || !SettingsNotPutBack(candidate))
+      continue;
+    if (!found.empty()) return {};
+    found = s.path;
+    *text = candidate;
+  }
+  return found;
+}
+
+// This run's snapshot, kept as this sensor's.
+void SettingsKeeper::KeepSnapshot() {
+  std::string text;
+  if (!ReadWholeFile(settingsFilePath_, &text)) return;
+  const SettingsStore store = Store();
+  snapshotPath_ = store.Keep(text, settings_.commPortName, log_);
+}
+
+// A sensor in its loader cannot say who it is. The settings it is finished
+// with are the file the person named; else the one unfinished snapshot, or
+// the one taken on this port; else the person chooses. Nothing is guessed
+// between two sensors. Without snapshots the product's file serves, as it
+// always has.
+ResultCode SettingsKeeper::ChooseRecoverySettings(bool* found, bool thisPortOnly) {
+  *found = false;
+  restoreSource_.clear();
+  if (!settings_.settingsFile.empty()) {
+    restoreSource_ = settings_.settingsFile;
+    *found = std::filesystem::exists(restoreSource_);
+    return kResultOK;
+  }
+  const SettingsStore store = Store();
+  const std::vector<SensorSnapshot> all = store.Unfinished();
+  std::vector<SensorSnapshot> here;
+  for (const auto& s : all) {
+    if (s.port == settings_.commPortName) here.push_back(s);
+  }
+  const SensorSnapshot* pick = all.size() == 1 && !thisPortOnly ? &all[0] : here.size() == 1 ? &here[0] : nullptr;
+  if (!pick && (thisPortOnly ? here.size() > 1 : all.size() > 1)) {
+    const std::vector<SensorSnapshot>& candidates = here.empty() ? all : here;
+    std::vector<std::string> lines;
+    std::string listed;
+    for (const auto& c : candidates) {
+      lines.push_back(SettingsStore::Describe(c));
+      listed += "  " + lines.back() + "\n";
+    }
+    const int chosen = dialog_.Ui().Choose(dialog_.Fill(text::kWhichSensorQuestion), text::kCapWhichSensor, lines);
+    if (chosen < 0 || static_cast<std::size_t>(chosen) >= candidates.size()) {
+      if (!listed.empty()) listed.pop_back();
+      dialog_.ErrorOK(dialog_.Fill(text::kWhichSensor, {{"{candidates}", listed}}), text::kCapWhichSensor, MessageKind::Error);
+      return kRunWhichSensor;
+    }
+    pick = &candidates[static_cast<std::size_t>(chosen)];
+  }
+  if (pick) {
+    restoreSource_ = pick->path;
+    snapshotPath_ = pick->path;
+    *found = true;
+    return kResultOK;
+  }
+  // The product's file, which runs on other ports share, stands in only
+  // where no snapshot is kept at all (a file of an earlier version).
+  *found = std::filesystem::exists(settingsFilePath_);
+  if (thisPortOnly && !all.empty()) {
+    LogMessage(log_, kLogError, kModuleHost, "No saved settings of this sensor to restore from");
+    noSettingsToRestore_ = true;
+    *found = false;
+  }
+  return kResultOK;
+}
+
+const std::string& SettingsKeeper::SettingsKeptIn() const {
+  const SettingsStore store = Store();
+  return store.IsUnfinished(snapshotPath_) ? snapshotPath_ : RestoreSource();
+}
+
+const std::string& SettingsKeeper::RestoreSource() const {
+  return restoreSource_.empty() ? settingsFilePath_ : restoreSource_;
+}
+
+// After a run whose sensor got its settings back: its snapshot goes into the
+// history. A snapshot of a run that failed stays until its sensor is restored
+// from it, or saved again with the same values.
+void SettingsKeeper::FinishSnapshots(bool settingsRestored) {
+  const SettingsStore store = Store();
+  FileLock folderLock;
+  folderLock.Lock(store.LockPath());
+  if (settingsRestored) {
+    for (const std::string* path : {&snapshotPath_, &restoreSource_}) {
+      if (path == &restoreSource_ && restoreSource_ == snapshotPath_) break;
+      if (!store.IsUnfinished(*path)) continue;
+      // A sensor found in its loader cannot say who it is; the one snapshot
+      // it was finished from may have been taken on another port, where
+      // another sensor may wait in its loader for just that snapshot. It
+      // stays for a run there, unless the person named it.
+      SensorSnapshot kept;
+      if (*path == settings_.settingsFile || (SettingsStore::Read(*path, &kept) && kept.port == settings_.commPortName)) {
+        store.Retire(*path, log_);
+      } else {
+        LogMessage(log_, kLogError, kModuleHost,
+                   "Kept the snapshot %s, taken on %s: a sensor waiting in its loader there may need it",
+                   path->c_str(), kept.port.c_str());
+      }
+    }
+    // The product's file goes when it holds what went back into this sensor;
+    // another sensor's values in it stay. A replaced serial number went back
+    // in place of the one the file was saved with.
+    SensorSettings wentBack = proto_.sdi12->Settings();
+    if (proto_.SerialNumberReplaced()) wentBack.serialNumber = *proto_.SerialNumberReplaced();
+    SensorSnapshot product;
+    if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, wentBack)) {
+      std::error_code ec;
+      std::filesystem::remove(settingsFilePath_, ec);
+    }
+  }
+}
+
+// True when the sensor reports, in every value where it differs from the
+// earlier file, what an erased information memory gives, or a value the
+// earlier run wrote and the sensor was found not holding: the earlier run got
+// past the erase and did not (or not wholly) put the settings back. Any other
+// difference may be a different sensor, or a change made since.
+bool SettingsKeeper::SettingsNotPutBack(const std::string& earlier) const {
+  SensorSnapshot saved;
+  if (!SettingsStore::Parse(earlier, &saved)) return false;
+  const SensorSettings& now = proto_.sdi12->Settings();
+  if (!saved.identity.empty() && now.identity.size() >= kIdentityModelChars && !SameModel(saved.identity, now.identity))
+    return false;
+  auto explained = [&saved](const std::string& nowValue, const std::string& savedValue, unsigned setting) {
+    return nowValue.empty() || nowValue == savedValue || (saved.notHeld & setting) != 0;
+  };
+  const bool addressExplained = now.address == saved.address || now.address == kSDIDefaultAddress ||
+                                (saved.notHeld & kSettingAddress) != 0;
+  return !SettingsStore::SameValues(now, saved) && addressExplained &&
+         explained(now.serialNumber, saved.serialNumber, kSettingSerialNumber) &&
+         explained(now.calibration, saved.calibration, kSettingCalibration) &&
+         explained(now.calibration2, saved.calibration2, kSettingCalibration);
+}
+
+// Asks whether the earlier file's values go back into the sensor. On OK they
+// become this run's snapshot; a sensor that already runs this firmware and
+// passes its self-check only gets them back, without being reprogrammed.
+bool SettingsKeeper::AdoptEarlierSettings(const std::string& earlier, const std::string& path) {
+  ZorvSDI12& sdi = *proto_.sdi12;
+  SensorSnapshot saved;
+  SettingsStore::Parse(earlier, &saved);
+  const std::string question =
+      dialog_.Fill(text::kRestoreEarlierQuestion, {{"{now}", saved.notHeld != 0 ? text::kSensorNotHoldingRestore
+                                                                         : text::kSensorReportsErased},
+                                           {"{nowAddress}", std::string(1, sdi.Settings().address)},
+                                           {"{nowSerialNumber}", sdi.Settings().serialNumber},
+                                           {"{nowCalibration}", sdi.Settings().calibration},
+                                           {"{address}", std::string(1, saved.address)},
+                                           {"{serialNumber}", saved.serialNumber},
+                                           {"{calibration}", saved.calibration},
+                                           {"{settingsFile}", path}});
+  if (!dialog_.AskOK(question, text::kCapRestoreEarlier)) return false;
+
+  presentAddress_ = sdi.Settings().address;
+  SensorSettings taken;
+  if (SettingsFile::Parse(earlier, &taken, log_) >= 0) sdi.HoldSaved(taken);
+  LogMessage(log_, kLogError, kModuleHost, "Taking the settings saved in %s back into the sensor", path.c_str());
+  if (sdi.Settings().version == settings_.updaterFirmwareVersion && sdi.SDICheckBinary() == kResultOK) {
+    LogMessage(log_, kLogError, kModuleHost, "The sensor already runs firmware %s: restoring its settings only",
+               VersionText(sdi.Settings().version).c_str());
+    restoreOnly_ = true;
+  }
+  return true;
+}
+
+void SettingsKeeper::KeepEarlierSettings(const std::string& earlier) {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  platform::LocalTime(t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::filesystem::path folder = std::filesystem::path(settingsFilePath_).parent_path();
+  std::string path = (folder / (settings_.productName + kEarlierSettingsInfix + stamp + ".txt")).string();
+  for (int n = 2; std::filesystem::exists(path); ++n)
+    path = (folder / (settings_.productName + kEarlierSettingsInfix + stamp + "-" + std::to_string(n) + ".txt")).string();
+  if (SettingsFile(path).WriteWhole(earlier) < 0) {
+    LogMessage(log_, kLogError, kModuleHost, "Could not keep the earlier settings file as %s", path.c_str());
+    return;
+  }
+  earlierSettingsPath_ = path;
+  dialog_.ErrorOK(dialog_.Fill(text::kEarlierSettingsKept, {{"{earlierFile}", path}}), text::kCapEarlierSettings,
+          MessageKind::Warning);
+}
+
+
+// A sensor left holding values its restore wrote and it never took (each
+// damaged on the way in every time) reports neither its own settings nor an
+// erased memory; the next run would save those values as its own. Its
+// snapshot notes which ones, so the next run on this port offers it back.
+bool SettingsKeeper::NoteSettingsNotHeld(unsigned notHeld) {
+  const SettingsStore store = Store();
+  if (notHeld == 0 || !store.IsUnfinished(snapshotPath_)) return false;
+  FileLock folderLock;
+  folderLock.Lock(store.LockPath());
+  if (!store.MarkNotHeld(snapshotPath_, notHeld, log_)) return false;
+  LogMessage(log_, kLogError, kModuleHost, "The sensor does not hold every setting restored (%u); noted in %s",
+             notHeld, snapshotPath_.c_str());
+  return true;
+}
+
+}  // namespace zorv

@@ -1,0 +1,147 @@
+#include "SettingsRestore.h"
+
+#include <filesystem>
+#include <string>
+
+#include "LineSteps.h"
+#include "SDI12Constants.h"
+#include "ZorvSDI12.h"
+#include "Zorv_protocol.h"
+
+namespace zorv {
+
+namespace {
+// A restore the sensor took part in: done, or an address it moved to that is
+// not the one asked for (a damaged "aAb!" moves it all the same).
+bool Answered(ResultCode restored) { return restored >= 0 || restored == kErrNotUnderstood; }
+}  // namespace
+
+SettingsRestore::SettingsRestore(const UpdateSettings& settings, Zorv_protocol& proto, SettingsKeeper& keeper,
+                                 RunDialog& dialog, ZorvLog* log)
+    : settings_(settings), proto_(proto), keeper_(keeper), dialog_(dialog), log_(log) {}
+
+void SettingsRestore::Begin() {
+  failed_ = false;
+  leftWrong_ = 0;
+  serialNumberNotRestored_ = false;
+  serialNumberWrite_ = 0;
+}
+
+void SettingsRestore::AfterUpdate() {
+  dialog_.StepBar(kBarStep);
+  dialog_.Status(text::kRestoring);
+  ResultCode restored =
+      keeper_.NoSettingsToRestore() ? kErrFileNotFound : proto_.ZPRestoreInfo(keeper_.RestoreSource().c_str());
+  if (Answered(restored)) restored = Confirm(Written());
+  TakeResult(restored);
+  WriteSensorType();
+}
+
+// A sensor that lost its settings after an update that did not finish, and
+// already runs this firmware: only the settings go back.
+void SettingsRestore::WithoutUpdate() {
+  dialog_.SetBar(kBarRestarted);
+  dialog_.Status(text::kRestoring);
+  // The factory's replacement goes in here as on an update's restore.
+  ResultCode restored = proto_.PutSettingsBack(keeper_.PresentAddress());
+  if (Answered(restored)) restored = Confirm(Written());
+  TakeResult(restored);
+  // The type is put back as the update would have; never onto a sensor of
+  // another kind.
+  if (SensorTypeMatches(static_cast<SensorType>(settings_.selectedSensorType), proto_.sdi12->Settings().type)) {
+    WriteSensorType();
+  }
+}
+
+// The values read from a settings file put into the sensor: it is found at
+// its present address, then the file's address, calibration and serial number
+// go back.
+ResultCode SettingsRestore::FromFile() {
+  ZorvSDI12& sdi = *proto_.sdi12;
+  dialog_.StepBar(kBarStep);
+  dialog_.Status(text::kRestoring);
+  TalkToSensor(proto_);
+  // The identification read takes the sensor's present address into the
+  // held one; the file's values are put back over it afterwards.
+  const SensorSettings saved = sdi.Settings();
+  ResultCode r = sdi.SDIGetSensorVersion();
+  if (r < 0) {
+    dialog_.ErrorOK(dialog_.Fill(text::kRestoreNoSensor, {{"{code}", std::to_string(r)}}), text::kCapSettings,
+                    MessageKind::Error);
+    return r;
+  }
+  const char presentAddress = sdi.Settings().address;
+  // The second calibration is written back only for the types that keep one.
+  sdi.SDIGetSensorType();
+  sdi.HoldSaved(saved);
+  if (!proto_.SerialNumberReplacement().empty()) {
+    LogMessage(log_, kLogError, kModuleHost, "This restore replaces the sensor's serial number with \"%s\"",
+               proto_.SerialNumberReplacement().c_str());
+  }
+  r = proto_.PutSettingsBack(presentAddress);
+  TakeResult(r);
+  return r >= 0 ? kResultOK : r;
+}
+
+unsigned SettingsRestore::Written() const {
+  return proto_.sdi12->SerialNumberWrite() < 0 ? kSettingsRestored & ~kSettingSerialNumber : kSettingsRestored;
+}
+
+// A setting damaged on its way into the sensor is confirmed with "OK" all the
+// same, and the next run would save it as the sensor's own: what the sensor
+// reads back decides, and what it does not hold is written again.
+ResultCode SettingsRestore::Confirm(unsigned what) {
+  ZorvSDI12& sdi = *proto_.sdi12;
+  const auto type = static_cast<SensorType>(settings_.selectedSensorType);
+  for (std::uint32_t check = 1;; ++check) {
+    char present = 0;
+    unsigned wrong = 0;
+    const ResultCode r = sdi.SDICheckSensorSettings(what, type, &present, &wrong);
+    leftWrong_ = r >= 0 ? 0 : wrong;
+    if (r >= 0 || check >= kRestoreChecks) return r;
+    LogMessage(log_, kLogError, kModuleHost, "The sensor does not hold every setting written (%u, %d); writing again",
+               wrong, r);
+    if (wrong & kSettingAddress) sdi.SDISetSensorAddress(sdi.Settings().address, present);
+    if (wrong & kSettingSerialNumber) sdi.SDISetSensorSN();
+    if (wrong & kSettingCalibration) sdi.SDISetSensorCalibration(nullptr);
+    if (wrong & kSettingType) sdi.SDISetSensorType(type);
+  }
+}
+
+void SettingsRestore::WriteSensorType() {
+  ResultCode r = proto_.sdi12->SDISetSensorType(static_cast<SensorType>(settings_.selectedSensorType));
+  if (r >= 0) r = Confirm(kSettingType);
+  if (r < 0) {
+    dialog_.ErrorOK(dialog_.Fill(text::kSensorTypeFailed, {{"{code}", std::to_string(r)}}), text::kCapSettings,
+                    MessageKind::Error);
+  }
+}
+
+// What the person is told about the restore. A serial number that was not
+// written back does not fail the restore, but the erase took the sensor's
+// copy: the file keeps it, and the person hears of it after the run.
+void SettingsRestore::TakeResult(ResultCode r) {
+  if (r < 0) {
+    failed_ = true;
+    std::string message = dialog_.Fill(text::kRestoreFailed, {{"{code}", std::to_string(r)}});
+    if (std::filesystem::exists(keeper_.RestoreSource())) message += dialog_.Fill(text::kSettingsFileKept);
+    if (keeper_.NoteSettingsNotHeld(leftWrong_ & kSettingsRestored)) message += dialog_.Fill(text::kRestoreOfferedAgain);
+    dialog_.ErrorOK(message, text::kCapSettings, MessageKind::Error);
+    return;
+  }
+  serialNumberWrite_ = proto_.sdi12->SerialNumberWrite();
+  if (serialNumberWrite_ < 0) {
+    serialNumberNotRestored_ = true;
+    LogMessage(log_, kLogError, kModuleHost, "The serial number \"%s\" was not written back (%d); it stays in %s",
+               proto_.sdi12->Settings().serialNumber.c_str(), serialNumberWrite_, keeper_.RestoreSource().c_str());
+  }
+}
+
+void SettingsRestore::TellSerialNumberNotRestored() {
+  if (!serialNumberNotRestored_) return;
+  dialog_.ErrorOK(dialog_.Fill(text::kSerialNumberNotRestored, {{"{serialNumber}", proto_.sdi12->Settings().serialNumber},
+                                                                {"{code}", std::to_string(serialNumberWrite_)}}),
+                  text::kCapSerialNumber, MessageKind::Warning);
+}
+
+}  // namespace zorv

@@ -1,0 +1,77 @@
+// The device work of an update, step by step: connect and check the comm
+// device, look for a loader an earlier run left running, save and check the
+// sensor and start its loader, program it, check the new firmware and put
+// the settings back. Each failure is told to the person once, where it
+// happens, and returned; the run around it (UpdateRun) only cleans up.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "AppConstants.h"
+#include "PortLoan.h"
+#include "ProductTypes.h"
+#include "RunDialog.h"
+#include "SettingsKeeper.h"
+#include "SettingsRestore.h"
+#include "UpdateSettings.h"
+#include "ZorvLog.h"
+
+class Zorv_protocol;
+class ZorvBSLHost;
+
+namespace zorv {
+
+class UpdateSequence {
+ public:
+  // loan: the run's port loan, made before Run. keepGoing: false once the
+  // person asked the run to stop.
+  UpdateSequence(const UpdateSettings& settings, Zorv_protocol* proto, ZorvBSLHost* host,
+                 std::optional<PortLoan>& loan, RunDialog& dialog, SettingsKeeper& keeper, SettingsRestore& restore,
+                 const std::atomic<bool>& keepGoing, ZorvLog* log);
+
+  // A run starts: nothing is known of the devices yet.
+  void Begin();
+  // Connect ... restore. On success the line is let go already.
+  ResultCode Run();
+  // Steps 1 and 2, which a restore-only run takes too.
+  ResultCode ConnectAndCheckDevice();
+  // The instrument the run found and programs.
+  const InstrumentInfo& Info() const { return info_; }
+
+ private:
+  ResultCode PrepareSensor(bool* loaderMustBeStarted);
+  ResultCode SaveAndCheckSensor();
+  bool VersionRangeAccepted();
+  ResultCode ProgramSensor();
+  ResultCode CheckAndRestore();
+  ResultCode LetTheLineGo();
+
+  // The run's dialog, as the steps speak.
+  std::string Fill(const char* pattern, TextValues extra = {}) const { return dialog_.Fill(pattern, std::move(extra)); }
+  void Status(const char* pattern) { dialog_.Status(pattern); }
+  void SetBar(int value) { dialog_.SetBar(value); }
+  void StepBar(int by) { dialog_.StepBar(by); }
+  void ErrorOK(const std::string& text, const std::string& caption, MessageKind kind) {
+    dialog_.ErrorOK(text, caption, kind);
+  }
+  bool AskOK(const std::string& text, const std::string& caption) { return dialog_.AskOK(text, caption); }
+
+  // The run's settings, under the run's own name for them.
+  const UpdateSettings& settings;
+  Zorv_protocol* const proto_;
+  ZorvBSLHost* const host_;
+  std::optional<PortLoan>& loan_;
+  RunDialog& dialog_;
+  SettingsKeeper& keeper_;
+  SettingsRestore& restore_;
+  const std::atomic<bool>& keepGoing_;
+  ZorvLog* log_;
+  InstrumentInfo info_{};
+  // The loader was found waiting and no settings file could finish the update.
+  bool loaderFoundWaiting_ = false;
+};
+
+}  // namespace zorv

@@ -1,0 +1,36 @@
+// What a sensor keeps of its own that a firmware update erases, and what the
+// updater reads from it before and writes back after: one value, whether it
+// was read from the sensor, from a settings file or from a kept snapshot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ProductTypes.h"
+#include "SDI12Constants.h"
+
+namespace zorv {
+
+struct SensorSettings {
+  // Vendor, model and version as the sensor gave them ("?I!"), and the
+  // firmware version they name (398 is 3.98). The settings file keeps the
+  // identity for a person to read; a restore never writes either back.
+  std::string identity{};
+  std::uint32_t version = 0;
+  char address = kSDIDefaultAddress;
+  SensorType type = 0;  // the type character; 0 until read
+  std::string calibration{};
+  std::string calibration2{};  // only some types keep a second calibration
+  std::string serialNumber{};  // empty: the sensor has none
+
+  // The values a settings file keeps (address, calibrations and serial
+  // number) taken from saved; what the sensor said of itself stays.
+  void TakeSaved(const SensorSettings& saved) {
+    address = saved.address;
+    calibration = saved.calibration;
+    calibration2 = saved.calibration2;
+    serialNumber = saved.serialNumber;
+  }
+};
+
+}  // namespace zorv
