@@ -45,7 +45,7 @@ std::string VersionText(std::uint32_t version) {
 UpdateRun::UpdateRun(ZorvLog* log, UpdateUI& ui) : log_(log), ui_(ui) {
   settings.caption = settings.productName + kCaptionSuffix;
   proto_ = std::make_unique<Zorv_protocol>(log);
-  host_ = std::make_unique<ZorvBSLHost>(log);
+  host_ = std::make_unique<ZorvBSLHost>(log, proto_->Port());
   host_->SetProgressHook(
       [this](std::uint32_t total, std::uint32_t done, int phase, char kind) {
         return LoaderProgress(total, done, phase, kind);
@@ -314,7 +314,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   if (r < 0) {
     ui_.HideStatus();
     SetBar(0);
-    if (proto_->vadro && proto_->vadro->handle) WriteControlByte(kByteCommandMode);
+    if (proto_->Port().IsOpen()) WriteControlByte(kByteCommandMode);
     proto_->ZPDisconnect();
     ui_.SetConnectLabel(Fill(text::kConnectProduct));
     settingsFileKept_ = std::filesystem::exists(settingsFilePath_);

@@ -116,17 +116,13 @@ ResultCode UpdateRun::ConnectAndCheckDevice() {
   return kResultOK;
 }
 
-// Steps 4 to 6: lend the port to the loader host and see whether the sensor's
-// loader is already running (an interrupted update leaves it so).
+// Steps 4 to 6: let the loader host onto the line and see whether the
+// sensor's loader is already running (an interrupted update leaves it so).
 ResultCode UpdateRun::PrepareSensor(bool* loaderMustBeStarted) {
   StepBar(kBarStep);
-  ResultCode r = loan_->Lend(true, kHandOffRetries);
-  if (r < 0) {
-    ErrorOK(Fill(text::kHandOffFailed), text::kCapLoader, MessageKind::Error);
-    return r;
-  }
+  loan_->Lend(true, kHandOffRetries);
 
-  r = ProbeLoader(*proto_, *host_, settings.commPortName);
+  ResultCode r = ProbeLoader(*proto_, *host_, settings.commPortName);
   if (r == kErrLoaderActive || r == kErrLoaderWaiting) {
     bool found = false;
     const ResultCode chosen = ChooseRecoverySettings(&found);

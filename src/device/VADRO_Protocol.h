@@ -59,10 +59,14 @@ struct SettingsRecord {
   std::int32_t radioMode = 0;
 };
 
-class VADRO_Protocol : public ZorvSerial {
+class VADRO_Protocol {
  public:
-  explicit VADRO_Protocol(ZorvLog* log);
+  // The port is the instrument connection's; the link opens and closes it
+  // but never owns it, and it must outlive the link.
+  VADRO_Protocol(ZorvLog* log, ZorvSerial& port);
   ~VADRO_Protocol();
+  VADRO_Protocol(const VADRO_Protocol&) = delete;
+  VADRO_Protocol& operator=(const VADRO_Protocol&) = delete;
 
   // mode 0 copies the options in force into options; any other mode checks
   // and stores them (0 tries become the defaults, in the caller's record too).
@@ -90,18 +94,21 @@ class VADRO_Protocol : public ZorvSerial {
   bool IsConnected() const { return link.linkKind != zorv::kLinkNone; }
   // The answer of the last exchange, zero-terminated (empty without a buffer).
   const char* LastAnswer() const { return answerBuffer ? answerBuffer : ""; }
+  // The line the link talks over; the SDI-12 layer talks over it too.
+  ZorvSerial& Port() const { return port_; }
 
-  // Public like the base's fields: the instrument connection and the update
-  // run read the identity straight from here.
+  // The instrument connection and the update run read the identity straight
+  // from here.
+  ZorvLog* log = nullptr;
   LinkOptions options;
   SettingsRecord settings;
   LinkRecord link;
   std::uint32_t triesInForce = 0;
   std::int32_t resets = 0;
   char* answerBuffer = nullptr;  // kAnswerBufferSize bytes
-  char* readBuffer = nullptr;    // kSerialReadBufferSize bytes, lent to the base as gReadBuffer
 
  private:
+  ZorvSerial& port_;
   // What one answer to "get -ver" leaves the identification to do.
   enum class VerNext { kAskAgain, kStop, kBlank };
   struct VerState {

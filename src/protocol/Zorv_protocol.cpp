@@ -15,8 +15,8 @@ constexpr const char* kBatteryCommand = "get -batt\r";
 
 }  // namespace
 
-Zorv_protocol::Zorv_protocol(ZorvLog* log) : log(log) {
-  vadro = new (std::nothrow) VADRO_Protocol(log);
+Zorv_protocol::Zorv_protocol(ZorvLog* log) : log(log), port_(log) {
+  vadro = new (std::nothrow) VADRO_Protocol(log, port_);
   sdi12 = new (std::nothrow) ZorvSDI12(log, vadro);
 }
 

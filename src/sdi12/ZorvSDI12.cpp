@@ -116,7 +116,7 @@ ZorvSDI12::~ZorvSDI12() {
 ResultCode ZorvSDI12::WriteText(const char* text) {
   if (!link) return kErrMissingArgument;
   std::uint32_t written = 0;
-  return link->ZSWrite(text, static_cast<std::uint32_t>(std::strlen(text)), &written);
+  return link->Port().ZSWrite(text, static_cast<std::uint32_t>(std::strlen(text)), &written);
 }
 
 ResultCode ZorvSDI12::SDISendCommand(const char* command, char* answer, std::uint32_t* capacity,
@@ -147,12 +147,12 @@ ResultCode ZorvSDI12::TryCommand(const char* command, std::uint32_t* lastRead) {
     if (wake) {
       WriteText(kSDIWake);
       DelayMs(kSDIWakeDelayMs);
-      link->ZSPurge(kPurgeReceiveQueue);
+      link->Port().ZSPurge(kPurgeReceiveQueue);
       buffer[0] = '\0';
     }
     std::uint32_t got = 0;
     const ResultCode r =
-        link->ZSExchange(command, length, answerTimeoutMs, kSDIAnswerEnd, buffer, kSDIAnswerReadMax, &got, note,
+        link->Port().ZSExchange(command, length, answerTimeoutMs, kSDIAnswerEnd, buffer, kSDIAnswerReadMax, &got, note,
                          [&] { LogMessage(log, kLevel, kModule, "SDISendCommand sent \"%s\"", command); });
     if (r < 0) return r;
     *lastRead = got;
@@ -175,12 +175,12 @@ std::uint32_t ZorvSDI12::AskTheBus(std::uint32_t* lastRead) {
     WriteText(kSDIWake);
     DelayMs(kSDIRecoveryWakeDelayMs);
   }
-  link->ZSPurge(kPurgeReceiveQueue);
+  link->Port().ZSPurge(kPurgeReceiveQueue);
   buffer[0] = '\0';
   WriteText(kSDIAttention);
-  link->ZSWait(kSDIRecoveryWaitMs, kSDIAnswerEnd);
+  link->Port().ZSWait(kSDIRecoveryWaitMs, kSDIAnswerEnd);
   std::uint32_t got = 0;
-  link->ZSRead(buffer, kSDIAnswerReadMax, &got);
+  link->Port().ZSRead(buffer, kSDIAnswerReadMax, &got);
   if (got > kSDIAnswerReadMax) got = kSDIAnswerReadMax;
   *lastRead = got;
   buffer[got] = '\0';

@@ -115,7 +115,7 @@ TEST_F(DeviceCommandOverPty, ExtraWaitLengthensEveryAttempt) {
 }
 
 TEST_F(DeviceCommandOverPty, ClosedPortPassesTheSerialFailureOn) {
-  vadro.ZSClose();
+  port.ZSClose();
   const Exchange e = Run(kGetVer, 360);
   EXPECT_EQ(e.rc, kErrNoAnswer);
   EXPECT_EQ(e.text, "");
@@ -143,7 +143,8 @@ struct BadOptions {
 class ConfigureLinkBounds : public ::testing::TestWithParam<BadOptions> {};
 
 TEST_P(ConfigureLinkBounds, OutOfRangeIsRefusedAndChangesNothing) {
-  VADRO_Protocol vadro(nullptr);
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
   LinkOptions good{};
   good.serialTries = 4;
   good.extraWaitMs = 7;
@@ -175,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, ConfigureLinkBounds,
                                            BadOptions{"extra wait 30001", With(3, 5, 0, 30001)}));
 
 TEST(ConfigureLink, ZeroTriesBecomeTheDefaultsInTheCallersRecordToo) {
-  VADRO_Protocol vadro(nullptr);
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
   LinkOptions options{};
   ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
   EXPECT_EQ(options.serialTries, 3u);
@@ -184,7 +186,8 @@ TEST(ConfigureLink, ZeroTriesBecomeTheDefaultsInTheCallersRecordToo) {
 }
 
 TEST(ConfigureLink, UpperLimitsAreAccepted) {
-  VADRO_Protocol vadro(nullptr);
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
   LinkOptions options = With(12, 12, 3, 30000);
   ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
   LinkOptions now{};
@@ -198,15 +201,17 @@ TEST(ConfigureLink, UpperLimitsAreAccepted) {
 }
 
 TEST(ConfigureLink, ConstructionDefaults) {
-  VADRO_Protocol vadro(nullptr);
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
   LinkOptions now{};
   ASSERT_EQ(vadro.ConfigureLink(&now, 0), 1);
   EXPECT_EQ(now.serialTries, 3u);
   EXPECT_EQ(now.radioTries, 5u);
   EXPECT_FALSE(vadro.IsConnected());
   EXPECT_NE(vadro.answerBuffer, nullptr);
-  EXPECT_EQ(vadro.gReadBuffer, vadro.readBuffer);
-  EXPECT_FALSE(vadro.ownsReadBuffer);
+  // The link talks over the port it was given and leaves it alone until it connects.
+  EXPECT_EQ(&vadro.Port(), &port);
+  EXPECT_FALSE(port.IsOpen());
 }
 
 }  // namespace

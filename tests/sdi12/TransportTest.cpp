@@ -89,7 +89,8 @@ TEST_F(Transport, LineDroppedWhileWaitingEndsWithoutRecovery) {
 
 TEST(TransportWithoutPort, ClosedPortFailsAtTheCommandWrite) {
   ScratchLog log;
-  VADRO_Protocol link(log.get());
+  ZorvSerial port(log.get());
+  VADRO_Protocol link(log.get(), port);
   ZorvSDI12 sdi(log.get(), &link);
   const Sent s = Send(sdi, "?I!");
   EXPECT_EQ(s.rc, kErrNoAnswer);
