@@ -30,10 +30,7 @@ VADRO_Protocol::VADRO_Protocol(ZorvLog* log, ZorvSerial& port) : log(log), port_
 }
 
 VADRO_Protocol::~VADRO_Protocol() {
-  if (IsConnected()) {
-    options.keepPortOpen = 0;
-    DisconnectDevice(0);
-  }
+  if (IsConnected()) DisconnectDevice();
   delete[] answerBuffer;
   answerBuffer = nullptr;
 }
@@ -314,7 +311,7 @@ ResultCode VADRO_Protocol::IdentifyPass(std::uint32_t* requested, std::uint32_t*
   return outcome;
 }
 
-ResultCode VADRO_Protocol::DisconnectDevice(int /*flag: a direct serial link has nothing to log out of*/) {
+ResultCode VADRO_Protocol::DisconnectDevice() {
   if (!IsConnected()) return kResultNothing;
   ClearIdentity();
   port_.ZSClose();

@@ -27,10 +27,8 @@ inline constexpr LoggerType kLoggerZLG = 12;
 }  // namespace zorv
 
 struct LinkOptions {
-  std::uint8_t keepPortOpen = 0;
   std::uint32_t serialTries = 0;  // 0 means 3
   std::uint32_t radioTries = 0;   // 0 means 5
-  std::uint8_t progressReports = 0;
   std::int8_t traceMode = 0;
   std::uint32_t extraWaitMs = 0;  // added to every command's time limit
 };
@@ -40,9 +38,6 @@ struct LinkRecord {
   std::uint8_t linkKind = 0;      // 10 direct serial link; 0 in the object's copy: not connected
   std::int8_t baudIndex = 0;      // 0 means 2 (9600 baud)
   char deviceName[zorv::kLinkDeviceNameField] = {};
-  std::uint32_t radioAddress = 0;
-  std::uint32_t radioChannel = 0;
-  std::uint8_t radioRelay = 0;
 };
 
 // Identity of the connected device. Only these fields are used by this
@@ -82,7 +77,8 @@ class VADRO_Protocol {
   ResultCode ConnectDevice(LinkRecord* record);
   ResultCode DeviceLogin(const char* deviceName, std::int8_t* baudIndex);
   ResultCode DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, int mode);
-  ResultCode DisconnectDevice(int flag);
+  // Closes the port; a direct serial link has nothing to log out of.
+  ResultCode DisconnectDevice();
 
   // One control byte (kControlSdiMode, ...). The device answers none, so the
   // write's result is not looked at either.

@@ -87,7 +87,7 @@ ResultCode Zorv_protocol::ZPConnect(const char* portName, std::int8_t baudIndex,
 }
 
 ResultCode Zorv_protocol::ZPDisconnect() {
-  const ResultCode r = vadro ? vadro->DisconnectDevice(0) : kResultNothing;
+  const ResultCode r = vadro ? vadro->DisconnectDevice() : kResultNothing;
   DelayMs(kDisconnectPauseMs);
   return r;
 }

@@ -98,8 +98,8 @@ TEST_F(LinkOverPty, ConnectTwiceOpensOnceAndIdentifiesTwice) {
 TEST_F(LinkOverPty, DisconnectTwiceReleasesOnce) {
   peer.On(kGetVer, kVcd).Start();
   ASSERT_EQ(vadro.ConnectDevice(&record), 1);
-  EXPECT_EQ(vadro.DisconnectDevice(0), 1);
-  EXPECT_EQ(vadro.DisconnectDevice(0), 0);
+  EXPECT_EQ(vadro.DisconnectDevice(), 1);
+  EXPECT_EQ(vadro.DisconnectDevice(), 0);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(vadro.IsConnected());
   EXPECT_EQ(vadro.settings.versionNumber, 0);
