@@ -12,6 +12,17 @@ namespace zorv {
 // The result codes of this layer and of the settings file are in the
 // catalogue, ZorvResult.h.
 
+// The comm device's commands, each ended by its carriage return, and the
+// words of its answers.
+inline constexpr const char* kCmdGetVersion = "get -ver\r";
+inline constexpr const char* kCmdShow = "show\r";
+inline constexpr const char* kCmdGetBattery = "get -batt\r";
+inline constexpr const char* kCmdGetHardwareRevision = "get -hver\r";
+inline constexpr const char* kAnswerRefused = "ERROR";
+inline constexpr const char* kAnswerUnsupported = "Unsupported";
+inline constexpr char kAnswerUnknownCommand = '?';
+inline constexpr const char* kAnswerEmpty = "\r\r>";  // a line end and the prompt, nothing else
+
 // Buffers owned by the command layer.
 inline constexpr std::uint32_t kAnswerBufferSize = 2049;     // answer text and its terminator
 inline constexpr std::uint32_t kExchangeReadCapacity = 2048; // what one exchange reads at most

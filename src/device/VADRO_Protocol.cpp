@@ -5,13 +5,12 @@
 #include <new>
 
 #include "DeviceAnswers.h"
+#include "LineExchange.h"
 
 using namespace zorv;
 
 namespace {
 
-constexpr const char* kVerCommandText = "get -ver\r";
-constexpr const char* kShowCommandText = "show\r";
 constexpr const char* kReloginTag = "******";
 
 void CopyText(char* field, std::size_t fieldSize, const char* text, std::size_t length) {
@@ -57,66 +56,58 @@ ResultCode VADRO_Protocol::ConfigureLink(LinkOptions* given, int mode) {
   return kResultOK;
 }
 
+// A command's attempts: the receive queue purged before each, a pause after
+// silence, another try after a refusal (a garbled command is refused too).
+class VADRO_Protocol::CommandRules final : public ExchangeRules {
+ public:
+  explicit CommandRules(VADRO_Protocol& link) : link_(link) {}
+
+  void BeforeAttempt(std::uint32_t) override {
+    link_.port_.ZSPurge(kPurgeReceiveQueue);
+    link_.answerBuffer[0] = '\0';
+  }
+  Next AfterSilence(std::uint32_t, std::uint32_t*, ResultCode* result) override {
+    ++silent_;
+    DelayMs(kSilentAttemptPauseMs);
+    *result = kErrLastAttemptSilent;
+    return Next::kAskAgain;
+  }
+  Next AfterAnswer(const char* command, const char*, ResultCode* result) override {
+    *result = link_.ClassifyAnswer(command);
+    return *result == kErrRefused ? Next::kAskAgain : Next::kDone;
+  }
+  ResultCode AfterAttempts(ResultCode result) override {
+    return silent_ == link_.triesInForce ? kErrNoAnswer : result;
+  }
+
+ private:
+  VADRO_Protocol& link_;
+  std::uint32_t silent_ = 0;
+};
+
 ResultCode VADRO_Protocol::DeviceCommand(const char* command, char awaited, std::uint32_t msTimeout, char* answer,
                                          std::uint32_t* answerSize, std::uint32_t* elapsedMs) {
-  const std::uint32_t start = NowMs();
-  ResultCode result = kResultOK;
-  std::uint32_t received = 0;
-
+  Question question;
+  question.command = command;
+  question.awaited = awaited;
+  question.waitMs = msTimeout + options.extraWaitMs;
+  question.attempts = triesInForce;
   if (!command || command[0] == '\0' || !answerBuffer) {
-    result = answerBuffer ? kErrMissingArgument : kErrOutOfMemory;
+    question.invalid = answerBuffer ? kErrMissingArgument : kErrOutOfMemory;
   } else if (awaited <= 0) {
     // The wait searches a zero-terminated text: a zero or 8-bit character
     // could never (or would always) be found.
-    result = kErrArgumentRange;
-  } else {
-    result = TryCommand(command, awaited, msTimeout + options.extraWaitMs, &received);
+    question.invalid = kErrArgumentRange;
   }
-
-  if (elapsedMs) *elapsedMs = NowMs() - start;
-  if (result < 0) {
-    if (answer && answerSize && *answerSize > 0) answer[0] = '\0';
-    if (answerSize) *answerSize = 0;
-    return result;
-  }
-  DeliverAnswer(command, received, answer, answerSize);
-  if (std::strncmp(answerBuffer, "\r\r>", 3) == 0) {
+  CommandRules rules(*this);
+  LineExchange exchange(&port_, answerBuffer, kExchangeReadCapacity,
+                        ZorvSerial::ExchangeNote{log, kLogDetail, port_.PortName(), "DeviceCommand"});
+  const ResultCode received = exchange.Ask(question, rules, answer, answerSize, elapsedMs);
+  if (received >= 0 && std::strncmp(answerBuffer, kAnswerEmpty, std::strlen(kAnswerEmpty)) == 0) {
     LogMessage(log, kLogDetail, port_.PortName(), "DeviceCommand: device returned empty answer");
     return kErrEmptyAnswer;
   }
-  return static_cast<ResultCode>(received);
-}
-
-ResultCode VADRO_Protocol::TryCommand(const char* command, char awaited, std::uint32_t waitMs, std::uint32_t* received) {
-  const std::uint32_t commandLength = static_cast<std::uint32_t>(std::strlen(command));
-  const ZorvSerial::ExchangeNote note{log, kLogDetail, port_.PortName(), "DeviceCommand"};
-  ResultCode result = kResultOK;
-  std::uint32_t attempts = 0;
-  std::uint32_t silent = 0;
-  while (attempts < triesInForce) {
-    ++attempts;
-    port_.ZSPurge(kPurgeReceiveQueue);
-    answerBuffer[0] = '\0';
-    *received = 0;
-    std::uint32_t got = 0;
-    const ResultCode rc =
-        port_.ZSExchange(command, commandLength, waitMs, awaited, answerBuffer, kExchangeReadCapacity, &got, note);
-    if (rc < 0) {
-      result = rc;
-      break;
-    }
-    if (got == 0) {
-      ++silent;
-      DelayMs(kSilentAttemptPauseMs);
-      result = kErrLastAttemptSilent;
-      continue;
-    }
-    *received = got;
-    result = ClassifyAnswer(command);
-    if (result != kErrRefused) break;
-  }
-  if (silent == triesInForce) result = kErrNoAnswer;
-  return result;
+  return received;
 }
 
 ResultCode VADRO_Protocol::ClassifyAnswer(const char* command) {
@@ -128,28 +119,11 @@ ResultCode VADRO_Protocol::ClassifyAnswer(const char* command) {
     return kErrEchoedCommand;
   }
   // A refusal may be a garbled command: it is worth another try.
-  if (std::strstr(answerBuffer, "ERROR") || std::strchr(answerBuffer, '?') ||
-      std::strstr(answerBuffer, "Unsupported")) {
+  if (std::strstr(answerBuffer, kAnswerRefused) || std::strchr(answerBuffer, kAnswerUnknownCommand) ||
+      std::strstr(answerBuffer, kAnswerUnsupported)) {
     return kErrRefused;
   }
   return kResultOK;
-}
-
-void VADRO_Protocol::DeliverAnswer(const char* command, std::uint32_t received, char* answer,
-                                   std::uint32_t* answerSize) {
-  if (answer && answerSize && *answerSize > 0) {
-    const std::uint32_t textLength = static_cast<std::uint32_t>(strnlen(answerBuffer, received));
-    const std::uint32_t copied = std::min(textLength, *answerSize - 1);
-    std::memcpy(answer, answerBuffer, copied);
-    answer[copied] = '\0';
-    *answerSize = copied;
-    if (copied < received) {
-      LogMessage(log, kLogDetail, port_.PortName(), "DeviceCommand got %d more bytes than expected (%s)",
-                 static_cast<int>(received - copied), command);
-    }
-  } else if (answerSize) {
-    *answerSize = 0;
-  }
 }
 
 ResultCode VADRO_Protocol::ConnectDevice(LinkRecord* record) {
@@ -338,7 +312,7 @@ ResultCode VADRO_Protocol::VerCommand(int skipShow) {
   for (; pass < triesInForce + kVerExtraPasses; ++pass) {
     std::uint32_t size = sizeof answer;
     std::uint32_t elapsed = 0;
-    const ResultCode rc = DeviceCommand(kVerCommandText, kPrompt, kVerTimeLimitMs, answer, &size, &elapsed);
+    const ResultCode rc = DeviceCommand(kCmdGetVersion, kPrompt, kVerTimeLimitMs, answer, &size, &elapsed);
     const VerNext next = ClassifyVerAnswer(answer, rc, elapsed, &state);
     if (next == VerNext::kStop) break;
     if (next == VerNext::kBlank) {
@@ -459,7 +433,7 @@ ResultCode VADRO_Protocol::ParseShowCommand() {
   char answer[kShowAnswerSize];
   std::uint32_t size = sizeof answer;
   std::uint32_t elapsed = 0;
-  const ResultCode rc = DeviceCommand(kShowCommandText, kPrompt, kShowTimeLimitMs, answer, &size, &elapsed);
+  const ResultCode rc = DeviceCommand(kCmdShow, kPrompt, kShowTimeLimitMs, answer, &size, &elapsed);
   int errors = 0;
 
   if (rc > 0) {

@@ -114,11 +114,12 @@ class VADRO_Protocol {
     int skipShow = 0;
   };
 
+  class CommandRules;
+
   void ClearIdentity();
-  // DeviceCommand's steps: the attempts, what an answer says, the copy out.
-  ResultCode TryCommand(const char* command, char awaited, std::uint32_t waitMs, std::uint32_t* received);
+  // What the answer in answerBuffer says of the command: kResultOK, or
+  // kErrEchoedCommand, or kErrRefused (worth another try).
   ResultCode ClassifyAnswer(const char* command);
-  void DeliverAnswer(const char* command, std::uint32_t received, char* answer, std::uint32_t* answerSize);
   // VerCommand's steps.
   VerNext ClassifyVerAnswer(const char* answer, ResultCode rc, std::uint32_t elapsed, VerState* state);
   VerNext TakeVersionLine(const char* answer, std::uint32_t elapsed, VerState* state);

@@ -11,7 +11,6 @@ using namespace zorv;
 
 namespace {
 constexpr const char* kModule = "Zorv_protocol";
-constexpr const char* kBatteryCommand = "get -batt\r";
 
 }  // namespace
 
@@ -98,7 +97,7 @@ ResultCode Zorv_protocol::ZPCheckBattery(std::int32_t* percent) {
   char answer[kBatteryAnswerSize];
   std::uint32_t size = sizeof answer;
   std::uint32_t elapsed = 0;
-  const ResultCode rc = vadro->DeviceCommand(kBatteryCommand, kPrompt, kBatteryTimeLimitMs, answer, &size, &elapsed);
+  const ResultCode rc = vadro->DeviceCommand(kCmdGetBattery, kPrompt, kBatteryTimeLimitMs, answer, &size, &elapsed);
   if (rc <= 0) {
     *percent = -1;
     return rc;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "LineExchange.h"
 #include "VADRO_Protocol.h"
 #include "ZorvSerial.h"
 
@@ -15,20 +16,6 @@ using namespace zorv;
 namespace {
 constexpr const char* kModule = "ZorvSDI12";
 constexpr std::uint32_t kLevel = kLogDetail;
-
-constexpr const char* kCmdIdentify = "?I!";
-constexpr const char* kCmdReadCalibration = "?X4!";
-constexpr const char* kCmdReadSecondCalibration = "?Xa!";
-constexpr const char* kCmdReadSerialNumber = "?X#!";
-constexpr const char* kCmdReadType = "?X8!";
-constexpr const char* kCmdStartLoader = "?B!";
-constexpr const char* kCmdCheckFirmware = "?post!";
-
-constexpr const char* kConfirmed = "OK";
-constexpr const char* kRefused = "ERROR";
-constexpr const char* kNoLoader = "No BSL";
-constexpr const char* kCodeGood = "Code Good";
-constexpr const char* kCodeCorrupt = "Code Corrupt";
 
 // The held fields are public; whatever was put into them, they are read as
 // text that ends inside the field.
@@ -76,8 +63,8 @@ bool IsRefusal(const char* answer) {
   if (answer[0] == '\0') return false;
   const char* p = answer + 1;
   if (IsBlank(*p)) ++p;
-  const std::size_t n = std::strlen(kRefused);
-  return std::strncmp(p, kRefused, n) == 0 && (p[n] == '\0' || p[n] == kSDIAnswerEnd || p[n] == '\n');
+  const std::size_t n = std::strlen(kSDIAnswerRefused);
+  return std::strncmp(p, kSDIAnswerRefused, n) == 0 && (p[n] == '\0' || p[n] == kSDIAnswerEnd || p[n] == '\n');
 }
 
 bool IsOneOf(SensorType type, std::initializer_list<int> types) {
@@ -119,52 +106,51 @@ ResultCode ZorvSDI12::WriteText(const char* text) {
   return link->Port().ZSWrite(text, static_cast<std::uint32_t>(std::strlen(text)), &written);
 }
 
+// A command's attempts on the bus: the bus woken before every other attempt
+// (the first included), what was sent and heard logged, and after silence
+// the bus asked whether anyone is there at all.
+class ZorvSDI12::BusRules final : public ExchangeRules {
+ public:
+  explicit BusRules(ZorvSDI12& sdi) : sdi_(sdi) {}
+
+  void BeforeAttempt(std::uint32_t attempt) override {
+    if (attempt % 2 != 0) return;
+    sdi_.WriteText(kSDIWake);
+    DelayMs(kSDIWakeDelayMs);
+    sdi_.link->Port().ZSPurge(kPurgeReceiveQueue);
+    sdi_.answerBuffer[0] = '\0';
+  }
+  void AfterWrite(const char* command) override {
+    LogMessage(sdi_.log, kLevel, kModule, "SDISendCommand sent \"%s\"", command);
+  }
+  Next AfterSilence(std::uint32_t attempt, std::uint32_t* received, ResultCode* result) override {
+    if (attempt == kSDISilentMarkAttempt) *result = kErrLastAttemptSilent;
+    if (sdi_.AskTheBus(received) != 0) return Next::kAskAgain;
+    *result = kErrNoAnswer;
+    return Next::kDone;
+  }
+  Next AfterAnswer(const char*, const char* answer, ResultCode* result) override {
+    LogMessage(sdi_.log, kLevel, kModule, "SDISendCommand recieved \"%s\"", answer);
+    *result = kResultOK;
+    return Next::kDone;
+  }
+
+ private:
+  ZorvSDI12& sdi_;
+};
+
 ResultCode ZorvSDI12::SDISendCommand(const char* command, char* answer, std::uint32_t* capacity,
                                      std::uint32_t* elapsedMs) {
-  const std::uint32_t start = NowMs();
-  std::uint32_t lastRead = 0;
-  const ResultCode result = (!link || !command) ? kErrMissingArgument : TryCommand(command, &lastRead);
-
-  if (elapsedMs) *elapsedMs = NowMs() - start;
-
-  if (result < 0) {
-    if (answer && capacity && *capacity > 0) answer[0] = '\0';
-    if (capacity) *capacity = 0;
-    return result;
-  }
-  if (!answer || !capacity || *capacity == 0) return static_cast<ResultCode>(lastRead);
-  DeliverAnswer(command, lastRead, answer, capacity);
-  return static_cast<ResultCode>(lastRead);
-}
-
-ResultCode ZorvSDI12::TryCommand(const char* command, std::uint32_t* lastRead) {
-  char* const buffer = answerBuffer.data();
-  const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(command));
-  const ZorvSerial::ExchangeNote note{log, kLevel, kModule, "SDISendCommand"};
-  ResultCode result = kResultOK;
-  bool wake = true;
-  for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
-    if (wake) {
-      WriteText(kSDIWake);
-      DelayMs(kSDIWakeDelayMs);
-      link->Port().ZSPurge(kPurgeReceiveQueue);
-      buffer[0] = '\0';
-    }
-    std::uint32_t got = 0;
-    const ResultCode r =
-        link->Port().ZSExchange(command, length, answerTimeoutMs, kSDIAnswerEnd, buffer, kSDIAnswerReadMax, &got, note,
-                         [&] { LogMessage(log, kLevel, kModule, "SDISendCommand sent \"%s\"", command); });
-    if (r < 0) return r;
-    *lastRead = got;
-    if (got > 0) {
-      LogMessage(log, kLevel, kModule, "SDISendCommand recieved \"%s\"", buffer);
-      return kResultOK;
-    }
-    if (attempt == kSDISilentMarkAttempt) result = kErrLastAttemptSilent;
-    if (AskTheBus(lastRead) == 0) return kErrNoAnswer;
-    wake = !wake;
-  }
-  return result;
+  Question question;
+  question.command = command;
+  question.awaited = kSDIAnswerEnd;
+  question.waitMs = answerTimeoutMs;
+  question.attempts = attempts;
+  if (!link || !command) question.invalid = kErrMissingArgument;
+  BusRules rules(*this);
+  LineExchange exchange(link ? &link->Port() : nullptr, answerBuffer.data(), kSDIAnswerReadMax,
+                        ZorvSerial::ExchangeNote{log, kLevel, kModule, "SDISendCommand"});
+  return exchange.Ask(question, rules, answer, capacity, elapsedMs);
 }
 
 std::uint32_t ZorvSDI12::AskTheBus(std::uint32_t* lastRead) {
@@ -187,24 +173,18 @@ std::uint32_t ZorvSDI12::AskTheBus(std::uint32_t* lastRead) {
   return got;
 }
 
-void ZorvSDI12::DeliverAnswer(const char* command, std::uint32_t lastRead, char* answer, std::uint32_t* capacity) {
-  const char* const buffer = answerBuffer.data();
-  std::uint32_t n = static_cast<std::uint32_t>(strnlen(buffer, lastRead));
-  if (n > *capacity - 1) n = *capacity - 1;
-  std::memcpy(answer, buffer, n);
-  answer[n] = '\0';
-  *capacity = n;
-  if (n < lastRead) {
-    LogMessage(log, kLevel, kModule, "DeviceCommand got %d more bytes than expected (%s)",
-               static_cast<int>(lastRead - n), command);
-  }
-}
-
 ResultCode ZorvSDI12::Ask(const char* command, char* answer, std::uint32_t capacity, const char* failFormat) {
   std::uint32_t size = capacity;
   const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
   if (r < 0) LogMessage(log, kLevel, kModule, failFormat, r);
   return r;
+}
+
+ResultCode ZorvSDI12::AskValue(const char* command, char* answer, std::uint32_t capacity, const char* failFormat) {
+  const ResultCode r = Ask(command, answer, capacity, failFormat);
+  if (r < 0 || !IsRefusal(answer)) return r;
+  LogMessage(log, kLevel, kModule, failFormat, kErrSDIRefused);
+  return kErrSDIRefused;
 }
 
 void ZorvSDI12::ClearSnapshot() {
@@ -275,19 +255,19 @@ ResultCode ZorvSDI12::SDICheckSensorSettings(unsigned what, SensorType type, cha
     return true;
   };
   if ((what & kSettingSerialNumber) && Held(serialNumber)[0] != '\0' &&
-      !same(kCmdReadSerialNumber, Held(serialNumber), kSettingSerialNumber)) {
+      !same(kSDICmdReadSerialNumber, Held(serialNumber), kSettingSerialNumber)) {
     return r;
   }
   if ((what & kSettingCalibration) && Held(calibration)[0] != '\0') {
-    if (!same(kCmdReadCalibration, Held(calibration), kSettingCalibration)) return r;
+    if (!same(kSDICmdReadCalibration, Held(calibration), kSettingCalibration)) return r;
     if (WritesSecondCalibration(sensorType) &&
-        !same(kCmdReadSecondCalibration, Held(calibration2), kSettingCalibration)) {
+        !same(kSDICmdReadSecondCalibration, Held(calibration2), kSettingCalibration)) {
       return r;
     }
   }
   const SensorType expected = IsFamily(type) ? sensorType : type;
   if ((what & kSettingType) && expected > 0 && expected < kSensorTypeInvalid) {
-    r = Ask(kCmdReadType, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
+    r = Ask(kSDICmdReadType, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
     if (r < 0) return r;
     const char* p = answer[0] ? answer + 1 : answer;
     if (IsBlank(*p)) ++p;
@@ -323,12 +303,8 @@ std::int32_t ZorvSDI12::TakeIdentification(const char* answer) {
 
 ResultCode ZorvSDI12::SDIGetSensorVersion() {
   char answer[kSDIAnswerBufferSize];
-  const ResultCode r = Ask(kCmdIdentify, answer, sizeof answer, "SDIGetSensorVersion recieved error %i");
+  const ResultCode r = AskValue(kSDICmdIdentify, answer, sizeof answer, "SDIGetSensorVersion recieved error %i");
   if (r < 0) return r;
-  if (IsRefusal(answer)) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorVersion recieved error %i", kErrSDIRefused);
-    return kErrSDIRefused;
-  }
   const std::int32_t v = TakeIdentification(answer);
   LogMessage(log, kLevel, kModule, "SDIGetSensorVersion found sensor info: %s", Held(identification));
   return v;
@@ -336,7 +312,7 @@ ResultCode ZorvSDI12::SDIGetSensorVersion() {
 
 ResultCode ZorvSDI12::SDISetSensorAddress(char newAddress, char presentAddress) {
   char command[kSDIAddressCommandSize];
-  std::snprintf(command, sizeof command, "%cA%c!", presentAddress, newAddress);
+  std::snprintf(command, sizeof command, kSDIFormatMoveAddress, presentAddress, newAddress);
   char answer[kSDIAnswerBufferSize];
   const ResultCode r = Ask(command, answer, sizeof answer, "SDISetSensorAddress recieved error %i");
   if (r < 0) return r;
@@ -398,12 +374,9 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
   }
 
   char answer[kSDIAnswerBufferSize];
-  r = Ask(kCmdReadCalibration, answer, sizeof answer, "SDIGetSensorCalibration recieved error %i looking for X4");
+  r = AskValue(kSDICmdReadCalibration, answer, sizeof answer,
+               "SDIGetSensorCalibration recieved error %i looking for X4");
   if (r < 0) return r;
-  if (IsRefusal(answer)) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for X4", kErrSDIRefused);
-    return kErrSDIRefused;
-  }
   if (IsOneOf(sensorType, {kSensorCharQ7A, kSensorCharQ7B}) && RepairCalibrationAnswer(answer)) {
     LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration updated X4 to remove '-1'");
   }
@@ -414,13 +387,8 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
     return kResultOK;
   }
 
-  r = Ask(kCmdReadSecondCalibration, answer, sizeof answer,
-          "SDIGetSensorCalibration recieved error %i looking for Xa");
-  const bool refused = r >= 0 && IsRefusal(answer);
-  if (refused) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for Xa", kErrSDIRefused);
-    r = kErrSDIRefused;
-  }
+  r = AskValue(kSDICmdReadSecondCalibration, answer, sizeof answer,
+               "SDIGetSensorCalibration recieved error %i looking for Xa");
   const bool failed = r < 0;
   if (failed && sensorType == kSensorCharHX1) return r;
   const bool defaulted = TakeSecondCalibration(answer, failed);
@@ -439,12 +407,12 @@ ResultCode ZorvSDI12::SendSetting(const char* command, ResultCode* lastTransport
     std::uint32_t size = sizeof answer;
     const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
     *lastTransport = r;
-    if (r >= 0 && Contains(answer, kConfirmed)) {
+    if (r >= 0 && Contains(answer, kSDIAnswerConfirmed)) {
       LogMessage(log, kLevel, kModule, okFormat, value);
       result = kResultOK;
       break;
     }
-    if (r >= 0 && Contains(answer, kRefused)) result = kErrSDIRefused;
+    if (r >= 0 && Contains(answer, kSDIAnswerRefused)) result = kErrSDIRefused;
     if (result == kResultNothing) result = kErrLastAttemptSilent;
   }
   return result;
@@ -459,7 +427,7 @@ ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
   // Held values always fit and go out whole: a cut calibration would be
   // written into the sensor as if it were the real one.
   char command[kSDICommandBufferSize];
-  const int length = std::snprintf(command, sizeof command, "?X5%s!", cal);
+  const int length = std::snprintf(command, sizeof command, kSDIFormatWriteCalibration, cal);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof command) {
     LogMessage(log, kLevel, kModule,
                "SDISetSensorCalibration refused an X5 calibration string of %u characters (at most %u)",
@@ -477,7 +445,7 @@ ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
 
   if (WritesSecondCalibration(sensorType)) {
     const char* second = Held(calibration2);
-    std::snprintf(command, sizeof command, "?Xb%s!", second);
+    std::snprintf(command, sizeof command, kSDIFormatWriteSecondCalibration, second);
     // The second calibration is judged on its own answers: a refusal fails
     // the write, but so does a second calibration the sensor never
     // confirmed, and a refusal that a retry then confirmed does not.
@@ -505,7 +473,7 @@ bool ZorvSDI12::TakeSerialNumber(const char* answer) {
 
 ResultCode ZorvSDI12::SDIGetSensorSN() {
   char answer[kSDIAnswerBufferSize];
-  const ResultCode r = Ask(kCmdReadSerialNumber, answer, sizeof answer, "SDIGetSensorSN recieved error %i looking for X#");
+  const ResultCode r = Ask(kSDICmdReadSerialNumber, answer, sizeof answer, "SDIGetSensorSN recieved error %i looking for X#");
   if (r < 0) return r;
   if (IsRefusal(answer)) {
     // Firmware without serial-number commands refuses "?X#!" the same way
@@ -514,7 +482,7 @@ ResultCode ZorvSDI12::SDIGetSensorSN() {
     // the number it hides would be lost in the erase.
     char again[kSDIAnswerBufferSize];
     const ResultCode second =
-        Ask(kCmdReadSerialNumber, again, sizeof again, "SDIGetSensorSN recieved error %i looking for X#");
+        Ask(kSDICmdReadSerialNumber, again, sizeof again, "SDIGetSensorSN recieved error %i looking for X#");
     if (second < 0) return second;
     if (answer[0] == address && std::strcmp(again, answer) == 0) {
       serialNumberRefused = true;
@@ -543,7 +511,7 @@ ResultCode ZorvSDI12::SDISetSensorSN() {
   }
   // A held serial number (31 characters at most) always fits.
   char command[kSDICommandBufferSize];
-  std::snprintf(command, sizeof command, "?X#%s!", sn);
+  std::snprintf(command, sizeof command, kSDIFormatWriteSerialNumber, sn);
   ResultCode last = 0;
   const ResultCode result =
       SendSetting(command, &last, "SDISetSensorSN successfully set sensor serial number to \"%s\"", sn);
@@ -580,7 +548,7 @@ bool ZorvSDI12::SensorTypeFromIdentification() {
 
 ResultCode ZorvSDI12::SDIGetSensorType() {
   char answer[kSDIAnswerBufferSize];
-  const ResultCode r = Ask(kCmdReadType, answer, sizeof answer, "SDIGetSensorType recieved error %i");
+  const ResultCode r = Ask(kSDICmdReadType, answer, sizeof answer, "SDIGetSensorType recieved error %i");
   bool found = r >= 0 && !IsRefusal(answer) && TakeSensorType(answer);
   if (!found) {
     // Sensors older than the type command are known by their model.
@@ -618,12 +586,12 @@ ResultCode ZorvSDI12::SDISetSensorType(SensorType type) {
     return kErrArgumentRange;
   }
 
-  char command[8];
-  std::snprintf(command, sizeof command, "?X9 %c!", static_cast<int>(effective));
+  char command[kSDITypeCommandSize];
+  std::snprintf(command, sizeof command, kSDIFormatWriteType, static_cast<int>(effective));
   char answer[kSDIAnswerBufferSize];
   const ResultCode r = Ask(command, answer, sizeof answer, "SDISetSensorType recieved error %i");
   if (r < 0) return r;
-  if (Contains(answer, kConfirmed)) {
+  if (Contains(answer, kSDIAnswerConfirmed)) {
     LogMessage(log, kLevel, kModule, "SDISetSensorType successfully set sensor type to \"%c\"",
                static_cast<int>(effective));
     return kResultOK;
@@ -641,11 +609,11 @@ ResultCode ZorvSDI12::SDIInvokeZorvBSL() {
   answerTimeoutMs = kSDILoaderTimeoutMs;
   char answer[kSDIAnswerBufferSize];
   std::uint32_t size = sizeof answer;
-  SDISendCommand(kCmdStartLoader, answer, &size, nullptr);
+  SDISendCommand(kSDICmdStartLoader, answer, &size, nullptr);
   attempts = savedAttempts;
   answerTimeoutMs = savedTimeout;
 
-  if (Contains(answer, kNoLoader)) {
+  if (Contains(answer, kSDIAnswerNoLoader)) {
     LogMessage(log, kLevel, kModule, "SDIInvokeZorvBSL: sensor reported a missing ZorvBSL");
     return kErrSDINoLoader;
   }
@@ -658,13 +626,13 @@ ResultCode ZorvSDI12::SDIInvokeZorvBSL() {
 
 ResultCode ZorvSDI12::SDICheckBinary() {
   char answer[kSDIAnswerBufferSize];
-  const ResultCode r = Ask(kCmdCheckFirmware, answer, sizeof answer, "SDICheckBinary recieved error %i");
+  const ResultCode r = Ask(kSDICmdCheckFirmware, answer, sizeof answer, "SDICheckBinary recieved error %i");
   if (r < 0) return r;
-  if (Contains(answer, kCodeGood)) {
+  if (Contains(answer, kSDIAnswerCodeGood)) {
     LogMessage(log, kLevel, kModule, "SDICheckBinary found good firmware");
     return kResultOK;
   }
-  if (Contains(answer, kCodeCorrupt)) {
+  if (Contains(answer, kSDIAnswerCodeCorrupt)) {
     LogMessage(log, kLevel, kModule, "SDICheckBinary found corrupt firmware");
     return kErrSDIFirmwareCorrupt;
   }

@@ -100,7 +100,7 @@ TEST_F(DeviceCommandOverPty, OverlongAnswerIsCutAndTheDifferenceLogged) {
   EXPECT_EQ(e.rc, static_cast<ResultCode>(answer.size()));
   EXPECT_EQ(e.text, answer.substr(0, 15));
   EXPECT_EQ(e.size, 15u);
-  EXPECT_TRUE(log.Has("DeviceCommand got 88 more bytes than expected (get -ver\r)"));
+  EXPECT_TRUE(log.Has(" - " + peer.SlavePath() + ": DeviceCommand got 88 more bytes than expected (get -ver\r)"));
 }
 
 TEST_F(DeviceCommandOverPty, ExtraWaitLengthensEveryAttempt) {
