@@ -29,8 +29,6 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
   *text = out.str();
   return !in.bad();
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 }  // namespace
 
 ResultCode UpdateRun::Sequence() {
@@ -73,24 +71,11 @@ ResultCode UpdateRun::ConnectAndCheckDevice() {
   const std::string deviceName = info_.displayName;
   const int typeCode = proto_->deviceSettings.typeCode;
   if (typeCode == kDeviceTypeQuickhand) {
-    char answer[kHardwareVersionAnswerSize + 1] = {};
-    std::uint32_t size = kHardwareVersionAnswerSize;
-    const ResultCode hv = proto_->vadro->DeviceCommand(kHardwareVersionCommand, kPrompt, kHardwareVersionTimeoutMs,
-                                                       answer, &size, nullptr);
-    // Without an answer there is no revision to show: a blank stands in.
-    char revision = ' ';
-    bool haveRevision = false;
-    if (hv >= 1) {
-      for (std::uint32_t i = 0; i < size && i < kHardwareVersionAnswerSize && answer[i]; ++i) {
-        if (!IsBlank(answer[i])) {
-          revision = answer[i];
-          haveRevision = true;
-          break;
-        }
-      }
-    }
+    // Without a revision there is none to show: a blank stands in.
+    char revision = kNoHardwareRevision;
+    const ResultCode hv = proto_->vadro->ReadHardwareRevision(&revision);
     const auto version = static_cast<std::uint32_t>(proto_->deviceSettings.versionNumber);
-    const bool accepted = hv >= 1 && haveRevision && proto_->deviceSettings.versionNumber >= 0 &&
+    const bool accepted = hv == kResultOK && proto_->deviceSettings.versionNumber >= 0 &&
                           version >= kQuickhandMinVersion &&
                           static_cast<signed char>(revision) >= static_cast<signed char>(kQuickhandMinRevision);
     if (!accepted) {

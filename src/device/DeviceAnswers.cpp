@@ -150,4 +150,16 @@ bool ReadLeadingInt(const char* text, std::int32_t* value) {
   return ScanInt(p, value);
 }
 
+bool ReadHardwareRevision(const char* answer, char* revision) {
+  if (!answer || !revision) return false;
+  for (const char* p = answer; *p; ++p) {
+    const bool white = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f';
+    if (!white) {
+      *revision = *p;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace zorv

@@ -28,4 +28,9 @@ ResultCode ParseShowText(const char* text, SettingsRecord* record, std::int32_t*
 // beyond int32 stick at its ends.
 bool ReadLeadingInt(const char* text, std::int32_t* value);
 
+// The hardware revision in a "get -hver" answer: its first character that is
+// not white space (blank, tab, line ends, form feed). False, with *revision
+// untouched, when there is none.
+bool ReadHardwareRevision(const char* answer, char* revision);
+
 }  // namespace zorv

@@ -29,6 +29,7 @@ inline constexpr std::uint32_t kExchangeReadCapacity = 2048; // what one exchang
 inline constexpr std::uint32_t kVerAnswerSize = 32;
 inline constexpr std::uint32_t kShowAnswerSize = 180;
 inline constexpr std::uint32_t kBatteryAnswerSize = 32;
+inline constexpr std::uint32_t kHardwareRevisionAnswerSize = 32;  // characters of "get -hver"'s answer read at most, terminator included
 
 // Field sizes of the records, terminator included.
 inline constexpr std::uint32_t kLinkPortNameField = kSerialPortNameKept + 1;  // as long as the serial port keeps
@@ -74,7 +75,7 @@ inline constexpr std::uint32_t kShowTimeLimitMs = 1100;
 inline constexpr std::uint32_t kSettingsRetryPauseMs = 100;
 inline constexpr std::uint32_t kBatteryTimeLimitMs = 2000;
 inline constexpr std::uint32_t kDisconnectPauseMs = 100;
-inline constexpr std::uint32_t kHardwareRevisionTimeLimitMs = 1100;  // "get -hver\r" of the update run
+inline constexpr std::uint32_t kHardwareRevisionTimeLimitMs = 1100;
 
 // VerCommand passes beyond the tries in force, and blank answers it puts up with.
 inline constexpr std::uint32_t kVerExtraPasses = 3;
@@ -82,6 +83,8 @@ inline constexpr std::uint32_t kVerMaxBlankAnswers = 3;
 inline constexpr std::int32_t kMinShowVersion = 110;   // "show" identification needs firmware 1.10
 
 inline constexpr char kPrompt = '>';
+// The hardware revision of a device whose answer names none.
+inline constexpr char kNoHardwareRevision = ' ';
 
 // Single control bytes: the comm device switches on them without an answer.
 inline constexpr char kControlSdiMode = '[';       // SDI-12 commands to the sensor

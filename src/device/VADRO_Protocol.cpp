@@ -457,3 +457,14 @@ ResultCode VADRO_Protocol::ParseShowCommand() {
              settings.versionText, settings.radioMode, settings.wakeInterval, resets, static_cast<int>(elapsed));
   return kResultOK;
 }
+
+ResultCode VADRO_Protocol::ReadHardwareRevision(char* revision) {
+  if (!revision) return kErrMissingArgument;
+  *revision = kNoHardwareRevision;
+  char answer[kHardwareRevisionAnswerSize + 1] = {};
+  std::uint32_t size = kHardwareRevisionAnswerSize;
+  const ResultCode rc =
+      DeviceCommand(kCmdGetHardwareRevision, kPrompt, kHardwareRevisionTimeLimitMs, answer, &size, nullptr);
+  if (rc <= 0) return rc;
+  return zorv::ReadHardwareRevision(answer, revision) ? kResultOK : kResultNothing;
+}

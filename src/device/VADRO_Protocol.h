@@ -86,6 +86,10 @@ class VADRO_Protocol {
 
   ResultCode VerCommand(int skipShow);
   ResultCode ParseShowCommand();
+  // "get -hver" (a Quickhand's hardware revision): kResultOK with *revision
+  // set, kResultNothing when the answer names none, or the command's
+  // failure; without a revision *revision is kNoHardwareRevision.
+  ResultCode ReadHardwareRevision(char* revision);
 
   bool IsConnected() const { return link.linkKind != zorv::kLinkNone; }
   // The answer of the last exchange, zero-terminated (empty without a buffer).

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "DeviceAnswers.h"
 #include "PtyFixture.h"
 #include "VADRO_Protocol.h"
 
@@ -212,6 +213,59 @@ TEST(ConfigureLink, ConstructionDefaults) {
   // The link talks over the port it was given and leaves it alone until it connects.
   EXPECT_EQ(&vadro.Port(), &port);
   EXPECT_FALSE(port.IsOpen());
+}
+
+}  // namespace
+
+// ---- the hardware revision ("get -hver") ----
+
+namespace {
+
+struct RevisionCase {
+  const char* name;
+  std::string answer;  // empty: the device stays silent
+  ResultCode rc;
+  char revision;
+};
+
+void PrintTo(const RevisionCase& c, std::ostream* os) { *os << c.name; }
+
+class HardwareRevisionOverPty : public CommandLayerOverPty, public ::testing::WithParamInterface<RevisionCase> {};
+
+TEST_P(HardwareRevisionOverPty, IsTheFirstCharacterThatIsNoBlank) {
+  const RevisionCase& c = GetParam();
+  if (!c.answer.empty()) peer.On("get -hver\r", c.answer);
+  peer.Start();
+  char revision = 'x';
+  EXPECT_EQ(vadro.ReadHardwareRevision(&revision), c.rc);
+  EXPECT_EQ(revision, c.revision);
+  EXPECT_GE(Sent("get -hver\r"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HardwareRevisionOverPty,
+    ::testing::Values(RevisionCase{"Letter", "\rB\r>", kResultOK, 'B'},
+                      RevisionCase{"AfterBlanks", "\r  B\r>", kResultOK, 'B'},
+                      RevisionCase{"LowerCase", "\rb\r>", kResultOK, 'b'},
+                      RevisionCase{"AfterEveryKindOfWhiteSpace", "\r\t\f\v\n C\r>", kResultOK, 'C'},
+                      // Only the prompt: the prompt is what the answer names.
+                      RevisionCase{"PromptOnly", "\r \t\r>", kResultOK, '>'},
+                      // The copy holds 31 characters, all of them blanks.
+                      RevisionCase{"BeyondTheCopy", "\r" + std::string(40, ' ') + "B\r>", kResultNothing, ' '},
+                      RevisionCase{"Refused", "\rERROR\r>", kErrRefused, ' '},
+                      RevisionCase{"EmptyAnswer", "\r\r>", kErrEmptyAnswer, ' '},
+                      RevisionCase{"Silent", "", kErrNoAnswer, ' '}),
+    [](const ::testing::TestParamInfo<RevisionCase>& p) { return std::string(p.param.name); });
+
+TEST(ReadHardwareRevision, MissingArgumentsFindNothing) {
+  char revision = 'x';
+  EXPECT_FALSE(ReadHardwareRevision(nullptr, &revision));
+  EXPECT_FALSE(ReadHardwareRevision("B", nullptr));
+  EXPECT_FALSE(ReadHardwareRevision("", &revision));
+  EXPECT_EQ(revision, 'x');
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
+  EXPECT_EQ(vadro.ReadHardwareRevision(nullptr), kErrMissingArgument);
 }
 
 }  // namespace
