@@ -83,18 +83,6 @@ const char* AfterLabel(const char* found, const char* label) {
 
 }  // namespace
 
-int ScanVersionLine(const char* line, char (&word)[kVerTypeWordMax + 1], std::int32_t* version) {
-  word[0] = '\0';
-  if (version) *version = 0;
-  if (!line) return 0;
-  const char* p = line;
-  if (!ScanWord(p, word, kVerTypeWordMax)) return 0;
-  std::int32_t major = 0, d1 = 0, d2 = 0;
-  const int items = 1 + ScanDottedVersion(p, &major, &d1, &d2);
-  if (version) *version = VersionNumber(major, d1, d2);
-  return items;
-}
-
 LoggerType LoggerTypeOfWord(const char* word) {
   if (!word) return kLoggerNone;
   char upper[kLongestLoggerWord + 1];

@@ -9,11 +9,6 @@
 
 namespace zorv {
 
-// Reads a version line as "%s %d.%1d%1d" (a type word of at most 19
-// characters, a number, a point, a digit, a digit). Returns the items read, 0
-// to 4; version = 100 x number + 10 x digit + digit with unread items as 0.
-int ScanVersionLine(const char* line, char (&word)[kVerTypeWordMax + 1], std::int32_t* version);
-
 // Code of a type word, compared in upper case; kLoggerNone when unknown.
 LoggerType LoggerTypeOfWord(const char* word);
 

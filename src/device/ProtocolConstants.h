@@ -37,7 +37,6 @@ inline constexpr std::uint32_t kLinkDeviceNameField = 9;
 inline constexpr std::uint32_t kSettingsDeviceNameField = 9;
 inline constexpr std::uint32_t kSettingsSerialNumberField = 16;
 inline constexpr std::uint32_t kSettingsVersionTextField = 21;
-inline constexpr std::uint32_t kVerTypeWordMax = 19;        // type word of a version line
 
 // Link options.
 inline constexpr std::uint32_t kDefaultSerialTries = 3;

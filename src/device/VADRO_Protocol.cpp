@@ -6,6 +6,7 @@
 
 #include "DeviceAnswers.h"
 #include "LineExchange.h"
+#include "ProductTypes.h"
 
 using namespace zorv;
 
@@ -408,16 +409,15 @@ VADRO_Protocol::VerNext VADRO_Protocol::TakeVersionLine(const char* answer, std:
     return VerNext::kAskAgain;
   }
   CopyText(settings.versionText, sizeof settings.versionText, line, static_cast<std::size_t>(end - line));
-  char word[kVerTypeWordMax + 1];
-  std::int32_t version = 0;
-  if (ScanVersionLine(settings.versionText, word, &version) < 3) {
+  VersionLine parsed;
+  if (ParseVersionLine(settings.versionText, &parsed) < 0) {
     state->result = kErrNotUnderstood;
     DelayMs(kVerRetryPauseMs);
     return VerNext::kAskAgain;
   }
-  settings.versionNumber = version;
+  settings.versionNumber = parsed.version;
   settings.newFirmware = 1;
-  settings.typeCode = LoggerTypeOfWord(word);
+  settings.typeCode = LoggerTypeOfWord(parsed.word);
   state->result = kResultOK;
   state->identified = true;
   LogMessage(log, kLogDetail, port_.PortName(), "VerCommand found \"%s\" ver %d (%d ms)", settings.versionText,
