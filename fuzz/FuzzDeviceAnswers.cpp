@@ -1,17 +1,17 @@
-// The comm device's answers to "get -ver", "show" and "get -batt" as they
-// come off the line.
+// The comm device's answers to "get -ver", "show", "get -batt" and
+// "get -hver" as they come off the line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "DeviceAnswers.h"
+#include "ProductTypes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  char word[zorv::kVerTypeWordMax + 1];
-  std::int32_t version = 0;
-  if (zorv::ScanVersionLine(text.c_str(), word, &version) >= 1) (void)zorv::LoggerTypeOfWord(word);
+  zorv::VersionLine line;
+  if (zorv::ParseVersionLine(text.c_str(), &line) == zorv::kResultOK) (void)zorv::LoggerTypeOfWord(line.word);
   (void)zorv::LoggerTypeOfWord(text.c_str());
 
   // Once with the version unknown (the reading may stop early), once known.
@@ -24,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::int32_t percent = 0;
   (void)zorv::ReadLeadingInt(text.c_str(), &percent);
+  char revision = zorv::kNoHardwareRevision;
+  (void)zorv::ReadHardwareRevision(text.c_str(), &revision);
   return 0;
 }

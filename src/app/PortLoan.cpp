@@ -4,20 +4,17 @@
 
 namespace zorv {
 
-ResultCode PortLoan::Lend(bool progress, std::uint32_t tries) {
-  VADRO_Protocol& link = *proto_.vadro;
-  return host_.BSLHandOff(link.handle, link.gReadBuffer, link.PortName(), progress, tries);
-}
+void PortLoan::Lend(bool progress, std::uint32_t tries) { host_.TakeLine(progress, tries); }
 
-void PortLoan::TakeBack() { host_.BSLRelease(); }
+void PortLoan::TakeBack() { host_.LeaveLine(); }
 
 ResultCode PortLoan::GiveBack() {
   if (givenBack_) return kResultNothing;
   givenBack_ = true;
-  // The byte goes out while the link still holds the port; releasing the
-  // host sends nothing, and the disconnect closes the port last.
+  // The byte goes out while the link still holds the port; leaving the line
+  // sends nothing, and the disconnect closes the port last.
   proto_.vadro->SendControl(kControlCommandMode);
-  host_.BSLRelease();
+  host_.LeaveLine();
   return proto_.ZPDisconnect();
 }
 

@@ -1,6 +1,7 @@
-// The comm device's port while the sensor's loader host has it. The port, its
-// handle and read buffer belong to the instrument connection; the loan lends
-// them to the loader host and gives them back.
+// The span of a run in which the sensor's loader may be on the line. The
+// instrument connection owns the one port; the loader host talks over it
+// while it has the line, and the loan's end puts the comm device back in
+// command mode and lets the port go.
 #pragma once
 
 #include <cstdint>
@@ -13,23 +14,24 @@ namespace zorv {
 
 class PortLoan {
  public:
-  // Made as a run starts, before anything is lent: a run that fails before
-  // the loader is reached ends the line the same way.
+  // Made as a run starts, before the loader host has the line: a run that
+  // fails before the loader is reached ends the line the same way.
   PortLoan(Zorv_protocol& proto, ZorvBSLHost& host) : proto_(proto), host_(host) {}
-  // Gives the port back unless that was done already.
+  // Ends the line unless that was done already.
   ~PortLoan() { GiveBack(); }
   PortLoan(const PortLoan&) = delete;
   PortLoan& operator=(const PortLoan&) = delete;
 
-  // Lends the link's open port, its read buffer and name to the loader host
-  // (BSLHandOff's result). Nothing is sent.
-  ResultCode Lend(bool progress, std::uint32_t tries);
-  // The loader is done: the port is the link's again, still open, for the
-  // SDI-12 exchanges that follow.
+  // The loader host may talk over the connection's port from here on, with
+  // progress reports when asked and each command tried up to tries times.
+  // Nothing is sent.
+  void Lend(bool progress, std::uint32_t tries);
+  // The loader is done: the host talks no more, and the port, still open,
+  // carries the SDI-12 exchanges that follow.
   void TakeBack();
-  // Ends the line: the comm device back in command mode, the port taken from
-  // the loader host, the link disconnected. The disconnect's result; only
-  // the first call acts, later ones give kResultNothing.
+  // Ends the line: the comm device back in command mode, the loader host off
+  // the line, the link disconnected. The disconnect's result; only the first
+  // call acts, later ones give kResultNothing.
   ResultCode GiveBack();
 
  private:

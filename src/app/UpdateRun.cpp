@@ -46,7 +46,7 @@ UpdateRun::UpdateRun(ZorvLog* log, UpdateUI& ui)
     : log_(log),
       ui_(ui),
       proto_(std::make_unique<Zorv_protocol>(log)),
-      host_(std::make_unique<ZorvBSLHost>(log)),
+      host_(std::make_unique<ZorvBSLHost>(log, proto_->Port())),
       dialog_(ui, log, settings, [this]() -> const std::string& { return keeper_.RestoreSource(); }),
       keeper_(settings, *proto_, dialog_, log),
       restore_(settings, *proto_, keeper_, dialog_, log),

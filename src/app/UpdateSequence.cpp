@@ -12,7 +12,6 @@
 namespace zorv {
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 }  // namespace
 
 UpdateSequence::UpdateSequence(const UpdateSettings& settings, Zorv_protocol* proto, ZorvBSLHost* host,
@@ -76,24 +75,11 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
   const std::string deviceName = info_.displayName;
   const int typeCode = proto_->deviceSettings.typeCode;
   if (typeCode == kDeviceTypeQuickhand) {
-    char answer[kHardwareVersionAnswerSize + 1] = {};
-    std::uint32_t size = kHardwareVersionAnswerSize;
-    const ResultCode hv = proto_->vadro->DeviceCommand(kHardwareVersionCommand, kPrompt, kHardwareVersionTimeoutMs,
-                                                       answer, &size, nullptr);
-    // Without an answer there is no revision to show: a blank stands in.
-    char revision = ' ';
-    bool haveRevision = false;
-    if (hv >= 1) {
-      for (std::uint32_t i = 0; i < size && i < kHardwareVersionAnswerSize && answer[i]; ++i) {
-        if (!IsBlank(answer[i])) {
-          revision = answer[i];
-          haveRevision = true;
-          break;
-        }
-      }
-    }
+    // Without a revision there is none to show: a blank stands in.
+    char revision = kNoHardwareRevision;
+    const ResultCode hv = proto_->vadro->ReadHardwareRevision(&revision);
     const auto version = static_cast<std::uint32_t>(proto_->deviceSettings.versionNumber);
-    const bool accepted = hv >= 1 && haveRevision && proto_->deviceSettings.versionNumber >= 0 &&
+    const bool accepted = hv == kResultOK && proto_->deviceSettings.versionNumber >= 0 &&
                           version >= kQuickhandMinVersion &&
                           static_cast<signed char>(revision) >= static_cast<signed char>(kQuickhandMinRevision);
     if (!accepted) {
@@ -119,17 +105,13 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
   return kResultOK;
 }
 
-// Steps 4 to 6: lend the port to the loader host and see whether the sensor's
-// loader is already running (an interrupted update leaves it so).
+// Steps 4 to 6: let the loader host onto the line and see whether the
+// sensor's loader is already running (an interrupted update leaves it so).
 ResultCode UpdateSequence::PrepareSensor(bool* loaderMustBeStarted) {
   StepBar(kBarStep);
-  ResultCode r = loan_->Lend(true, kHandOffRetries);
-  if (r < 0) {
-    ErrorOK(Fill(text::kHandOffFailed), text::kCapLoader, MessageKind::Error);
-    return r;
-  }
+  loan_->Lend(true, kHandOffRetries);
 
-  r = ProbeLoader(*proto_, *host_, settings.commPortName);
+  ResultCode r = ProbeLoader(*proto_, *host_, settings.commPortName);
   if (r == kErrLoaderActive || r == kErrLoaderWaiting) {
     bool found = false;
     const ResultCode chosen = keeper_.ChooseRecoverySettings(&found);

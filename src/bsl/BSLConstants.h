@@ -63,7 +63,6 @@ inline constexpr std::uint32_t kBSLProbeReplyMs = 200;     // after the probing 
 inline constexpr std::uint32_t kBSLAttachReplyMs = 175;    // after "P"
 inline constexpr std::uint32_t kBSLProbeReadMax = 31;
 inline constexpr std::uint32_t kBSLVectorsSettleMs = 50;
-inline constexpr std::uint32_t kBSLHandOffBaud = 9600;
 
 // Flash layout the host knows without the instrument table.
 inline constexpr std::uint32_t kFlashSegmentSize = 0x200;

@@ -26,30 +26,10 @@ bool Contains(const char* bytes, std::uint32_t n, std::string_view what) {
 
 }  // namespace
 
-ZorvBSLHost::ZorvBSLHost(ZorvLog* log) : ZorvSerial(log) {
+ZorvBSLHost::ZorvBSLHost(ZorvLog* log, ZorvSerial& port) : log_(log), port_(port) {
   const ResultCode r = LoadCarriedImage(image_, kCarriedImageHeader, kCarriedImageText, kCarriedImageVectors,
                                         kCarriedImageLength, kCarriedImageSum);
   status_ = r < 0 ? r : 0;
-}
-
-ZorvBSLHost::~ZorvBSLHost() {
-  // A borrowed port belongs to the comm device's link, which closes it; the
-  // base closes only a port the host opened itself.
-  if (!ownsPort_) DropPort();
-}
-
-void ZorvBSLHost::DropPort() {
-  if (ownsPort_) {
-    ZSClose();
-  } else {
-    handle = nullptr;
-    if (!ownsReadBuffer) gReadBuffer = nullptr;
-  }
-  answerPending = false;
-  connected_ = false;
-  ownsPort_ = false;
-  // A programming that never reached its vectors ends with the line.
-  imageHeld_ = false;
 }
 
 // ---------------------------------------------------------------- framing
@@ -105,11 +85,11 @@ ResultCode ZorvBSLHost::BSLCommand(char command, const std::uint32_t* values, st
 ResultCode ZorvBSLHost::Exchange(std::uint32_t frameLength, char terminator, char* answer, std::uint32_t* elapsedMs,
                                  bool valueForm) {
   const std::uint32_t start = NowMs();
-  ZSPurge(kPurgeReceiveQueue);
+  port_.ZSPurge(kPurgeReceiveQueue);
 
   std::uint32_t got = 0;
-  const ResultCode r = ZSExchange(commandBuffer_.data(), frameLength, kBSLAnswerWaitMs, terminator, answer,
-                                  kBSLAnswerReadMax, &got, ExchangeNote{log, kLogError, kBSLModule, "BSLCommand"});
+  const ResultCode r = port_.ZSExchange(commandBuffer_.data(), frameLength, kBSLAnswerWaitMs, terminator, answer,
+                                  kBSLAnswerReadMax, &got, ZorvSerial::ExchangeNote{log_, kLogError, kBSLModule, "BSLCommand"});
   ResultCode kept = r < 0 ? r : 0;
   if (got == 0 && kept == 0) kept = kErrNoAnswer;
   if (elapsedMs) *elapsedMs = ElapsedSince(start);
@@ -145,62 +125,45 @@ ResultCode ZorvBSLHost::WithRetries(Attempt attempt) {
 
 // ---------------------------------------------------------------- attach
 
-ResultCode ZorvBSLHost::BSLHandOff(port::PortHandle* portHandle, char* readBuffer, const char* name, bool progress,
-                                   std::uint32_t tries) {
-  if (!readBuffer || !name) {
-    LogMessage(log, kLogError, kBSLModule, "BSLHandOff called with some NULL parameters");
-    return kErrArgumentRange;
-  }
-  if (ownsPort_) DropPort();
-  handle = portHandle;
-  baudRate = kBSLHandOffBaud;
-  if (ownsReadBuffer) delete[] gReadBuffer;
-  gReadBuffer = readBuffer;
-  ownsReadBuffer = false;
-  answerPending = false;
+void ZorvBSLHost::TakeLine(bool progress, std::uint32_t tries) {
   progress_ = progress;
   tries_ = tries == 0 ? kBSLDefaultTries : tries;
-  portName.fill('\0');
-  std::strncpy(portName.data(), name, kSerialPortNameKept);
   connected_ = true;
-  ownsPort_ = false;
-  return kResultOK;
 }
 
-ResultCode ZorvBSLHost::BSLRelease() {
-  DropPort();
-  return kResultOK;
+void ZorvBSLHost::LeaveLine() {
+  connected_ = false;
+  // A programming that never reached its vectors ends with the line.
+  imageHeld_ = false;
 }
 
 ResultCode ZorvBSLHost::ReadReply(char* buffer, std::uint32_t capacity, std::uint32_t* got) {
   *got = 0;
-  const ResultCode r = ZSRead(buffer, capacity, got);
+  const ResultCode r = port_.ZSRead(buffer, capacity, got);
   if (*got > capacity) *got = capacity;
   buffer[*got] = '\0';
   return r;
 }
 
 ResultCode ZorvBSLHost::BSLCheck(const char* name, std::uint32_t baud) {
-  if (connected_) {
-    ZSHostBaud(baud);
+  if (connected_ || port_.IsOpen()) {
+    port_.ZSHostBaud(baud);
   } else {
-    const ResultCode r = ZSOpen(name, baud);
+    const ResultCode r = port_.ZSOpen(name, baud);
     if (r < 0) {
-      LogMessage(log, kLogError, kBSLModule, "BSLCheck received error while opening serial port (%d)", r);
-      // A port that opened but could not be set up stays open in the serial
-      // base; nothing here would ever close it again.
-      ZSClose();
+      LogMessage(log_, kLogError, kBSLModule, "BSLCheck received error while opening serial port (%d)", r);
+      // A port that opened but could not be set up must not stay held.
+      port_.ZSClose();
       return r;
     }
-    connected_ = true;
-    ownsPort_ = true;
   }
+  connected_ = true;
 
   DelayMs(kBSLCheckSettleMs);
-  ZSPurge(kPurgeReceiveQueue);
+  port_.ZSPurge(kPurgeReceiveQueue);
   std::uint32_t written = 0;
   const char cr = kBSLLineEnd;
-  ResultCode r = ZSWrite(&cr, 1, &written);
+  ResultCode r = port_.ZSWrite(&cr, 1, &written);
   if (r < 0) return r;
   DelayMs(kBSLProbeReplyMs);
   char reply[kBSLProbeReadMax + 1];
@@ -209,14 +172,14 @@ ResultCode ZorvBSLHost::BSLCheck(const char* name, std::uint32_t baud) {
   if (r < 0) return r;
 
   if (Contains(reply, got, "?")) {
-    LogMessage(log, kLogProgress, kBSLModule, "BSLCheck found the ZorvBSL already active");
+    LogMessage(log_, kLogProgress, kBSLModule, "BSLCheck found the ZorvBSL already active");
     return kErrLoaderActive;
   }
   if (Contains(reply, got, "$")) {
-    LogMessage(log, kLogProgress, kBSLModule, "BSLCheck found the ZorvBSL waiting for a connection");
+    LogMessage(log_, kLogProgress, kBSLModule, "BSLCheck found the ZorvBSL waiting for a connection");
     return kErrLoaderWaiting;
   }
-  LogMessage(log, kLogDetail, kBSLModule, "BSLCheck didn't get a response from the ZorvBSL");
+  LogMessage(log_, kLogDetail, kBSLModule, "BSLCheck didn't get a response from the ZorvBSL");
   return kErrNoAnswer;
 }
 
@@ -233,8 +196,8 @@ ResultCode ZorvBSLHost::BSLAttach() {
   const char attach = kBSLAttachChar;
   while (attempt < tries_) {
     ++attempt;
-    ZSPurge(kPurgeReceiveQueue);
-    result = ZSWrite(&cr, 1, &written);
+    port_.ZSPurge(kPurgeReceiveQueue);
+    result = port_.ZSWrite(&cr, 1, &written);
     if (result < 0) break;
     DelayMs(kBSLProbeReplyMs);
     result = ReadReply(reply, kBSLProbeReadMax, &got);
@@ -243,8 +206,8 @@ ResultCode ZorvBSLHost::BSLAttach() {
       result = kErrLoaderActive;
       break;
     }
-    ZSPurge(kPurgeReceiveQueue);
-    result = ZSWrite(&attach, 1, &written);
+    port_.ZSPurge(kPurgeReceiveQueue);
+    result = port_.ZSWrite(&attach, 1, &written);
     if (result < 0) break;
     DelayMs(kBSLAttachReplyMs);
     result = ReadReply(reply, kBSLProbeReadMax, &got);
@@ -258,12 +221,12 @@ ResultCode ZorvBSLHost::BSLAttach() {
   }
 
   if (result > 0) {
-    LogMessage(log, kLogProgress, kBSLModule, "BSLAttach successful (%d tries)", static_cast<int>(attempt));
+    LogMessage(log_, kLogProgress, kBSLModule, "BSLAttach successful (%d tries)", static_cast<int>(attempt));
   } else if (result == kErrLoaderActive) {
-    LogMessage(log, kLogProgress, kBSLModule, "BSLAttach found the ZorvBSL already active");
+    LogMessage(log_, kLogProgress, kBSLModule, "BSLAttach found the ZorvBSL already active");
     result = kResultOK;
   } else {
-    LogMessage(log, kLogError, kBSLModule, "BSLAttach failed with error %d", result);
+    LogMessage(log_, kLogError, kBSLModule, "BSLAttach failed with error %d", result);
   }
   return result;
 }
@@ -284,10 +247,10 @@ ResultCode ZorvBSLHost::BSLSendAddress(std::uint32_t address, bool fiveDigits) {
     return BSLCommand(kBSLCmdAddress, text, static_cast<std::uint32_t>(n), kBSLLineEnd, answer, &ms);
   });
   if (r < 0) {
-    LogMessage(log, kLogError, kBSLModule, "BSLSendAddress (%05X) failed with error %d",
+    LogMessage(log_, kLogError, kBSLModule, "BSLSendAddress (%05X) failed with error %d",
                static_cast<unsigned>(address), r);
   } else {
-    LogMessage(log, kLogProgress, kBSLModule, "BSLSendAddress (%05X) successful", static_cast<unsigned>(address));
+    LogMessage(log_, kLogProgress, kBSLModule, "BSLSendAddress (%05X) successful", static_cast<unsigned>(address));
   }
   return r;
 }
@@ -311,9 +274,9 @@ ResultCode ZorvBSLHost::BSLEraseINFO(std::uint32_t start, std::uint32_t segments
   }
   const long ms = static_cast<long>(ElapsedSince(t0));
   if (r < 0) {
-    LogMessage(log, kLogError, kBSLModule, "BSLEraseINFO failed with error %d (%ld ms)", r, ms);
+    LogMessage(log_, kLogError, kBSLModule, "BSLEraseINFO failed with error %d (%ld ms)", r, ms);
   } else {
-    LogMessage(log, kLogProgress, kBSLModule, "BSLEraseINFO successful: %d segments @ %X (%ld ms)",
+    LogMessage(log_, kLogProgress, kBSLModule, "BSLEraseINFO successful: %d segments @ %X (%ld ms)",
                static_cast<int>(segments), static_cast<unsigned>(address), ms);
   }
   return r;
@@ -324,7 +287,7 @@ ResultCode ZorvBSLHost::BSLEraseFlash(std::uint32_t start, std::uint32_t end, bo
   // An end beyond the five-digit address space could never be reached: the
   // walk would wrap round instead.
   if ((start >= kLoaderAreaStart && start <= kLoaderAreaLast) || start >= end || end > kLoaderAddressBound) {
-    LogMessage(log, kLogError, kBSLModule, "BSLEraseFlash failed with error %d (%ld s)", kErrArgumentRange, 0L);
+    LogMessage(log_, kLogError, kBSLModule, "BSLEraseFlash failed with error %d (%ld s)", kErrArgumentRange, 0L);
     return kErrArgumentRange;
   }
   const std::uint32_t total = (end - start) / kFlashSegmentSize;
@@ -345,9 +308,9 @@ ResultCode ZorvBSLHost::BSLEraseFlash(std::uint32_t start, std::uint32_t end, bo
   ReportProgress(total, total, kProgressEnded, kProgressErase);
   const long seconds = static_cast<long>(ElapsedSince(t0) / kMsPerSecond);
   if (r < 0) {
-    LogMessage(log, kLogError, kBSLModule, "BSLEraseFlash failed with error %d (%ld s)", r, seconds);
+    LogMessage(log_, kLogError, kBSLModule, "BSLEraseFlash failed with error %d (%ld s)", r, seconds);
   } else {
-    LogMessage(log, kLogProgress, kBSLModule, "BSLEraseFlash successful: segment %X to %X (%ld s)",
+    LogMessage(log_, kLogProgress, kBSLModule, "BSLEraseFlash successful: segment %X to %X (%ld s)",
                static_cast<unsigned>(start), static_cast<unsigned>(end), seconds);
   }
   return r;
@@ -379,7 +342,7 @@ ResultCode ZorvBSLHost::BSLSendFirmware(bool fiveDigits) {
   if (!text || length == 0) result = kErrMissingArgument;
   else if (text[0] != kBSLCmdAddress) result = kErrArgumentRange;
   if (result < 0) {
-    LogMessage(log, kLogError, kBSLModule, "BSLSendFirmware failed with error %d (%d s)", result, 0);
+    LogMessage(log_, kLogError, kBSLModule, "BSLSendFirmware failed with error %d (%d s)", result, 0);
     return result;
   }
 
@@ -425,9 +388,9 @@ ResultCode ZorvBSLHost::BSLSendFirmware(bool fiveDigits) {
 
   const int seconds = static_cast<int>(ElapsedSince(t0) / kMsPerSecond);
   if (result < 0) {
-    LogMessage(log, kLogError, kBSLModule, "BSLSendFirmware failed with error %d (%d s)", result, seconds);
+    LogMessage(log_, kLogError, kBSLModule, "BSLSendFirmware failed with error %d (%d s)", result, seconds);
   } else {
-    LogMessage(log, kLogProgress, kBSLModule, "BSLSendFirmware successful (%d s)", seconds);
+    LogMessage(log_, kLogProgress, kBSLModule, "BSLSendFirmware successful (%d s)", seconds);
   }
   return result;
 }
@@ -441,10 +404,10 @@ ResultCode ZorvBSLHost::BSLSendVectors() {
                       kBSLAck, answer, &ms, false);
   });
   if (r < 0) {
-    LogMessage(log, kLogError, kBSLModule, "BSLSendVectors with digital sensor didn't hear ACK");
+    LogMessage(log_, kLogError, kBSLModule, "BSLSendVectors with digital sensor didn't hear ACK");
     r = 0;
   }
-  LogMessage(log, kLogProgress, kBSLModule, "BSLSendVectors successful");
+  LogMessage(log_, kLogProgress, kBSLModule, "BSLSendVectors successful");
   imageHeld_ = false;
   return r;
 }
@@ -455,17 +418,17 @@ ResultCode ZorvBSLHost::BSLLoadTIFile(const char* path) {
   const std::uint32_t t0 = NowMs();
   if (!path) return kErrMissingArgument;
   if (imageHeld_) {
-    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile refused %s: the image is being programmed", path);
+    LogMessage(log_, kLogError, kBSLModule, "BSLLoadTIFile refused %s: the image is being programmed", path);
     return kErrImageInUse;
   }
   std::string bytes;
   int readError = 0;
   if (!ReadWholeFile(path, &bytes, kAnyFileSize, &readError)) {
     if (readError == ENOMEM) {
-      LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
+      LogMessage(log_, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
       return kErrOutOfMemory;
     }
-    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile got error %d trying to open datafile %s", readError,
+    LogMessage(log_, kLogError, kBSLModule, "BSLLoadTIFile got error %d trying to open datafile %s", readError,
                path);
     return -readError;
   }
@@ -475,11 +438,11 @@ ResultCode ZorvBSLHost::BSLLoadTIFile(const char* path) {
   const ResultCode r = ConvertTIText(bytes.data(), bytes.size(), text, vectors);
   const int ms = static_cast<int>(ElapsedSince(t0));
   if (r == kErrOutOfMemory) {
-    LogMessage(log, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
+    LogMessage(log_, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
     return r;
   }
   if (r < 0) {
-    LogMessage(log, kLogProgress, kBSLModule, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)", path,
+    LogMessage(log_, kLogProgress, kBSLModule, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)", path,
                ms);
     return r;
   }
@@ -487,7 +450,7 @@ ResultCode ZorvBSLHost::BSLLoadTIFile(const char* path) {
   image_.ownsText = true;
   image_.vectors = vectors;
   TakeNameFromFileName(path, image_);
-  LogMessage(log, kLogProgress, kBSLModule, "BSLLoadTIFile loaded file %s (%d ms)", path, ms);
+  LogMessage(log_, kLogProgress, kBSLModule, "BSLLoadTIFile loaded file %s (%d ms)", path, ms);
   return kResultOK;
 }
 
@@ -497,12 +460,12 @@ ResultCode ZorvBSLHost::BSLWriteTIFile(const char* path) {
   std::FILE* f = std::fopen(path, "wb");
   if (!f) {
     const int err = errno;
-    LogMessage(log, kLogError, kBSLModule, "BSLWriteTIFile got error %d trying to open datafile %s", err, path);
+    LogMessage(log_, kLogError, kBSLModule, "BSLWriteTIFile got error %d trying to open datafile %s", err, path);
     return -err;
   }
   WriteImageDump(f, image_.text.chars.get(), image_.Length(), image_.vectors);
   std::fclose(f);
-  LogMessage(log, kLogProgress, kBSLModule, "BSLWriteTIFile wrote file %s (%d ms)", path,
+  LogMessage(log_, kLogProgress, kBSLModule, "BSLWriteTIFile wrote file %s (%d ms)", path,
              static_cast<int>(ElapsedSince(t0)));
   return kResultOK;
 }

@@ -1,6 +1,7 @@
 // The updater's side of the sensor's bootstrap loader ("ZorvBSL"): framed loader
-// commands, attaching to the loader over the comm device's open port, erasing
-// and programming the sensor's flash, and the firmware image it programs from.
+// commands, attaching to the loader over the comm device's open port (while
+// the comm device passes the line through), erasing and programming the
+// sensor's flash, and the firmware image it programs from.
 #pragma once
 
 #include <array>
@@ -11,18 +12,21 @@
 #include "FirmwareImage.h"
 #include "ZorvSerial.h"
 
-class ZorvBSLHost : public ZorvSerial {
+class ZorvBSLHost {
  public:
   // Progress of a flash erase (kind 'X', in 512-byte segments) or of the
   // upload (kind 'W', in image characters): phase 1 while it runs, 2 once at
   // its end, successful or not. Returning false stops the operation with
   // kErrStopped.
-  // Called only when the hand-off asked for progress reports.
+  // Called only when the line was taken with progress reports asked for.
   using ProgressHook = std::function<bool(std::uint32_t total, std::uint32_t done, int phase, char kind)>;
 
-  // Loads and checks the carried image; see Status().
-  explicit ZorvBSLHost(ZorvLog* log);
-  ~ZorvBSLHost();
+  // Loads and checks the carried image; see Status(). The port is the
+  // instrument connection's: the host talks over it while it has the line,
+  // never closes it, and the port must outlive the host.
+  ZorvBSLHost(ZorvLog* log, ZorvSerial& port);
+  ZorvBSLHost(const ZorvBSLHost&) = delete;
+  ZorvBSLHost& operator=(const ZorvBSLHost&) = delete;
 
   // kResultNothing after construction, kErrOutOfMemory when memory ran out,
   // kErrImageCorrupt when the carried image failed its check.
@@ -43,16 +47,19 @@ class ZorvBSLHost : public ZorvSerial {
   ResultCode BSLCommand(char command, const std::uint32_t* values, std::uint32_t count, char terminator,
                         char* answer, std::uint32_t* elapsedMs, bool fiveDigits);
 
-  // Borrows an open port, its receive buffer and name; tries 0 means 3.
-  // Nothing is sent and the port is not reconfigured.
-  ResultCode BSLHandOff(zorv::port::PortHandle* portHandle, char* readBuffer, const char* name, bool progress,
-                        std::uint32_t tries);
-  // Gives a borrowed port back, open; a port the host opened itself is closed.
-  ResultCode BSLRelease();
+  // The comm device passes the line through to the sensor's loader: from
+  // here on the host talks over the port, each command tried up to tries
+  // times (0 means 3), with progress reports when asked for. Nothing is sent
+  // and the port is not reconfigured.
+  void TakeLine(bool progress, std::uint32_t tries);
+  // The line is the comm device's again: the host sends nothing more until
+  // it takes the line again, and an image being programmed is no longer
+  // held. The port stays open.
+  void LeaveLine();
   // Probes the line: kErrLoaderActive loader in command mode,
   // kErrLoaderWaiting loader waiting for a connection, kErrNoAnswer nothing
-  // recognisable, or a serial failure. Opens the named
-  // port itself when none was handed over.
+  // recognisable, or a serial failure. Sets the port to baud; without the
+  // line the host takes it, opening the port by name when it is closed.
   ResultCode BSLCheck(const char* name, std::uint32_t baud);
   // Brings the loader into command mode: kResultOK (also when it already
   // was), kErrLoaderNoAttach when it never answered "P" with "#", or a serial
@@ -88,7 +95,7 @@ class ZorvBSLHost : public ZorvSerial {
   std::uint32_t ImageLength() const { return image_.Length(); }
 
   // True from BSLAttach until BSLSendVectors has sent the image's vectors or
-  // the port is given up: the upload reads the image all that time.
+  // the line is left: the upload reads the image all that time.
   bool ImageHeld() const { return imageHeld_; }
   bool Connected() const { return connected_; }
   bool ProgressReports() const { return progress_; }
@@ -106,10 +113,10 @@ class ZorvBSLHost : public ZorvSerial {
   ResultCode SendBlock(std::uint32_t blockAddress, std::uint32_t blockLength, bool fiveDigits);
   bool ReportProgress(std::uint32_t total, std::uint32_t done, int phase, char kind);
   ResultCode ReadReply(char* buffer, std::uint32_t capacity, std::uint32_t* got);
-  void DropPort();
 
-  bool connected_ = false;
-  bool ownsPort_ = false;  // opened by BSLCheck rather than handed over
+  ZorvLog* log_ = nullptr;
+  ZorvSerial& port_;
+  bool connected_ = false;  // the host has the line
   bool progress_ = false;
   bool imageHeld_ = false;
   std::uint32_t tries_ = zorv::kBSLDefaultTries;

@@ -83,18 +83,6 @@ const char* AfterLabel(const char* found, const char* label) {
 
 }  // namespace
 
-int ScanVersionLine(const char* line, char (&word)[kVerTypeWordMax + 1], std::int32_t* version) {
-  word[0] = '\0';
-  if (version) *version = 0;
-  if (!line) return 0;
-  const char* p = line;
-  if (!ScanWord(p, word, kVerTypeWordMax)) return 0;
-  std::int32_t major = 0, d1 = 0, d2 = 0;
-  const int items = 1 + ScanDottedVersion(p, &major, &d1, &d2);
-  if (version) *version = VersionNumber(major, d1, d2);
-  return items;
-}
-
 LoggerType LoggerTypeOfWord(const char* word) {
   if (!word) return kLoggerNone;
   char upper[kLongestLoggerWord + 1];
@@ -148,6 +136,18 @@ bool ReadLeadingInt(const char* text, std::int32_t* value) {
   if (!text || !value) return false;
   const char* p = text;
   return ScanInt(p, value);
+}
+
+bool ReadHardwareRevision(const char* answer, char* revision) {
+  if (!answer || !revision) return false;
+  for (const char* p = answer; *p; ++p) {
+    const bool white = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f';
+    if (!white) {
+      *revision = *p;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace zorv

@@ -9,11 +9,6 @@
 
 namespace zorv {
 
-// Reads a version line as "%s %d.%1d%1d" (a type word of at most 19
-// characters, a number, a point, a digit, a digit). Returns the items read, 0
-// to 4; version = 100 x number + 10 x digit + digit with unread items as 0.
-int ScanVersionLine(const char* line, char (&word)[kVerTypeWordMax + 1], std::int32_t* version);
-
 // Code of a type word, compared in upper case; kLoggerNone when unknown.
 LoggerType LoggerTypeOfWord(const char* word);
 
@@ -27,5 +22,10 @@ ResultCode ParseShowText(const char* text, SettingsRecord* record, std::int32_t*
 // One decimal integer at the start of text, white space skipped. Values
 // beyond int32 stick at its ends.
 bool ReadLeadingInt(const char* text, std::int32_t* value);
+
+// The hardware revision in a "get -hver" answer: its first character that is
+// not white space (blank, tab, line ends, form feed). False, with *revision
+// untouched, when there is none.
+bool ReadHardwareRevision(const char* answer, char* revision);
 
 }  // namespace zorv

@@ -12,12 +12,24 @@ namespace zorv {
 // The result codes of this layer and of the settings file are in the
 // catalogue, ZorvResult.h.
 
+// The comm device's commands, each ended by its carriage return, and the
+// words of its answers.
+inline constexpr const char* kCmdGetVersion = "get -ver\r";
+inline constexpr const char* kCmdShow = "show\r";
+inline constexpr const char* kCmdGetBattery = "get -batt\r";
+inline constexpr const char* kCmdGetHardwareRevision = "get -hver\r";
+inline constexpr const char* kAnswerRefused = "ERROR";
+inline constexpr const char* kAnswerUnsupported = "Unsupported";
+inline constexpr char kAnswerUnknownCommand = '?';
+inline constexpr const char* kAnswerEmpty = "\r\r>";  // a line end and the prompt, nothing else
+
 // Buffers owned by the command layer.
 inline constexpr std::uint32_t kAnswerBufferSize = 2049;     // answer text and its terminator
 inline constexpr std::uint32_t kExchangeReadCapacity = 2048; // what one exchange reads at most
 inline constexpr std::uint32_t kVerAnswerSize = 32;
 inline constexpr std::uint32_t kShowAnswerSize = 180;
 inline constexpr std::uint32_t kBatteryAnswerSize = 32;
+inline constexpr std::uint32_t kHardwareRevisionAnswerSize = 32;  // characters of "get -hver"'s answer read at most, terminator included
 
 // Field sizes of the records, terminator included.
 inline constexpr std::uint32_t kLinkPortNameField = kSerialPortNameKept + 1;  // as long as the serial port keeps
@@ -25,7 +37,6 @@ inline constexpr std::uint32_t kLinkDeviceNameField = 9;
 inline constexpr std::uint32_t kSettingsDeviceNameField = 9;
 inline constexpr std::uint32_t kSettingsSerialNumberField = 16;
 inline constexpr std::uint32_t kSettingsVersionTextField = 21;
-inline constexpr std::uint32_t kVerTypeWordMax = 19;        // type word of a version line
 
 // Link options.
 inline constexpr std::uint32_t kDefaultSerialTries = 3;
@@ -63,7 +74,7 @@ inline constexpr std::uint32_t kShowTimeLimitMs = 1100;
 inline constexpr std::uint32_t kSettingsRetryPauseMs = 100;
 inline constexpr std::uint32_t kBatteryTimeLimitMs = 2000;
 inline constexpr std::uint32_t kDisconnectPauseMs = 100;
-inline constexpr std::uint32_t kHardwareRevisionTimeLimitMs = 1100;  // "get -hver\r" of the update run
+inline constexpr std::uint32_t kHardwareRevisionTimeLimitMs = 1100;
 
 // VerCommand passes beyond the tries in force, and blank answers it puts up with.
 inline constexpr std::uint32_t kVerExtraPasses = 3;
@@ -71,6 +82,8 @@ inline constexpr std::uint32_t kVerMaxBlankAnswers = 3;
 inline constexpr std::int32_t kMinShowVersion = 110;   // "show" identification needs firmware 1.10
 
 inline constexpr char kPrompt = '>';
+// The hardware revision of a device whose answer names none.
+inline constexpr char kNoHardwareRevision = ' ';
 
 // Single control bytes: the comm device switches on them without an answer.
 inline constexpr char kControlSdiMode = '[';       // SDI-12 commands to the sensor

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "DeviceAnswers.h"
+#include "LineExchange.h"
+#include "ProductTypes.h"
 
 using namespace zorv;
 
 namespace {
 
-constexpr const char* kVerCommandText = "get -ver\r";
-constexpr const char* kShowCommandText = "show\r";
 constexpr const char* kReloginTag = "******";
 
 void CopyText(char* field, std::size_t fieldSize, const char* text, std::size_t length) {
@@ -22,27 +22,17 @@ void CopyText(char* field, std::size_t fieldSize, const char* text, std::size_t 
 
 }  // namespace
 
-VADRO_Protocol::VADRO_Protocol(ZorvLog* log) : ZorvSerial(log) {
+VADRO_Protocol::VADRO_Protocol(ZorvLog* log, ZorvSerial& port) : log(log), port_(port) {
   options.serialTries = kDefaultSerialTries;
   options.radioTries = kDefaultRadioTries;
   answerBuffer = new (std::nothrow) char[kAnswerBufferSize];
   if (answerBuffer) answerBuffer[0] = '\0';
-  readBuffer = new (std::nothrow) char[kSerialReadBufferSize];
-  if (readBuffer) readBuffer[0] = '\0';
-  gReadBuffer = readBuffer;
-  ownsReadBuffer = false;
 }
 
 VADRO_Protocol::~VADRO_Protocol() {
-  if (IsConnected()) {
-    options.keepPortOpen = 0;
-    DisconnectDevice(0);
-  }
-  if (gReadBuffer == readBuffer) gReadBuffer = nullptr;
+  if (IsConnected()) DisconnectDevice();
   delete[] answerBuffer;
-  delete[] readBuffer;
   answerBuffer = nullptr;
-  readBuffer = nullptr;
 }
 
 void VADRO_Protocol::ClearIdentity() {
@@ -67,99 +57,74 @@ ResultCode VADRO_Protocol::ConfigureLink(LinkOptions* given, int mode) {
   return kResultOK;
 }
 
+// A command's attempts: the receive queue purged before each, a pause after
+// silence, another try after a refusal (a garbled command is refused too).
+class VADRO_Protocol::CommandRules final : public ExchangeRules {
+ public:
+  explicit CommandRules(VADRO_Protocol& link) : link_(link) {}
+
+  void BeforeAttempt(std::uint32_t) override {
+    link_.port_.ZSPurge(kPurgeReceiveQueue);
+    link_.answerBuffer[0] = '\0';
+  }
+  Next AfterSilence(std::uint32_t, std::uint32_t*, ResultCode* result) override {
+    ++silent_;
+    DelayMs(kSilentAttemptPauseMs);
+    *result = kErrLastAttemptSilent;
+    return Next::kAskAgain;
+  }
+  Next AfterAnswer(const char* command, const char*, ResultCode* result) override {
+    *result = link_.ClassifyAnswer(command);
+    return *result == kErrRefused ? Next::kAskAgain : Next::kDone;
+  }
+  ResultCode AfterAttempts(ResultCode result) override {
+    return silent_ == link_.triesInForce ? kErrNoAnswer : result;
+  }
+
+ private:
+  VADRO_Protocol& link_;
+  std::uint32_t silent_ = 0;
+};
+
 ResultCode VADRO_Protocol::DeviceCommand(const char* command, char awaited, std::uint32_t msTimeout, char* answer,
                                          std::uint32_t* answerSize, std::uint32_t* elapsedMs) {
-  const std::uint32_t start = NowMs();
-  ResultCode result = kResultOK;
-  std::uint32_t received = 0;
-
+  Question question;
+  question.command = command;
+  question.awaited = awaited;
+  question.waitMs = msTimeout + options.extraWaitMs;
+  question.attempts = triesInForce;
   if (!command || command[0] == '\0' || !answerBuffer) {
-    result = answerBuffer ? kErrMissingArgument : kErrOutOfMemory;
+    question.invalid = answerBuffer ? kErrMissingArgument : kErrOutOfMemory;
   } else if (awaited <= 0) {
     // The wait searches a zero-terminated text: a zero or 8-bit character
     // could never (or would always) be found.
-    result = kErrArgumentRange;
-  } else {
-    result = TryCommand(command, awaited, msTimeout + options.extraWaitMs, &received);
+    question.invalid = kErrArgumentRange;
   }
-
-  if (elapsedMs) *elapsedMs = NowMs() - start;
-  if (result < 0) {
-    if (answer && answerSize && *answerSize > 0) answer[0] = '\0';
-    if (answerSize) *answerSize = 0;
-    return result;
-  }
-  DeliverAnswer(command, received, answer, answerSize);
-  if (std::strncmp(answerBuffer, "\r\r>", 3) == 0) {
-    LogMessage(log, kLogDetail, PortName(), "DeviceCommand: device returned empty answer");
+  CommandRules rules(*this);
+  LineExchange exchange(&port_, answerBuffer, kExchangeReadCapacity,
+                        ZorvSerial::ExchangeNote{log, kLogDetail, port_.PortName(), "DeviceCommand"});
+  const ResultCode received = exchange.Ask(question, rules, answer, answerSize, elapsedMs);
+  if (received >= 0 && std::strncmp(answerBuffer, kAnswerEmpty, std::strlen(kAnswerEmpty)) == 0) {
+    LogMessage(log, kLogDetail, port_.PortName(), "DeviceCommand: device returned empty answer");
     return kErrEmptyAnswer;
   }
-  return static_cast<ResultCode>(received);
-}
-
-ResultCode VADRO_Protocol::TryCommand(const char* command, char awaited, std::uint32_t waitMs, std::uint32_t* received) {
-  const std::uint32_t commandLength = static_cast<std::uint32_t>(std::strlen(command));
-  const ExchangeNote note{log, kLogDetail, PortName(), "DeviceCommand"};
-  ResultCode result = kResultOK;
-  std::uint32_t attempts = 0;
-  std::uint32_t silent = 0;
-  while (attempts < triesInForce) {
-    ++attempts;
-    ZSPurge(kPurgeReceiveQueue);
-    answerBuffer[0] = '\0';
-    *received = 0;
-    std::uint32_t got = 0;
-    const ResultCode rc =
-        ZSExchange(command, commandLength, waitMs, awaited, answerBuffer, kExchangeReadCapacity, &got, note);
-    if (rc < 0) {
-      result = rc;
-      break;
-    }
-    if (got == 0) {
-      ++silent;
-      DelayMs(kSilentAttemptPauseMs);
-      result = kErrLastAttemptSilent;
-      continue;
-    }
-    *received = got;
-    result = ClassifyAnswer(command);
-    if (result != kErrRefused) break;
-  }
-  if (silent == triesInForce) result = kErrNoAnswer;
-  return result;
+  return received;
 }
 
 ResultCode VADRO_Protocol::ClassifyAnswer(const char* command) {
   // Only a line that loops our bytes back (a broken device, an active relay)
   // repeats the command; asking again would hear the same.
   if (std::strstr(answerBuffer, command) != nullptr) {
-    LogMessage(log, kLogError, PortName(),
+    LogMessage(log, kLogError, port_.PortName(),
                "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
     return kErrEchoedCommand;
   }
   // A refusal may be a garbled command: it is worth another try.
-  if (std::strstr(answerBuffer, "ERROR") || std::strchr(answerBuffer, '?') ||
-      std::strstr(answerBuffer, "Unsupported")) {
+  if (std::strstr(answerBuffer, kAnswerRefused) || std::strchr(answerBuffer, kAnswerUnknownCommand) ||
+      std::strstr(answerBuffer, kAnswerUnsupported)) {
     return kErrRefused;
   }
   return kResultOK;
-}
-
-void VADRO_Protocol::DeliverAnswer(const char* command, std::uint32_t received, char* answer,
-                                   std::uint32_t* answerSize) {
-  if (answer && answerSize && *answerSize > 0) {
-    const std::uint32_t textLength = static_cast<std::uint32_t>(strnlen(answerBuffer, received));
-    const std::uint32_t copied = std::min(textLength, *answerSize - 1);
-    std::memcpy(answer, answerBuffer, copied);
-    answer[copied] = '\0';
-    *answerSize = copied;
-    if (copied < received) {
-      LogMessage(log, kLogDetail, PortName(), "DeviceCommand got %d more bytes than expected (%s)",
-                 static_cast<int>(received - copied), command);
-    }
-  } else if (answerSize) {
-    *answerSize = 0;
-  }
 }
 
 ResultCode VADRO_Protocol::ConnectDevice(LinkRecord* record) {
@@ -186,10 +151,10 @@ ResultCode VADRO_Protocol::ConnectDevice(LinkRecord* record) {
   if (record->baudIndex == kBaudIndexDefault) record->baudIndex = kBaudIndex9600;
 
   if (!IsConnected()) {
-    const ResultCode rc = ZSOpen(record->portName, kLinkBaud);
+    const ResultCode rc = port_.ZSOpen(record->portName, kLinkBaud);
     if (rc < 0) {
       // A port opened but left half-configured must not stay held.
-      ZSClose();
+      port_.ZSClose();
       return rc;
     }
   }
@@ -203,7 +168,7 @@ ResultCode VADRO_Protocol::ConnectDevice(LinkRecord* record) {
     // left the device passing our bytes on to the sensor or its loader, so
     // the sensor or nobody answered. Every run ends by sending the device
     // back to its own commands; this one does it first and asks again.
-    LogMessage(log, kLogError, PortName(),
+    LogMessage(log, kLogError, port_.PortName(),
                "ConnectDevice: no device answered (%d); sending it back to command mode and asking again", rc);
     SendControl(kControlCommandMode);
     DelayMs(kCommandModeSettleMs);
@@ -211,7 +176,7 @@ ResultCode VADRO_Protocol::ConnectDevice(LinkRecord* record) {
   }
   link.baudIndex = record->baudIndex;
   if (rc < 0) {
-    ZSClose();
+    port_.ZSClose();
     link.linkKind = kLinkNone;
   }
   return rc;
@@ -219,25 +184,25 @@ ResultCode VADRO_Protocol::ConnectDevice(LinkRecord* record) {
 
 ResultCode VADRO_Protocol::DeviceLogin(const char* deviceName, std::int8_t* baudIndex) {
   if (!deviceName || !baudIndex) return kErrMissingArgument;
-  if (baudRate != kLinkBaud) {
-    const ResultCode rc = ZSHostBaud(kLinkBaud);
+  if (port_.BaudRate() != kLinkBaud) {
+    const ResultCode rc = port_.ZSHostBaud(kLinkBaud);
     if (rc < 0) {
-      LogMessage(log, kLogDetail, PortName(), "DeviceLogin: host reports it can't change baud (error %d)", rc);
+      LogMessage(log, kLogDetail, port_.PortName(), "DeviceLogin: host reports it can't change baud (error %d)", rc);
       return kErrNotListening;
     }
   }
   const ResultCode rc = VerCommand(1);
   if (rc > 0) {
     *baudIndex = kBaudIndex9600;
-    LogMessage(log, kLogDetail, PortName(), "DeviceLogin communicating with a device running %s at %d baud",
-               settings.versionText, static_cast<int>(baudRate));
+    LogMessage(log, kLogDetail, port_.PortName(), "DeviceLogin communicating with a device running %s at %d baud",
+               settings.versionText, static_cast<int>(port_.BaudRate()));
     return kResultOK;
   }
   if (rc == kErrNoAnswer) {
-    LogMessage(log, kLogDetail, PortName(), "DeviceLogin: nothing is listening over the serial port");
+    LogMessage(log, kLogDetail, port_.PortName(), "DeviceLogin: nothing is listening over the serial port");
     return kErrNotListening;
   }
-  LogMessage(log, kLogDetail, PortName(), "DeviceLogin failed with error %d", rc);
+  LogMessage(log, kLogDetail, port_.PortName(), "DeviceLogin failed with error %d", rc);
   return rc;
 }
 
@@ -311,7 +276,7 @@ ResultCode VADRO_Protocol::IdentifyPass(std::uint32_t* requested, std::uint32_t*
     if (outcome > 0) *obtained |= kSetTypeVersion;
   } else {
     if (outcome == kErrLinkNotSupported) {
-      LogMessage(log, kLogDetail, PortName(), "DeviceSettings: old Memvault model 007 not supported");
+      LogMessage(log, kLogDetail, port_.PortName(), "DeviceSettings: old Memvault model 007 not supported");
       *unsupported = true;
       return outcome;
     }
@@ -321,18 +286,18 @@ ResultCode VADRO_Protocol::IdentifyPass(std::uint32_t* requested, std::uint32_t*
   return outcome;
 }
 
-ResultCode VADRO_Protocol::DisconnectDevice(int /*flag: a direct serial link has nothing to log out of*/) {
+ResultCode VADRO_Protocol::DisconnectDevice() {
   if (!IsConnected()) return kResultNothing;
   ClearIdentity();
-  ZSClose();
+  port_.ZSClose();
   link.linkKind = kLinkNone;
-  LogMessage(log, kLogDetail, PortName(), "DisconnectDevice successful");
+  LogMessage(log, kLogDetail, port_.PortName(), "DisconnectDevice successful");
   return kResultOK;
 }
 
 void VADRO_Protocol::SendControl(char byte) {
   std::uint32_t written = 0;
-  ZSWrite(&byte, 1, &written);
+  port_.ZSWrite(&byte, 1, &written);
 }
 
 ResultCode VADRO_Protocol::VerCommand(int skipShow) {
@@ -348,7 +313,7 @@ ResultCode VADRO_Protocol::VerCommand(int skipShow) {
   for (; pass < triesInForce + kVerExtraPasses; ++pass) {
     std::uint32_t size = sizeof answer;
     std::uint32_t elapsed = 0;
-    const ResultCode rc = DeviceCommand(kVerCommandText, kPrompt, kVerTimeLimitMs, answer, &size, &elapsed);
+    const ResultCode rc = DeviceCommand(kCmdGetVersion, kPrompt, kVerTimeLimitMs, answer, &size, &elapsed);
     const VerNext next = ClassifyVerAnswer(answer, rc, elapsed, &state);
     if (next == VerNext::kStop) break;
     if (next == VerNext::kBlank) {
@@ -366,7 +331,7 @@ ResultCode VADRO_Protocol::VerCommand(int skipShow) {
   // success: the device was not identified all the same.
   if (result == kResultOK && !state.identified) result = kErrNotUnderstood;
   if (result < 0) {
-    LogMessage(log, kLogError, PortName(), "VerCommand failed with error %d (%d ms)", result,
+    LogMessage(log, kLogError, port_.PortName(), "VerCommand failed with error %d (%d ms)", result,
                static_cast<int>(NowMs() - state.start));
     settings.newFirmware = 0;
     settings.typeCode = kLoggerNone;
@@ -422,7 +387,7 @@ VADRO_Protocol::VerNext VADRO_Protocol::ClassifyVerAnswer(const char* answer, Re
     }
     settings.newFirmware = 0;
     settings.typeCode = kLoggerTR7;
-    LogMessage(log, kLogDetail, PortName(), "VerCommand found Tr7 with old firmware (%d ms)",
+    LogMessage(log, kLogDetail, port_.PortName(), "VerCommand found Tr7 with old firmware (%d ms)",
                static_cast<int>(NowMs() - state->start));
     if (!state->skipShow) ParseShowCommand();
     state->result = kResultOK;
@@ -430,7 +395,7 @@ VADRO_Protocol::VerNext VADRO_Protocol::ClassifyVerAnswer(const char* answer, Re
     return VerNext::kStop;
   }
   state->result = kErrNotUnderstood;
-  LogMessage(log, kLogDetail, PortName(), "VerCommand couldn't deciper \"%s\" (%d ms)", answer,
+  LogMessage(log, kLogDetail, port_.PortName(), "VerCommand couldn't deciper \"%s\" (%d ms)", answer,
              static_cast<int>(elapsed));
   return VerNext::kAskAgain;
 }
@@ -444,32 +409,31 @@ VADRO_Protocol::VerNext VADRO_Protocol::TakeVersionLine(const char* answer, std:
     return VerNext::kAskAgain;
   }
   CopyText(settings.versionText, sizeof settings.versionText, line, static_cast<std::size_t>(end - line));
-  char word[kVerTypeWordMax + 1];
-  std::int32_t version = 0;
-  if (ScanVersionLine(settings.versionText, word, &version) < 3) {
+  VersionLine parsed;
+  if (ParseVersionLine(settings.versionText, &parsed) < 0) {
     state->result = kErrNotUnderstood;
     DelayMs(kVerRetryPauseMs);
     return VerNext::kAskAgain;
   }
-  settings.versionNumber = version;
+  settings.versionNumber = parsed.version;
   settings.newFirmware = 1;
-  settings.typeCode = LoggerTypeOfWord(word);
+  settings.typeCode = LoggerTypeOfWord(parsed.word);
   state->result = kResultOK;
   state->identified = true;
-  LogMessage(log, kLogDetail, PortName(), "VerCommand found \"%s\" ver %d (%d ms)", settings.versionText,
+  LogMessage(log, kLogDetail, port_.PortName(), "VerCommand found \"%s\" ver %d (%d ms)", settings.versionText,
              settings.versionNumber, static_cast<int>(elapsed));
   return VerNext::kStop;
 }
 
 ResultCode VADRO_Protocol::ParseShowCommand() {
   if (settings.typeCode != kLoggerTR7 || settings.newFirmware) {
-    LogMessage(log, kLogError, PortName(), "ParseShowCommand doesn't work with devices running \"new\" firmware.");
+    LogMessage(log, kLogError, port_.PortName(), "ParseShowCommand doesn't work with devices running \"new\" firmware.");
     return kErrArgumentRange;
   }
   char answer[kShowAnswerSize];
   std::uint32_t size = sizeof answer;
   std::uint32_t elapsed = 0;
-  const ResultCode rc = DeviceCommand(kShowCommandText, kPrompt, kShowTimeLimitMs, answer, &size, &elapsed);
+  const ResultCode rc = DeviceCommand(kCmdShow, kPrompt, kShowTimeLimitMs, answer, &size, &elapsed);
   int errors = 0;
 
   if (rc > 0) {
@@ -480,7 +444,7 @@ ResultCode VADRO_Protocol::ParseShowCommand() {
 
   settings.serialNumber[0] = '\0';
   if (rc < 0 || errors != 0) {
-    LogMessage(log, kLogError, PortName(), "ParseShowCommand failed with errors %d and %d (%d ms)", rc, errors,
+    LogMessage(log, kLogError, port_.PortName(), "ParseShowCommand failed with errors %d and %d (%d ms)", rc, errors,
                static_cast<int>(elapsed));
     settings.deviceName[0] = '\0';
     settings.versionText[0] = '\0';
@@ -489,7 +453,18 @@ ResultCode VADRO_Protocol::ParseShowCommand() {
     settings.radioMode = 0;
     return kErrNotUnderstood;
   }
-  LogMessage(log, kLogError, PortName(), "ParseShowCommand found %s:%s:%d:%d:%d (%d ms)", settings.deviceName,
+  LogMessage(log, kLogError, port_.PortName(), "ParseShowCommand found %s:%s:%d:%d:%d (%d ms)", settings.deviceName,
              settings.versionText, settings.radioMode, settings.wakeInterval, resets, static_cast<int>(elapsed));
   return kResultOK;
+}
+
+ResultCode VADRO_Protocol::ReadHardwareRevision(char* revision) {
+  if (!revision) return kErrMissingArgument;
+  *revision = kNoHardwareRevision;
+  char answer[kHardwareRevisionAnswerSize + 1] = {};
+  std::uint32_t size = kHardwareRevisionAnswerSize;
+  const ResultCode rc =
+      DeviceCommand(kCmdGetHardwareRevision, kPrompt, kHardwareRevisionTimeLimitMs, answer, &size, nullptr);
+  if (rc <= 0) return rc;
+  return zorv::ReadHardwareRevision(answer, revision) ? kResultOK : kResultNothing;
 }

@@ -27,10 +27,8 @@ inline constexpr LoggerType kLoggerZLG = 12;
 }  // namespace zorv
 
 struct LinkOptions {
-  std::uint8_t keepPortOpen = 0;
   std::uint32_t serialTries = 0;  // 0 means 3
   std::uint32_t radioTries = 0;   // 0 means 5
-  std::uint8_t progressReports = 0;
   std::int8_t traceMode = 0;
   std::uint32_t extraWaitMs = 0;  // added to every command's time limit
 };
@@ -40,9 +38,6 @@ struct LinkRecord {
   std::uint8_t linkKind = 0;      // 10 direct serial link; 0 in the object's copy: not connected
   std::int8_t baudIndex = 0;      // 0 means 2 (9600 baud)
   char deviceName[zorv::kLinkDeviceNameField] = {};
-  std::uint32_t radioAddress = 0;
-  std::uint32_t radioChannel = 0;
-  std::uint8_t radioRelay = 0;
 };
 
 // Identity of the connected device. Only these fields are used by this
@@ -59,10 +54,14 @@ struct SettingsRecord {
   std::int32_t radioMode = 0;
 };
 
-class VADRO_Protocol : public ZorvSerial {
+class VADRO_Protocol {
  public:
-  explicit VADRO_Protocol(ZorvLog* log);
+  // The port is the instrument connection's; the link opens and closes it
+  // but never owns it, and it must outlive the link.
+  VADRO_Protocol(ZorvLog* log, ZorvSerial& port);
   ~VADRO_Protocol();
+  VADRO_Protocol(const VADRO_Protocol&) = delete;
+  VADRO_Protocol& operator=(const VADRO_Protocol&) = delete;
 
   // mode 0 copies the options in force into options; any other mode checks
   // and stores them (0 tries become the defaults, in the caller's record too).
@@ -78,7 +77,8 @@ class VADRO_Protocol : public ZorvSerial {
   ResultCode ConnectDevice(LinkRecord* record);
   ResultCode DeviceLogin(const char* deviceName, std::int8_t* baudIndex);
   ResultCode DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, int mode);
-  ResultCode DisconnectDevice(int flag);
+  // Closes the port; a direct serial link has nothing to log out of.
+  ResultCode DisconnectDevice();
 
   // One control byte (kControlSdiMode, ...). The device answers none, so the
   // write's result is not looked at either.
@@ -86,22 +86,29 @@ class VADRO_Protocol : public ZorvSerial {
 
   ResultCode VerCommand(int skipShow);
   ResultCode ParseShowCommand();
+  // "get -hver" (a Quickhand's hardware revision): kResultOK with *revision
+  // set, kResultNothing when the answer names none, or the command's
+  // failure; without a revision *revision is kNoHardwareRevision.
+  ResultCode ReadHardwareRevision(char* revision);
 
   bool IsConnected() const { return link.linkKind != zorv::kLinkNone; }
   // The answer of the last exchange, zero-terminated (empty without a buffer).
   const char* LastAnswer() const { return answerBuffer ? answerBuffer : ""; }
+  // The line the link talks over; the SDI-12 layer talks over it too.
+  ZorvSerial& Port() const { return port_; }
 
-  // Public like the base's fields: the instrument connection and the update
-  // run read the identity straight from here.
+  // The instrument connection and the update run read the identity straight
+  // from here.
+  ZorvLog* log = nullptr;
   LinkOptions options;
   SettingsRecord settings;
   LinkRecord link;
   std::uint32_t triesInForce = 0;
   std::int32_t resets = 0;
   char* answerBuffer = nullptr;  // kAnswerBufferSize bytes
-  char* readBuffer = nullptr;    // kSerialReadBufferSize bytes, lent to the base as gReadBuffer
 
  private:
+  ZorvSerial& port_;
   // What one answer to "get -ver" leaves the identification to do.
   enum class VerNext { kAskAgain, kStop, kBlank };
   struct VerState {
@@ -111,11 +118,12 @@ class VADRO_Protocol : public ZorvSerial {
     int skipShow = 0;
   };
 
+  class CommandRules;
+
   void ClearIdentity();
-  // DeviceCommand's steps: the attempts, what an answer says, the copy out.
-  ResultCode TryCommand(const char* command, char awaited, std::uint32_t waitMs, std::uint32_t* received);
+  // What the answer in answerBuffer says of the command: kResultOK, or
+  // kErrEchoedCommand, or kErrRefused (worth another try).
   ResultCode ClassifyAnswer(const char* command);
-  void DeliverAnswer(const char* command, std::uint32_t received, char* answer, std::uint32_t* answerSize);
   // VerCommand's steps.
   VerNext ClassifyVerAnswer(const char* answer, ResultCode rc, std::uint32_t elapsed, VerState* state);
   VerNext TakeVersionLine(const char* answer, std::uint32_t elapsed, VerState* state);

@@ -218,19 +218,8 @@ void FillInstrumentInfo(int row, std::int32_t version, InstrumentInfo& info) {
   }
 }
 
-ResultCode ParseVersionText(const char* text, InstrumentInfo* info) {
-  if (!text || !info || text[0] == '\0') return kErrMissingArgument;
-
-  if (!std::strchr(text, '.')) {
-    // Nothing here can be a version; an unknown, unsupported record lets the
-    // caller refuse the device with its usual message.
-    FillInstrumentInfo(kInstrumentUnknown, 0, *info);
-    CopyCut(info->versionText, sizeof info->versionText, text);
-    return kErrNotUnderstood;
-  }
-
-  // "word major.d[d]": blanks may stand between the parts, as a scanf pattern
-  // "%s %d.%1d%1d" allows; the numbers count from 0 when missing.
+ResultCode ParseVersionLine(const char* text, VersionLine* line) {
+  if (!text || !line) return kErrMissingArgument;
   const char* p = text;
   while (IsBlank(*p)) ++p;
   const char* word = p;
@@ -254,14 +243,32 @@ ResultCode ParseVersionText(const char* text, InstrumentInfo* info) {
   while (IsBlank(*p)) ++p;
   const std::int32_t minor2 = IsDigit(*p) ? *p - '0' : 0;
 
-  const std::int32_t version = major * 100 + minor1 * 10 + minor2;
-  InstrumentType row = FindInstrumentCode(word, wordLength);
+  std::memcpy(line->word, word, wordLength);
+  line->word[wordLength] = '\0';
+  line->version = major * 100 + minor1 * 10 + minor2;
+  return kResultOK;
+}
+
+ResultCode ParseVersionText(const char* text, InstrumentInfo* info) {
+  if (!text || !info || text[0] == '\0') return kErrMissingArgument;
+
+  if (!std::strchr(text, '.')) {
+    // Nothing here can be a version; an unknown, unsupported record lets the
+    // caller refuse the device with its usual message.
+    FillInstrumentInfo(kInstrumentUnknown, 0, *info);
+    CopyCut(info->versionText, sizeof info->versionText, text);
+    return kErrNotUnderstood;
+  }
+
+  VersionLine line;
+  if (ParseVersionLine(text, &line) < 0) return kErrNotUnderstood;
+  InstrumentType row = FindInstrumentCode(line.word);
   ResultCode result = kResultOK;
   if (row == kInstrumentNotFound) {
     row = kInstrumentUnknown;
     result = kErrNotUnderstood;
   }
-  FillInstrumentInfo(row, version, *info);
+  FillInstrumentInfo(row, line.version, *info);
   CopyCut(info->versionText, sizeof info->versionText, text);
   return result;
 }

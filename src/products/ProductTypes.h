@@ -54,7 +54,23 @@ struct InstrumentInfo {
   std::int32_t maxVersion = 0;
 };
 
-// Parses an identification such as "VCD 1.05" into info. Returns kResultOK on
+// A version line as the comm devices and the instruments give it, "VCD 1.05":
+// a type word and a version.
+struct VersionLine {
+  char word[kTypeWordMax + 1] = {};
+  std::int32_t version = 0;  // major * 100 + minor digits
+};
+
+// Reads text as "word major.d[d]": blanks may stand before the word, between
+// the word and the number and around the digits after the point (not before
+// the point); anything may follow. The word has at most 19 characters, the
+// major number at most 7 digits; a missing second digit counts as 0.
+// kResultOK; kErrNotUnderstood when text is no version line (line
+// untouched); kErrMissingArgument without text or line.
+ResultCode ParseVersionLine(const char* text, VersionLine* line);
+
+// Parses an identification such as "VCD 1.05" into info (the version line as
+// ParseVersionLine reads it). Returns kResultOK on
 // success; kErrMissingArgument when text or info is absent or text is empty
 // (info untouched); kErrNotUnderstood when the text cannot be parsed (info
 // untouched) or names no known type (info then holds row 0 with the parsed

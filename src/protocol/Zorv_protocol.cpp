@@ -11,12 +11,11 @@ using namespace zorv;
 
 namespace {
 constexpr const char* kModule = "Zorv_protocol";
-constexpr const char* kBatteryCommand = "get -batt\r";
 
 }  // namespace
 
-Zorv_protocol::Zorv_protocol(ZorvLog* log) : log(log) {
-  vadro = new (std::nothrow) VADRO_Protocol(log);
+Zorv_protocol::Zorv_protocol(ZorvLog* log) : log(log), port_(log) {
+  vadro = new (std::nothrow) VADRO_Protocol(log, port_);
   sdi12 = new (std::nothrow) ZorvSDI12(log, vadro);
 }
 
@@ -87,7 +86,7 @@ ResultCode Zorv_protocol::ZPConnect(const char* portName, std::int8_t baudIndex,
 }
 
 ResultCode Zorv_protocol::ZPDisconnect() {
-  const ResultCode r = vadro ? vadro->DisconnectDevice(0) : kResultNothing;
+  const ResultCode r = vadro ? vadro->DisconnectDevice() : kResultNothing;
   DelayMs(kDisconnectPauseMs);
   return r;
 }
@@ -98,7 +97,7 @@ ResultCode Zorv_protocol::ZPCheckBattery(std::int32_t* percent) {
   char answer[kBatteryAnswerSize];
   std::uint32_t size = sizeof answer;
   std::uint32_t elapsed = 0;
-  const ResultCode rc = vadro->DeviceCommand(kBatteryCommand, kPrompt, kBatteryTimeLimitMs, answer, &size, &elapsed);
+  const ResultCode rc = vadro->DeviceCommand(kCmdGetBattery, kPrompt, kBatteryTimeLimitMs, answer, &size, &elapsed);
   if (rc <= 0) {
     *percent = -1;
     return rc;

@@ -9,6 +9,7 @@
 #include "ProtocolConstants.h"
 #include "VADRO_Protocol.h"
 #include "ZorvLog.h"
+#include "ZorvSerial.h"
 
 class ZorvSDI12;
 namespace zorv {
@@ -31,6 +32,10 @@ class Zorv_protocol {
   ResultCode ZPDisconnect();
   // "get -batt": kResultOK with percent set; percent -1 when the command failed.
   ResultCode ZPCheckBattery(std::int32_t* percent);
+
+  // The run's one serial port. The command layer, the SDI-12 layer and the
+  // loader host all talk over it; it outlives them all.
+  ZorvSerial& Port() { return port_; }
 
   // Owned; created by the constructor (null only when memory ran out).
   VADRO_Protocol* vadro = nullptr;
@@ -90,4 +95,9 @@ class Zorv_protocol {
   std::string serialNumberReplacement_;
   std::optional<std::string> serialNumberReplaced_;
   // ---- end of settings snapshot section ----
+
+ private:
+  // The layers are made in the constructor's body and deleted in the
+  // destructor's, so the port is there for their whole life.
+  ZorvSerial port_;
 };

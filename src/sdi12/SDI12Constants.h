@@ -24,18 +24,41 @@ inline constexpr std::uint32_t kSDISilentMarkAttempt = 1;
 
 inline constexpr char kSDIWakeChar = '|';
 inline constexpr char kSDIAnswerEnd = '\r';
+
+// What this layer sends: the bus's wake-up, the sensor's commands ("?" is
+// whichever sensor is on the bus; the formats fill in held values) and the
+// bytes that take the comm device over to the sensor's loader. And the words
+// of the sensor's answers.
 inline constexpr const char* kSDIWake = "|";
 inline constexpr const char* kSDIAttention = "?!";
+inline constexpr const char* kSDICmdIdentify = "?I!";
+inline constexpr const char* kSDICmdReadCalibration = "?X4!";
+inline constexpr const char* kSDICmdReadSecondCalibration = "?Xa!";
+inline constexpr const char* kSDICmdReadSerialNumber = "?X#!";
+inline constexpr const char* kSDICmdReadType = "?X8!";
+inline constexpr const char* kSDICmdStartLoader = "?B!";
+inline constexpr const char* kSDICmdCheckFirmware = "?post!";
+inline constexpr const char* kSDIFormatWriteCalibration = "?X5%s!";
+inline constexpr const char* kSDIFormatWriteSecondCalibration = "?Xb%s!";
+inline constexpr const char* kSDIFormatWriteSerialNumber = "?X#%s!";
+inline constexpr const char* kSDIFormatWriteType = "?X9 %c!";
+inline constexpr const char* kSDIFormatMoveAddress = "%cA%c!";  // present address, new address
+inline constexpr const char* kSDILoaderSwitch = "]";   // comm device: transparent to the sensor's line
+inline constexpr const char* kSDILoaderStart = "P";
+inline constexpr const char* kSDIAnswerConfirmed = "OK";
+inline constexpr const char* kSDIAnswerRefused = "ERROR";
+inline constexpr const char* kSDIAnswerNoLoader = "No BSL";
+inline constexpr const char* kSDIAnswerCodeGood = "Code Good";
+inline constexpr const char* kSDIAnswerCodeCorrupt = "Code Corrupt";
 
 // Sensor operations.
 inline constexpr char kSDIDefaultAddress = '0';
 inline constexpr std::uint32_t kSDIAddressCommandSize = 8;  // "aAb!" and its terminator
+inline constexpr std::uint32_t kSDITypeCommandSize = 8;     // "?X9 t!" and its terminator
 inline constexpr std::uint32_t kSDIAttentionTries = 3;
 inline constexpr std::uint32_t kSDILoaderAttempts = 1;
 inline constexpr std::uint32_t kSDILoaderTimeoutMs = 1000;
 inline constexpr std::uint32_t kSDILoaderSwitchDelayMs = 100;
-inline constexpr const char* kSDILoaderSwitch = "]";   // comm device: transparent to the sensor's line
-inline constexpr const char* kSDILoaderStart = "P";
 
 // What SDICheckSensorSettings reads back and found differing, as bits.
 inline constexpr unsigned kSettingAddress = 1u;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "LineExchange.h"
 #include "VADRO_Protocol.h"
 #include "ZorvSerial.h"
 
@@ -16,19 +17,6 @@ namespace {
 constexpr const char* kModule = "ZorvSDI12";
 constexpr std::uint32_t kLevel = kLogDetail;
 
-constexpr const char* kCmdIdentify = "?I!";
-constexpr const char* kCmdReadCalibration = "?X4!";
-constexpr const char* kCmdReadSecondCalibration = "?Xa!";
-constexpr const char* kCmdReadSerialNumber = "?X#!";
-constexpr const char* kCmdReadType = "?X8!";
-constexpr const char* kCmdStartLoader = "?B!";
-constexpr const char* kCmdCheckFirmware = "?post!";
-
-constexpr const char* kConfirmed = "OK";
-constexpr const char* kRefused = "ERROR";
-constexpr const char* kNoLoader = "No BSL";
-constexpr const char* kCodeGood = "Code Good";
-constexpr const char* kCodeCorrupt = "Code Corrupt";
 
 // Separator between an answer's address and its value. Line ends are not
 // skipped: they end the value instead.
@@ -62,8 +50,8 @@ bool IsRefusal(const char* answer) {
   if (answer[0] == '\0') return false;
   const char* p = answer + 1;
   if (IsBlank(*p)) ++p;
-  const std::size_t n = std::strlen(kRefused);
-  return std::strncmp(p, kRefused, n) == 0 && (p[n] == '\0' || p[n] == kSDIAnswerEnd || p[n] == '\n');
+  const std::size_t n = std::strlen(kSDIAnswerRefused);
+  return std::strncmp(p, kSDIAnswerRefused, n) == 0 && (p[n] == '\0' || p[n] == kSDIAnswerEnd || p[n] == '\n');
 }
 
 bool IsOneOf(SensorType type, std::initializer_list<int> types) {
@@ -102,55 +90,54 @@ ZorvSDI12::~ZorvSDI12() {
 ResultCode ZorvSDI12::WriteText(const char* text) {
   if (!link) return kErrMissingArgument;
   std::uint32_t written = 0;
-  return link->ZSWrite(text, static_cast<std::uint32_t>(std::strlen(text)), &written);
+  return link->Port().ZSWrite(text, static_cast<std::uint32_t>(std::strlen(text)), &written);
 }
+
+// A command's attempts on the bus: the bus woken before every other attempt
+// (the first included), what was sent and heard logged, and after silence
+// the bus asked whether anyone is there at all.
+class ZorvSDI12::BusRules final : public ExchangeRules {
+ public:
+  explicit BusRules(ZorvSDI12& sdi) : sdi_(sdi) {}
+
+  void BeforeAttempt(std::uint32_t attempt) override {
+    if (attempt % 2 != 0) return;
+    sdi_.WriteText(kSDIWake);
+    DelayMs(kSDIWakeDelayMs);
+    sdi_.link->Port().ZSPurge(kPurgeReceiveQueue);
+    sdi_.answerBuffer[0] = '\0';
+  }
+  void AfterWrite(const char* command) override {
+    LogMessage(sdi_.log, kLevel, kModule, "SDISendCommand sent \"%s\"", command);
+  }
+  Next AfterSilence(std::uint32_t attempt, std::uint32_t* received, ResultCode* result) override {
+    if (attempt == kSDISilentMarkAttempt) *result = kErrLastAttemptSilent;
+    if (sdi_.AskTheBus(received) != 0) return Next::kAskAgain;
+    *result = kErrNoAnswer;
+    return Next::kDone;
+  }
+  Next AfterAnswer(const char*, const char* answer, ResultCode* result) override {
+    LogMessage(sdi_.log, kLevel, kModule, "SDISendCommand recieved \"%s\"", answer);
+    *result = kResultOK;
+    return Next::kDone;
+  }
+
+ private:
+  ZorvSDI12& sdi_;
+};
 
 ResultCode ZorvSDI12::SDISendCommand(const char* command, char* answer, std::uint32_t* capacity,
                                      std::uint32_t* elapsedMs) {
-  const std::uint32_t start = NowMs();
-  std::uint32_t lastRead = 0;
-  const ResultCode result = (!link || !command) ? kErrMissingArgument : TryCommand(command, &lastRead);
-
-  if (elapsedMs) *elapsedMs = NowMs() - start;
-
-  if (result < 0) {
-    if (answer && capacity && *capacity > 0) answer[0] = '\0';
-    if (capacity) *capacity = 0;
-    return result;
-  }
-  if (!answer || !capacity || *capacity == 0) return static_cast<ResultCode>(lastRead);
-  DeliverAnswer(command, lastRead, answer, capacity);
-  return static_cast<ResultCode>(lastRead);
-}
-
-ResultCode ZorvSDI12::TryCommand(const char* command, std::uint32_t* lastRead) {
-  char* const buffer = answerBuffer.data();
-  const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(command));
-  const ZorvSerial::ExchangeNote note{log, kLevel, kModule, "SDISendCommand"};
-  ResultCode result = kResultOK;
-  bool wake = true;
-  for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
-    if (wake) {
-      WriteText(kSDIWake);
-      DelayMs(kSDIWakeDelayMs);
-      link->ZSPurge(kPurgeReceiveQueue);
-      buffer[0] = '\0';
-    }
-    std::uint32_t got = 0;
-    const ResultCode r =
-        link->ZSExchange(command, length, answerTimeoutMs, kSDIAnswerEnd, buffer, kSDIAnswerReadMax, &got, note,
-                         [&] { LogMessage(log, kLevel, kModule, "SDISendCommand sent \"%s\"", command); });
-    if (r < 0) return r;
-    *lastRead = got;
-    if (got > 0) {
-      LogMessage(log, kLevel, kModule, "SDISendCommand recieved \"%s\"", buffer);
-      return kResultOK;
-    }
-    if (attempt == kSDISilentMarkAttempt) result = kErrLastAttemptSilent;
-    if (AskTheBus(lastRead) == 0) return kErrNoAnswer;
-    wake = !wake;
-  }
-  return result;
+  Question question;
+  question.command = command;
+  question.awaited = kSDIAnswerEnd;
+  question.waitMs = answerTimeoutMs;
+  question.attempts = attempts;
+  if (!link || !command) question.invalid = kErrMissingArgument;
+  BusRules rules(*this);
+  LineExchange exchange(link ? &link->Port() : nullptr, answerBuffer.data(), kSDIAnswerReadMax,
+                        ZorvSerial::ExchangeNote{log, kLevel, kModule, "SDISendCommand"});
+  return exchange.Ask(question, rules, answer, capacity, elapsedMs);
 }
 
 std::uint32_t ZorvSDI12::AskTheBus(std::uint32_t* lastRead) {
@@ -161,29 +148,16 @@ std::uint32_t ZorvSDI12::AskTheBus(std::uint32_t* lastRead) {
     WriteText(kSDIWake);
     DelayMs(kSDIRecoveryWakeDelayMs);
   }
-  link->ZSPurge(kPurgeReceiveQueue);
+  link->Port().ZSPurge(kPurgeReceiveQueue);
   buffer[0] = '\0';
   WriteText(kSDIAttention);
-  link->ZSWait(kSDIRecoveryWaitMs, kSDIAnswerEnd);
+  link->Port().ZSWait(kSDIRecoveryWaitMs, kSDIAnswerEnd);
   std::uint32_t got = 0;
-  link->ZSRead(buffer, kSDIAnswerReadMax, &got);
+  link->Port().ZSRead(buffer, kSDIAnswerReadMax, &got);
   if (got > kSDIAnswerReadMax) got = kSDIAnswerReadMax;
   *lastRead = got;
   buffer[got] = '\0';
   return got;
-}
-
-void ZorvSDI12::DeliverAnswer(const char* command, std::uint32_t lastRead, char* answer, std::uint32_t* capacity) {
-  const char* const buffer = answerBuffer.data();
-  std::uint32_t n = static_cast<std::uint32_t>(strnlen(buffer, lastRead));
-  if (n > *capacity - 1) n = *capacity - 1;
-  std::memcpy(answer, buffer, n);
-  answer[n] = '\0';
-  *capacity = n;
-  if (n < lastRead) {
-    LogMessage(log, kLevel, kModule, "DeviceCommand got %d more bytes than expected (%s)",
-               static_cast<int>(lastRead - n), command);
-  }
 }
 
 ResultCode ZorvSDI12::Ask(const char* command, char* answer, std::uint32_t capacity, const char* failFormat) {
@@ -191,6 +165,13 @@ ResultCode ZorvSDI12::Ask(const char* command, char* answer, std::uint32_t capac
   const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
   if (r < 0) LogMessage(log, kLevel, kModule, failFormat, r);
   return r;
+}
+
+ResultCode ZorvSDI12::AskValue(const char* command, char* answer, std::uint32_t capacity, const char* failFormat) {
+  const ResultCode r = Ask(command, answer, capacity, failFormat);
+  if (r < 0 || !IsRefusal(answer)) return r;
+  LogMessage(log, kLevel, kModule, failFormat, kErrSDIRefused);
+  return kErrSDIRefused;
 }
 
 void ZorvSDI12::ClearSnapshot() {
@@ -267,19 +248,19 @@ ResultCode ZorvSDI12::SDICheckSensorSettings(unsigned what, SensorType type, cha
     return true;
   };
   if ((what & kSettingSerialNumber) && !held_.serialNumber.empty() &&
-      !same(kCmdReadSerialNumber, held_.serialNumber, kSettingSerialNumber)) {
+      !same(kSDICmdReadSerialNumber, held_.serialNumber, kSettingSerialNumber)) {
     return r;
   }
   if ((what & kSettingCalibration) && !held_.calibration.empty()) {
-    if (!same(kCmdReadCalibration, held_.calibration, kSettingCalibration)) return r;
+    if (!same(kSDICmdReadCalibration, held_.calibration, kSettingCalibration)) return r;
     if (WritesSecondCalibration(held_.type) &&
-        !same(kCmdReadSecondCalibration, held_.calibration2, kSettingCalibration)) {
+        !same(kSDICmdReadSecondCalibration, held_.calibration2, kSettingCalibration)) {
       return r;
     }
   }
   const SensorType expected = IsFamily(type) ? held_.type : type;
   if ((what & kSettingType) && expected > 0 && expected < kSensorTypeInvalid) {
-    r = Ask(kCmdReadType, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
+    r = Ask(kSDICmdReadType, answer, sizeof answer, "SDICheckSensorSettings recieved error %i");
     if (r < 0) return r;
     const char* p = answer[0] ? answer + 1 : answer;
     if (IsBlank(*p)) ++p;
@@ -309,12 +290,8 @@ std::int32_t ZorvSDI12::TakeIdentification(const char* answer) {
 
 ResultCode ZorvSDI12::SDIGetSensorVersion() {
   char answer[kSDIAnswerBufferSize];
-  const ResultCode r = Ask(kCmdIdentify, answer, sizeof answer, "SDIGetSensorVersion recieved error %i");
+  const ResultCode r = AskValue(kSDICmdIdentify, answer, sizeof answer, "SDIGetSensorVersion recieved error %i");
   if (r < 0) return r;
-  if (IsRefusal(answer)) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorVersion recieved error %i", kErrSDIRefused);
-    return kErrSDIRefused;
-  }
   const std::int32_t v = TakeIdentification(answer);
   LogMessage(log, kLevel, kModule, "SDIGetSensorVersion found sensor info: %s", held_.identity.c_str());
   return v;
@@ -322,7 +299,7 @@ ResultCode ZorvSDI12::SDIGetSensorVersion() {
 
 ResultCode ZorvSDI12::SDISetSensorAddress(char newAddress, char presentAddress) {
   char command[kSDIAddressCommandSize];
-  std::snprintf(command, sizeof command, "%cA%c!", presentAddress, newAddress);
+  std::snprintf(command, sizeof command, kSDIFormatMoveAddress, presentAddress, newAddress);
   char answer[kSDIAnswerBufferSize];
   const ResultCode r = Ask(command, answer, sizeof answer, "SDISetSensorAddress recieved error %i");
   if (r < 0) return r;
@@ -384,7 +361,8 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
   }
 
   char answer[kSDIAnswerBufferSize];
-  r = Ask(kCmdReadCalibration, answer, sizeof answer, "SDIGetSensorCalibration recieved error %i looking for X4");
+  r = AskValue(kSDICmdReadCalibration, answer, sizeof answer,
+               "SDIGetSensorCalibration recieved error %i looking for X4");
   if (r < 0) return r;
   if (IsRefusal(answer)) {
     LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for X4", kErrSDIRefused);
@@ -400,13 +378,8 @@ ResultCode ZorvSDI12::SDIGetSensorCalibration() {
     return kResultOK;
   }
 
-  r = Ask(kCmdReadSecondCalibration, answer, sizeof answer,
-          "SDIGetSensorCalibration recieved error %i looking for Xa");
-  const bool refused = r >= 0 && IsRefusal(answer);
-  if (refused) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for Xa", kErrSDIRefused);
-    r = kErrSDIRefused;
-  }
+  r = AskValue(kSDICmdReadSecondCalibration, answer, sizeof answer,
+               "SDIGetSensorCalibration recieved error %i looking for Xa");
   const bool failed = r < 0;
   if (failed && held_.type == kSensorCharHX1) return r;
   const bool defaulted = TakeSecondCalibration(answer, failed);
@@ -425,12 +398,12 @@ ResultCode ZorvSDI12::SendSetting(const char* command, ResultCode* lastTransport
     std::uint32_t size = sizeof answer;
     const ResultCode r = SDISendCommand(command, answer, &size, nullptr);
     *lastTransport = r;
-    if (r >= 0 && Contains(answer, kConfirmed)) {
+    if (r >= 0 && Contains(answer, kSDIAnswerConfirmed)) {
       LogMessage(log, kLevel, kModule, okFormat, value);
       result = kResultOK;
       break;
     }
-    if (r >= 0 && Contains(answer, kRefused)) result = kErrSDIRefused;
+    if (r >= 0 && Contains(answer, kSDIAnswerRefused)) result = kErrSDIRefused;
     if (result == kResultNothing) result = kErrLastAttemptSilent;
   }
   return result;
@@ -445,7 +418,7 @@ ResultCode ZorvSDI12::SDISetSensorCalibration(const char* text) {
   // Held values always fit and go out whole: a cut calibration would be
   // written into the sensor as if it were the real one.
   char command[kSDICommandBufferSize];
-  const int length = std::snprintf(command, sizeof command, "?X5%s!", cal);
+  const int length = std::snprintf(command, sizeof command, kSDIFormatWriteCalibration, cal);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof command) {
     LogMessage(log, kLevel, kModule,
                "SDISetSensorCalibration refused an X5 calibration string of %u characters (at most %u)",
@@ -491,7 +464,7 @@ bool ZorvSDI12::TakeSerialNumber(const char* answer) {
 
 ResultCode ZorvSDI12::SDIGetSensorSN() {
   char answer[kSDIAnswerBufferSize];
-  const ResultCode r = Ask(kCmdReadSerialNumber, answer, sizeof answer, "SDIGetSensorSN recieved error %i looking for X#");
+  const ResultCode r = Ask(kSDICmdReadSerialNumber, answer, sizeof answer, "SDIGetSensorSN recieved error %i looking for X#");
   if (r < 0) return r;
   if (IsRefusal(answer)) {
     // Firmware without serial-number commands refuses "?X#!" the same way
@@ -500,7 +473,7 @@ ResultCode ZorvSDI12::SDIGetSensorSN() {
     // the number it hides would be lost in the erase.
     char again[kSDIAnswerBufferSize];
     const ResultCode second =
-        Ask(kCmdReadSerialNumber, again, sizeof again, "SDIGetSensorSN recieved error %i looking for X#");
+        Ask(kSDICmdReadSerialNumber, again, sizeof again, "SDIGetSensorSN recieved error %i looking for X#");
     if (second < 0) return second;
     if (answer[0] == held_.address && std::strcmp(again, answer) == 0) {
       serialNumberRefused_ = true;
@@ -529,7 +502,7 @@ ResultCode ZorvSDI12::SDISetSensorSN() {
   }
   // A held serial number (31 characters at most) always fits.
   char command[kSDICommandBufferSize];
-  std::snprintf(command, sizeof command, "?X#%s!", sn);
+  std::snprintf(command, sizeof command, kSDIFormatWriteSerialNumber, sn);
   ResultCode last = 0;
   const ResultCode result =
       SendSetting(command, &last, "SDISetSensorSN successfully set sensor serial number to \"%s\"", sn);
@@ -566,7 +539,7 @@ bool ZorvSDI12::SensorTypeFromIdentification() {
 
 ResultCode ZorvSDI12::SDIGetSensorType() {
   char answer[kSDIAnswerBufferSize];
-  const ResultCode r = Ask(kCmdReadType, answer, sizeof answer, "SDIGetSensorType recieved error %i");
+  const ResultCode r = Ask(kSDICmdReadType, answer, sizeof answer, "SDIGetSensorType recieved error %i");
   bool found = r >= 0 && !IsRefusal(answer) && TakeSensorType(answer);
   if (!found) {
     // Sensors older than the type command are known by their model.
@@ -604,12 +577,12 @@ ResultCode ZorvSDI12::SDISetSensorType(SensorType type) {
     return kErrArgumentRange;
   }
 
-  char command[8];
-  std::snprintf(command, sizeof command, "?X9 %c!", static_cast<int>(effective));
+  char command[kSDITypeCommandSize];
+  std::snprintf(command, sizeof command, kSDIFormatWriteType, static_cast<int>(effective));
   char answer[kSDIAnswerBufferSize];
   const ResultCode r = Ask(command, answer, sizeof answer, "SDISetSensorType recieved error %i");
   if (r < 0) return r;
-  if (Contains(answer, kConfirmed)) {
+  if (Contains(answer, kSDIAnswerConfirmed)) {
     LogMessage(log, kLevel, kModule, "SDISetSensorType successfully set sensor type to \"%c\"",
                static_cast<int>(effective));
     return kResultOK;
@@ -627,11 +600,11 @@ ResultCode ZorvSDI12::SDIInvokeZorvBSL() {
   answerTimeoutMs = kSDILoaderTimeoutMs;
   char answer[kSDIAnswerBufferSize];
   std::uint32_t size = sizeof answer;
-  SDISendCommand(kCmdStartLoader, answer, &size, nullptr);
+  SDISendCommand(kSDICmdStartLoader, answer, &size, nullptr);
   attempts = savedAttempts;
   answerTimeoutMs = savedTimeout;
 
-  if (Contains(answer, kNoLoader)) {
+  if (Contains(answer, kSDIAnswerNoLoader)) {
     LogMessage(log, kLevel, kModule, "SDIInvokeZorvBSL: sensor reported a missing ZorvBSL");
     return kErrSDINoLoader;
   }
@@ -644,13 +617,13 @@ ResultCode ZorvSDI12::SDIInvokeZorvBSL() {
 
 ResultCode ZorvSDI12::SDICheckBinary() {
   char answer[kSDIAnswerBufferSize];
-  const ResultCode r = Ask(kCmdCheckFirmware, answer, sizeof answer, "SDICheckBinary recieved error %i");
+  const ResultCode r = Ask(kSDICmdCheckFirmware, answer, sizeof answer, "SDICheckBinary recieved error %i");
   if (r < 0) return r;
-  if (Contains(answer, kCodeGood)) {
+  if (Contains(answer, kSDIAnswerCodeGood)) {
     LogMessage(log, kLevel, kModule, "SDICheckBinary found good firmware");
     return kResultOK;
   }
-  if (Contains(answer, kCodeCorrupt)) {
+  if (Contains(answer, kSDIAnswerCodeCorrupt)) {
     LogMessage(log, kLevel, kModule, "SDICheckBinary found corrupt firmware");
     return kErrSDIFirmwareCorrupt;
   }

@@ -121,15 +121,17 @@ class ZorvSDI12 {
   std::uint32_t attempts = zorv::kSDIAttempts;
 
  private:
+  class BusRules;
+
   ResultCode WriteText(const char* text);
-  // SDISendCommand's steps: the attempts with their wake-ups, the question
-  // to the bus after silence (returns what it heard), the copy out.
-  ResultCode TryCommand(const char* command, std::uint32_t* lastRead);
+  // After silence: the question to the bus (returns what it heard).
   std::uint32_t AskTheBus(std::uint32_t* lastRead);
-  void DeliverAnswer(const char* command, std::uint32_t lastRead, char* answer, std::uint32_t* capacity);
   // The operations' common start: one command, its failure logged with
   // failFormat (which takes the code as %i).
   ResultCode Ask(const char* command, char* answer, std::uint32_t capacity, const char* failFormat);
+  // The same for a read of a value: a read the sensor refuses ("ERROR") is
+  // no value and fails with kErrSDIRefused, logged the same way.
+  ResultCode AskValue(const char* command, char* answer, std::uint32_t capacity, const char* failFormat);
   // Sends a setting command up to `attempts` times until the sensor confirms
   // with "OK": kResultOK confirmed, kErrSDIRefused refused with "ERROR" and
   // never confirmed, kErrLastAttemptSilent neither. lastTransport gets the last transport result.

@@ -180,7 +180,7 @@ ResultCode CommPortEnum(ZorvSerial* port, CommPortEntry* entries, std::int32_t* 
   if (!entries || !count) return kErrMissingArgument;
   if (*count < 1) return kErrArgumentRange;
   const std::int32_t capacity = *count;
-  ZorvLog* log = port ? port->log : nullptr;
+  ZorvLog* log = port ? port->Log() : nullptr;
   std::unique_ptr<CommPortEntry[]> work(new (std::nothrow) CommPortEntry[static_cast<std::size_t>(capacity)]());
   if (!work) return kErrOutOfMemory;
   std::fill(entries, entries + capacity, CommPortEntry{});

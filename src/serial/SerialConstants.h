@@ -5,7 +5,7 @@
 
 namespace zorv {
 
-inline constexpr std::uint32_t kSerialReadBufferSize = 2048;    // gReadBuffer, zero-terminated
+inline constexpr std::uint32_t kSerialReadBufferSize = 2048;    // the text a wait gathers, zero-terminated
 // Device paths on Linux (/dev/serial/by-id/...) run far past the short COM
 // names of Windows, so the name field holds a whole path.
 inline constexpr std::uint32_t kSerialPortNameKept = 255;       // characters of the name kept

@@ -59,10 +59,10 @@ void NapUntilReadable(ZorvSerial& port, std::uint32_t ms) {
     const std::uint32_t slice = pump ? std::min(remaining, kSerialNapPumpSliceMs) : remaining;
     bool readable = false;
     // A failing wait ends the nap; the read that follows reports the fault.
-    if (port::WaitReadable(port.handle, slice, &readable) != 0 || readable) return;
+    if (port::WaitReadable(port.Handle(), slice, &readable) != 0 || readable) return;
     if (pump) {
       PumpHook()(0);
-      if (!port.handle) return;
+      if (!port.IsOpen()) return;
     }
   }
 }
@@ -81,27 +81,23 @@ ResultCode DelayMs(std::uint32_t ms) {
 }
 
 ZorvSerial::~ZorvSerial() {
-  if (handle) {
-    port::SetDTR(handle, false);
-    port::Close(handle);
-    handle = nullptr;
-  }
-  if (ownsReadBuffer) {
-    delete[] gReadBuffer;
-    gReadBuffer = nullptr;
+  if (handle_) {
+    port::SetDTR(handle_, false);
+    port::Close(handle_);
+    handle_ = nullptr;
   }
 }
 
 ResultCode ZorvSerial::ZSOpen(const char* name, std::uint32_t baud) {
-  if (handle) {
-    LogMessage(log, kLogTrace, kSerialTag, "ZSOpen found port \"%d\" already open",
-               static_cast<int>(port::HandleNumber(handle)));
+  if (handle_) {
+    LogMessage(log_, kLogTrace, kSerialTag, "ZSOpen found port \"%d\" already open",
+               static_cast<int>(port::HandleNumber(handle_)));
     ZSClose();
     SleepMs(kSerialReopenPauseMs);
   }
   // A name cut short could open some other device: refuse it instead.
   if (name && std::strlen(name) > kSerialPortNameKept) {
-    LogMessage(log, kLogError, kSerialTag, "ZSOpen port name is longer than %d characters",
+    LogMessage(log_, kLogError, kSerialTag, "ZSOpen port name is longer than %d characters",
                static_cast<int>(kSerialPortNameKept));
     return kErrArgumentRange;
   }
@@ -109,121 +105,113 @@ ResultCode ZorvSerial::ZSOpen(const char* name, std::uint32_t baud) {
   // whole before the field is cleared.
   std::array<char, kSerialPortNameField> kept{};
   if (name) std::strncpy(kept.data(), name, kSerialPortNameKept);
-  portName = kept;
+  portName_ = kept;
 
   port::PortHandle* h = nullptr;
-  int err = port::Open(portName.data(), &h);
+  int err = port::Open(portName_.data(), &h);
   if (err != 0 || !h) {
     if (err == 0) err = port::kAbsent;
-    LogMessage(log, kLogError, PortName(), "ZSOpen failed to open comm port (error %d)",
+    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to open comm port (error %d)",
                err == port::kNoPermission ? 13 : err);
     if (err == port::kNoPermission) return kErrPortNoPermission;
     return -err;
   }
-  handle = h;
+  handle_ = h;
   // A port that cannot be set up is let go again: a failed open holds nothing
   // that would keep another program, or the next try, from the port.
   auto letGo = [this](ResultCode r) {
-    port::Close(handle);
-    handle = nullptr;
+    port::Close(handle_);
+    handle_ = nullptr;
     return r;
   };
 
-  if ((err = port::SetQueues(handle, kSerialQueueSize, kSerialQueueSize)) != 0) {
-    LogMessage(log, kLogTrace, PortName(), "ZSOpen failed to set buffer size on comm port (error %d)", err);
+  if ((err = port::SetQueues(handle_, kSerialQueueSize, kSerialQueueSize)) != 0) {
+    LogMessage(log_, kLogTrace, PortName(), "ZSOpen failed to set buffer size on comm port (error %d)", err);
   }
-  if ((err = port::ReadLineSettings(handle)) != 0) {
-    LogMessage(log, kLogError, PortName(), "ZSOpen failed to retreive DCB on comm port (error %d)", err);
+  if ((err = port::ReadLineSettings(handle_)) != 0) {
+    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to retreive DCB on comm port (error %d)", err);
     return letGo(-err);
   }
-  baudRate = baud ? baud : kSerialDefaultBaud;
-  if ((err = port::ApplyLineSettings(handle, baudRate)) != 0) {
-    LogMessage(log, kLogError, PortName(), "ZSOpen failed to apply DCB on comm port (error %d)", err);
+  baudRate_ = baud ? baud : kSerialDefaultBaud;
+  if ((err = port::ApplyLineSettings(handle_, baudRate_)) != 0) {
+    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to apply DCB on comm port (error %d)", err);
     return letGo(-err);
   }
-  port::SetDTR(handle, true);
+  port::SetDTR(handle_, true);
 
-  if (!gReadBuffer) {
-    gReadBuffer = new (std::nothrow) char[kSerialReadBufferSize];
-    if (!gReadBuffer) return letGo(kErrOutOfMemory);
-    ownsReadBuffer = true;
-  } else if (!ownsReadBuffer) {
-    ownsReadBuffer = false;
+  if (!readBuffer_) {
+    readBuffer_.reset(new (std::nothrow) char[kSerialReadBufferSize]);
+    if (!readBuffer_) return letGo(kErrOutOfMemory);
   }
-  std::memset(gReadBuffer, 0, kSerialReadBufferSize);
-  answerPending = false;
-  LogMessage(log, kLogDetail, PortName(), "ZSOpen successfully opened and configured comm port at %d baud",
-             static_cast<int>(baudRate));
+  std::memset(readBuffer_.get(), 0, kSerialReadBufferSize);
+  answerPending_ = false;
+  LogMessage(log_, kLogDetail, PortName(), "ZSOpen successfully opened and configured comm port at %d baud",
+             static_cast<int>(baudRate_));
   return kResultOK;
 }
 
 ResultCode ZorvSerial::ZSClose() {
-  if (!handle) return kResultNothing;
-  port::SetDTR(handle, false);
-  const int err = port::Close(handle);
-  handle = nullptr;
-  if (ownsReadBuffer) {
-    delete[] gReadBuffer;
-    gReadBuffer = nullptr;
-    ownsReadBuffer = false;
-  }
+  if (!handle_) return kResultNothing;
+  port::SetDTR(handle_, false);
+  const int err = port::Close(handle_);
+  handle_ = nullptr;
   if (err != 0) {
-    LogMessage(log, kLogError, PortName(), "ZSClose failed to close comm port (error %d)", err);
+    LogMessage(log_, kLogError, PortName(), "ZSClose failed to close comm port (error %d)", err);
     return -err;
   }
-  LogMessage(log, kLogDetail, PortName(), "ZSClose closed comm port");
+  LogMessage(log_, kLogDetail, PortName(), "ZSClose closed comm port");
   return kResultOK;
 }
 
 ResultCode ZorvSerial::ZSWrite(const void* bytes, std::uint32_t count, std::uint32_t* written) {
   if (written) *written = 0;
-  if (!handle) {
-    LogMessage(log, kLogError, kSerialTag, "ZSWrite tried to write to a closed port");
+  if (!handle_) {
+    LogMessage(log_, kLogError, kSerialTag, "ZSWrite tried to write to a closed port");
     return kErrNoAnswer;
   }
   std::size_t n = 0;
-  const int err = port::Write(handle, bytes, count, kSerialWriteMsPerByte, kSerialWriteConstantMs, &n);
+  const int err = port::Write(handle_, bytes, count, kSerialWriteMsPerByte, kSerialWriteConstantMs, &n);
   if (err != 0) {
-    LogMessage(log, kLogError, PortName(), "ZSWrite WriteFile failed (error %d)", err);
+    LogMessage(log_, kLogError, PortName(), "ZSWrite WriteFile failed (error %d)", err);
     return kErrNoAnswer;
   }
   if (written) *written = static_cast<std::uint32_t>(n);
-  LogMessage(log, kLogTrace, PortName(), "ZSWrite wrote %d bytes", static_cast<int>(n));
+  LogMessage(log_, kLogTrace, PortName(), "ZSWrite wrote %d bytes", static_cast<int>(n));
   return static_cast<ResultCode>(n);
 }
 
 ResultCode ZorvSerial::ZSWait(std::uint32_t msTimeout, char awaited) {
-  if (!handle) {
-    LogMessage(log, kLogError, kSerialTag, "ZSWait tried to operate on a closed port");
+  if (!handle_) {
+    LogMessage(log_, kLogError, kSerialTag, "ZSWait tried to operate on a closed port");
     return kErrNoAnswer;
   }
-  if (!gReadBuffer) return kErrOutOfMemory;
+  if (!readBuffer_) return kErrOutOfMemory;
   // A zero would match the gathered text's own terminator at once and end the
   // wait with 0, which looks like a time-out; bytes above 127 are no prompt.
   const unsigned char code = static_cast<unsigned char>(awaited);
   if (code < kSerialAwaitedMin || code > kSerialAwaitedMax) {
-    LogMessage(log, kLogError, PortName(), "ZSWait awaited character %d is out of range", static_cast<int>(code));
+    LogMessage(log_, kLogError, PortName(), "ZSWait awaited character %d is out of range", static_cast<int>(code));
     return kErrArgumentRange;
   }
 
   const std::uint32_t start = NowMs();
   std::uint32_t gathered = 0;
   std::uint32_t emptyReads = 0;
-  gReadBuffer[0] = '\0';
+  readBuffer_[0] = '\0';
   for (;;) {
     std::size_t got = 0;
-    const int err = port::Read(handle, gReadBuffer + gathered, kReadBufferTextMax - gathered,
+    const int err = port::Read(handle_, readBuffer_.get() + gathered, kReadBufferTextMax - gathered,
                                kSerialReadFirstByteMs, &got);
     if (err != 0) {
-      LogMessage(log, kLogError, PortName(), "ZSWait ReadFile failed (error %d)", err);
+      LogMessage(log_, kLogError, PortName(), "ZSWait ReadFile failed (error %d)", err);
       return kErrNoAnswer;
     }
     if (got > 0) {
       gathered += static_cast<std::uint32_t>(got);
-      gReadBuffer[gathered] = '\0';
-      if (std::strchr(gReadBuffer, awaited) != nullptr) {
-        answerPending = true;
-        LogMessage(log, kLogTrace, PortName(), "ZSWait found '%c' in %d ms", awaited,
+      readBuffer_[gathered] = '\0';
+      if (std::strchr(readBuffer_.get(), awaited) != nullptr) {
+        answerPending_ = true;
+        LogMessage(log_, kLogTrace, PortName(), "ZSWait found '%c' in %d ms", awaited,
                    static_cast<int>(NowMs() - start));
         return static_cast<unsigned char>(awaited);
       }
@@ -231,7 +219,7 @@ ResultCode ZorvSerial::ZSWait(std::uint32_t msTimeout, char awaited) {
     }
     const std::uint32_t elapsed = NowMs() - start;
     if (elapsed > msTimeout) {
-      LogMessage(log, kLogTrace, PortName(), "ZSWait read %d bytes, but never found '%c' in %d ms",
+      LogMessage(log_, kLogTrace, PortName(), "ZSWait read %d bytes, but never found '%c' in %d ms",
                  static_cast<int>(gathered), awaited, static_cast<int>(elapsed));
       return 0;
     }
@@ -245,9 +233,9 @@ ResultCode ZorvSerial::ZSWait(std::uint32_t msTimeout, char awaited) {
         PumpingPause(kSerialNapMs);
       }
       // The nap dispatches window events; one of them may have closed the port
-      // (and released its buffer) under this wait.
-      if (!handle || !gReadBuffer) {
-        LogMessage(log, kLogError, kSerialTag, "ZSWait tried to operate on a closed port");
+      // under this wait.
+      if (!handle_) {
+        LogMessage(log_, kLogError, kSerialTag, "ZSWait tried to operate on a closed port");
         return kErrNoAnswer;
       }
     }
@@ -257,41 +245,41 @@ ResultCode ZorvSerial::ZSWait(std::uint32_t msTimeout, char awaited) {
 ResultCode ZorvSerial::ZSRead(char* buffer, std::uint32_t capacity, std::uint32_t* got) {
   std::uint32_t delivered = 0;
   if (got) *got = 0;
-  if (!gReadBuffer) return kErrOutOfMemory;
+  if (!readBuffer_) return kErrOutOfMemory;
   if (!buffer && capacity > 0) return kErrMissingArgument;
-  if (gReadBuffer[0] != '\0') {
-    std::uint32_t n = static_cast<std::uint32_t>(strnlen(gReadBuffer, kReadBufferTextMax));
+  if (readBuffer_[0] != '\0') {
+    std::uint32_t n = static_cast<std::uint32_t>(strnlen(readBuffer_.get(), kReadBufferTextMax));
     if (n > capacity) {
       n = capacity;
-      answerPending = true;  // the caller's buffer is full: nothing more to read
+      answerPending_ = true;  // the caller's buffer is full: nothing more to read
     }
-    if (n > 0) std::memcpy(buffer, gReadBuffer, n);
+    if (n > 0) std::memcpy(buffer, readBuffer_.get(), n);
     delivered = n;
-    gReadBuffer[0] = '\0';
-    LogMessage(log, kLogTrace, PortName(), "ZSRead read %d bytes from gReadBuffer", static_cast<int>(n));
+    readBuffer_[0] = '\0';
+    LogMessage(log_, kLogTrace, PortName(), "ZSRead read %d bytes from gReadBuffer", static_cast<int>(n));
   }
   if (got) *got = delivered;
-  if (answerPending) {
-    answerPending = false;
+  if (answerPending_) {
+    answerPending_ = false;
     return static_cast<ResultCode>(delivered);
   }
-  if (!handle) {
-    LogMessage(log, kLogError, kSerialTag, "ZSRead tried to read from a closed port");
+  if (!handle_) {
+    LogMessage(log_, kLogError, kSerialTag, "ZSRead tried to read from a closed port");
     return kErrNoAnswer;
   }
   std::size_t more = 0;
   // A caller's buffer already full takes nothing more; a read of no bytes
   // returns at once rather than waiting out the first-byte limit.
   const int err = delivered < capacity
-                      ? port::Read(handle, buffer + delivered, capacity - delivered, kSerialReadFirstByteMs, &more)
+                      ? port::Read(handle_, buffer + delivered, capacity - delivered, kSerialReadFirstByteMs, &more)
                       : 0;
   if (err != 0) {
-    LogMessage(log, kLogError, PortName(), "ZSRead ReadFile failed (error %d)", err);
+    LogMessage(log_, kLogError, PortName(), "ZSRead ReadFile failed (error %d)", err);
     return kErrNoAnswer;
   }
   delivered += static_cast<std::uint32_t>(more);
   if (got) *got = delivered;
-  LogMessage(log, kLogTrace, PortName(), "ZSRead read %d btyes", static_cast<int>(delivered));
+  LogMessage(log_, kLogTrace, PortName(), "ZSRead read %d btyes", static_cast<int>(delivered));
   return static_cast<ResultCode>(delivered);
 }
 
@@ -322,20 +310,20 @@ ResultCode ZorvSerial::ZSExchange(const char* command, std::uint32_t length, std
 }
 
 ResultCode ZorvSerial::ZSPurge(int mode) {
-  if (mode == kPurgeReceiveQueue && handle) port::PurgeReceive(handle);
-  if (gReadBuffer) gReadBuffer[0] = '\0';
+  if (mode == kPurgeReceiveQueue && handle_) port::PurgeReceive(handle_);
+  if (readBuffer_) readBuffer_[0] = '\0';
   return 0;
 }
 
 ResultCode ZorvSerial::ZSHostBaud(std::uint32_t baud) {
-  if (baud == baudRate) return kResultNothing;
-  if (portName[0] == '\0') return kErrNoPortName;
-  const int err = handle ? port::SetBaud(handle, baud) : port::ClosedPortError();
+  if (baud == baudRate_) return kResultNothing;
+  if (portName_[0] == '\0') return kErrNoPortName;
+  const int err = handle_ ? port::SetBaud(handle_, baud) : port::ClosedPortError();
   if (err != 0) {
-    LogMessage(log, kLogError, PortName(), "ZSHostBaud failed to apply new baud rate \"%d\" (error %d)",
+    LogMessage(log_, kLogError, PortName(), "ZSHostBaud failed to apply new baud rate \"%d\" (error %d)",
                static_cast<int>(baud), err);
     return -err;
   }
-  baudRate = baud;
+  baudRate_ = baud;
   return kResultOK;
 }

@@ -1,11 +1,13 @@
 // One serial port as the updater sees it: fixed line settings, writes, a wait
 // that gathers text until an awaited character arrives, reads, purge and the
-// host's baud rate. Base class of the device command layer and the loader host.
+// host's baud rate. The instrument connection owns the one port of a run; the
+// device command layer, the SDI-12 layer and the loader host talk through it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "SerialConstants.h"
 #include "ZorvLog.h"
@@ -18,7 +20,7 @@ struct PortHandle;
 class ZorvSerial {
  public:
   ZorvSerial() = default;
-  explicit ZorvSerial(ZorvLog* log) : log(log) {}
+  explicit ZorvSerial(ZorvLog* log) : log_(log) {}
   ~ZorvSerial();
   ZorvSerial(const ZorvSerial&) = delete;
   ZorvSerial& operator=(const ZorvSerial&) = delete;
@@ -53,17 +55,23 @@ class ZorvSerial {
                         std::uint32_t readMax, std::uint32_t* got, const ExchangeNote& note,
                         const std::function<void()>& afterWrite = nullptr);
 
-  bool IsOpen() const { return handle != nullptr; }
-  const char* PortName() const { return portName.data(); }
+  bool IsOpen() const { return handle_ != nullptr; }
+  const char* PortName() const { return portName_.data(); }
+  std::uint32_t BaudRate() const { return baudRate_; }
+  ZorvLog* Log() const { return log_; }
+  // The system's handle, null while closed: for the platform's own checks
+  // (a wait for input, the handle's number in a log line), never to close it.
+  zorv::port::PortHandle* Handle() const { return handle_; }
 
-  // Fields are public: derived layers and the loader host's hand-off share them.
-  ZorvLog* log = nullptr;
-  zorv::port::PortHandle* handle = nullptr;
-  std::uint32_t baudRate = 0;
-  std::array<char, zorv::kSerialPortNameField> portName{};
-  char* gReadBuffer = nullptr;  // kSerialReadBufferSize bytes when present
-  bool answerPending = false;
-  bool ownsReadBuffer = false;
+ private:
+  ZorvLog* log_ = nullptr;
+  zorv::port::PortHandle* handle_ = nullptr;
+  std::uint32_t baudRate_ = 0;
+  std::array<char, zorv::kSerialPortNameField> portName_{};
+  // The text a wait gathers, kSerialReadBufferSize bytes. Made by the first
+  // open and kept until the port goes, so the text outlives a close.
+  std::unique_ptr<char[]> readBuffer_;
+  bool answerPending_ = false;
 };
 
 // Monotonic milliseconds, wrapping after 2^32.

@@ -1,6 +1,6 @@
 // The loader host against a scripted loader on a real pseudo-terminal. The
-// port is opened by a plain serial port object standing for the comm device's
-// link and handed to the host, as an update run does.
+// port is a plain serial port object standing for the instrument
+// connection's; the host talks over it once it has the line, as in an update run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -74,20 +74,18 @@ class LoaderLink : public ::testing::Test {
     log_ = std::make_unique<ZorvLog>(logPath_.c_str(), kLogDetail);
     ASSERT_TRUE(peer_.Ok());
     ASSERT_EQ(link_.ZSOpen(peer_.SlavePath().c_str(), 9600), 1);
-    host_ = std::make_unique<ZorvBSLHost>(log_.get());
+    host_ = std::make_unique<ZorvBSLHost>(log_.get(), link_);
     ASSERT_EQ(host_->Status(), 0);
   }
 
   void TearDown() override {
-    if (host_) host_->BSLRelease();
+    if (host_) host_->LeaveLine();
     host_.reset();
     link_.ZSClose();
     fs::remove_all(dir_);
   }
 
-  void HandOff(std::uint32_t tries = 3, bool progress = false) {
-    ASSERT_EQ(host_->BSLHandOff(link_.handle, link_.gReadBuffer, link_.PortName(), progress, tries), 1);
-  }
+  void HandOff(std::uint32_t tries = 3, bool progress = false) { host_->TakeLine(progress, tries); }
 
   void RecordProgress(bool (*answer)(const ProgressCall&) = nullptr) {
     host_->SetProgressHook([this, answer](std::uint32_t total, std::uint32_t done, int phase, char kind) {
@@ -219,27 +217,24 @@ TEST_F(LoaderLink, BadArgumentsAreRefusedWithoutSending) {
   EXPECT_EQ(peer_.Received().size(), 1u + 107 * 5 + 6);
 }
 
-// ------------------------------------------------------------ hand-off, check, attach
+// ------------------------------------------------------------ the line, check, attach
 
-TEST_F(LoaderLink, HandOffAndRelease) {
+TEST_F(LoaderLink, TakeAndLeaveTheLine) {
   peer_.On("ping", "pong\r").Start();
-  EXPECT_EQ(host_->BSLHandOff(link_.handle, link_.gReadBuffer, nullptr, true, 5), kErrArgumentRange);
-  EXPECT_EQ(host_->BSLHandOff(link_.handle, nullptr, link_.PortName(), true, 5), kErrArgumentRange);
   EXPECT_FALSE(host_->Connected());
-  EXPECT_TRUE(Logged("ZorvBSL: BSLHandOff called with some NULL parameters"));
 
-  EXPECT_EQ(host_->BSLHandOff(link_.handle, link_.gReadBuffer, link_.PortName(), true, 0), 1);
+  host_->TakeLine(true, 0);
   EXPECT_TRUE(host_->Connected());
   EXPECT_TRUE(host_->ProgressReports());
   EXPECT_EQ(host_->Tries(), 3u);
-  EXPECT_STREQ(host_->PortName(), link_.PortName());
-  EXPECT_EQ(host_->BSLRelease(), 1);
+  host_->LeaveLine();
   EXPECT_FALSE(host_->Connected());
   EXPECT_EQ(host_->BSLCommand('@', "8000", 4, '\r', answer_, &ms_), kErrNoAnswer);
+  EXPECT_TRUE(link_.IsOpen()) << "leaving the line closed the connection's port";
 
-  // Destroyed while it holds the borrowed port, the host leaves it to the
-  // link, which still owns a working port.
-  ASSERT_EQ(host_->BSLHandOff(link_.handle, link_.gReadBuffer, link_.PortName(), false, 3), 1);
+  // Destroyed while it has the line, the host leaves the port to its owner,
+  // still working.
+  host_->TakeLine(false, 3);
   host_.reset();
   std::uint32_t n = 0;
   ASSERT_EQ(link_.ZSWrite("ping", 4, &n), 4);
@@ -277,29 +272,32 @@ TEST_F(LoaderLink, CheckTellsWhatIsListening) {
 TEST_F(LoaderLink, CheckOnTheBorrowedPortSetsTheRateAsked) {
   peer_.Expect("\r").Send("$").Start();
   HandOff();
-  EXPECT_EQ(host_->baudRate, 9600u);
+  EXPECT_EQ(link_.BaudRate(), 9600u);
   EXPECT_EQ(host_->BSLCheck(link_.PortName(), 19200), kErrLoaderWaiting);
-  EXPECT_EQ(host_->baudRate, 19200u);
+  EXPECT_EQ(link_.BaudRate(), 19200u);
   EXPECT_TRUE(host_->Connected());
   EXPECT_TRUE(peer_.Finish()) << peer_.Error();
 }
 
-TEST(LoaderCheck, OpensThePortItselfWhenNoneWasHandedOver) {
+TEST(LoaderCheck, OpensTheClosedPortItselfWithoutTheLine) {
   const fs::path logPath = fs::temp_directory_path() / ("zorvbsl_check_" + std::to_string(::getpid()) + ".txt");
   fs::remove(logPath);
   ZorvLog log(logPath.string().c_str(), kLogDetail);
   {
-    ZorvBSLHost host(&log);
+    PtyPeer peer;
+    ZorvSerial port;
+    ZorvBSLHost host(&log, port);
     EXPECT_EQ(host.BSLCheck("/dev/zorv-no-such-port", 9600), kErrPortAbsent);
     EXPECT_FALSE(host.Connected());
-    PtyPeer peer;
+    EXPECT_FALSE(port.IsOpen());
     peer.Expect("\r").Send("$").Start();
     EXPECT_EQ(host.BSLCheck(peer.SlavePath().c_str(), 9600), kErrLoaderWaiting);
     EXPECT_TRUE(host.Connected());
-    EXPECT_TRUE(host.IsOpen());
-    // Giving back a port the host opened itself closes it.
-    EXPECT_EQ(host.BSLRelease(), 1);
-    EXPECT_FALSE(host.IsOpen());
+    EXPECT_TRUE(port.IsOpen());
+    // Leaving the line closes nothing: the port is its owner's to close.
+    host.LeaveLine();
+    EXPECT_FALSE(host.Connected());
+    EXPECT_EQ(port.ZSClose(), 1);
   }
   EXPECT_NE(zorvtest::ReadFile(logPath).find("BSLCheck received error while opening serial port (-2)"),
             std::string::npos);
@@ -577,7 +575,7 @@ TEST_F(LoaderLink, NoFileReplacesTheImageBeingProgrammed) {
   const std::string file = WriteFile("Q7A 3-98.txt", "@8000\r\n0f 12 34\r\n@FFFE\r\n00 80\r\nq\r\n");
   peer_.On("\r", "?\r").Start();
   for (const bool byVectors : {true, false}) {
-    SCOPED_TRACE(byVectors ? "ended by the vectors" : "ended by the release");
+    SCOPED_TRACE(byVectors ? "ended by the vectors" : "ended by leaving the line");
     HandOff(2);
     EXPECT_FALSE(host_->ImageHeld());
     EXPECT_EQ(host_->BSLAttach(), 1);
@@ -589,7 +587,7 @@ TEST_F(LoaderLink, NoFileReplacesTheImageBeingProgrammed) {
     if (byVectors) {
       host_->BSLSendVectors();
     } else {
-      host_->BSLRelease();
+      host_->LeaveLine();
     }
     EXPECT_FALSE(host_->ImageHeld());
   }
@@ -623,7 +621,8 @@ TEST_F(LoaderLink, DumpOfTheCarriedImage) {
 }
 
 TEST(LoaderHost, ConstructionChecksTheCarriedImage) {
-  ZorvBSLHost host(nullptr);
+  ZorvSerial port;
+  ZorvBSLHost host(nullptr, port);
   EXPECT_EQ(host.Status(), 0);
   EXPECT_STREQ(host.ImageTitle(), "DGZ9 3.98");
   EXPECT_EQ(host.ImageType(), kInstrumentDigitalSensor);

@@ -94,6 +94,43 @@ TEST(ParseVersionText, LongTextIsKeptCutToItsField) {
   EXPECT_EQ(std::string(info.versionText), std::string(text, 21));
 }
 
+TEST(ParseVersionLine, WordAndVersion) {
+  struct Case {
+    const char* text;
+    ResultCode result;
+    const char* word;
+    std::int32_t version;
+  } cases[] = {
+      {"VCD 1.05", 1, "VCD", 105},
+      {"\r  QH\t1.23\r>", 1, "QH", 123},              // the answer's line end and prompt around it
+      {"Qh 1.1", 1, "Qh", 110},                          // one digit after the point
+      {"TR7B 1. 0 0 rev C", 1, "TR7B", 100},             // blanks around the digits after the point
+      {"ABCDEFGHIJKLMNOPQRS 2.00", 1, "ABCDEFGHIJKLMNOPQRS", 200},  // a word of 19 characters
+      {"X 1234567.99", 1, "X", 123456799},               // a major number of 7 digits
+      {"ABCDEFGHIJKLMNOPQRST 2.00", -30, "", 0},         // a word of 20 characters
+      {"ABCDEFGHIJKLMNOPQRST2.00", -30, "", 0},
+      {"VCD 12345678.00", -30, "", 0},
+      {"VCD +1.05", -30, "", 0},                         // no sign
+      {"VCD -1.05", -30, "", 0},
+      {"VCD 1 .05", -30, "", 0},                         // nothing before the point
+      {"VCD 1.", -30, "", 0},
+      {"VCD", -30, "", 0},
+      {"   ", -30, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    VersionLine line;
+    std::strcpy(line.word, "kept");
+    line.version = -7;
+    EXPECT_EQ(ParseVersionLine(c.text, &line), c.result);
+    EXPECT_STREQ(line.word, c.result == 1 ? c.word : "kept");
+    EXPECT_EQ(line.version, c.result == 1 ? c.version : -7);
+  }
+  VersionLine line;
+  EXPECT_EQ(ParseVersionLine(nullptr, &line), kErrMissingArgument);
+  EXPECT_EQ(ParseVersionLine("VCD 1.05", nullptr), kErrMissingArgument);
+}
+
 TEST(FillInstrumentInfo, LoaderLayouts) {
   struct Case {
     int row;

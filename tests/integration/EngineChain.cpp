@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 EngineChain::~EngineChain() {
   DropLoan();
-  // The host only borrows the link's port: it lets go first, the link closes it.
+  // The host talks over the connection's port: it goes first.
   host_.reset();
   proto_.reset();
   sim_.reset();
@@ -47,7 +47,7 @@ bool EngineChain::Start(zorvsim::SimOptions options, std::string* why) {
     return false;
   }
   proto_ = std::make_unique<Zorv_protocol>(log_.get());
-  host_ = std::make_unique<ZorvBSLHost>(log_.get());
+  host_ = std::make_unique<ZorvBSLHost>(log_.get(), proto_->Port());
   if (!proto_->vadro || !proto_->sdi12) {
     *why = "the instrument connection has no layers";
     return false;
@@ -60,18 +60,22 @@ bool EngineChain::Start(zorvsim::SimOptions options, std::string* why) {
 }
 
 void EngineChain::NewConnection() {
-  host_->BSLRelease();
+  host_->LeaveLine();
   proto_->ZPDisconnect();
   DropLoan();
+  // The loader host talks over one connection's port: a new connection
+  // brings a new host, as a later run of the program would.
+  host_.reset();
   proto_ = std::make_unique<Zorv_protocol>(log_.get());
+  host_ = std::make_unique<ZorvBSLHost>(log_.get(), proto_->Port());
 }
 
 void EngineChain::DropLoan() {
   if (!loan_) return;
-  if (proto_ && proto_->vadro && proto_->vadro->handle) {
-    // A loan still holding an open port would end the line on its way out;
-    // a test that stops here leaves the line as a run cut off would.
-    host_->BSLRelease();
+  if (proto_ && proto_->Port().IsOpen()) {
+    // A loan over an open port would end the line on its way out; a test
+    // that stops here leaves the line as a run cut off would.
+    host_->LeaveLine();
     proto_->ZPDisconnect();
   }
   loan_.reset();
@@ -81,9 +85,9 @@ ResultCode EngineChain::Connect(zorv::InstrumentInfo* info) {
   return proto_->ZPConnect(sim_->SlavePath().c_str(), kConnectBaudIndex, kConnectSerialTries, info);
 }
 
-ResultCode EngineChain::HandOff() {
+void EngineChain::HandOff() {
   loan_ = std::make_unique<zorv::PortLoan>(*proto_, *host_);
-  return loan_->Lend(false, kHandOffTries);
+  loan_->Lend(false, kHandOffTries);
 }
 
 ResultCode EngineChain::ProbeLoader() {

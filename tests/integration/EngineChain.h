@@ -58,15 +58,15 @@ class EngineChain {
 
   // ZPConnect to the simulator's port as the update calls it.
   ResultCode Connect(zorv::InstrumentInfo* info);
-  // Lends the open port to the loader host, as the update's port loan does.
-  ResultCode HandOff();
+  // Lets the loader host onto the line, as the update's port loan does.
+  void HandOff();
   // "]", pause, BSLCheck; on a waiting loader "`" and a pause. BSLCheck's result.
   ResultCode ProbeLoader();
   // The settings snapshot acts on a digital sensor reached in SDI-12 mode.
   void ToSensor();
-  // Loader release, "[", pause, "?post!": SDICheckBinary's result.
+  // The host off the line, "[", pause, "?post!": SDICheckBinary's result.
   ResultCode CheckNewFirmware();
-  // The loan given back ("`", release, ZPDisconnect), as every run ends.
+  // The loan given back ("`", the host off the line, ZPDisconnect), as every run ends.
   ResultCode Finish();
 
   // The simulator's report, the end of its transcript and of the log, for a

@@ -41,7 +41,7 @@ class EngineOnSim : public ::testing::Test {
   void ConnectAndHandOff() {
     zorv::InstrumentInfo info;
     ASSERT_EQ(chain_.Connect(&info), zorv::kResultOK);
-    ASSERT_EQ(chain_.HandOff(), zorv::kResultOK);
+    chain_.HandOff();
   }
 
   // Erase information memory and main flash, upload the carried image and
@@ -267,14 +267,15 @@ TEST_P(LoaderReach, CheckTellsTheLoaderStateAndAttachReachesIt) {
   EXPECT_EQ(r.sensorState, "loader-active");
   EXPECT_EQ(r.commMode, "transparent");
 
-  // Attached means the loader takes framed commands over the borrowed port.
+  // Attached means the loader takes framed commands over the connection's port.
   EXPECT_GT(chain_.Host().BSLSendAddress(0x8000, false), 0);
   r = chain_.Report();
   EXPECT_EQ(r.hostLoaderFrames, 1u);
   EXPECT_EQ(r.badFrames, 0u);
 
-  EXPECT_EQ(chain_.Host().BSLRelease(), zorv::kResultOK);
-  EXPECT_TRUE(chain_.Proto().vadro->IsOpen()) << "the release closed the link's port";
+  chain_.Host().LeaveLine();
+  EXPECT_FALSE(chain_.Host().Connected());
+  EXPECT_TRUE(chain_.Proto().Port().IsOpen()) << "leaving the line closed the connection's port";
   EXPECT_EQ(chain_.Finish(), zorv::kResultOK);
 }
 

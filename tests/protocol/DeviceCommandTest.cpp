@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "DeviceAnswers.h"
 #include "PtyFixture.h"
 #include "VADRO_Protocol.h"
 
@@ -100,7 +101,7 @@ TEST_F(DeviceCommandOverPty, OverlongAnswerIsCutAndTheDifferenceLogged) {
   EXPECT_EQ(e.rc, static_cast<ResultCode>(answer.size()));
   EXPECT_EQ(e.text, answer.substr(0, 15));
   EXPECT_EQ(e.size, 15u);
-  EXPECT_TRUE(log.Has("DeviceCommand got 88 more bytes than expected (get -ver\r)"));
+  EXPECT_TRUE(log.Has(" - " + peer.SlavePath() + ": DeviceCommand got 88 more bytes than expected (get -ver\r)"));
 }
 
 TEST_F(DeviceCommandOverPty, ExtraWaitLengthensEveryAttempt) {
@@ -115,7 +116,7 @@ TEST_F(DeviceCommandOverPty, ExtraWaitLengthensEveryAttempt) {
 }
 
 TEST_F(DeviceCommandOverPty, ClosedPortPassesTheSerialFailureOn) {
-  vadro.ZSClose();
+  port.ZSClose();
   const Exchange e = Run(kGetVer, 360);
   EXPECT_EQ(e.rc, kErrNoAnswer);
   EXPECT_EQ(e.text, "");
@@ -143,7 +144,8 @@ struct BadOptions {
 class ConfigureLinkBounds : public ::testing::TestWithParam<BadOptions> {};
 
 TEST_P(ConfigureLinkBounds, OutOfRangeIsRefusedAndChangesNothing) {
-  VADRO_Protocol vadro(nullptr);
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
   LinkOptions good{};
   good.serialTries = 4;
   good.extraWaitMs = 7;
@@ -175,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, ConfigureLinkBounds,
                                            BadOptions{"extra wait 30001", With(3, 5, 0, 30001)}));
 
 TEST(ConfigureLink, ZeroTriesBecomeTheDefaultsInTheCallersRecordToo) {
-  VADRO_Protocol vadro(nullptr);
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
   LinkOptions options{};
   ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
   EXPECT_EQ(options.serialTries, 3u);
@@ -184,7 +187,8 @@ TEST(ConfigureLink, ZeroTriesBecomeTheDefaultsInTheCallersRecordToo) {
 }
 
 TEST(ConfigureLink, UpperLimitsAreAccepted) {
-  VADRO_Protocol vadro(nullptr);
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
   LinkOptions options = With(12, 12, 3, 30000);
   ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
   LinkOptions now{};
@@ -198,15 +202,70 @@ TEST(ConfigureLink, UpperLimitsAreAccepted) {
 }
 
 TEST(ConfigureLink, ConstructionDefaults) {
-  VADRO_Protocol vadro(nullptr);
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
   LinkOptions now{};
   ASSERT_EQ(vadro.ConfigureLink(&now, 0), 1);
   EXPECT_EQ(now.serialTries, 3u);
   EXPECT_EQ(now.radioTries, 5u);
   EXPECT_FALSE(vadro.IsConnected());
   EXPECT_NE(vadro.answerBuffer, nullptr);
-  EXPECT_EQ(vadro.gReadBuffer, vadro.readBuffer);
-  EXPECT_FALSE(vadro.ownsReadBuffer);
+  // The link talks over the port it was given and leaves it alone until it connects.
+  EXPECT_EQ(&vadro.Port(), &port);
+  EXPECT_FALSE(port.IsOpen());
+}
+
+}  // namespace
+
+// ---- the hardware revision ("get -hver") ----
+
+namespace {
+
+struct RevisionCase {
+  const char* name;
+  std::string answer;  // empty: the device stays silent
+  ResultCode rc;
+  char revision;
+};
+
+void PrintTo(const RevisionCase& c, std::ostream* os) { *os << c.name; }
+
+class HardwareRevisionOverPty : public CommandLayerOverPty, public ::testing::WithParamInterface<RevisionCase> {};
+
+TEST_P(HardwareRevisionOverPty, IsTheFirstCharacterThatIsNoBlank) {
+  const RevisionCase& c = GetParam();
+  if (!c.answer.empty()) peer.On("get -hver\r", c.answer);
+  peer.Start();
+  char revision = 'x';
+  EXPECT_EQ(vadro.ReadHardwareRevision(&revision), c.rc);
+  EXPECT_EQ(revision, c.revision);
+  EXPECT_GE(Sent("get -hver\r"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HardwareRevisionOverPty,
+    ::testing::Values(RevisionCase{"Letter", "\rB\r>", kResultOK, 'B'},
+                      RevisionCase{"AfterBlanks", "\r  B\r>", kResultOK, 'B'},
+                      RevisionCase{"LowerCase", "\rb\r>", kResultOK, 'b'},
+                      RevisionCase{"AfterEveryKindOfWhiteSpace", "\r\t\f\v\n C\r>", kResultOK, 'C'},
+                      // Only the prompt: the prompt is what the answer names.
+                      RevisionCase{"PromptOnly", "\r \t\r>", kResultOK, '>'},
+                      // The copy holds 31 characters, all of them blanks.
+                      RevisionCase{"BeyondTheCopy", "\r" + std::string(40, ' ') + "B\r>", kResultNothing, ' '},
+                      RevisionCase{"Refused", "\rERROR\r>", kErrRefused, ' '},
+                      RevisionCase{"EmptyAnswer", "\r\r>", kErrEmptyAnswer, ' '},
+                      RevisionCase{"Silent", "", kErrNoAnswer, ' '}),
+    [](const ::testing::TestParamInfo<RevisionCase>& p) { return std::string(p.param.name); });
+
+TEST(ReadHardwareRevision, MissingArgumentsFindNothing) {
+  char revision = 'x';
+  EXPECT_FALSE(ReadHardwareRevision(nullptr, &revision));
+  EXPECT_FALSE(ReadHardwareRevision("B", nullptr));
+  EXPECT_FALSE(ReadHardwareRevision("", &revision));
+  EXPECT_EQ(revision, 'x');
+  ZorvSerial port;
+  VADRO_Protocol vadro(nullptr, port);
+  EXPECT_EQ(vadro.ReadHardwareRevision(nullptr), kErrMissingArgument);
 }
 
 }  // namespace

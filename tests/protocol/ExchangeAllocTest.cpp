@@ -61,7 +61,7 @@ class CountedExchanges : public ::testing::Test {
         .On("long\r", "\r" + std::string(3000, 'L') + "\r>")
         .On("get -batt\r", "\r77\r>")
         .Start();
-    ASSERT_EQ(vadro.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
+    ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
     LinkOptions options{};
     options.serialTries = 3;
     ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
@@ -77,7 +77,8 @@ class CountedExchanges : public ::testing::Test {
   PtyPeer peer;
   // The log stays off here: writing a line is the log's business, not the exchange's.
   ZorvLog quiet{"/dev/null", kLogNone};
-  VADRO_Protocol vadro{&quiet};
+  ZorvSerial port{&quiet};
+  VADRO_Protocol vadro{&quiet, port};
 };
 
 TEST_F(CountedExchanges, DeviceCommandAllocatesNothing) {
@@ -114,7 +115,7 @@ TEST(CountedConnection, BatteryQueryAllocatesNothing) {
   peer.On("get -ver\r", "\rVCD 1.05\r>").On("get -batt\r", "\r77\r>").Start();
   ZorvLog quiet("/dev/null", kLogNone);
   Zorv_protocol zp(&quiet);
-  ASSERT_EQ(zp.vadro->ZSOpen(peer.SlavePath().c_str(), 9600), 1);
+  ASSERT_EQ(zp.Port().ZSOpen(peer.SlavePath().c_str(), 9600), 1);
   LinkOptions options{};
   ASSERT_EQ(zp.vadro->ConfigureLink(&options, 1), 1);
   std::int32_t percent = 0;

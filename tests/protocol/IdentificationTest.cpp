@@ -155,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailingAnswer{"Unreadable", "\rhello\r>", kErrNotUnderstood, 6,
                       "VerCommand couldn't deciper \"\rhello\r>\""},
         FailingAnswer{"VersionWithoutDigits", "\rVCD x.y\r>", kErrNotUnderstood, 6, nullptr},
+        // No firmware has these versions; the connection refuses them as no version line.
+        FailingAnswer{"SignedVersion", "\rVCD +1.05\r>", kErrNotUnderstood, 6, nullptr},
+        FailingAnswer{"MajorOfEightDigits", "\rVCD 12345678.00\r>", kErrNotUnderstood, 6, nullptr},
         FailingAnswer{"SilentEndsAfterTheFirstPass", nullptr, kErrNoAnswer, 3, nullptr}),
     [](const ::testing::TestParamInfo<FailingAnswer>& info) { return std::string(info.param.name); });
 

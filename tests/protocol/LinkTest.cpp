@@ -42,7 +42,7 @@ TEST_P(LinkKindOverPty, OnlyTheSerialLinkOpensThePort) {
   peer.On(kGetVer, kVcd).Start();
   record.linkKind = GetParam().kind;
   EXPECT_EQ(vadro.ConnectDevice(&record), GetParam().rc);
-  EXPECT_FALSE(vadro.IsOpen());
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(vadro.IsConnected());
   EXPECT_EQ(peer.Received(), "");
 }
@@ -60,7 +60,7 @@ TEST_F(LinkOverPty, ConnectIdentifiesAndRewritesBaudIndexZero) {
   EXPECT_EQ(vadro.ConnectDevice(&record), 1);
   EXPECT_EQ(record.baudIndex, kBaudIndex9600);
   EXPECT_TRUE(vadro.IsConnected());
-  EXPECT_TRUE(vadro.IsOpen());
+  EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(vadro.settings.typeCode, kLoggerVCD);
   EXPECT_EQ(vadro.settings.versionNumber, 105);
   EXPECT_EQ(vadro.triesInForce, 3u);
@@ -75,7 +75,7 @@ TEST_F(LinkOverPty, PortHeldElsewhereIsBusy) {
   ASSERT_EQ(holder.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
   EXPECT_EQ(vadro.ConnectDevice(&record), kErrPortBusy);
   EXPECT_FALSE(vadro.IsConnected());
-  EXPECT_FALSE(vadro.IsOpen());
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(peer.Received(), "");
 }
 
@@ -98,9 +98,9 @@ TEST_F(LinkOverPty, ConnectTwiceOpensOnceAndIdentifiesTwice) {
 TEST_F(LinkOverPty, DisconnectTwiceReleasesOnce) {
   peer.On(kGetVer, kVcd).Start();
   ASSERT_EQ(vadro.ConnectDevice(&record), 1);
-  EXPECT_EQ(vadro.DisconnectDevice(0), 1);
-  EXPECT_EQ(vadro.DisconnectDevice(0), 0);
-  EXPECT_FALSE(vadro.IsOpen());
+  EXPECT_EQ(vadro.DisconnectDevice(), 1);
+  EXPECT_EQ(vadro.DisconnectDevice(), 0);
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(vadro.IsConnected());
   EXPECT_EQ(vadro.settings.versionNumber, 0);
   EXPECT_EQ(vadro.settings.typeCode, kLoggerNone);
@@ -114,7 +114,7 @@ TEST_F(LinkOverPty, SilentDeviceIsNothingListeningAndThePortIsClosed) {
   peer.Start();
   EXPECT_EQ(vadro.ConnectDevice(&record), kErrNotListening);
   EXPECT_FALSE(vadro.IsConnected());
-  EXPECT_FALSE(vadro.IsOpen());
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_TRUE(log.Has("DeviceLogin: nothing is listening over the serial port"));
   EXPECT_TRUE(PortIsFree());
 }
@@ -123,14 +123,17 @@ TEST_F(LinkOverPty, LoaderAnsweringClosesThePort) {
   peer.On(kGetVer, "\r+BSL\r>").Start();
   EXPECT_EQ(vadro.ConnectDevice(&record), kErrLoaderActive);
   EXPECT_FALSE(vadro.IsConnected());
-  EXPECT_FALSE(vadro.IsOpen());
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_TRUE(log.Has("DeviceLogin failed with error -80"));
 }
 
 TEST_F(LinkOverPty, DestructionReleasesAConnection) {
   peer.On(kGetVer, kVcd).Start();
+  // The port outlives the link, as the connection's does: only the link's
+  // going can release it here.
+  ZorvSerial scopedPort;
   {
-    VADRO_Protocol scoped(nullptr);
+    VADRO_Protocol scoped(nullptr, scopedPort);
     LinkOptions options{};
     ASSERT_EQ(scoped.ConfigureLink(&options, 1), 1);
     ASSERT_EQ(scoped.ConnectDevice(&record), 1);
@@ -143,11 +146,11 @@ TEST_F(LinkOverPty, DestructionReleasesAConnection) {
 
 TEST_F(LinkOverPty, LoginBringsTheHostTo9600BaudFirst) {
   peer.On(kGetVer, kVcd).Start();
-  ASSERT_EQ(vadro.ZSOpen(peer.SlavePath().c_str(), 4800), 1);
-  ASSERT_EQ(vadro.baudRate, 4800u);
+  ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 4800), 1);
+  ASSERT_EQ(port.BaudRate(), 4800u);
   std::int8_t baudIndex = 0;
   EXPECT_EQ(vadro.DeviceLogin("", &baudIndex), 1);
-  EXPECT_EQ(vadro.baudRate, kLinkBaud);
+  EXPECT_EQ(port.BaudRate(), kLinkBaud);
   EXPECT_EQ(baudIndex, kBaudIndex9600);
   EXPECT_TRUE(log.Has("DeviceLogin communicating with a device running VCD 1.05 at 9600 baud"));
   EXPECT_EQ(vadro.DeviceLogin(nullptr, &baudIndex), kErrMissingArgument);

@@ -19,7 +19,8 @@ struct Exchange {
   std::uint32_t elapsed = 0;
 };
 
-// The peer, a log and a command layer set to three tries; nothing opened.
+// The peer, a log, a port and a command layer set to three tries; nothing
+// opened.
 class PeerAndCommandLayer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,14 +34,16 @@ class PeerAndCommandLayer : public ::testing::Test {
 
   TestLog log{zorv::kLogTrace};
   PtyPeer peer;
-  VADRO_Protocol vadro{log.get()};
+  // The port an instrument connection would own; the link talks over it.
+  ZorvSerial port{log.get()};
+  VADRO_Protocol vadro{log.get(), port};
 };
 
 class CommandLayerOverPty : public PeerAndCommandLayer {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PeerAndCommandLayer::SetUp());
-    ASSERT_EQ(vadro.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
+    ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 9600), 1);
   }
 
   Exchange Run(const char* command, std::uint32_t msTimeout, std::uint32_t capacity = 64) {

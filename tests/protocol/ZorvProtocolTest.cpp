@@ -45,20 +45,20 @@ TEST_F(ConnectionOverPty, MissingArgumentsTouchNoPort) {
   EXPECT_EQ(zp.ZPConnect("", 2, 3, &info), kErrMissingArgument);
   EXPECT_EQ(zp.ZPConnect(nullptr, 2, 3, &info), kErrMissingArgument);
   EXPECT_EQ(zp.ZPConnect(peer.SlavePath().c_str(), 2, 3, nullptr), kErrMissingArgument);
-  EXPECT_FALSE(zp.vadro->IsOpen());
+  EXPECT_FALSE(zp.Port().IsOpen());
   EXPECT_EQ(peer.Received(), "");
 }
 
 TEST_F(ConnectionOverPty, PortNameLongerThanTheLinkRecordIsRefused) {
   const std::string longName = "/dev/" + std::string(kLinkPortNameField, 'x');
   EXPECT_EQ(zp.ZPConnect(longName.c_str(), 2, 3, &info), kErrArgumentRange);
-  EXPECT_FALSE(zp.vadro->IsOpen());
+  EXPECT_FALSE(zp.Port().IsOpen());
 }
 
 TEST_F(ConnectionOverPty, RejectedOptionsAreLogged) {
   EXPECT_EQ(zp.ZPConnect(peer.SlavePath().c_str(), 2, 13, &info), kErrArgumentRange);
   EXPECT_TRUE(log.Has("ZPConnect received error -11 trying to configure VADRO_Prototcol"));
-  EXPECT_FALSE(zp.vadro->IsOpen());
+  EXPECT_FALSE(zp.Port().IsOpen());
 }
 
 TEST_F(ConnectionOverPty, VcdConnectsAndIsIdentified) {
@@ -111,7 +111,7 @@ TEST_F(ConnectionOverPty, UnreadableIdentificationIsNotSupported) {
   peer.On(kGetVer, "\rhello\r>").Start();
   EXPECT_EQ(Connect(), kErrNotSupported);
   EXPECT_TRUE(log.Has("ZPConnect this device must not be supported"));
-  EXPECT_FALSE(zp.vadro->IsOpen());
+  EXPECT_FALSE(zp.Port().IsOpen());
 }
 
 TEST_F(ConnectionOverPty, LineEchoingTheIdentificationIsNotSupported) {
@@ -120,7 +120,7 @@ TEST_F(ConnectionOverPty, LineEchoingTheIdentificationIsNotSupported) {
   EXPECT_TRUE(log.Has("DeviceLogin failed with error -32"));
   EXPECT_TRUE(log.Has("ZPConnect this device must not be supported"));
   EXPECT_FALSE(log.Has("ZPConnect received error"));
-  EXPECT_FALSE(zp.vadro->IsOpen());
+  EXPECT_FALSE(zp.Port().IsOpen());
 }
 
 TEST_F(ConnectionOverPty, BusyPortIsPassedOn) {
@@ -152,7 +152,7 @@ void ExpectLoaderListening(const char* answer, ResultCode expected, std::uint32_
   const std::string message = "ZPConnect found the ZorvBSL listening (" + std::to_string(expected) + ")";
   EXPECT_EQ(log.Has(message), logged) << "log level " << level;
   EXPECT_FALSE(log.Has("ZPConnect received error"));
-  EXPECT_FALSE(zp.vadro->IsOpen());
+  EXPECT_FALSE(zp.Port().IsOpen());
 }
 
 TEST_P(LoaderAnswers, LoaderActiveIsLoggedAsProgress) {
@@ -229,7 +229,7 @@ TEST_F(ConnectionOverPty, DisconnectReleasesThePortAndPauses) {
   peer.On(kGetVer, "\rVCD 1.05\r>").Start();
   ASSERT_EQ(Connect(), 1);
   EXPECT_EQ(zp.ZPDisconnect(), 1);
-  EXPECT_FALSE(zp.vadro->IsOpen());
+  EXPECT_FALSE(zp.Port().IsOpen());
   EXPECT_TRUE(PortIsFree());
   const std::uint32_t start = NowMs();
   EXPECT_EQ(zp.ZPDisconnect(), 0);

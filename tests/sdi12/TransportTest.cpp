@@ -51,7 +51,8 @@ TEST_F(Transport, TwoCharacterBufferGetsOneAndTheRestIsLogged) {
   EXPECT_EQ(s.rc, 3);
   EXPECT_EQ(s.size, 1u);
   EXPECT_EQ(s.text, "0");
-  EXPECT_TRUE(log.Has("DeviceCommand got 2 more bytes than expected (?!)"));
+  // Logged under this layer's name, in the words of the command layer's exchange.
+  EXPECT_TRUE(log.Has(" - ZorvSDI12: DeviceCommand got 2 more bytes than expected (?!)"));
 }
 
 TEST_F(Transport, LongAnswerIsCutToTheAnswerBufferWithItsTerminator) {
@@ -71,6 +72,9 @@ TEST_F(Transport, WithoutABufferTheCountIsStillReturned) {
   char one = 'x';
   EXPECT_EQ(sdi.SDISendCommand("?X4!", &one, &zero, nullptr), 11);
   EXPECT_EQ(one, 'x');  // a capacity of 0 leaves the buffer alone
+  std::uint32_t capacity = 8;
+  EXPECT_EQ(sdi.SDISendCommand("?X4!", nullptr, &capacity, nullptr), 11);
+  EXPECT_EQ(capacity, 0u);  // nothing was copied
 }
 
 // A line that drops while the answer is awaited is a failure of the port,
@@ -89,7 +93,8 @@ TEST_F(Transport, LineDroppedWhileWaitingEndsWithoutRecovery) {
 
 TEST(TransportWithoutPort, ClosedPortFailsAtTheCommandWrite) {
   ScratchLog log;
-  VADRO_Protocol link(log.get());
+  ZorvSerial port(log.get());
+  VADRO_Protocol link(log.get(), port);
   ZorvSDI12 sdi(log.get(), &link);
   const Sent s = Send(sdi, "?I!");
   EXPECT_EQ(s.rc, kErrNoAnswer);

@@ -49,7 +49,7 @@ TEST(SerialPort, FailedSetupLetsThePortGo) {
   ASSERT_GE(watcher, 0);
   ZorvSerial port;
   EXPECT_LT(port.ZSOpen(peer.SlavePath().c_str(), kRateNoTerminalHas), 0);
-  EXPECT_EQ(port.handle, nullptr);
+  EXPECT_EQ(port.Handle(), nullptr);
   EXPECT_EQ(ExclusiveFlag(watcher), 0);
   EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
   ::close(watcher);

@@ -40,7 +40,7 @@ class SerialOverPty : public ::testing::Test {
 };
 
 TEST_F(SerialOverPty, OpensAtDefaultRateAndWritesReachTheDevice) {
-  EXPECT_EQ(port.baudRate, 9600u);
+  EXPECT_EQ(port.BaudRate(), 9600u);
   peer.Expect("get -ver\r").Start();
   std::uint32_t written = 0;
   EXPECT_EQ(port.ZSWrite("get -ver\r", 9, &written), 9);
@@ -188,7 +188,7 @@ TEST_F(SerialOverPty, AnswerArrivingDuringANapEndsIt) {
     std::uint32_t written = 0;
     port.ZSWrite("?", 1, &written);
     bool readable = false;
-    port::WaitReadable(port.handle, 5000, &readable);
+    port::WaitReadable(port.Handle(), 5000, &readable);
   });
   const ResultCode r = port.ZSWait(3000, '>');
   SetDelayPumpHook(nullptr);
@@ -225,7 +225,7 @@ TEST_F(SerialOverPty, HangUpFailsTheWait) {
 
 TEST_F(SerialOverPty, OpenTwiceReopensAndCloseTwiceIsHarmless) {
   EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 19200), 1);
-  EXPECT_EQ(port.baudRate, 19200u);
+  EXPECT_EQ(port.BaudRate(), 19200u);
   EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(port.ZSClose(), 1);
   EXPECT_EQ(port.ZSClose(), 0);
@@ -244,7 +244,7 @@ TEST_F(SerialOverPty, ReopeningByItsOwnNameKeepsTheName) {
 TEST_F(SerialOverPty, HostBaudRules) {
   EXPECT_EQ(port.ZSHostBaud(9600), 0);
   EXPECT_EQ(port.ZSHostBaud(38400), 1);
-  EXPECT_EQ(port.baudRate, 38400u);
+  EXPECT_EQ(port.BaudRate(), 38400u);
   port.ZSClose();
   EXPECT_LT(port.ZSHostBaud(9600), 0);
   ZorvSerial unnamed;
@@ -276,13 +276,13 @@ TEST(SerialPort, AbsentPortAndClosedPortOperations) {
   std::uint32_t n = 99;
   EXPECT_EQ(port.ZSWrite("x", 1, &n), kErrNoAnswer);
   EXPECT_EQ(n, 0u);
-  char buffer[kSerialReadBufferSize] = {};
   char out[8];
-  EXPECT_EQ(port.ZSRead(out, sizeof out, &n), kErrOutOfMemory);  // no read buffer at all
-  port.gReadBuffer = buffer;                                       // an owner-supplied buffer
+  EXPECT_EQ(port.ZSRead(out, sizeof out, &n), kErrOutOfMemory);  // never opened: no read buffer at all
+  PtyPeer peer;
+  ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);        // the first open makes the buffer
+  port.ZSClose();
   EXPECT_EQ(port.ZSWait(10, '>'), kErrNoAnswer);
   EXPECT_EQ(port.ZSRead(out, sizeof out, &n), kErrNoAnswer);
-  port.gReadBuffer = nullptr;
 }
 
 TEST(SerialPort, NonTerminalIsRefused) {
@@ -291,16 +291,21 @@ TEST(SerialPort, NonTerminalIsRefused) {
   EXPECT_FALSE(port.IsOpen());
 }
 
-TEST(SerialPort, OwnerSuppliedBufferSurvivesClose) {
+TEST(SerialPort, GatheredTextSurvivesClose) {
+  // The read buffer lives as long as the port: what a wait gathered is still
+  // handed over after a close, and the read then finds the port closed.
   PtyPeer peer;
-  char buffer[kSerialReadBufferSize];
   ZorvSerial port;
-  port.gReadBuffer = buffer;
   ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
-  EXPECT_FALSE(port.ownsReadBuffer);
+  peer.Send("abc").Start();
+  ASSERT_TRUE(peer.Finish()) << peer.Error();
+  EXPECT_EQ(port.ZSWait(300, '>'), 0);
   port.ZSClose();
-  EXPECT_EQ(port.gReadBuffer, buffer);
-  port.gReadBuffer = nullptr;
+  ResultCode r = 0;
+  EXPECT_EQ(ReadAll(port, 64, &r), "abc");
+  EXPECT_EQ(r, kErrNoAnswer);
+  EXPECT_EQ(ReadAll(port, 64, &r), "");
+  EXPECT_EQ(r, kErrNoAnswer);
 }
 
 TEST(Delay, PumpsOnlyFromTheThreshold) {
@@ -361,7 +366,7 @@ const LogLineCase kLogLineCases[] = {
     {"OpenFoundItOpen", kLogTrace, "ZorvSerial",
      [](PtyPeer& peer, ZorvSerial& port) {
        Open(peer, port);
-       const long old = zorv::port::HandleNumber(port.handle);
+       const long old = zorv::port::HandleNumber(port.Handle());
        EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
        return "ZSOpen found port \"" + std::to_string(old) + "\" already open";
      }},
@@ -433,9 +438,7 @@ const LogLineCase kLogLineCases[] = {
      }},
     {"ReadOnClosedPort", kLogError, "ZorvSerial",
      [](PtyPeer& peer, ZorvSerial& port) {
-       static char ownerBuffer[kSerialReadBufferSize];
-       port.gReadBuffer = ownerBuffer;  // kept after the close, so the read gets to the port
-       Open(peer, port);
+       Open(peer, port);  // the read buffer outlives the close, so the read gets to the port
        port.ZSClose();
        ResultCode r = 0;
        ReadAll(port, 64, &r);
@@ -489,7 +492,6 @@ TEST_P(SerialLogLines, WrittenAtItsLevelWithItsTag) {
     {
       ZorvSerial port(log.get());
       message = c.act(peer, port);
-      port.log = nullptr;  // the line under test only, not the clean-up
     }
     const std::string tag = c.tag ? c.tag : peer.SlavePath();
     const std::string line = " - " + tag + ": " + message;

@@ -32,7 +32,7 @@ class Snapshot : public ::testing::Test {
     ASSERT_TRUE(peer.Ok());
     ASSERT_NE(protocol.vadro, nullptr);
     ASSERT_NE(protocol.sdi12, nullptr);
-    ASSERT_EQ(protocol.vadro->ZSOpen(peer.SlavePath().c_str(), 9600), 1);
+    ASSERT_EQ(protocol.Port().ZSOpen(peer.SlavePath().c_str(), 9600), 1);
     protocol.SetInstrumentType(kInstrumentDigitalSensor);
   }
   void TearDown() override {

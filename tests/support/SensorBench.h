@@ -29,16 +29,17 @@ inline std::string IdentAnswer(const std::string& model6, const std::string& ver
 }
 
 // Everything a sensor test needs, in an order that tears down cleanly: the
-// SDI-12 layer first, then the port, then the peer's thread, then the log.
+// SDI-12 layer first, then the link, the port, the peer's thread, the log.
 struct SensorBench {
   SensorBench() {
-    if (peer.Ok()) opened = link.ZSOpen(peer.SlavePath().c_str(), 9600);
+    if (peer.Ok()) opened = port.ZSOpen(peer.SlavePath().c_str(), 9600);
   }
   bool Ready() const { return peer.Ok() && opened == 1; }
 
   ScratchLog log;
   PtyPeer peer;
-  VADRO_Protocol link{log.get()};
+  ZorvSerial port{log.get()};
+  VADRO_Protocol link{log.get(), port};
   ZorvSDI12 sdi{log.get(), &link};
   ResultCode opened = 0;
 };

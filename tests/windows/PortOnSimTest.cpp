@@ -68,7 +68,7 @@ class PortOnSim : public ::testing::Test {
 TEST_F(PortOnSim, OpensAndExchangesWithTheCommDevice) {
   ZorvSerial port;
   ASSERT_EQ(Open(port), kResultOK);
-  EXPECT_EQ(port.baudRate, kSerialDefaultBaud);
+  EXPECT_EQ(port.BaudRate(), kSerialDefaultBaud);
   const std::string answer = Exchange(port, "get -ver\r", 2000);
   EXPECT_NE(answer.find("VCD 1.05"), std::string::npos) << answer;
   EXPECT_EQ(answer.back(), '>');
