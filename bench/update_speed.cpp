@@ -24,10 +24,12 @@
 
 #include "UpdateRun.h"
 #include "UpdateUI.h"
-#include "ZorvLog.h"
-#include "ZorvSerial.h"
+#include "LogFile.h"
+#include "SerialPort.h"
 #include "TempFolder.h"
 #include "ZorvSim.h"
+
+using namespace zorv;
 
 namespace {
 
@@ -120,7 +122,7 @@ Outcome RunOnce(std::uint32_t programMs, std::uint32_t baud) {
   Clock::duration wall{};
   std::vector<std::string> messages;
   {
-    ZorvLog log((dir / "update.errors.txt").c_str(), zorv::kLogDetail);
+    LogFile log((dir / "update.errors.txt").c_str(), zorv::kLogDetail);
     QuietUI ui;
     zorv::UpdateRun run(&log, ui);
     run.settings.caption = run.settings.productName + " Firmware Updater";

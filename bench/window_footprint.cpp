@@ -32,6 +32,8 @@
 
 #include "MainWindow.h"
 
+using namespace zorv;
+
 namespace {
 // How often the driver looks at the window. Part of the measured process, so
 // kept slow enough to stay out of the CPU figure (a few wakeups a second).

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "ZorvSDI12.h"
+#include "Sdi12Sensor.h"
+
+using namespace zorv;
 
 namespace {
 void CheckFits(const std::string& value, std::size_t max) {
@@ -17,7 +19,7 @@ void CheckFits(const std::string& value, std::size_t max) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  ZorvSDI12 sdi(nullptr, nullptr);  // without a link every command fails at once
+  Sdi12Sensor sdi(nullptr, nullptr);  // without a link every command fails at once
   // around every version bound
   sdi.Hold({.version = 300u + data[1] % 120u, .type = data[0]});
   const bool failed = data[1] >= 240;
@@ -44,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zorv::SensorSettings held = sdi.Settings();
   held.calibration.assign(answer, std::min<std::size_t>(n, zorv::kSDICalibrationMax));
   sdi.Hold(held);
-  if (sdi.SDIConvertOldCalibration() == 1) {
+  if (sdi.ConvertOldCalibration() == 1) {
     const std::string& converted = sdi.Settings().calibration;
     if (converted.find("inf") != std::string::npos || converted.find("nan") != std::string::npos) __builtin_trap();
   }
   CheckFits(sdi.Settings().calibration, zorv::kSDICalibrationMax);
 
   // Commands built from the held values and from a caller's text.
-  (void)sdi.SDISetSensorCalibration(answer);
-  (void)sdi.SDISetSensorCalibration(nullptr);
-  (void)sdi.SDISetSensorSN();
-  (void)sdi.SDISetSensorType(static_cast<zorv::SensorType>(data[0]) + (data[1] & 1 ? 260 - 'a' : 0));
+  (void)sdi.WriteCalibration(answer);
+  (void)sdi.WriteCalibration(nullptr);
+  (void)sdi.WriteSerialNumber();
+  (void)sdi.WriteType(static_cast<zorv::SensorType>(data[0]) + (data[1] & 1 ? 260 - 'a' : 0));
   return 0;
 }

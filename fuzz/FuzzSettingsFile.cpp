@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "SDI12Constants.h"
+#include "Sdi12Constants.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
+
+using namespace zorv;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The reader hands the parser the file's bytes.

@@ -9,6 +9,8 @@
 #include "FirmwareImage.h"
 #include "TIText.h"
 
+using namespace zorv;
+
 namespace {
 
 std::FILE* Sink() {

@@ -8,6 +8,8 @@
 #include "VersionAnswer.h"
 #include "WebConstants.h"
 
+using namespace zorv;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const zorv::web::VersionAnswer a = zorv::web::ParseVersionAnswer(text);

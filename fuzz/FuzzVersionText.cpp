@@ -7,6 +7,8 @@
 
 #include "ProductTypes.h"
 
+using namespace zorv;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   zorv::InstrumentInfo info;

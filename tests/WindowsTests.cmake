@@ -34,33 +34,29 @@ zorv_add_windows_test(util_tests SOURCES util/TextEscapeTest.cpp util/HexDigitsT
   LIBS zorv_util)
 zorv_add_windows_test(result_name_tests SOURCES log/ResultNameTest.cpp LIBS zorv_log)
 target_compile_definitions(result_name_tests PRIVATE ZORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-zorv_add_windows_test(products_tests SOURCES bsl/ProductTypesTest.cpp LIBS zorv_products)
-zorv_add_windows_test(titext_tests SOURCES bsl/TITextTest.cpp LIBS zorv_bsl)
-zorv_add_windows_test(firmware_image_tests SOURCES bsl/FirmwareImageTest.cpp LIBS zorv_bsl)
+zorv_add_windows_test(products_tests SOURCES products/ProductTypesTest.cpp LIBS zorv_products)
+zorv_add_windows_test(titext_tests SOURCES loader/TITextTest.cpp LIBS zorv_loader)
+zorv_add_windows_test(firmware_image_tests SOURCES loader/FirmwareImageTest.cpp LIBS zorv_loader)
 target_compile_definitions(firmware_image_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
 zorv_add_windows_test(port_list_rules_tests SOURCES serial/PortListRulesTest.cpp LIBS zorv_serial)
 zorv_add_windows_test(app_text_tests SOURCES app/AppTextsTest.cpp LIBS zorv_app)
 # The data folder under wine's roaming application data of the current user.
 zorv_add_windows_test(app_paths_tests SOURCES app/DataFolderTest.cpp LIBS zorv_app shell32 ole32 uuid)
 
-zorv_add_windows_test(win_port_tests SOURCES windows/PortOnSimTest.cpp LIBS zorv_serial)
+zorv_add_windows_test(win_port_tests SOURCES serial/PortOnSimWinTest.cpp LIBS zorv_serial)
 
 # Over a relayed pseudo-terminal (ZORV_PTY_RELAY names the relay).
 zorv_add_windows_test(serial_tests LABEL pty SOURCES serial/SerialTest.cpp LIBS zorv_serial zorv_testpeer)
 # The command layer's tests as three programs, so that ctest runs them side
 # by side: most of their time is spent waiting out silent devices.
-zorv_add_windows_test(vadro_command_tests LABEL pty SOURCES protocol/DeviceCommandTest.cpp
+zorv_add_windows_test(comm_device_command_tests LABEL pty SOURCES device/DeviceCommandTest.cpp
   LIBS zorv_device zorv_testpeer)
-zorv_add_windows_test(vadro_identification_tests LABEL pty SOURCES protocol/IdentificationTest.cpp
+zorv_add_windows_test(comm_device_identification_tests LABEL pty SOURCES device/IdentificationTest.cpp
   LIBS zorv_device zorv_testpeer)
-zorv_add_windows_test(vadro_link_tests LABEL pty SOURCES protocol/LinkTest.cpp
+zorv_add_windows_test(comm_device_link_tests LABEL pty SOURCES device/LinkTest.cpp
   LIBS zorv_device zorv_testpeer)
-zorv_add_windows_test(zorv_protocol_tests LABEL pty SOURCES protocol/ZorvProtocolTest.cpp
-  LIBS zorv_protocol zorv_testpeer)
+zorv_add_windows_test(instrument_connection_tests LABEL pty SOURCES connection/InstrumentConnectionTest.cpp
+  LIBS zorv_connection zorv_testpeer)
 # Its own program: it replaces the global operator new to count allocations.
-zorv_add_windows_test(exchange_alloc_tests LABEL pty SOURCES protocol/ExchangeAllocTest.cpp
-  LIBS zorv_protocol zorv_testpeer)
-foreach(t vadro_command_tests vadro_identification_tests vadro_link_tests zorv_protocol_tests
-          exchange_alloc_tests)
-  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/protocol)
-endforeach()
+zorv_add_windows_test(exchange_alloc_tests LABEL pty SOURCES device/ExchangeAllocTest.cpp
+  LIBS zorv_connection zorv_testpeer)

@@ -1,33 +1,33 @@
 #include "LineSteps.h"
 
 #include "RunNumbers.h"
-#include "VADRO_Protocol.h"
-#include "ZorvSDI12.h"
-#include "ZorvSerial.h"
+#include "CommDevice.h"
+#include "Sdi12Sensor.h"
+#include "SerialPort.h"
 
 namespace zorv {
 
-ResultCode ProbeLoader(Zorv_protocol& proto, ZorvBSLHost& host, const std::string& portName) {
+ResultCode ProbeLoader(InstrumentConnection& proto, LoaderHost& host, const std::string& portName) {
   proto.vadro->SendControl(kByteTransparent);
   DelayMs(kPauseAfterTransparentMs);
-  return host.BSLCheck(portName.c_str(), kCheckBaud);
+  return host.Probe(portName.c_str(), kCheckBaud);
 }
 
-void LeaveWaitingLoader(Zorv_protocol& proto) {
+void LeaveWaitingLoader(InstrumentConnection& proto) {
   proto.vadro->SendControl(kByteCommandMode);
   DelayMs(kPauseAfterWaitingLoaderMs);
 }
 
-void TalkToSensor(Zorv_protocol& proto) {
+void TalkToSensor(InstrumentConnection& proto) {
   proto.vadro->SendControl(kByteSdiMode);
   DelayMs(kPauseBeforeSaveMs);
 }
 
-ResultCode CheckNewFirmware(Zorv_protocol& proto, PortLoan& loan) {
+ResultCode CheckNewFirmware(InstrumentConnection& proto, PortLoan& loan) {
   loan.TakeBack();
   proto.vadro->SendControl(kByteSdiMode);
   DelayMs(kPauseBeforeCheckMs);
-  return proto.sdi12->SDICheckBinary();
+  return proto.sdi12->CheckFirmware();
 }
 
 }  // namespace zorv

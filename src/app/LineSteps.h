@@ -8,27 +8,27 @@
 #include <string>
 
 #include "PortLoan.h"
-#include "ZorvBSLHost.h"
-#include "ZorvResult.h"
-#include "Zorv_protocol.h"
+#include "LoaderHost.h"
+#include "ResultCodes.h"
+#include "InstrumentConnection.h"
 
 namespace zorv {
 
 // The comm device made transparent, then asked whether the sensor's loader
-// runs already (BSLCheck's result: kErrLoaderActive, kErrLoaderWaiting, ...).
-ResultCode ProbeLoader(Zorv_protocol& proto, ZorvBSLHost& host, const std::string& portName);
+// runs already (Probe's result: kErrLoaderActive, kErrLoaderWaiting, ...).
+ResultCode ProbeLoader(InstrumentConnection& proto, LoaderHost& host, const std::string& portName);
 
 // A loader that waits for its attach and will not be finished here: the comm
 // device goes back to command mode, with the time it needs to get there.
-void LeaveWaitingLoader(Zorv_protocol& proto);
+void LeaveWaitingLoader(InstrumentConnection& proto);
 
 // The comm device put through to the sensor in SDI-12 mode, with the time
 // the sensor needs before its first question.
-void TalkToSensor(Zorv_protocol& proto);
+void TalkToSensor(InstrumentConnection& proto);
 
 // The loader is done: the port is the link's again, the comm device goes to
 // SDI-12 mode, and once the sensor has restarted it is asked whether its new
-// firmware is whole (SDICheckBinary's result).
-ResultCode CheckNewFirmware(Zorv_protocol& proto, PortLoan& loan);
+// firmware is whole (CheckFirmware's result).
+ResultCode CheckNewFirmware(InstrumentConnection& proto, PortLoan& loan);
 
 }  // namespace zorv

@@ -1,6 +1,6 @@
 #include "PortLoan.h"
 
-#include "VADRO_Protocol.h"
+#include "CommDevice.h"
 
 namespace zorv {
 
@@ -15,7 +15,7 @@ ResultCode PortLoan::GiveBack() {
   // sends nothing, and the disconnect closes the port last.
   proto_.vadro->SendControl(kControlCommandMode);
   host_.LeaveLine();
-  return proto_.ZPDisconnect();
+  return proto_.Disconnect();
 }
 
 }  // namespace zorv

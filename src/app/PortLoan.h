@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "ZorvBSLHost.h"
-#include "ZorvResult.h"
-#include "Zorv_protocol.h"
+#include "LoaderHost.h"
+#include "ResultCodes.h"
+#include "InstrumentConnection.h"
 
 namespace zorv {
 
@@ -16,7 +16,7 @@ class PortLoan {
  public:
   // Made as a run starts, before the loader host has the line: a run that
   // fails before the loader is reached ends the line the same way.
-  PortLoan(Zorv_protocol& proto, ZorvBSLHost& host) : proto_(proto), host_(host) {}
+  PortLoan(InstrumentConnection& proto, LoaderHost& host) : proto_(proto), host_(host) {}
   // Ends the line unless that was done already.
   ~PortLoan() { GiveBack(); }
   PortLoan(const PortLoan&) = delete;
@@ -35,8 +35,8 @@ class PortLoan {
   ResultCode GiveBack();
 
  private:
-  Zorv_protocol& proto_;
-  ZorvBSLHost& host_;
+  InstrumentConnection& proto_;
+  LoaderHost& host_;
   bool givenBack_ = false;
 };
 

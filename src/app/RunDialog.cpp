@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "BSLConstants.h"
+#include "LoaderConstants.h"
 
 namespace zorv {
 
-RunDialog::RunDialog(UpdateUI& ui, ZorvLog* log, const UpdateSettings& settings,
+RunDialog::RunDialog(UpdateUI& ui, LogFile* log, const UpdateSettings& settings,
                      std::function<const std::string&()> settingsFile)
     : ui_(ui), log_(log), settings_(settings), settingsFile_(std::move(settingsFile)) {}
 

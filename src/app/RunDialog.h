@@ -10,7 +10,7 @@
 #include "AppConstants.h"
 #include "UpdateSettings.h"
 #include "UpdateUI.h"
-#include "ZorvLog.h"
+#include "LogFile.h"
 
 namespace zorv {
 
@@ -18,7 +18,7 @@ class RunDialog {
  public:
   // settingsFile gives the file the texts name as the one that holds this
   // run's settings ({settingsFile}).
-  RunDialog(UpdateUI& ui, ZorvLog* log, const UpdateSettings& settings,
+  RunDialog(UpdateUI& ui, LogFile* log, const UpdateSettings& settings,
             std::function<const std::string&()> settingsFile);
 
   UpdateUI& Ui() { return ui_; }
@@ -44,7 +44,7 @@ class RunDialog {
 
  private:
   UpdateUI& ui_;
-  ZorvLog* log_;
+  LogFile* log_;
   const UpdateSettings& settings_;
   std::function<const std::string&()> settingsFile_;
   int bar_ = 0;

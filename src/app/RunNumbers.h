@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ProtocolConstants.h"
-#include "ZorvResult.h"
+#include "DeviceConstants.h"
+#include "ResultCodes.h"
 
 namespace zorv {
 
@@ -29,7 +29,7 @@ inline constexpr std::int32_t kPortListingCapacity = 256;
 // is still in place, so that file is never overwritten before it is kept.
 inline constexpr const char* kFreshSettingsSuffix = ".new";
 
-// The results of the sequence (kRun...) are in the catalogue, ZorvResult.h.
+// The results of the sequence (kRun...) are in the catalogue, ResultCodes.h.
 
 // The vendor and model at the start of a sensor's identification; the
 // version after them changes with the firmware.

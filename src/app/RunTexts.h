@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ZorvResult.h"
+#include "ResultCodes.h"
 
 namespace zorv {
 
@@ -75,7 +75,6 @@ inline constexpr const char* kWrongDeviceVersion =
     "sensors.\n\nPlease use a supported VADRO Comm Device (VCD or Quickhand)";
 inline constexpr const char* kBatteryLow =
     "The battery power in the VCD is too low!\n\nPlease replace the batteries before running this updater.";
-inline constexpr const char* kHandOffFailed = "The {caption} is unable to start the ZorvBSL engine.\n\nPlease try again.";
 
 // Sensor.
 inline constexpr const char* kSettingsNotRead =

@@ -8,11 +8,11 @@
 #include "Platform.h"
 
 #include "FileLock.h"
-#include "SDI12Constants.h"
+#include "Sdi12Constants.h"
 #include "SettingsFile.h"
 #include "WholeFile.h"
-#include "ZorvSDI12.h"
-#include "Zorv_protocol.h"
+#include "Sdi12Sensor.h"
+#include "InstrumentConnection.h"
 
 namespace zorv {
 
@@ -42,7 +42,7 @@ bool HeldAsUnfinishedSnapshot(const SettingsStore& store, const std::string& tex
 // and the port this run's, since a sensor waiting in its loader on another
 // port cannot say who it is and finishes from its snapshot.
 void RetireSnapshotsHeldBySensor(const SettingsStore& store, const std::string& port, const std::string& settingsText,
-                                 ZorvLog* log) {
+                                 LogFile* log) {
   SensorSnapshot now;
   if (!SettingsStore::Parse(settingsText, &now)) return;
   for (const auto& s : store.Unfinished()) {
@@ -54,7 +54,7 @@ void RetireSnapshotsHeldBySensor(const SettingsStore& store, const std::string& 
 
 }  // namespace
 
-SettingsKeeper::SettingsKeeper(const UpdateSettings& settings, Zorv_protocol& proto, RunDialog& dialog, ZorvLog* log)
+SettingsKeeper::SettingsKeeper(const UpdateSettings& settings, InstrumentConnection& proto, RunDialog& dialog, LogFile* log)
     : settings_(settings), proto_(proto), dialog_(dialog), log_(log) {}
 
 void SettingsKeeper::Begin(const std::string& settingsFilePath) {
@@ -75,7 +75,7 @@ SettingsStore SettingsKeeper::Store() const { return SettingsStore(settings_.dat
 ResultCode SettingsKeeper::SaveSteadySettings(const std::string& path, std::string* text) {
   std::string previous;
   for (std::uint32_t reading = 1;; ++reading) {
-    const ResultCode r = proto_.ZPSaveInfo(path.c_str());
+    const ResultCode r = proto_.SaveSettings(path.c_str());
     if (r < 0) return r;
     if (!ReadWholeFile(path, text)) return kErrFileAccessDenied;
     if (reading > 1 && *text == previous) return r;
@@ -310,7 +310,7 @@ bool SettingsKeeper::SettingsNotPutBack(const std::string& earlier) const {
 // become this run's snapshot; a sensor that already runs this firmware and
 // passes its self-check only gets them back, without being reprogrammed.
 bool SettingsKeeper::AdoptEarlierSettings(const std::string& earlier, const std::string& path) {
-  ZorvSDI12& sdi = *proto_.sdi12;
+  Sdi12Sensor& sdi = *proto_.sdi12;
   SensorSnapshot saved;
   SettingsStore::Parse(earlier, &saved);
   const std::string question =
@@ -329,7 +329,7 @@ bool SettingsKeeper::AdoptEarlierSettings(const std::string& earlier, const std:
   SensorSettings taken;
   if (SettingsFile::Parse(earlier, &taken, log_) >= 0) sdi.HoldSaved(taken);
   LogMessage(log_, kLogError, kModuleHost, "Taking the settings saved in %s back into the sensor", path.c_str());
-  if (sdi.Settings().version == settings_.updaterFirmwareVersion && sdi.SDICheckBinary() == kResultOK) {
+  if (sdi.Settings().version == settings_.updaterFirmwareVersion && sdi.CheckFirmware() == kResultOK) {
     LogMessage(log_, kLogError, kModuleHost, "The sensor already runs firmware %s: restoring its settings only",
                VersionText(sdi.Settings().version).c_str());
     restoreOnly_ = true;

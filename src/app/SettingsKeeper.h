@@ -11,16 +11,16 @@
 #include "RunDialog.h"
 #include "SettingsStore.h"
 #include "UpdateSettings.h"
-#include "ZorvLog.h"
-#include "ZorvResult.h"
-
-class Zorv_protocol;
+#include "LogFile.h"
+#include "ResultCodes.h"
 
 namespace zorv {
 
+class InstrumentConnection;
+
 class SettingsKeeper {
  public:
-  SettingsKeeper(const UpdateSettings& settings, Zorv_protocol& proto, RunDialog& dialog, ZorvLog* log);
+  SettingsKeeper(const UpdateSettings& settings, InstrumentConnection& proto, RunDialog& dialog, LogFile* log);
 
   // A run starts: its settings file, and nothing chosen, kept or taken back
   // yet.
@@ -70,9 +70,9 @@ class SettingsKeeper {
   void KeepEarlierSettings(const std::string& earlier);
 
   const UpdateSettings& settings_;
-  Zorv_protocol& proto_;
+  InstrumentConnection& proto_;
   RunDialog& dialog_;
-  ZorvLog* log_;
+  LogFile* log_;
   std::string settingsFilePath_;
   // This sensor's unfinished snapshot, and the file its restore reads when
   // that is not the product's settings file.

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "LineSteps.h"
-#include "SDI12Constants.h"
-#include "ZorvSDI12.h"
-#include "Zorv_protocol.h"
+#include "Sdi12Constants.h"
+#include "Sdi12Sensor.h"
+#include "InstrumentConnection.h"
 
 namespace zorv {
 
@@ -16,8 +16,8 @@ namespace {
 bool Answered(ResultCode restored) { return restored >= 0 || restored == kErrNotUnderstood; }
 }  // namespace
 
-SettingsRestore::SettingsRestore(const UpdateSettings& settings, Zorv_protocol& proto, SettingsKeeper& keeper,
-                                 RunDialog& dialog, ZorvLog* log)
+SettingsRestore::SettingsRestore(const UpdateSettings& settings, InstrumentConnection& proto, SettingsKeeper& keeper,
+                                 RunDialog& dialog, LogFile* log)
     : settings_(settings), proto_(proto), keeper_(keeper), dialog_(dialog), log_(log) {}
 
 void SettingsRestore::Begin() {
@@ -31,7 +31,7 @@ void SettingsRestore::AfterUpdate() {
   dialog_.StepBar(kBarStep);
   dialog_.Status(text::kRestoring);
   ResultCode restored =
-      keeper_.NoSettingsToRestore() ? kErrFileNotFound : proto_.ZPRestoreInfo(keeper_.RestoreSource().c_str());
+      keeper_.NoSettingsToRestore() ? kErrFileNotFound : proto_.RestoreSettings(keeper_.RestoreSource().c_str());
   if (Answered(restored)) restored = Confirm(Written());
   TakeResult(restored);
   WriteSensorType();
@@ -57,14 +57,14 @@ void SettingsRestore::WithoutUpdate() {
 // its present address, then the file's address, calibration and serial number
 // go back.
 ResultCode SettingsRestore::FromFile() {
-  ZorvSDI12& sdi = *proto_.sdi12;
+  Sdi12Sensor& sdi = *proto_.sdi12;
   dialog_.StepBar(kBarStep);
   dialog_.Status(text::kRestoring);
   TalkToSensor(proto_);
   // The identification read takes the sensor's present address into the
   // held one; the file's values are put back over it afterwards.
   const SensorSettings saved = sdi.Settings();
-  ResultCode r = sdi.SDIGetSensorVersion();
+  ResultCode r = sdi.ReadVersion();
   if (r < 0) {
     dialog_.ErrorOK(dialog_.Fill(text::kRestoreNoSensor, {{"{code}", std::to_string(r)}}), text::kCapSettings,
                     MessageKind::Error);
@@ -72,7 +72,7 @@ ResultCode SettingsRestore::FromFile() {
   }
   const char presentAddress = sdi.Settings().address;
   // The second calibration is written back only for the types that keep one.
-  sdi.SDIGetSensorType();
+  sdi.ReadType();
   sdi.HoldSaved(saved);
   if (!proto_.SerialNumberReplacement().empty()) {
     LogMessage(log_, kLogError, kModuleHost, "This restore replaces the sensor's serial number with \"%s\"",
@@ -91,25 +91,25 @@ unsigned SettingsRestore::Written() const {
 // same, and the next run would save it as the sensor's own: what the sensor
 // reads back decides, and what it does not hold is written again.
 ResultCode SettingsRestore::Confirm(unsigned what) {
-  ZorvSDI12& sdi = *proto_.sdi12;
+  Sdi12Sensor& sdi = *proto_.sdi12;
   const auto type = static_cast<SensorType>(settings_.selectedSensorType);
   for (std::uint32_t check = 1;; ++check) {
     char present = 0;
     unsigned wrong = 0;
-    const ResultCode r = sdi.SDICheckSensorSettings(what, type, &present, &wrong);
+    const ResultCode r = sdi.CheckSettings(what, type, &present, &wrong);
     leftWrong_ = r >= 0 ? 0 : wrong;
     if (r >= 0 || check >= kRestoreChecks) return r;
     LogMessage(log_, kLogError, kModuleHost, "The sensor does not hold every setting written (%u, %d); writing again",
                wrong, r);
-    if (wrong & kSettingAddress) sdi.SDISetSensorAddress(sdi.Settings().address, present);
-    if (wrong & kSettingSerialNumber) sdi.SDISetSensorSN();
-    if (wrong & kSettingCalibration) sdi.SDISetSensorCalibration(nullptr);
-    if (wrong & kSettingType) sdi.SDISetSensorType(type);
+    if (wrong & kSettingAddress) sdi.WriteAddress(sdi.Settings().address, present);
+    if (wrong & kSettingSerialNumber) sdi.WriteSerialNumber();
+    if (wrong & kSettingCalibration) sdi.WriteCalibration(nullptr);
+    if (wrong & kSettingType) sdi.WriteType(type);
   }
 }
 
 void SettingsRestore::WriteSensorType() {
-  ResultCode r = proto_.sdi12->SDISetSensorType(static_cast<SensorType>(settings_.selectedSensorType));
+  ResultCode r = proto_.sdi12->WriteType(static_cast<SensorType>(settings_.selectedSensorType));
   if (r >= 0) r = Confirm(kSettingType);
   if (r < 0) {
     dialog_.ErrorOK(dialog_.Fill(text::kSensorTypeFailed, {{"{code}", std::to_string(r)}}), text::kCapSettings,

@@ -7,17 +7,17 @@
 #include "RunDialog.h"
 #include "SettingsKeeper.h"
 #include "UpdateSettings.h"
-#include "ZorvLog.h"
-#include "ZorvResult.h"
-
-class Zorv_protocol;
+#include "LogFile.h"
+#include "ResultCodes.h"
 
 namespace zorv {
 
+class InstrumentConnection;
+
 class SettingsRestore {
  public:
-  SettingsRestore(const UpdateSettings& settings, Zorv_protocol& proto, SettingsKeeper& keeper, RunDialog& dialog,
-                  ZorvLog* log);
+  SettingsRestore(const UpdateSettings& settings, InstrumentConnection& proto, SettingsKeeper& keeper, RunDialog& dialog,
+                  LogFile* log);
 
   // A run starts: nothing was put back yet.
   void Begin();
@@ -49,10 +49,10 @@ class SettingsRestore {
   void TakeResult(ResultCode r);
 
   const UpdateSettings& settings_;
-  Zorv_protocol& proto_;
+  InstrumentConnection& proto_;
   SettingsKeeper& keeper_;
   RunDialog& dialog_;
-  ZorvLog* log_;
+  LogFile* log_;
   bool failed_ = false;
   // What the sensor did not hold at the restore's last read-back (kSetting... bits).
   unsigned leftWrong_ = 0;

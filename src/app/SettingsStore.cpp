@@ -119,7 +119,7 @@ std::string SettingsStore::Describe(const SensorSnapshot& s) {
   return line + ": " + s.path;
 }
 
-std::string SettingsStore::Keep(const std::string& settingsText, const std::string& port, ZorvLog* log) const {
+std::string SettingsStore::Keep(const std::string& settingsText, const std::string& port, LogFile* log) const {
   SensorSnapshot s;
   if (!Parse(settingsText, &s)) return {};
   std::error_code ec;
@@ -172,7 +172,7 @@ bool SettingsStore::IsUnfinished(const std::string& path) const {
   return !path.empty() && fs::equivalent(fs::path(path).parent_path(), folder_, ec) && fs::exists(path, ec);
 }
 
-bool SettingsStore::MarkNotHeld(const std::string& path, unsigned settings, ZorvLog* log) const {
+bool SettingsStore::MarkNotHeld(const std::string& path, unsigned settings, LogFile* log) const {
   std::string text;
   if (!IsUnfinished(path) || !ReadText(path, &text)) return false;
   text = WithoutKey(text, kNotHeldKey);
@@ -191,7 +191,7 @@ bool SettingsStore::MarkNotHeld(const std::string& path, unsigned settings, Zorv
   return true;
 }
 
-bool SettingsStore::Retire(const std::string& path, ZorvLog* log) const {
+bool SettingsStore::Retire(const std::string& path, LogFile* log) const {
   if (!IsUnfinished(path)) return false;
   const fs::path history = fs::path(folder_) / kSnapshotHistoryFolder;
   std::error_code ec;

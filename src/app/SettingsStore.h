@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "SensorSettings.h"
-#include "ZorvLog.h"
+#include "LogFile.h"
 
 namespace zorv {
 
@@ -41,17 +41,17 @@ class SettingsStore {
 
   // Keeps a settings file's text as an unfinished snapshot taken on port;
   // the new file's path, or empty when it could not be written.
-  std::string Keep(const std::string& settingsText, const std::string& port, ZorvLog* log) const;
+  std::string Keep(const std::string& settingsText, const std::string& port, LogFile* log) const;
   // Unfinished snapshots, newest first.
   std::vector<SensorSnapshot> Unfinished() const;
   std::vector<SensorSnapshot> History() const;
   // Moves an unfinished snapshot into the history, which keeps the newest
   // kSnapshotHistoryKept. False when it is not one of this store's.
-  bool Retire(const std::string& path, ZorvLog* log) const;
+  bool Retire(const std::string& path, LogFile* log) const;
   bool IsUnfinished(const std::string& path) const;
   // Notes in an unfinished snapshot which of its settings (kSetting... bits)
   // its sensor did not hold after the restore; 0 clears the note.
-  bool MarkNotHeld(const std::string& path, unsigned settings, ZorvLog* log) const;
+  bool MarkNotHeld(const std::string& path, unsigned settings, LogFile* log) const;
 
   // Reads a snapshot or a settings file; false when it is neither.
   static bool Read(const std::string& path, SensorSnapshot* out);

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <new>
 
-#include "SDI12Constants.h"
+#include "Sdi12Constants.h"
 #include "SettingsStore.h"
-#include "VADRO_Protocol.h"
-#include "ZorvBSLHost.h"
-#include "ZorvSDI12.h"
-#include "ZorvSerial.h"
-#include "Zorv_protocol.h"
+#include "CommDevice.h"
+#include "LoaderHost.h"
+#include "Sdi12Sensor.h"
+#include "SerialPort.h"
+#include "InstrumentConnection.h"
 
 namespace zorv {
 
@@ -42,11 +42,11 @@ std::string VersionText(std::uint32_t version) {
   return buf;
 }
 
-UpdateRun::UpdateRun(ZorvLog* log, UpdateUI& ui)
+UpdateRun::UpdateRun(LogFile* log, UpdateUI& ui)
     : log_(log),
       ui_(ui),
-      proto_(std::make_unique<Zorv_protocol>(log)),
-      host_(std::make_unique<ZorvBSLHost>(log, proto_->Port())),
+      proto_(std::make_unique<InstrumentConnection>(log)),
+      host_(std::make_unique<LoaderHost>(log, proto_->Port())),
       dialog_(ui, log, settings, [this]() -> const std::string& { return keeper_.RestoreSource(); }),
       keeper_(settings, *proto_, dialog_, log),
       restore_(settings, *proto_, keeper_, dialog_, log),
@@ -73,7 +73,7 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
     LogMessage(log_, kLogError, kModuleHost, "Not loading %s: an update is running", path.c_str());
     return kRunImageInUse;
   }
-  const ResultCode r = host_->BSLLoadTIFile(path.c_str());
+  const ResultCode r = host_->LoadImage(path.c_str());
   if (r < 0) return r;
   // From now on the runs program this image: its version is the one the
   // "Newer Firmware" question compares with, and its instrument is what the
@@ -156,7 +156,7 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
       loan_.reset();  // command mode, the port back from the loader host, disconnect
     } else {
       // A restore-only run that never opened the port has no loan to end.
-      proto_->ZPDisconnect();
+      proto_->Disconnect();
     }
     ui_.SetConnectLabel(dialog_.Fill(text::kConnectProduct));
     settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());

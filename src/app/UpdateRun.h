@@ -18,18 +18,18 @@
 #include "UpdateSequence.h"
 #include "UpdateSettings.h"
 #include "UpdateUI.h"
-#include "ZorvLog.h"
-
-class Zorv_protocol;
-class ZorvBSLHost;
+#include "LogFile.h"
 
 namespace zorv {
+
+class InstrumentConnection;
+class LoaderHost;
 
 class UpdateRun {
  public:
   // Creates the instrument connection and the loader host (whose constructor
   // checks the carried image) with the shared log.
-  UpdateRun(ZorvLog* log, UpdateUI& ui);
+  UpdateRun(LogFile* log, UpdateUI& ui);
   ~UpdateRun();
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
@@ -85,8 +85,8 @@ class UpdateRun {
   // update. Safe to call from a signal handler.
   void Stop() { keepGoing_ = false; }
 
-  Zorv_protocol& Protocol() { return *proto_; }
-  ZorvBSLHost& Host() { return *host_; }
+  InstrumentConnection& Protocol() { return *proto_; }
+  LoaderHost& Host() { return *host_; }
 
  private:
   // How a run that succeeded ends: its status line, and what the log says
@@ -104,10 +104,10 @@ class UpdateRun {
   // does and says how it ended. r.
   ResultCode Finish(ResultCode r, std::uint32_t start, const std::function<Ending()>& succeeded);
 
-  ZorvLog* log_;
+  LogFile* log_;
   UpdateUI& ui_;
-  std::unique_ptr<Zorv_protocol> proto_;
-  std::unique_ptr<ZorvBSLHost> host_;
+  std::unique_ptr<InstrumentConnection> proto_;
+  std::unique_ptr<LoaderHost> host_;
   // The port's loan to the loader host, for the length of a run.
   std::optional<PortLoan> loan_;
   std::atomic<bool> keepGoing_{true};

@@ -3,20 +3,20 @@
 #include <cstring>
 
 #include "LineSteps.h"
-#include "SDI12Constants.h"
-#include "ZorvBSLHost.h"
-#include "ZorvSDI12.h"
-#include "ZorvSerial.h"
-#include "Zorv_protocol.h"
+#include "Sdi12Constants.h"
+#include "LoaderHost.h"
+#include "Sdi12Sensor.h"
+#include "SerialPort.h"
+#include "InstrumentConnection.h"
 
 namespace zorv {
 
 namespace {
 }  // namespace
 
-UpdateSequence::UpdateSequence(const UpdateSettings& settings, Zorv_protocol* proto, ZorvBSLHost* host,
+UpdateSequence::UpdateSequence(const UpdateSettings& settings, InstrumentConnection* proto, LoaderHost* host,
                                std::optional<PortLoan>& loan, RunDialog& dialog, SettingsKeeper& keeper,
-                               SettingsRestore& restore, const std::atomic<bool>& keepGoing, ZorvLog* log)
+                               SettingsRestore& restore, const std::atomic<bool>& keepGoing, LogFile* log)
     : settings(settings),
       proto_(proto),
       host_(host),
@@ -53,7 +53,7 @@ ResultCode UpdateSequence::Run() {
 
 // Steps 1 to 3: connect, check the comm device and its battery.
 ResultCode UpdateSequence::ConnectAndCheckDevice() {
-  ResultCode r = proto_->ZPConnect(settings.commPortName.c_str(), static_cast<std::int8_t>(kConnectBaudIndex),
+  ResultCode r = proto_->Connect(settings.commPortName.c_str(), static_cast<std::int8_t>(kConnectBaudIndex),
                                    kConnectSerialTries, &info_);
   if (r < 0) {
     std::string message;
@@ -97,7 +97,7 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
   StepBar(kBarStep);
   Status(text::kCheckingBattery);
   std::int32_t percent = -1;
-  r = proto_->ZPCheckBattery(&percent);
+  r = proto_->CheckBattery(&percent);
   if (r >= 1 && percent < kMinBatteryPercent) {
     ErrorOK(text::kBatteryLow, text::kCapBattery, MessageKind::Error);
     return kRunBatteryLow;
@@ -159,7 +159,7 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
   }
   if (keeper_.RestoreOnly()) return kResultOK;
 
-  ZorvSDI12& sdi = *proto_->sdi12;
+  Sdi12Sensor& sdi = *proto_->sdi12;
   FillInstrumentInfo(host_->ImageType(), static_cast<std::int32_t>(sdi.Settings().version), info_);
   if (!VersionRangeAccepted()) return kRunWrongFirmwareVersion;
 
@@ -178,7 +178,7 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
   // The last point at which stopping leaves the sensor running its firmware;
   // once its loader is started it stays there until an update finishes.
   if (!keepGoing_) return kRunCancelled;
-  r = sdi.SDIInvokeZorvBSL();
+  r = sdi.StartLoader();
   if (r == kErrSDINoLoader) {
     ErrorOK(std::string(text::kNoLoader) + text::kNoLoaderTail, text::kCapLoader, MessageKind::Error);
     return kRunNoLoader;
@@ -212,7 +212,7 @@ bool UpdateSequence::VersionRangeAccepted() {
 
 // Steps 8 to 12: attach, erase, upload, restart.
 ResultCode UpdateSequence::ProgramSensor() {
-  ResultCode r = host_->BSLAttach();
+  ResultCode r = host_->Attach();
   if (r < 0) {
     ErrorOK(Fill(text::kLoaderUnreachable), text::kCapLoader, MessageKind::Error);
     return kRunLoaderUnreachable;
@@ -228,19 +228,19 @@ ResultCode UpdateSequence::ProgramSensor() {
 
   StepBar(kBarStep);
   Status(text::kErasing);
-  r = host_->BSLEraseINFO(info_.infoStart, info_.infoSegments, info_.infoSegmentSize, info_.longAddresses);
+  r = host_->EraseInfo(info_.infoStart, info_.infoSegments, info_.infoSegmentSize, info_.longAddresses);
   if (r < 0) return loaderFailure(r, text::kCapInfoErase);
-  r = host_->BSLEraseFlash(info_.flashStart, info_.flashEnd, info_.longAddresses);
+  r = host_->EraseFlash(info_.flashStart, info_.flashEnd, info_.longAddresses);
   if (r < 0) return loaderFailure(r, text::kCapFlashErase);
 
   dialog_.StartUpload();
   Status(text::kUploading);
   DelayMs(kPauseBeforeUploadMs);
-  r = host_->BSLSendFirmware(info_.longAddresses);
+  r = host_->SendFirmware(info_.longAddresses);
   if (r < 0) return loaderFailure(r, text::kCapUpload);
 
   Status(text::kRestarting);
-  r = host_->BSLSendVectors();
+  r = host_->SendVectors();
   if (r < 0) return loaderFailure(r, text::kCapUpload);
   return kResultOK;
 }

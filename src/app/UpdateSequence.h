@@ -17,20 +17,20 @@
 #include "SettingsKeeper.h"
 #include "SettingsRestore.h"
 #include "UpdateSettings.h"
-#include "ZorvLog.h"
-
-class Zorv_protocol;
-class ZorvBSLHost;
+#include "LogFile.h"
 
 namespace zorv {
+
+class InstrumentConnection;
+class LoaderHost;
 
 class UpdateSequence {
  public:
   // loan: the run's port loan, made before Run. keepGoing: false once the
   // person asked the run to stop.
-  UpdateSequence(const UpdateSettings& settings, Zorv_protocol* proto, ZorvBSLHost* host,
+  UpdateSequence(const UpdateSettings& settings, InstrumentConnection* proto, LoaderHost* host,
                  std::optional<PortLoan>& loan, RunDialog& dialog, SettingsKeeper& keeper, SettingsRestore& restore,
-                 const std::atomic<bool>& keepGoing, ZorvLog* log);
+                 const std::atomic<bool>& keepGoing, LogFile* log);
 
   // A run starts: nothing is known of the devices yet.
   void Begin();
@@ -61,14 +61,14 @@ class UpdateSequence {
 
   // The run's settings, under the run's own name for them.
   const UpdateSettings& settings;
-  Zorv_protocol* const proto_;
-  ZorvBSLHost* const host_;
+  InstrumentConnection* const proto_;
+  LoaderHost* const host_;
   std::optional<PortLoan>& loan_;
   RunDialog& dialog_;
   SettingsKeeper& keeper_;
   SettingsRestore& restore_;
   const std::atomic<bool>& keepGoing_;
-  ZorvLog* log_;
+  LogFile* log_;
   InstrumentInfo info_{};
   // The loader was found waiting and no settings file could finish the update.
   bool loaderFoundWaiting_ = false;

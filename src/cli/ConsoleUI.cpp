@@ -4,7 +4,7 @@
 
 #include "CliConstants.h"
 #include "TextEscape.h"
-#include "ZorvResult.h"
+#include "ResultCodes.h"
 
 namespace zorv {
 

@@ -16,10 +16,10 @@
 #include "ConsoleUI.h"
 #include "ParallelRun.h"
 #include "UpdateRun.h"
-#include "ZorvLog.h"
-#include "ZorvSDI12.h"
-#include "Zorv_protocol.h"
-#include "ZorvResult.h"
+#include "LogFile.h"
+#include "Sdi12Sensor.h"
+#include "InstrumentConnection.h"
+#include "ResultCodes.h"
 
 using namespace zorv;
 namespace fs = std::filesystem;
@@ -258,7 +258,7 @@ int CheckOptions(Options* opt, std::uint32_t* sensorType) {
 int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, bool terminal,
                const std::string& caption, const std::string& dataFolder, const std::string& logPath) {
   ConsoleUI ui(mode, opt.answers, StdinIsTerminal() && terminal);
-  ZorvLog log(logPath.c_str(), kLogDetail);
+  LogFile log(logPath.c_str(), kLogDetail);
   if (opt.parallelChild) {
     log.SetTag(opt.port);
     // A run whose parent is gone goes on to its end rather than stop

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "ProtocolConstants.h"
-#include "VADRO_Protocol.h"
+#include "DeviceConstants.h"
+#include "CommDevice.h"
 
 namespace zorv {
 

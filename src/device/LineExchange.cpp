@@ -27,7 +27,7 @@ ResultCode LineExchange::Attempts(const Question& question, ExchangeRules& rules
   for (std::uint32_t attempt = 0; attempt < question.attempts; ++attempt) {
     rules.BeforeAttempt(attempt);
     std::uint32_t got = 0;
-    const ResultCode rc = port_->ZSExchange(command, length, question.waitMs, question.awaited, buffer_, readMax_,
+    const ResultCode rc = port_->Exchange(command, length, question.waitMs, question.awaited, buffer_, readMax_,
                                             &got, note_, [&rules, command] { rules.AfterWrite(command); });
     if (rc < 0) return rc;
     *received = got;

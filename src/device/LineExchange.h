@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "ZorvResult.h"
-#include "ZorvSerial.h"
+#include "ResultCodes.h"
+#include "SerialPort.h"
 
 namespace zorv {
 
@@ -51,7 +51,7 @@ class LineExchange {
   // buffer holds readMax + 1 characters and keeps the last answer heard;
   // note says where failures of the line and cut answers are logged. port
   // may be null only for a question that is invalid.
-  LineExchange(ZorvSerial* port, char* buffer, std::uint32_t readMax, const ZorvSerial::ExchangeNote& note)
+  LineExchange(SerialPort* port, char* buffer, std::uint32_t readMax, const SerialPort::ExchangeNote& note)
       : port_(port), buffer_(buffer), readMax_(readMax), note_(note) {}
 
   // Asks under the layer's rules. The characters of the answer (>= 1), or a
@@ -65,10 +65,10 @@ class LineExchange {
   ResultCode Attempts(const Question& question, ExchangeRules& rules, std::uint32_t* received);
   void Deliver(const char* command, std::uint32_t received, char* answer, std::uint32_t* size) const;
 
-  ZorvSerial* port_;
+  SerialPort* port_;
   char* buffer_;
   std::uint32_t readMax_;
-  ZorvSerial::ExchangeNote note_;
+  SerialPort::ExchangeNote note_;
 };
 
 }  // namespace zorv

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ZorvResult.h"
+#include "ResultCodes.h"
 
 namespace zorv {
 

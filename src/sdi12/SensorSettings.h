@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ProductTypes.h"
-#include "SDI12Constants.h"
+#include "Sdi12Constants.h"
 
 namespace zorv {
 

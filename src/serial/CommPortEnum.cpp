@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "SerialBackend.h"
-#include "ZorvLog.h"
-#include "ZorvSerial.h"
+#include "LogFile.h"
+#include "SerialPort.h"
 
-using namespace zorv;
+namespace zorv {
 
 namespace {
 
@@ -81,7 +81,7 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 // The maker's LNK cable gets a name of its own, in our list and in the
 // system's, so that the user can tell it from any other USB adapter.
 void NameLnkCable(DeviceDatabase& db, const PortDevice& device, const std::string& name, std::string* description,
-                  ZorvLog* log) {
+                  LogFile* log) {
   const auto id = Fitting(device.instanceId, kCommPortInstanceIdChars);
   if (!id) return;
   const std::size_t product = id->find(kLnkProductTail);
@@ -105,7 +105,7 @@ void NameLnkCable(DeviceDatabase& db, const PortDevice& device, const std::strin
   }
 }
 
-std::int32_t QueryDatabase(DeviceDatabase& db, CommPortEntry* work, std::int32_t capacity, ZorvLog* log) {
+std::int32_t QueryDatabase(DeviceDatabase& db, CommPortEntry* work, std::int32_t capacity, LogFile* log) {
   std::vector<PortDevice> devices;
   if (!db.ListPorts(&devices)) {
     LogMessage(log, kLogDetail, kEnumTag, "the device database could not be read");
@@ -169,18 +169,14 @@ bool Listed(const CommPortEntry* entries, std::int32_t n, const std::string& nam
 
 }  // namespace
 
-namespace zorv {
-
 bool CommPortHeldElsewhere(const std::string& name) { return port::TryExclusive(name.c_str()) != 0; }
 
-}  // namespace zorv
-
-ResultCode CommPortEnum(ZorvSerial* port, CommPortEntry* entries, std::int32_t* count, bool forceProbe,
+ResultCode CommPortEnum(SerialPort* port, CommPortEntry* entries, std::int32_t* count, bool forceProbe,
                         DeviceDatabase& db) {
   if (!entries || !count) return kErrMissingArgument;
   if (*count < 1) return kErrArgumentRange;
   const std::int32_t capacity = *count;
-  ZorvLog* log = port ? port->Log() : nullptr;
+  LogFile* log = port ? port->Log() : nullptr;
   std::unique_ptr<CommPortEntry[]> work(new (std::nothrow) CommPortEntry[static_cast<std::size_t>(capacity)]());
   if (!work) return kErrOutOfMemory;
   std::fill(entries, entries + capacity, CommPortEntry{});
@@ -234,10 +230,12 @@ ResultCode CommPortEnum(ZorvSerial* port, CommPortEntry* entries, std::int32_t* 
   return result;
 }
 
-ResultCode CommPortEnum(ZorvSerial* port, CommPortEntry* entries, std::int32_t* count, bool forceProbe) {
+ResultCode CommPortEnum(SerialPort* port, CommPortEntry* entries, std::int32_t* count, bool forceProbe) {
   // Checked before the database is opened, so that a bad call costs nothing.
   if (!entries || !count) return kErrMissingArgument;
   if (*count < 1) return kErrArgumentRange;
   auto db = MakeSystemDeviceDatabase();
   return CommPortEnum(port, entries, count, forceProbe, *db);
 }
+
+}  // namespace zorv

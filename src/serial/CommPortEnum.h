@@ -1,4 +1,4 @@
-// The list of serial ports the user picks from: names for ZSOpen, descriptions
+// The list of serial ports the user picks from: names for Open, descriptions
 // for the user, busy marks. The system's device database is reached through
 // DeviceDatabase, so that the list's rules can be exercised with any database.
 #pragma once
@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "SerialConstants.h"
-#include "ZorvResult.h"
+#include "ResultCodes.h"
 
-class ZorvSerial;
+namespace zorv {
+
+class SerialPort;
 
 struct CommPortEntry {
-  std::array<char, zorv::kCommPortNameChars + 1> name{};                // what ZSOpen receives
+  std::array<char, zorv::kCommPortNameChars + 1> name{};                // what Open receives
   std::array<char, zorv::kCommPortDescriptionChars + 1> description{};  // what the user sees
   std::int32_t portNumber = 0;
   std::uint8_t busy = 0;  // could not be opened for exclusive use while the list was built
 };
-
-namespace zorv {
 
 // One device of the ports class as the database holds it. A field the
 // database cannot give is empty (optional) or, for the port name, "".
@@ -69,15 +69,15 @@ std::unique_ptr<DeviceDatabase> MakeSystemDeviceDatabase(std::vector<std::string
 // line settings are left alone.
 bool CommPortHeldElsewhere(const std::string& name);
 
-}  // namespace zorv
-
 // Fills entries[0 .. *count-1] (capacity on entry, ports found on return) and
 // clears the rest of the capacity. port is used only for its log and may be
 // null or closed. forceProbe adds the fixed legacy ports the database missed.
 // Returns kErrMissingArgument, kErrArgumentRange (capacity below 1) or
 // kErrOutOfMemory; otherwise the number of ports the database gave, or 1
 // when the database was not asked or probing added a port.
-ResultCode CommPortEnum(ZorvSerial* port, CommPortEntry* entries, std::int32_t* count, bool forceProbe,
+ResultCode CommPortEnum(SerialPort* port, CommPortEntry* entries, std::int32_t* count, bool forceProbe,
                         zorv::DeviceDatabase& database);
 // The same over this system's database.
-ResultCode CommPortEnum(ZorvSerial* port, CommPortEntry* entries, std::int32_t* count, bool forceProbe);
+ResultCode CommPortEnum(SerialPort* port, CommPortEntry* entries, std::int32_t* count, bool forceProbe);
+
+}  // namespace zorv

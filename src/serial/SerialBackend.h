@@ -1,5 +1,5 @@
 // The operating-system side of a serial port. One implementation per platform;
-// ZorvSerial only talks to the port through these calls. Every call that can
+// SerialPort only talks to the port through these calls. Every call that can
 // fail returns 0 on success or the system's (positive) error number.
 #pragma once
 

@@ -38,6 +38,16 @@ speed_t SpeedFor(std::uint32_t baud, bool* ok) {
   }
 }
 
+// Puts the line's speed into tio and tio onto the port: 0 or the error.
+int ApplySpeed(int fd, termios* tio, std::uint32_t baud) {
+  bool ok = false;
+  const speed_t speed = SpeedFor(baud, &ok);
+  if (!ok) return EINVAL;
+  ::cfsetispeed(tio, speed);
+  ::cfsetospeed(tio, speed);
+  return ::tcsetattr(fd, TCSANOW, tio) != 0 ? errno : 0;
+}
+
 int MapOpenError(int err) {
   switch (err) {
     case ENOENT:
@@ -129,12 +139,7 @@ int ApplyLineSettings(PortHandle* h, std::uint32_t baud) {
   tio.c_iflag &= ~(IXON | IXOFF | IXANY);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  bool ok = false;
-  const speed_t speed = SpeedFor(baud, &ok);
-  if (!ok) return EINVAL;
-  ::cfsetispeed(&tio, speed);
-  ::cfsetospeed(&tio, speed);
-  if (::tcsetattr(h->fd, TCSANOW, &tio) != 0) return errno;
+  if (const int err = ApplySpeed(h->fd, &tio, baud)) return err;
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(h->fd, TIOCMBIS, &lines);  // a pseudo-terminal has no modem lines: ignored
   return 0;
@@ -143,13 +148,7 @@ int ApplyLineSettings(PortHandle* h, std::uint32_t baud) {
 int SetBaud(PortHandle* h, std::uint32_t baud) {
   termios tio{};
   ::tcgetattr(h->fd, &tio);
-  bool ok = false;
-  const speed_t speed = SpeedFor(baud, &ok);
-  if (!ok) return EINVAL;
-  ::cfsetispeed(&tio, speed);
-  ::cfsetospeed(&tio, speed);
-  if (::tcsetattr(h->fd, TCSANOW, &tio) != 0) return errno;
-  return 0;
+  return ApplySpeed(h->fd, &tio, baud);
 }
 
 int SetDTR(PortHandle* h, bool on) {

@@ -21,7 +21,7 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-#include "ZorvLog.h"
+#include "LogFile.h"
 
 namespace zorv::web {
 namespace {
@@ -379,7 +379,7 @@ void FeedbackDialog::reject() {
   QDialog::reject();
 }
 
-void LaunchFeedback(FeedbackDialog& form, const FeedbackInfo& info, ZorvLog* log, const std::string& caption) {
+void LaunchFeedback(FeedbackDialog& form, const FeedbackInfo& info, LogFile* log, const std::string& caption) {
   form.SetInfo(info);
   if (log && log->GetLogSize() > 0) {
     log->TrimToTail(kErrorFileTailBytes);

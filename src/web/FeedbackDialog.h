@@ -18,7 +18,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class ZorvLog;
+namespace zorv {
+class LogFile;
+}
 
 namespace zorv::web {
 
@@ -111,7 +113,7 @@ class FeedbackDialog : public QDialog {
 
 // The menu command: fills the form's information, trims the error file to
 // its tail (or notes that it is empty) and opens the form.
-void LaunchFeedback(FeedbackDialog& form, const FeedbackInfo& info, ZorvLog* log, const std::string& caption);
+void LaunchFeedback(FeedbackDialog& form, const FeedbackInfo& info, LogFile* log, const std::string& caption);
 
 // The operating system as the form reports it.
 QString ComputerInformation();

@@ -37,8 +37,8 @@
 #include "ProductTypes.h"
 #include "VersionCheck.h"
 #include "WindowConstants.h"
-#include "ZorvBSLHost.h"
-#include "ZorvSerial.h"
+#include "LoaderHost.h"
+#include "SerialPort.h"
 
 namespace zorv::window {
 namespace {
@@ -429,7 +429,7 @@ void MainWindow::OnFirstShow() {
   FindDataFolder();
   state_.errorFilePath =
       QDir(Q(state_.dataFolder)).filePath(windowTitle() + QString::fromLatin1(kErrorFileSuffix)).toStdString();
-  log_ = std::make_unique<ZorvLog>(state_.errorFilePath.c_str(), state_.verboseLog ? kLogDetail : kLogError);
+  log_ = std::make_unique<LogFile>(state_.errorFilePath.c_str(), state_.verboseLog ? kLogDetail : kLogError);
 
   CreateEngineObjects();
   feedback_ = new web::FeedbackDialog(this);
@@ -640,7 +640,7 @@ void MainWindow::OnDumpImage() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QString::fromLatin1(kFirmwareFileSuffix));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const ResultCode r = run_->Host().BSLWriteTIFile(dialog.selectedFiles().first().toStdString().c_str());
+  const ResultCode r = run_->Host().SaveImage(dialog.selectedFiles().first().toStdString().c_str());
   if (r < 0) {
     run_->ErrorOK(FillText(wtext::kDumpFailed, {{"{code}", std::to_string(r)}}), wtext::kCapError,
                   MessageKind::Warning);

@@ -13,7 +13,7 @@
 
 #include "UpdateRun.h"
 #include "UpdateUI.h"
-#include "ZorvLog.h"
+#include "LogFile.h"
 
 class QAction;
 class QComboBox;
@@ -74,7 +74,7 @@ class MainWindow : public QMainWindow, public UpdateUI {
   void SetPortSource(PortSource source) { portSource_ = std::move(source); }
 
   const WindowState& State() const { return state_; }
-  ZorvLog* Log() const { return log_.get(); }
+  LogFile* Log() const { return log_.get(); }
   UpdateRun* Run() const { return run_.get(); }
   // The button Enter presses: Start until a run ended, then Close.
   QPushButton* DefaultButton() const { return defaultButton_; }
@@ -200,7 +200,7 @@ class MainWindow : public QMainWindow, public UpdateUI {
   QStringList arguments_;
   std::vector<std::string> addedPorts_;
   PortSource portSource_;
-  std::unique_ptr<ZorvLog> log_;
+  std::unique_ptr<LogFile> log_;
   std::unique_ptr<UpdateRun> run_;
   QPushButton* defaultButton_ = nullptr;
   // What EnableRunCommands turns off; see SetRunning for why each is there.

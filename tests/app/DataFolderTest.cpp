@@ -17,6 +17,8 @@
 #else
 #include "TempFolder.h"
 #include "TestFiles.h"
+
+using namespace zorv;
 #endif
 
 namespace fs = std::filesystem;

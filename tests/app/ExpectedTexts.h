@@ -7,6 +7,8 @@
 
 namespace zorvtest {
 
+using namespace zorv;
+
 // Texts exactly as the person must see them.
 const std::string kConnectLabelAfterFailure = "Connect Z9 Zazad Eravo to computer comm port.";
 const std::string kConnectLabelAfterSuccess = "You may disconnect your Z9 Zazad Eravo now.";

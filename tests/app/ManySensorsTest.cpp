@@ -8,6 +8,8 @@
 #include "SettingsStore.h"
 #include "UpdateRunFixture.h"
 
+using namespace zorv;
+
 namespace {
 
 using namespace zorvtest;

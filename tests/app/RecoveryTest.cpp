@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "SDI12Constants.h"
+#include "Sdi12Constants.h"
 #include "SettingsStore.h"
 #include "TestText.h"
 #include "UpdateRunFixture.h"
+
+using namespace zorv;
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 namespace zorvtest {
 
+using namespace zorv;
+
 struct ShownMessage {
   std::string text;
   std::string caption;

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "SDI12Constants.h"
+#include "Sdi12Constants.h"
 #include "SettingsStore.h"
 #include "TempFolder.h"
 #include "TestFiles.h"

@@ -24,8 +24,10 @@
 #include "UpdateRunFixture.h"
 #include "TestFiles.h"
 #include "UpdateRun.h"
-#include "ZorvLog.h"
+#include "LogFile.h"
 #include "ZorvSim.h"
+
+using namespace zorv;
 
 namespace {
 
@@ -202,7 +204,7 @@ TEST_P(HeldImageTest, NoFileReplacesTheImageOfARun) {
     EXPECT_EQ(run.Host().ImageHeld(), c.hostHolds);
     // The host refuses on its own, whoever asks.
     if (run.Host().ImageHeld()) {
-      EXPECT_EQ(run.Host().BSLLoadTIFile(other.c_str()), zorv::kErrImageInUse);
+      EXPECT_EQ(run.Host().LoadImage(other.c_str()), zorv::kErrImageInUse);
     }
     EXPECT_EQ(run.ImageTitle(), "DGZ9 3.98");
     EXPECT_EQ(run.settings.productName, kProduct);

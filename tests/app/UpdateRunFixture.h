@@ -19,10 +19,12 @@
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "UpdateRun.h"
-#include "ZorvLog.h"
+#include "LogFile.h"
 #include "ZorvSim.h"
 
 namespace zorvtest {
+
+using namespace zorv;
 
 namespace fs = std::filesystem;
 using zorv::MessageKind;
@@ -63,7 +65,7 @@ class UpdateRunTest : public ::testing::Test {
   void SetUp() override {
     dir_ = MakeTempFolder("zorvapp");
     ASSERT_FALSE(dir_.empty());
-    log_ = std::make_unique<ZorvLog>((dir_ / kLogFileName).c_str(), zorv::kLogDetail);
+    log_ = std::make_unique<LogFile>((dir_ / kLogFileName).c_str(), zorv::kLogDetail);
   }
 
   void TearDown() override {
@@ -180,7 +182,7 @@ class UpdateRunTest : public ::testing::Test {
   // Messages of earlier runs of the same test, whose UI record was cleared.
   std::size_t earlierMessages_ = 0;
   fs::path dir_;
-  std::unique_ptr<ZorvLog> log_;
+  std::unique_ptr<LogFile> log_;
   std::unique_ptr<Simulator> sim_;
   ScriptedUI ui_;
   std::unique_ptr<UpdateRun> run_;

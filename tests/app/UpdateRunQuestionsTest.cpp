@@ -23,8 +23,10 @@
 #include "UpdateRunFixture.h"
 #include "TestFiles.h"
 #include "UpdateRun.h"
-#include "ZorvLog.h"
+#include "LogFile.h"
 #include "ZorvSim.h"
+
+using namespace zorv;
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 #include "AppPaths.h"
 
+using namespace zorv;
+
 namespace {
 
 struct CliRun {

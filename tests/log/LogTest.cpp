@@ -10,14 +10,14 @@
 #include <sstream>
 
 #include "TestFiles.h"
-#include "ZorvLog.h"
+#include "LogFile.h"
 
 namespace fs = std::filesystem;
 using namespace zorv;
 
 namespace {
 
-class LogFile : public ::testing::Test {
+class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -58,7 +58,7 @@ TEST(LogStamp, EnglishMonthsAndPaddingOnlyForMinutesAndSeconds) {
   }
 }
 
-TEST_F(LogFile, LevelFilterFollowsTheTable) {
+TEST_F(LogFileTest, LevelFilterFollowsTheTable) {
   struct Case {
     std::uint32_t logLevel, msgLevel;
     bool written;
@@ -70,22 +70,22 @@ TEST_F(LogFile, LevelFilterFollowsTheTable) {
   };
   for (const auto& c : cases) {
     fs::remove(path_);
-    ZorvLog log(path_.c_str(), c.logLevel);
+    LogFile log(path_.c_str(), c.logLevel);
     const int n = LogMessage(&log, c.msgLevel, "Zorv_protocol", "x");
     EXPECT_EQ(n > 0, c.written) << "log " << c.logLevel << " message " << c.msgLevel;
     EXPECT_EQ(fs::exists(path_), c.written);
   }
 }
 
-TEST_F(LogFile, InvalidLevelBecomesOne) {
-  EXPECT_EQ(ZorvLog(path_.c_str(), 20).Level(), 1u);
-  EXPECT_EQ(ZorvLog(path_.c_str(), 41).Level(), 1u);
-  EXPECT_EQ(ZorvLog(path_.c_str(), 40).Level(), 40u);
-  EXPECT_EQ(ZorvLog(nullptr, 30).FileName(), "error.txt");
+TEST_F(LogFileTest, InvalidLevelBecomesOne) {
+  EXPECT_EQ(LogFile(path_.c_str(), 20).Level(), 1u);
+  EXPECT_EQ(LogFile(path_.c_str(), 41).Level(), 1u);
+  EXPECT_EQ(LogFile(path_.c_str(), 40).Level(), 40u);
+  EXPECT_EQ(LogFile(nullptr, 30).FileName(), "error.txt");
 }
 
-TEST_F(LogFile, LineFormatWithCrLfAndReturnedCount) {
-  ZorvLog log(path_.c_str(), 30);
+TEST_F(LogFileTest, LineFormatWithCrLfAndReturnedCount) {
+  LogFile log(path_.c_str(), 30);
   const int n = LogMessage(&log, 10, "Zorv_protocol", "ZPCheckBattery: %d%% battery (%d ms)", 87, 120);
   const std::string text = Contents();
   EXPECT_EQ(n, static_cast<int>(text.size()));
@@ -94,9 +94,9 @@ TEST_F(LogFile, LineFormatWithCrLfAndReturnedCount) {
   EXPECT_TRUE(std::regex_match(text, line)) << text;
 }
 
-TEST_F(LogFile, AppendsAndNeverTruncatesOnConstruction) {
+TEST_F(LogFileTest, AppendsAndNeverTruncatesOnConstruction) {
   Write("old line\r\n");
-  ZorvLog log(path_.c_str(), 30);
+  LogFile log(path_.c_str(), 30);
   EXPECT_EQ(Contents(), "old line\r\n");
   LogMessage(&log, 1, "m", "a\nb");  // a message may span lines; written unchanged
   LogMessage(&log, 1, "m", "c");
@@ -106,9 +106,9 @@ TEST_F(LogFile, AppendsAndNeverTruncatesOnConstruction) {
   EXPECT_EQ(text.substr(text.size() - 6), "m: c\r\n");
 }
 
-TEST_F(LogFile, UnwritableLocationDropsMessagesQuietly) {
+TEST_F(LogFileTest, UnwritableLocationDropsMessagesQuietly) {
   const std::string missing = (dir_ / "no" / "such" / "folder" / "log.txt").string();
-  ZorvLog log(missing.c_str(), 40);
+  LogFile log(missing.c_str(), 40);
   EXPECT_EQ(LogMessage(&log, 1, "m", "lost"), 0);
   EXPECT_EQ(LogMessage(nullptr, 1, "m", "lost"), 0);
   EXPECT_LT(log.GetLogSize(), 0);
@@ -116,13 +116,13 @@ TEST_F(LogFile, UnwritableLocationDropsMessagesQuietly) {
   EXPECT_FALSE(log.TrimToTail(10));
 }
 
-TEST_F(LogFile, GetLogSizeCountsBytes) {
+TEST_F(LogFileTest, GetLogSizeCountsBytes) {
   Write("12345\r\n");
-  ZorvLog log(path_.c_str(), 30);
+  LogFile log(path_.c_str(), 30);
   EXPECT_EQ(log.GetLogSize(), 7);
 }
 
-TEST_F(LogFile, GetLogSizeOfLargeFilesStaysPositive) {
+TEST_F(LogFileTest, GetLogSizeOfLargeFilesStaysPositive) {
   // Sizes past 2 GiB must not wrap into a negative "no file" or a small size:
   // the feedback launcher would then send the whole file untrimmed.
   struct Case {
@@ -139,12 +139,12 @@ TEST_F(LogFile, GetLogSizeOfLargeFilesStaysPositive) {
     std::error_code ec;
     fs::resize_file(path_, c.bytes, ec);  // sparse: no disk space is used
     if (ec) GTEST_SKIP() << "cannot make a file of " << c.bytes << " bytes here: " << ec.message();
-    ZorvLog log(path_.c_str(), 30);
+    LogFile log(path_.c_str(), 30);
     EXPECT_EQ(log.GetLogSize(), c.want) << c.bytes << " bytes";
   }
 }
 
-TEST_F(LogFile, TrimToTailBoundaries) {
+TEST_F(LogFileTest, TrimToTailBoundaries) {
   struct Case {
     const char* name;
     std::string before;
@@ -160,29 +160,29 @@ TEST_F(LogFile, TrimToTailBoundaries) {
   };
   for (const auto& c : cases) {
     Write(c.before);
-    ZorvLog log(path_.c_str(), 30);
+    LogFile log(path_.c_str(), 30);
     EXPECT_TRUE(log.TrimToTail(c.n)) << c.name;
     EXPECT_EQ(Contents(), c.after) << c.name;
     EXPECT_FALSE(fs::exists(path_ + ".temp")) << c.name;
   }
 }
 
-TEST_F(LogFile, TrimIgnoresAStaleTemporaryFile) {
+TEST_F(LogFileTest, TrimIgnoresAStaleTemporaryFile) {
   Write("first\nsecond\nthird\n");
   {
     std::ofstream stale(path_ + ".temp", std::ios::binary);
     stale << "junk from an interrupted trim\n";
   }
-  ZorvLog log(path_.c_str(), 30);
+  LogFile log(path_.c_str(), 30);
   EXPECT_TRUE(log.TrimToTail(12));
   EXPECT_EQ(Contents(), "third\n");
 }
 
-TEST_F(LogFile, FailedReplacementKeepsTheOriginal) {
+TEST_F(LogFileTest, FailedReplacementKeepsTheOriginal) {
   // A folder in the way of the temporary file makes the copy impossible.
   Write("first\nsecond\nthird\n");
   fs::create_directories(path_ + ".temp");
-  ZorvLog log(path_.c_str(), 30);
+  LogFile log(path_.c_str(), 30);
   EXPECT_FALSE(log.TrimToTail(8));
   EXPECT_EQ(Contents(), "first\nsecond\nthird\n");
 }
@@ -190,7 +190,7 @@ TEST_F(LogFile, FailedReplacementKeepsTheOriginal) {
 // Runs of a parallel update share one log file, each from its own process.
 // Every line must say which run wrote it and arrive whole, also when it is
 // longer than a stdio buffer.
-TEST_F(LogFile, TaggedLinesOfProcessesSharingTheFileStayWhole) {
+TEST_F(LogFileTest, TaggedLinesOfProcessesSharingTheFileStayWhole) {
   constexpr int kWriters = 2;
   constexpr int kLines = 200;
   constexpr std::size_t kBodyChars = 9000;
@@ -199,7 +199,7 @@ TEST_F(LogFile, TaggedLinesOfProcessesSharingTheFileStayWhole) {
     pids[w] = ::fork();
     ASSERT_GE(pids[w], 0);
     if (pids[w] == 0) {
-      ZorvLog log(path_.c_str(), 30);
+      LogFile log(path_.c_str(), 30);
       log.SetTag("/dev/port" + std::to_string(w));
       const std::string body(kBodyChars, static_cast<char>('a' + w));
       for (int i = 0; i < kLines; ++i) LogMessage(&log, 1, "m", "%d %s", i, body.c_str());
@@ -234,8 +234,8 @@ TEST_F(LogFile, TaggedLinesOfProcessesSharingTheFileStayWhole) {
   EXPECT_EQ(count, kWriters * kLines);
 }
 
-TEST_F(LogFile, NoTagNoBrackets) {
-  ZorvLog log(path_.c_str(), 30);
+TEST_F(LogFileTest, NoTagNoBrackets) {
+  LogFile log(path_.c_str(), 30);
   EXPECT_TRUE(log.Tag().empty());
   LogMessage(&log, 1, "m", "x");
   log.SetTag("COM3");

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "ZorvResult.h"
+#include "ResultCodes.h"
 
 using namespace zorv;
 
@@ -24,21 +24,21 @@ const NameCase kNameCases[] = {
     // A value with a meaning in several layers: the called layer's own name.
     {-1, ResultLayer::Device, "kErrNoSettings"},
     {-1, ResultLayer::SDI12, "kErrSDIUndetermined"},
-    {-1, ResultLayer::BSL, "kBSLRefused"},
+    {-1, ResultLayer::Loader, "kBSLRefused"},
     {-13, ResultLayer::Device, "kErrLinkNotSupported"},
-    {-13, ResultLayer::Protocol, "kErrNoSnapshotForType"},
+    {-13, ResultLayer::Connection, "kErrNoSnapshotForType"},
     {-20, ResultLayer::Device, "kErrNotListening"},
     {-20, ResultLayer::App, "kRunConnectFailed"},
-    {-110, ResultLayer::BSL, "kErrLoaderNoAttach"},
+    {-110, ResultLayer::Loader, "kErrLoaderNoAttach"},
     {-110, ResultLayer::App, "kRunLoaderUnreachable"},
-    {-102, ResultLayer::Protocol, "kErrFileNotFound"},
+    {-102, ResultLayer::Connection, "kErrFileNotFound"},
     {-102, ResultLayer::App, "kRunSettingsFileUnreadable"},
     // A code passed on from a layer below the called one.
     {-2, ResultLayer::App, "kErrPortAbsent"},
     {-82, ResultLayer::App, "kErrSDINoLoader"},
     {-66, ResultLayer::App, "kErrSDIFirmwareCorrupt"},
     {-120, ResultLayer::App, "kErrNotSupported"},
-    {-80, ResultLayer::BSL, "kErrLoaderActive"},
+    {-80, ResultLayer::Loader, "kErrLoaderActive"},
     {-104, ResultLayer::App, "kErrImageInUse"},
     {-21, ResultLayer::SDI12, "kErrNoAnswer"},
     // A layer never sees the codes of the layers above it.
@@ -52,7 +52,7 @@ const NameCase kNameCases[] = {
     // Success, counts, and codes nobody names.
     {1, ResultLayer::Any, "kResultOK"},
     {37, ResultLayer::Device, "kResultOK"},
-    {0, ResultLayer::BSL, "kResultNothing"},
+    {0, ResultLayer::Loader, "kResultNothing"},
     {-1013, ResultLayer::Any, "kErrPortNoPermission"},
     {-9, ResultLayer::App, "unnamed"},
     {-999, ResultLayer::Any, "unnamed"},
@@ -75,11 +75,11 @@ TEST(ResultName, EveryCodeOfTheCatalogueHasItsName) {
       {"Serial port", ResultLayer::Serial},
       {"Comm device command layer", ResultLayer::Device},
       {"SDI-12 sensor link", ResultLayer::SDI12},
-      {"Instrument connection and settings file", ResultLayer::Protocol},
-      {"Loader host and firmware image", ResultLayer::BSL},
+      {"Instrument connection and settings file", ResultLayer::Connection},
+      {"Loader host and firmware image", ResultLayer::Loader},
       {"The update run", ResultLayer::App},
   };
-  std::ifstream in(ZORV_SOURCE_DIR "/src/log/ZorvResult.h");
+  std::ifstream in(ZORV_SOURCE_DIR "/src/log/ResultCodes.h");
   ASSERT_TRUE(in) << "the catalogue header";
   const std::regex group(R"(^// ---- (.+?)(?: \(src/\w+\))? ----)");
   const std::regex code(R"(^inline constexpr ResultCode (k\w+) = (-?\d+);)");

@@ -12,19 +12,19 @@ using namespace zorvtest;
 
 namespace {
 
-void Hold(ZorvSDI12& sdi, const std::string& text) { sdi.Hold({.calibration = text}); }
+void Hold(Sdi12Sensor& sdi, const std::string& text) { sdi.Hold({.calibration = text}); }
 
 TEST(OldCalibrationConversion, NineNumbersBecomeTheSixNewValues) {
-  ZorvSDI12 sdi(nullptr, nullptr);
+  Sdi12Sensor sdi(nullptr, nullptr);
   Hold(sdi, "1 2 3 4 5 6 7 8 9");
-  EXPECT_EQ(sdi.SDIConvertOldCalibration(), 1);
+  EXPECT_EQ(sdi.ConvertOldCalibration(), 1);
   EXPECT_EQ(sdi.Settings().calibration, "1.000 -2.000000e+03 1.000000e+03 0.000000e+00 5.5 9.0");
 }
 
 TEST(OldCalibrationConversion, NegativeAndFractionalValues) {
-  ZorvSDI12 sdi(nullptr, nullptr);
+  Sdi12Sensor sdi(nullptr, nullptr);
   Hold(sdi, "-0.5 0.25 0.75 0 -1 2 0 0 -3.25");
-  EXPECT_EQ(sdi.SDIConvertOldCalibration(), 1);
+  EXPECT_EQ(sdi.ConvertOldCalibration(), 1);
   EXPECT_EQ(sdi.Settings().calibration, "-0.500 -5.000000e+02 2.000000e+03 0.000000e+00 0.5 -3.2");
 }
 
@@ -50,9 +50,9 @@ TEST(OldCalibrationConversion, UnconvertibleCalibrationsAreKept) {
   for (const KeptCase& c : cases) {
     SCOPED_TRACE(c.text);
     ScratchLog log;
-    ZorvSDI12 sdi(log.get(), nullptr);
+    Sdi12Sensor sdi(log.get(), nullptr);
     Hold(sdi, c.text);
-    EXPECT_EQ(sdi.SDIConvertOldCalibration(), 0);
+    EXPECT_EQ(sdi.ConvertOldCalibration(), 0);
     const std::string held = sdi.Settings().calibration;
     EXPECT_EQ(held, c.text);
     EXPECT_EQ(held.find("inf"), c.text.find("inf"));
@@ -61,9 +61,9 @@ TEST(OldCalibrationConversion, UnconvertibleCalibrationsAreKept) {
 }
 
 TEST(OldCalibrationConversion, ExtremeFiniteValuesStillFitTheField) {
-  ZorvSDI12 sdi(nullptr, nullptr);
+  Sdi12Sensor sdi(nullptr, nullptr);
   Hold(sdi, "-3.4e38 1 2 0 -3.4e38 -3.4e38 0 0 -3.4e38");
-  EXPECT_EQ(sdi.SDIConvertOldCalibration(), 1);
+  EXPECT_EQ(sdi.ConvertOldCalibration(), 1);
   const std::string held = sdi.Settings().calibration;
   EXPECT_LT(held.size(), kSDICalibrationMax);
   EXPECT_EQ(held.find("inf"), std::string::npos);
@@ -71,7 +71,7 @@ TEST(OldCalibrationConversion, ExtremeFiniteValuesStillFitTheField) {
 }
 
 TEST(AnswerInterpreters, SerialNumberValueSkipsOneBlank) {
-  ZorvSDI12 sdi(nullptr, nullptr);
+  Sdi12Sensor sdi(nullptr, nullptr);
   EXPECT_TRUE(sdi.TakeSerialNumber("0  SN1\r\n"));
   EXPECT_EQ(sdi.Settings().serialNumber, " SN1");
   EXPECT_FALSE(sdi.TakeSerialNumber("0\r\n"));
@@ -81,7 +81,7 @@ TEST(AnswerInterpreters, SerialNumberValueSkipsOneBlank) {
 }
 
 TEST(AnswerInterpreters, MinusOneRepairTouchesOnlyWholeMinusOnes) {
-  ZorvSDI12 sdi(nullptr, nullptr);
+  Sdi12Sensor sdi(nullptr, nullptr);
   char answer[] = "0-1 -12 2e-1 -1.0 -1\r\n-1\r\n";
   EXPECT_TRUE(sdi.RepairCalibrationAnswer(answer));
   // Every "-1 ", and only the first "-1\r".

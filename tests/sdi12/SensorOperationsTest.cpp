@@ -44,7 +44,7 @@ TEST(SensorVersion, IdentificationAndVersionComeFromTheirPlaces) {
     SensorBench b;
     ASSERT_TRUE(b.Ready());
     b.peer.On("?I!", c.answer).Start();
-    EXPECT_EQ(b.sdi.SDIGetSensorVersion(), c.version);
+    EXPECT_EQ(b.sdi.ReadVersion(), c.version);
     EXPECT_EQ(b.sdi.Settings().version, static_cast<std::uint32_t>(c.version));
     EXPECT_EQ(b.sdi.Settings().address, c.address);
     EXPECT_EQ(b.sdi.Settings().identity, c.identification);
@@ -70,7 +70,7 @@ TEST_P(CalibrationRepair, MinusOneIsClearedOnlyForQ7Sensors) {
   ASSERT_TRUE(b.Ready());
   b.sdi.Hold({.version = c.version, .type = c.type});
   b.peer.On("?!", "0\r\n").On("?X4!", c.x4).On("?Xa!", "0 2 2.1 2.2 2.3 2.4\r\n").Start();
-  EXPECT_EQ(b.sdi.SDIGetSensorCalibration(), 1);
+  EXPECT_EQ(b.sdi.ReadCalibration(), 1);
   EXPECT_EQ(b.sdi.Settings().calibration, c.stored);
   EXPECT_EQ(b.log.Has("SDIGetSensorCalibration updated X4 to remove '-1'"), c.repaired);
   EXPECT_EQ(b.sdi.Settings().calibration2, "2 2.1 2.2 2.3 2.4");
@@ -104,7 +104,7 @@ TEST_P(SecondCalibration, DefaultTablesByTypeAndVersion) {
   b.peer.On("?!", "0\r\n", 1).On("?X4!", "0 1.5 2.5\r\n");
   if (!c.xa.empty()) b.peer.On("?Xa!", c.xa);
   b.peer.Start();
-  EXPECT_EQ(b.sdi.SDIGetSensorCalibration(), 1);
+  EXPECT_EQ(b.sdi.ReadCalibration(), 1);
   EXPECT_EQ(b.sdi.Settings().calibration2, c.stored);
   const std::string logged =
       std::string("SDIGetSensorCalibration ") + (c.set ? "set" : "found") + " calibration Xa \"" + c.stored + "\"";
@@ -154,7 +154,7 @@ TEST_P(SnapshotWithSilentXa, FailsForHX1AndCompletesForHX4) {
       .On("?!", "3\r\n", 1)
       .On("?X4!", "3 1.0 2.0\r\n")
       .Start();
-  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), c.expected);
+  EXPECT_EQ(b.sdi.ReadSettings(), c.expected);
   EXPECT_EQ(b.sdi.Settings().address, '3');
   EXPECT_EQ(b.sdi.Settings().version, 398u);
   EXPECT_EQ(b.sdi.Settings().type, c.type);
@@ -177,7 +177,7 @@ TEST(Snapshot, StartsFromClearedValues) {
       .On("?!", "0\r\n")
       .On("?X4!", "0 1.0 2.0\r\n")
       .Start();
-  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), 1);
+  EXPECT_EQ(b.sdi.ReadSettings(), 1);
   EXPECT_EQ(b.sdi.Settings().type, 'u');
   EXPECT_EQ(b.sdi.Settings().serialNumber, "");
   EXPECT_EQ(b.sdi.Settings().calibration2, "");
@@ -203,7 +203,7 @@ TEST_P(OldCalibration, ConvertedDuringTheSnapshotUpToVersion339) {
       .On("?X4!", "0 1 2 3 4 5 6 7 8 9\r\n")
       .On("?Xa!", "0 2 2.1 2.2 2.3 2.4\r\n")
       .Start();
-  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), 1);
+  EXPECT_EQ(b.sdi.ReadSettings(), 1);
   EXPECT_EQ(b.sdi.Settings().calibration, c.stored);
 }
 
@@ -223,8 +223,8 @@ using SensorOps = SensorOverPty;
 struct SerialAnswerCase {
   const char* name;
   const char* answer;  // to "?X#!"; null: none
-  ResultCode read;     // SDIGetSensorSN
-  ResultCode snapshot; // SDIGetSensorSettings
+  ResultCode read;     // ReadSerialNumber
+  ResultCode snapshot; // ReadSettings
   const char* held;
 };
 
@@ -241,10 +241,10 @@ TEST_P(SerialAnswer, OnlyAnAnswerFromTheSensorCounts) {
                                                                                                  "3 1.0 2.0\r\n");
   if (c.answer) b.peer.On("?X#!", c.answer);
   b.peer.Start();
-  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), c.snapshot);
+  EXPECT_EQ(b.sdi.ReadSettings(), c.snapshot);
   EXPECT_EQ(b.sdi.Settings().serialNumber, c.held);
   EXPECT_EQ(b.sdi.Settings().calibration, "1.0 2.0");
-  EXPECT_EQ(b.sdi.SDIGetSensorSN(), c.read);
+  EXPECT_EQ(b.sdi.ReadSerialNumber(), c.read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensor, SerialAnswer,
@@ -286,7 +286,7 @@ TEST_P(RefusedRead, IsNoValue) {
       .On("?!", "3\r\n")
       .On("?X4!", "3 1.0 2.0\r\n")
       .Start();
-  EXPECT_EQ(b.sdi.SDIGetSensorSettings(), c.snapshot);
+  EXPECT_EQ(b.sdi.ReadSettings(), c.snapshot);
   EXPECT_EQ(b.sdi.Settings().type, c.type);
   EXPECT_EQ(b.sdi.Settings().serialNumber, c.serial);
   EXPECT_EQ(b.sdi.Settings().calibration, c.calibration);
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SensorOps, RestoreIntoASensorMovesItFromWhereItAnswers) {
   sdi.Hold({.address = '3', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
   peer.On("?X#SN9!", "7OK\r\n").On("7A3!", "3\r\n").On("?X51 2!", "3OK\r\n").Start();
-  EXPECT_EQ(sdi.SDIRestoreSensorSettings('7'), 1);
+  EXPECT_EQ(sdi.RestoreSettings('7'), 1);
   EXPECT_EQ(sdi.SerialNumberWrite(), 1);
   EXPECT_EQ(CountOf(peer.Received(), "7A3!"), 1u);
   EXPECT_EQ(CountOf(peer.Received(), "0A"), 0u);
@@ -317,7 +317,7 @@ TEST_F(SensorOps, RestoreIntoASensorMovesItFromWhereItAnswers) {
 TEST_F(SensorOps, RestoreIntoASensorAlreadyAtItsAddressLeavesTheAddress) {
   sdi.Hold({.address = '3', .type = 'u', .calibration = "1 2"});
   peer.On("?X51 2!", "3OK\r\n").Start();
-  EXPECT_EQ(sdi.SDIRestoreSensorSettings('3'), 1);
+  EXPECT_EQ(sdi.RestoreSettings('3'), 1);
   EXPECT_EQ(sdi.SerialNumberWrite(), 0);
   EXPECT_EQ(CountOf(peer.Received(), "A3!"), 0u);
 }
@@ -325,17 +325,17 @@ TEST_F(SensorOps, RestoreIntoASensorAlreadyAtItsAddressLeavesTheAddress) {
 TEST_F(SensorOps, RefusedSerialNumberIsKeptAsTheRestoresSerialResult) {
   sdi.Hold({.address = '3', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
   peer.On("?X#SN9!", "0ERROR\r\n").On("0A3!", "3\r\n").On("?X51 2!", "3OK\r\n").Start();
-  EXPECT_EQ(sdi.SDISetSensorSettings(), 1);
+  EXPECT_EQ(sdi.WriteSettings(), 1);
   EXPECT_EQ(sdi.SerialNumberWrite(), -34);
 }
 
 TEST_F(SensorOps, SensorWithoutSerialNumberStoresNothingAndRestoreSkipsIt) {
   sdi.Hold({.type = 'u'});
   peer.On("?X#!", "0\r\n").On("0A0!", "0\r\n").On("?X51.0 2.0!", "0OK\r\n").Start();
-  EXPECT_EQ(sdi.SDIGetSensorSN(), 0);
+  EXPECT_EQ(sdi.ReadSerialNumber(), 0);
   EXPECT_EQ(sdi.Settings().serialNumber, "");
   sdi.Hold({.type = 'u', .calibration = "1.0 2.0"});
-  EXPECT_EQ(sdi.SDISetSensorSettings(), 1);
+  EXPECT_EQ(sdi.WriteSettings(), 1);
   EXPECT_EQ(CountOf(peer.Received(), "?X#"), 1u);  // only the read
   EXPECT_TRUE(log.Has("SDISetSensorSN didn't find a valid serial number"));
   EXPECT_TRUE(log.Has("SDISetSensorCalibration successfully set sensor X5 calibration to \"1.0 2.0\""));
@@ -348,7 +348,7 @@ TEST_F(SensorOps, RestoreWritesSerialNumberAddressAndBothCalibrations) {
       .Expect("|?X51 2!").Send("0OK\r\n")
       .Expect("|?Xb3 4!").Send("0OK\r\n")
       .Start();
-  EXPECT_EQ(sdi.SDISetSensorSettings(), 1);
+  EXPECT_EQ(sdi.WriteSettings(), 1);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
 }
 
@@ -370,7 +370,7 @@ TEST_P(RestoreOutcome, CalibrationThenAddressDecide) {
   ASSERT_TRUE(b.Ready());
   b.sdi.Hold({.address = 'c', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
   b.peer.On("?X#SN9!", c.snAnswer).On("0Ac!", c.addressAnswer).On("?X51 2!", c.x5Answer).Start();
-  EXPECT_EQ(b.sdi.SDISetSensorSettings(), c.expected);
+  EXPECT_EQ(b.sdi.WriteSettings(), c.expected);
   // Every step is tried whatever an earlier one gave.
   EXPECT_EQ(CountOf(b.peer.Received(), "0Ac!"), 1u);
   EXPECT_GE(CountOf(b.peer.Received(), "?X51 2!"), 1u);
@@ -387,15 +387,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SensorOps, AddressChangeMustBeConfirmedByTheNewAddress) {
   peer.On("0Ab!", "b\r\n", 1).On("0Ab!", "0\r\n").Start();
-  EXPECT_EQ(sdi.SDISetSensorAddress('b'), 1);
-  EXPECT_EQ(sdi.SDISetSensorAddress('b'), kErrNotUnderstood);
+  EXPECT_EQ(sdi.WriteAddress('b'), 1);
+  EXPECT_EQ(sdi.WriteAddress('b'), kErrNotUnderstood);
   EXPECT_TRUE(log.Has("SDISetSensorAddress could not set sensor address to 'b'"));
 }
 
 TEST_F(SensorOps, RefusedCalibrationIsTriedFiveTimesAndGivesMinus34) {
   sdi.Hold({.type = 'u'});
   peer.On("?X51 2!", "0ERROR\r\n").Start();
-  EXPECT_EQ(sdi.SDISetSensorCalibration("1 2"), kErrSDIRefused);
+  EXPECT_EQ(sdi.WriteCalibration("1 2"), kErrSDIRefused);
   EXPECT_EQ(CountOf(peer.Received(), "?X51 2!"), kSDIAttempts);
   EXPECT_TRUE(log.Has("SDISetSensorCalibration did not set sensor calibration"));
 }
@@ -421,7 +421,7 @@ TEST_P(CalibrationPair, ResultOfBothWrites) {
   for (std::size_t i = 0; i < c.x5.size(); ++i) b.peer.On("?X51 2!", c.x5[i], i + 1 < c.x5.size() ? 1 : -1);
   for (std::size_t i = 0; i < c.xb.size(); ++i) b.peer.On("?Xb3 4!", c.xb[i], i + 1 < c.xb.size() ? 1 : -1);
   b.peer.Start();
-  EXPECT_EQ(b.sdi.SDISetSensorCalibration(nullptr), c.expected);
+  EXPECT_EQ(b.sdi.WriteCalibration(nullptr), c.expected);
   EXPECT_EQ(CountOf(b.peer.Received(), "?Xb3 4!"), c.xbSent);
   EXPECT_EQ(b.log.Has("SDISetSensorCalibration did not set sensor calibration"), c.expected != 1);
   EXPECT_EQ(b.log.Has("SDISetSensorCalibration successfully set sensor Xb calibration to \"3 4\""),
@@ -450,8 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SensorOps, NoCalibrationMeansNothingToWrite) {
   peer.Start();
-  EXPECT_EQ(sdi.SDISetSensorCalibration(nullptr), 0);
-  EXPECT_EQ(sdi.SDISetSensorSN(), 0);
+  EXPECT_EQ(sdi.WriteCalibration(nullptr), 0);
+  EXPECT_EQ(sdi.WriteSerialNumber(), 0);
   EXPECT_EQ(peer.Received(), "");
   EXPECT_TRUE(log.Has("SDISetSensorCalibration doesn't have a valid X5 calibration string"));
 }
@@ -463,14 +463,14 @@ TEST_F(SensorOps, LongestHeldCalibrationsAreSentWhole) {
   const std::string cal2(kSDICalibrationMax, '8');
   sdi.Hold({.type = 'x', .calibration = cal, .calibration2 = cal2});
   peer.Expect("|?X5" + cal + "!").Send("0OK\r\n").Expect("|?Xb" + cal2 + "!").Send("0OK\r\n").Start();
-  EXPECT_EQ(sdi.SDISetSensorCalibration(nullptr), 1);
+  EXPECT_EQ(sdi.WriteCalibration(nullptr), 1);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
 }
 
 TEST_F(SensorOps, CallersCalibrationTooLongForTheCommandIsRefused) {
   peer.Start();
   const std::string tooLong(kSDICalibrationMax + 1, '7');
-  EXPECT_EQ(sdi.SDISetSensorCalibration(tooLong.c_str()), kErrArgumentRange);
+  EXPECT_EQ(sdi.WriteCalibration(tooLong.c_str()), kErrArgumentRange);
   EXPECT_EQ(peer.Received(), "");
   EXPECT_TRUE(log.Has("SDISetSensorCalibration refused an X5 calibration string of 257 characters"));
 }
@@ -479,7 +479,7 @@ TEST_F(SensorOps, LongestSerialNumberIsSentWhole) {
   const std::string sn(kSDISerialNumberMax, 'S');
   sdi.Hold({.serialNumber = sn + "X"});  // longer than the field: held cut at its size
   peer.Expect("|?X#" + sn + "!").Send("0OK\r\n").Start();
-  EXPECT_EQ(sdi.SDISetSensorSN(), 1);
+  EXPECT_EQ(sdi.WriteSerialNumber(), 1);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
 }
 
@@ -508,7 +508,7 @@ TEST(SensorTypeRead, FromTheAnswerOrFromTheModel) {
     ASSERT_TRUE(b.Ready());
     b.sdi.Hold({.identity = c.identification});
     b.peer.On("?X8!", c.x8).Start();
-    EXPECT_EQ(b.sdi.SDIGetSensorType(), c.expected);
+    EXPECT_EQ(b.sdi.ReadType(), c.expected);
     EXPECT_EQ(b.sdi.Settings().type, c.type);
     EXPECT_EQ(CountOf(b.peer.Received(), "?I!"), 0u);
   }
@@ -516,7 +516,7 @@ TEST(SensorTypeRead, FromTheAnswerOrFromTheModel) {
 
 TEST_F(SensorOps, SilentTypeQueryIdentifiesTheSensorFirst) {
   peer.On("?I!", IdentAnswer("QR-11 ", "101")).Start();
-  EXPECT_EQ(sdi.SDIGetSensorType(), 1);
+  EXPECT_EQ(sdi.ReadType(), 1);
   EXPECT_EQ(sdi.Settings().type, '}');
   EXPECT_TRUE(log.Has("SDIGetSensorType recieved error -21"));
   EXPECT_TRUE(log.Has("SDIGetSensorType found sensor type as \"}\""));
@@ -556,7 +556,7 @@ TEST(SensorTypeWrite, FamiliesStandForTheSensorsOwnType) {
     b.sdi.Hold({.type = c.held});
     if (!c.command.empty()) b.peer.On(c.command, c.answer);
     b.peer.Start();
-    EXPECT_EQ(b.sdi.SDISetSensorType(c.requested), c.expected);
+    EXPECT_EQ(b.sdi.WriteType(c.requested), c.expected);
     EXPECT_EQ(b.peer.Received(), c.command.empty() ? "" : "|" + c.command);
   }
 }
@@ -564,7 +564,7 @@ TEST(SensorTypeWrite, FamiliesStandForTheSensorsOwnType) {
 TEST_F(SensorOps, WrongFamilyIsLoggedWithItsName) {
   peer.Start();
   sdi.Hold({.type = 't'});
-  EXPECT_EQ(sdi.SDISetSensorType(kSensorFamilyHX), kErrNotUnderstood);
+  EXPECT_EQ(sdi.WriteType(kSensorFamilyHX), kErrNotUnderstood);
   EXPECT_TRUE(log.Has("SDISetSensorType didn't get a valid HX Sensor type"));
 }
 
@@ -572,7 +572,7 @@ TEST_F(SensorOps, WrongFamilyIsLoggedWithItsName) {
 
 TEST_F(SensorOps, LoaderStartWithoutAnswerStillSwitchesTheCommDevice) {
   peer.Start();
-  EXPECT_EQ(sdi.SDIInvokeZorvBSL(), 1);
+  EXPECT_EQ(sdi.StartLoader(), 1);
   EXPECT_EQ(peer.Received(), "|?B!|||?!]P");
   EXPECT_EQ(sdi.attempts, kSDIAttempts);
   EXPECT_EQ(sdi.answerTimeoutMs, kSDIAnswerTimeoutMs);
@@ -580,13 +580,13 @@ TEST_F(SensorOps, LoaderStartWithoutAnswerStillSwitchesTheCommDevice) {
 
 TEST_F(SensorOps, LoaderStartAnsweredSwitchesTheCommDevice) {
   peer.On("?B!", "0\r\n").Start();
-  EXPECT_EQ(sdi.SDIInvokeZorvBSL(), 1);
+  EXPECT_EQ(sdi.StartLoader(), 1);
   EXPECT_EQ(peer.Received(), "|?B!]P");
 }
 
 TEST_F(SensorOps, SensorWithoutLoaderIsNotSwitched) {
   peer.On("?B!", "0No BSL\r\n").Start();
-  EXPECT_EQ(sdi.SDIInvokeZorvBSL(), kErrSDINoLoader);
+  EXPECT_EQ(sdi.StartLoader(), kErrSDINoLoader);
   EXPECT_EQ(peer.Received(), "|?B!");
   EXPECT_TRUE(log.Has("SDIInvokeZorvBSL: sensor reported a missing ZorvBSL"));
   EXPECT_EQ(sdi.attempts, kSDIAttempts);
@@ -604,7 +604,7 @@ TEST(FirmwareCheck, GoodCorruptOrUndetermined) {
     SensorBench b;
     ASSERT_TRUE(b.Ready());
     b.peer.On("?post!", answer).Start();
-    EXPECT_EQ(b.sdi.SDICheckBinary(), expected);
+    EXPECT_EQ(b.sdi.CheckFirmware(), expected);
   }
 }
 

@@ -1,4 +1,4 @@
-// SDISendCommand over a real pseudo-terminal: wake-up, answer, recovery of a
+// SendCommand over a real pseudo-terminal: wake-up, answer, recovery of a
 // silent sensor, the two kinds of silence, and the copy into the caller's
 // buffer.
 #include <gtest/gtest.h>
@@ -20,12 +20,12 @@ struct Sent {
   std::uint32_t elapsed = 0;
 };
 
-Sent Send(ZorvSDI12& sdi, const char* command, std::uint32_t capacity = 64) {
+Sent Send(Sdi12Sensor& sdi, const char* command, std::uint32_t capacity = 64) {
   Sent s;
   std::string buffer(capacity, 'x');
   s.size = capacity;
   s.elapsed = 0xFFFFFFFFu;
-  s.rc = sdi.SDISendCommand(command, buffer.data(), &s.size, &s.elapsed);
+  s.rc = sdi.SendCommand(command, buffer.data(), &s.size, &s.elapsed);
   s.text = buffer.c_str();
   return s;
 }
@@ -67,13 +67,13 @@ TEST_F(Transport, LongAnswerIsCutToTheAnswerBufferWithItsTerminator) {
 
 TEST_F(Transport, WithoutABufferTheCountIsStillReturned) {
   peer.On("?X4!", "0 1.0 2.0\r\n").Start();
-  EXPECT_EQ(sdi.SDISendCommand("?X4!", nullptr, nullptr, nullptr), 11);
+  EXPECT_EQ(sdi.SendCommand("?X4!", nullptr, nullptr, nullptr), 11);
   std::uint32_t zero = 0;
   char one = 'x';
-  EXPECT_EQ(sdi.SDISendCommand("?X4!", &one, &zero, nullptr), 11);
+  EXPECT_EQ(sdi.SendCommand("?X4!", &one, &zero, nullptr), 11);
   EXPECT_EQ(one, 'x');  // a capacity of 0 leaves the buffer alone
   std::uint32_t capacity = 8;
-  EXPECT_EQ(sdi.SDISendCommand("?X4!", nullptr, &capacity, nullptr), 11);
+  EXPECT_EQ(sdi.SendCommand("?X4!", nullptr, &capacity, nullptr), 11);
   EXPECT_EQ(capacity, 0u);  // nothing was copied
 }
 
@@ -93,9 +93,9 @@ TEST_F(Transport, LineDroppedWhileWaitingEndsWithoutRecovery) {
 
 TEST(TransportWithoutPort, ClosedPortFailsAtTheCommandWrite) {
   ScratchLog log;
-  ZorvSerial port(log.get());
-  VADRO_Protocol link(log.get(), port);
-  ZorvSDI12 sdi(log.get(), &link);
+  SerialPort port(log.get());
+  CommDevice link(log.get(), port);
+  Sdi12Sensor sdi(log.get(), &link);
   const Sent s = Send(sdi, "?I!");
   EXPECT_EQ(s.rc, kErrNoAnswer);
   EXPECT_EQ(s.size, 0u);
@@ -105,7 +105,7 @@ TEST(TransportWithoutPort, ClosedPortFailsAtTheCommandWrite) {
 }
 
 TEST(TransportWithoutPort, NoLinkIsAMissingArgument) {
-  ZorvSDI12 sdi(nullptr, nullptr);
+  Sdi12Sensor sdi(nullptr, nullptr);
   const Sent s = Send(sdi, "?I!");
   EXPECT_EQ(s.rc, kErrMissingArgument);
   EXPECT_EQ(s.size, 0u);

@@ -19,6 +19,8 @@
 #include "FileLock.h"
 #include "TempFolder.h"
 
+using namespace zorv;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 
 #include "CommPortEnum.h"
 #include "PtyPeer.h"
-#include "ZorvSerial.h"
+#include "SerialPort.h"
 
 using namespace zorv;
 using zorvtest::PtyPeer;
@@ -101,8 +101,8 @@ TEST_F(PortListOnPty, PortHeldElsewhereIsMarkedBusy) {
   EXPECT_EQ(std::string(e->description.data()), path + " Communications Port");
 
   {
-    ZorvSerial holder;
-    ASSERT_EQ(holder.ZSOpen(path.c_str(), 0), kResultOK);
+    SerialPort holder;
+    ASSERT_EQ(holder.Open(path.c_str(), 0), kResultOK);
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       entries = List(*db, false, &result);
@@ -110,8 +110,8 @@ TEST_F(PortListOnPty, PortHeldElsewhereIsMarkedBusy) {
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(e->busy, 1);
       EXPECT_EQ(std::string(e->description.data()), path + " Communications Port (busy)");
-      ZorvSerial other;
-      EXPECT_EQ(other.ZSOpen(path.c_str(), 0), kErrPortBusy);
+      SerialPort other;
+      EXPECT_EQ(other.Open(path.c_str(), 0), kErrPortBusy);
     }
   }
 
@@ -119,8 +119,8 @@ TEST_F(PortListOnPty, PortHeldElsewhereIsMarkedBusy) {
   e = Find(entries, path);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->busy, 0);
-  ZorvSerial after;
-  EXPECT_EQ(after.ZSOpen(path.c_str(), 0), kResultOK);
+  SerialPort after;
+  EXPECT_EQ(after.Open(path.c_str(), 0), kResultOK);
 }
 
 // Programs that keep others out by the terminal's own exclusive flag alone;
@@ -153,9 +153,9 @@ speed_t OutputSpeed(const std::string& path) {
 TEST_F(PortListOnPty, BusyTestLeavesTheLineSettingsAlone) {
   const std::string path = peer.SlavePath();
   {
-    ZorvSerial earlier;
-    ASSERT_EQ(earlier.ZSOpen(path.c_str(), 0), kResultOK);
-    ASSERT_EQ(earlier.ZSHostBaud(57600), kResultOK);
+    SerialPort earlier;
+    ASSERT_EQ(earlier.Open(path.c_str(), 0), kResultOK);
+    ASSERT_EQ(earlier.SetBaud(57600), kResultOK);
   }
   // The peer keeps the terminal open, so its settings outlive the close.
   ASSERT_EQ(OutputSpeed(path), B57600);

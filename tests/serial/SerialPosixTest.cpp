@@ -13,7 +13,7 @@
 
 #include "AsOtherUser.h"
 #include "PtyPeer.h"
-#include "ZorvSerial.h"
+#include "SerialPort.h"
 
 using namespace zorv;
 using zorvtest::PtyPeer;
@@ -31,10 +31,10 @@ TEST(SerialPort, ExclusiveUseEndsWithTheClose) {
   PtyPeer peer;
   const int watcher = ::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(watcher, 0);
-  ZorvSerial port;
-  ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  SerialPort port;
+  ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 0), 1);
   EXPECT_EQ(ExclusiveFlag(watcher), 1);
-  port.ZSClose();
+  port.Close();
   EXPECT_EQ(ExclusiveFlag(watcher), 0);  // others may open the line again
   ::close(watcher);
 }
@@ -47,11 +47,11 @@ TEST(SerialPort, FailedSetupLetsThePortGo) {
   PtyPeer peer;
   const int watcher = ::open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(watcher, 0);
-  ZorvSerial port;
-  EXPECT_LT(port.ZSOpen(peer.SlavePath().c_str(), kRateNoTerminalHas), 0);
+  SerialPort port;
+  EXPECT_LT(port.Open(peer.SlavePath().c_str(), kRateNoTerminalHas), 0);
   EXPECT_EQ(port.Handle(), nullptr);
   EXPECT_EQ(ExclusiveFlag(watcher), 0);
-  EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  EXPECT_EQ(port.Open(peer.SlavePath().c_str(), 0), 1);
   ::close(watcher);
 }
 
@@ -59,8 +59,8 @@ TEST(SerialPort, PortWithoutPermissionHasItsOwnCode) {
   if (!zorvtest::CanChangeUser()) GTEST_SKIP() << "only root can try the port as another user";
   PtyPeer peer;  // the line belongs to root, like a serial port to root and dialout
   const auto child = zorvtest::RunAsUnprivileged([&](std::string*) {
-    ZorvSerial port;
-    return -port.ZSOpen(peer.SlavePath().c_str(), 0) == -kErrPortNoPermission ? 0 : 1;
+    SerialPort port;
+    return -port.Open(peer.SlavePath().c_str(), 0) == -kErrPortNoPermission ? 0 : 1;
   });
   EXPECT_EQ(child.status, 0) << child.output;
 }
@@ -78,8 +78,8 @@ TEST(SerialPort, ClaimOfAKilledProgramDiesWithIt) {
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    ZorvSerial port;
-    const char held = port.ZSOpen(peer.SlavePath().c_str(), 0) == 1 ? 'y' : 'n';
+    SerialPort port;
+    const char held = port.Open(peer.SlavePath().c_str(), 0) == 1 ? 'y' : 'n';
     if (::write(ready[1], &held, 1) != 1) ::_exit(1);
     for (;;) ::pause();
   }
@@ -87,13 +87,13 @@ TEST(SerialPort, ClaimOfAKilledProgramDiesWithIt) {
   ASSERT_EQ(::read(ready[0], &held, 1), 1);
   ASSERT_EQ(held, 'y');
   {
-    ZorvSerial other;
-    EXPECT_EQ(other.ZSOpen(peer.SlavePath().c_str(), 0), kErrPortBusy);  // held by a living program
+    SerialPort other;
+    EXPECT_EQ(other.Open(peer.SlavePath().c_str(), 0), kErrPortBusy);  // held by a living program
   }
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
-  ZorvSerial next;
-  EXPECT_EQ(next.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  SerialPort next;
+  EXPECT_EQ(next.Open(peer.SlavePath().c_str(), 0), 1);
   ::close(ready[0]);
   ::close(ready[1]);
 }
@@ -107,10 +107,10 @@ TEST(SerialPort, LongDevicePathsOpen) {
   const fs::path link = dir / "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0";
   fs::create_symlink(peer.SlavePath(), link);
   ASSERT_GT(link.string().size(), 64u);
-  ZorvSerial port;
-  EXPECT_EQ(port.ZSOpen(link.c_str(), 0), 1);
+  SerialPort port;
+  EXPECT_EQ(port.Open(link.c_str(), 0), 1);
   EXPECT_EQ(std::string(port.PortName()), link.string());
-  port.ZSClose();
+  port.Close();
   fs::remove_all(dir);
 }
 

@@ -14,17 +14,17 @@
 #include "PtyPeer.h"
 #include "SerialBackend.h"
 #include "TestLog.h"
-#include "ZorvSerial.h"
+#include "SerialPort.h"
 
 using namespace zorv;
 using zorvtest::PtyPeer;
 
 namespace {
 
-std::string ReadAll(ZorvSerial& port, std::uint32_t capacity, ResultCode* result) {
+std::string ReadAll(SerialPort& port, std::uint32_t capacity, ResultCode* result) {
   std::string buf(capacity, '\0');
   std::uint32_t got = 0;
-  *result = port.ZSRead(buf.data(), capacity, &got);
+  *result = port.Read(buf.data(), capacity, &got);
   buf.resize(got);
   return buf;
 }
@@ -33,24 +33,24 @@ class SerialOverPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(peer.Ok());
-    ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+    ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 0), 1);
   }
   PtyPeer peer;
-  ZorvSerial port;
+  SerialPort port;
 };
 
 TEST_F(SerialOverPty, OpensAtDefaultRateAndWritesReachTheDevice) {
   EXPECT_EQ(port.BaudRate(), 9600u);
   peer.Expect("get -ver\r").Start();
   std::uint32_t written = 0;
-  EXPECT_EQ(port.ZSWrite("get -ver\r", 9, &written), 9);
+  EXPECT_EQ(port.Write("get -ver\r", 9, &written), 9);
   EXPECT_EQ(written, 9u);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
 }
 
 TEST_F(SerialOverPty, FoundPromptLeavesLaterBytesOnThePort) {
   peer.Send("OK\r>").Pause(300).Send("XYZ").Start();
-  EXPECT_EQ(port.ZSWait(2000, '>'), 62);
+  EXPECT_EQ(port.WaitFor(2000, '>'), 62);
   ASSERT_TRUE(peer.Finish()) << peer.Error();  // XYZ is now queued
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 2048, &r), "OK\r>");
@@ -61,14 +61,14 @@ TEST_F(SerialOverPty, FoundPromptLeavesLaterBytesOnThePort) {
 
 TEST_F(SerialOverPty, ZeroByteHidesTheAwaitedCharacter) {
   peer.Send("OK").SendZero().Send("\r>").Start();
-  EXPECT_EQ(port.ZSWait(300, '>'), 0);
+  EXPECT_EQ(port.WaitFor(300, '>'), 0);
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 64, &r), "OK");  // the text ends at the zero byte
 }
 
 TEST_F(SerialOverPty, StreamingKeepsTheWaitGoingUntilTheBufferIsFull) {
   peer.Stream(std::string(50, 'a'), 1500, 20).Start();
-  EXPECT_EQ(port.ZSWait(200, '>'), 0);
+  EXPECT_EQ(port.WaitFor(200, '>'), 0);
   ResultCode r = 0;
   const std::string got = ReadAll(port, kSerialReadBufferSize - 1, &r);
   EXPECT_EQ(r, static_cast<ResultCode>(kSerialReadBufferSize - 1));
@@ -78,7 +78,7 @@ TEST_F(SerialOverPty, StreamingKeepsTheWaitGoingUntilTheBufferIsFull) {
 TEST_F(SerialOverPty, SmallReadDiscardsTheRestOfTheGatheredText) {
   const std::string thirty = "abcdefghijklmnopqrstuvwxyz012>";
   peer.Send(thirty).Start();
-  ASSERT_EQ(port.ZSWait(2000, '>'), '>');
+  ASSERT_EQ(port.WaitFor(2000, '>'), '>');
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 10, &r), "abcdefghij");
   EXPECT_EQ(r, 10);
@@ -89,7 +89,7 @@ TEST_F(SerialOverPty, SmallReadDiscardsTheRestOfTheGatheredText) {
 
 TEST_F(SerialOverPty, ReadAfterTimedOutWaitAddsWhatCameLater) {
   peer.Send("abc").Pause(500).Send("def").Start();
-  EXPECT_EQ(port.ZSWait(150, '>'), 0);
+  EXPECT_EQ(port.WaitFor(150, '>'), 0);
   ASSERT_TRUE(peer.Finish()) << peer.Error();
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 64, &r), "abcdef");
@@ -100,15 +100,15 @@ TEST_F(SerialOverPty, PurgeDropsPendingInput) {
   peer.Send("stale answer\r>").Start();
   ASSERT_TRUE(peer.Finish());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(port.ZSPurge(kPurgeReceiveQueue), 0);
+  EXPECT_EQ(port.Purge(kPurgeReceiveQueue), 0);
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 64, &r), "");
 }
 
 TEST_F(SerialOverPty, EveryWaitGathersFromTheStartOfTheBuffer) {
   peer.Send("abc").Pause(400).Send("de>").Start();
-  ASSERT_EQ(port.ZSWait(150, '>'), 0);  // "abc" stays gathered
-  ASSERT_EQ(port.ZSWait(3000, '>'), '>');
+  ASSERT_EQ(port.WaitFor(150, '>'), 0);  // "abc" stays gathered
+  ASSERT_EQ(port.WaitFor(3000, '>'), '>');
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 64, &r), "de>");  // the earlier wait's text is gone
   EXPECT_EQ(r, 3);
@@ -116,9 +116,9 @@ TEST_F(SerialOverPty, EveryWaitGathersFromTheStartOfTheBuffer) {
 
 TEST_F(SerialOverPty, PurgeLeavesTheFoundAnswerFlagForTheNextRead) {
   peer.Send("OK\r>").Pause(300).Send("late").Start();
-  ASSERT_EQ(port.ZSWait(2000, '>'), '>');
+  ASSERT_EQ(port.WaitFor(2000, '>'), '>');
   ASSERT_TRUE(peer.Finish()) << peer.Error();  // "late" is queued
-  EXPECT_EQ(port.ZSPurge(0), 0);                // empties only the gathered text
+  EXPECT_EQ(port.Purge(0), 0);                // empties only the gathered text
   ResultCode r = -1;
   EXPECT_EQ(ReadAll(port, 64, &r), "");         // still an answer read: the port is not touched
   EXPECT_EQ(r, 0);
@@ -138,12 +138,12 @@ TEST(SerialPort, AwaitedCharacterMustBeSevenBitAndNotZero) {
   };
   for (const auto& c : cases) {
     PtyPeer peer;
-    ZorvSerial port;
-    ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+    SerialPort port;
+    ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 0), 1);
     peer.Send(c.sent).Start();
     ASSERT_TRUE(peer.Finish()) << peer.Error();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(port.ZSWait(300, static_cast<char>(c.awaited)), c.want) << c.awaited;
+    EXPECT_EQ(port.WaitFor(300, static_cast<char>(c.awaited)), c.want) << c.awaited;
     ResultCode r = 0;
     EXPECT_EQ(ReadAll(port, 64, &r), c.sent) << c.awaited;
   }
@@ -155,11 +155,11 @@ TEST_F(SerialOverPty, PortClosedDuringALongWaitEndsTheWait) {
   int pumped = 0;
   SetDelayPumpHook([&](std::uint32_t) {
     ++pumped;
-    port.ZSClose();
+    port.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
   peer.Pause(3000).Start();
-  const ResultCode r = port.ZSWait(5000, '>');
+  const ResultCode r = port.WaitFor(5000, '>');
   SetDelayPumpHook(nullptr);
   EXPECT_GT(pumped, 0);
   EXPECT_EQ(r, kErrNoAnswer);
@@ -170,7 +170,7 @@ TEST_F(SerialOverPty, PortClosedDuringALongWaitEndsTheWait) {
 // answer that lands in a nap is taken whole, and later bytes stay queued.
 TEST_F(SerialOverPty, AnswerDuringANapIsTakenWhole) {
   peer.Pause(700).Send("OK\r>").Pause(300).Send("XYZ").Start();
-  EXPECT_EQ(port.ZSWait(3000, '>'), '>');
+  EXPECT_EQ(port.WaitFor(3000, '>'), '>');
   ASSERT_TRUE(peer.Finish()) << peer.Error();
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 2048, &r), "OK\r>");
@@ -186,11 +186,11 @@ TEST_F(SerialOverPty, AnswerArrivingDuringANapEndsIt) {
   SetDelayPumpHook([&](std::uint32_t) {
     if (++pumped > 1) return;
     std::uint32_t written = 0;
-    port.ZSWrite("?", 1, &written);
+    port.Write("?", 1, &written);
     bool readable = false;
     port::WaitReadable(port.Handle(), 5000, &readable);
   });
-  const ResultCode r = port.ZSWait(3000, '>');
+  const ResultCode r = port.WaitFor(3000, '>');
   SetDelayPumpHook(nullptr);
   EXPECT_EQ(r, '>');
   EXPECT_EQ(pumped, 1);
@@ -208,7 +208,7 @@ TEST_F(SerialOverPty, LongSilentWaitKeepsPumpingAndTimesOut) {
     ++pumped;
     longest = std::max(longest, maxMs);
   });
-  const ResultCode r = port.ZSWait(1500, '>');
+  const ResultCode r = port.WaitFor(1500, '>');
   SetDelayPumpHook(nullptr);
   EXPECT_EQ(r, 0);
   EXPECT_GT(pumped, 1);
@@ -220,74 +220,74 @@ TEST_F(SerialOverPty, LongSilentWaitKeepsPumpingAndTimesOut) {
 TEST_F(SerialOverPty, HangUpFailsTheWait) {
   if (!PtyPeer::HangUpFailsReads()) GTEST_SKIP() << "a read on a hung-up line does not fail here";
   peer.Pause(100).HangUp().Start();
-  EXPECT_EQ(port.ZSWait(3000, '>'), kErrNoAnswer);
+  EXPECT_EQ(port.WaitFor(3000, '>'), kErrNoAnswer);
 }
 
 TEST_F(SerialOverPty, OpenTwiceReopensAndCloseTwiceIsHarmless) {
-  EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 19200), 1);
+  EXPECT_EQ(port.Open(peer.SlavePath().c_str(), 19200), 1);
   EXPECT_EQ(port.BaudRate(), 19200u);
   EXPECT_TRUE(port.IsOpen());
-  EXPECT_EQ(port.ZSClose(), 1);
-  EXPECT_EQ(port.ZSClose(), 0);
+  EXPECT_EQ(port.Close(), 1);
+  EXPECT_EQ(port.Close(), 0);
   EXPECT_STREQ(port.PortName(), peer.SlavePath().c_str());  // the name outlives the close
 }
 
 TEST_F(SerialOverPty, ReopeningByItsOwnNameKeepsTheName) {
   const std::string path = peer.SlavePath();
-  EXPECT_EQ(port.ZSOpen(port.PortName(), 0), 1);
+  EXPECT_EQ(port.Open(port.PortName(), 0), 1);
   EXPECT_EQ(std::string(port.PortName()), path);
-  port.ZSClose();
-  EXPECT_EQ(port.ZSOpen(port.PortName(), 0), 1);  // the name kept after a close opens it again
+  port.Close();
+  EXPECT_EQ(port.Open(port.PortName(), 0), 1);  // the name kept after a close opens it again
   EXPECT_EQ(std::string(port.PortName()), path);
 }
 
 TEST_F(SerialOverPty, HostBaudRules) {
-  EXPECT_EQ(port.ZSHostBaud(9600), 0);
-  EXPECT_EQ(port.ZSHostBaud(38400), 1);
+  EXPECT_EQ(port.SetBaud(9600), 0);
+  EXPECT_EQ(port.SetBaud(38400), 1);
   EXPECT_EQ(port.BaudRate(), 38400u);
-  port.ZSClose();
-  EXPECT_LT(port.ZSHostBaud(9600), 0);
-  ZorvSerial unnamed;
-  EXPECT_EQ(unnamed.ZSHostBaud(4800), kErrNoPortName);
+  port.Close();
+  EXPECT_LT(port.SetBaud(9600), 0);
+  SerialPort unnamed;
+  EXPECT_EQ(unnamed.SetBaud(4800), kErrNoPortName);
 }
 
 TEST_F(SerialOverPty, SecondHolderIsRefusedAsBusy) {
   if (!PtyPeer::SecondOpenRefused()) GTEST_SKIP() << "this platform does not refuse a second open";
-  ZorvSerial other;
-  EXPECT_EQ(other.ZSOpen(peer.SlavePath().c_str(), 0), kErrPortBusy);
-  EXPECT_EQ(other.ZSClose(), 0);  // a failed open leaves nothing to close
-  port.ZSClose();
-  EXPECT_EQ(other.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  SerialPort other;
+  EXPECT_EQ(other.Open(peer.SlavePath().c_str(), 0), kErrPortBusy);
+  EXPECT_EQ(other.Close(), 0);  // a failed open leaves nothing to close
+  port.Close();
+  EXPECT_EQ(other.Open(peer.SlavePath().c_str(), 0), 1);
 }
 
 TEST(SerialPort, TooLongNamesAreRefused) {
-  ZorvSerial port;
+  SerialPort port;
   const std::string tooLong = "/dev/" + std::string(kSerialPortNameKept, 'x');
-  EXPECT_EQ(port.ZSOpen(tooLong.c_str(), 0), kErrArgumentRange);
+  EXPECT_EQ(port.Open(tooLong.c_str(), 0), kErrArgumentRange);
   EXPECT_FALSE(port.IsOpen());
 }
 
 TEST(SerialPort, AbsentPortAndClosedPortOperations) {
-  ZorvSerial port;
-  EXPECT_EQ(port.ZSOpen(PtyPeer::AbsentPortName(), 0), kErrPortAbsent);
+  SerialPort port;
+  EXPECT_EQ(port.Open(PtyPeer::AbsentPortName(), 0), kErrPortAbsent);
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_EQ(port.ZSOpen("", 0), kErrPortAbsent);
+  EXPECT_EQ(port.Open("", 0), kErrPortAbsent);
 
   std::uint32_t n = 99;
-  EXPECT_EQ(port.ZSWrite("x", 1, &n), kErrNoAnswer);
+  EXPECT_EQ(port.Write("x", 1, &n), kErrNoAnswer);
   EXPECT_EQ(n, 0u);
   char out[8];
-  EXPECT_EQ(port.ZSRead(out, sizeof out, &n), kErrOutOfMemory);  // never opened: no read buffer at all
+  EXPECT_EQ(port.Read(out, sizeof out, &n), kErrOutOfMemory);  // never opened: no read buffer at all
   PtyPeer peer;
-  ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);        // the first open makes the buffer
-  port.ZSClose();
-  EXPECT_EQ(port.ZSWait(10, '>'), kErrNoAnswer);
-  EXPECT_EQ(port.ZSRead(out, sizeof out, &n), kErrNoAnswer);
+  ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 0), 1);        // the first open makes the buffer
+  port.Close();
+  EXPECT_EQ(port.WaitFor(10, '>'), kErrNoAnswer);
+  EXPECT_EQ(port.Read(out, sizeof out, &n), kErrNoAnswer);
 }
 
 TEST(SerialPort, NonTerminalIsRefused) {
-  ZorvSerial port;
-  EXPECT_LT(port.ZSOpen(PtyPeer::NotAPortName(), 0), 0);
+  SerialPort port;
+  EXPECT_LT(port.Open(PtyPeer::NotAPortName(), 0), 0);
   EXPECT_FALSE(port.IsOpen());
 }
 
@@ -295,12 +295,12 @@ TEST(SerialPort, GatheredTextSurvivesClose) {
   // The read buffer lives as long as the port: what a wait gathered is still
   // handed over after a close, and the read then finds the port closed.
   PtyPeer peer;
-  ZorvSerial port;
-  ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+  SerialPort port;
+  ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 0), 1);
   peer.Send("abc").Start();
   ASSERT_TRUE(peer.Finish()) << peer.Error();
-  EXPECT_EQ(port.ZSWait(300, '>'), 0);
-  port.ZSClose();
+  EXPECT_EQ(port.WaitFor(300, '>'), 0);
+  port.Close();
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 64, &r), "abc");
   EXPECT_EQ(r, kErrNoAnswer);
@@ -327,14 +327,14 @@ TEST(Delay, PumpsOnlyFromTheThreshold) {
 }
 
 // What each operation writes to the log: its text, its tag (the port name or
-// "ZorvSerial") and its level. Every case runs twice: at its level the line is
+// "SerialPort") and its level. Every case runs twice: at its level the line is
 // there, one level lower it is not.
 struct LogLineCase {
   const char* name;
   std::uint32_t level;
   const char* tag;  // nullptr: the name of the pseudo-terminal the port opened
   // Drives the port (not yet opened) and returns the start of the expected message.
-  std::function<std::string(PtyPeer&, ZorvSerial&)> act;
+  std::function<std::string(PtyPeer&, SerialPort&)> act;
   bool readsHungUpLine = false;  // rests on a read that fails after a hang-up
 };
 
@@ -349,9 +349,9 @@ std::uint32_t LevelBelow(std::uint32_t level) {
   }
 }
 
-void Open(PtyPeer& peer, ZorvSerial& port) { ASSERT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1); }
+void Open(PtyPeer& peer, SerialPort& port) { ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 0), 1); }
 
-void OpenAndHangUp(PtyPeer& peer, ZorvSerial& port) {
+void OpenAndHangUp(PtyPeer& peer, SerialPort& port) {
   Open(peer, port);
   peer.HangUp().Start();
   ASSERT_TRUE(peer.Finish()) << peer.Error();
@@ -359,60 +359,60 @@ void OpenAndHangUp(PtyPeer& peer, ZorvSerial& port) {
 
 const LogLineCase kLogLineCases[] = {
     {"OpenSucceeded", kLogDetail, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
-       EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 19200), 1);
+     [](PtyPeer& peer, SerialPort& port) {
+       EXPECT_EQ(port.Open(peer.SlavePath().c_str(), 19200), 1);
        return std::string("ZSOpen successfully opened and configured comm port at 19200 baud");
      }},
     {"OpenFoundItOpen", kLogTrace, "ZorvSerial",
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);
        const long old = zorv::port::HandleNumber(port.Handle());
-       EXPECT_EQ(port.ZSOpen(peer.SlavePath().c_str(), 0), 1);
+       EXPECT_EQ(port.Open(peer.SlavePath().c_str(), 0), 1);
        return "ZSOpen found port \"" + std::to_string(old) + "\" already open";
      }},
     {"OpenFailed", kLogError, PtyPeer::AbsentPortName(),
-     [](PtyPeer&, ZorvSerial& port) {
-       EXPECT_EQ(port.ZSOpen(PtyPeer::AbsentPortName(), 0), kErrPortAbsent);  // the tag is the name tried
+     [](PtyPeer&, SerialPort& port) {
+       EXPECT_EQ(port.Open(PtyPeer::AbsentPortName(), 0), kErrPortAbsent);  // the tag is the name tried
        return std::string("ZSOpen failed to open comm port (error 2)");
      }},
     {"Closed", kLogDetail, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);
-       EXPECT_EQ(port.ZSClose(), 1);
+       EXPECT_EQ(port.Close(), 1);
        return std::string("ZSClose closed comm port");
      }},
     {"Wrote", kLogTrace, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);
        std::uint32_t n = 0;
-       EXPECT_EQ(port.ZSWrite("abc", 3, &n), 3);
+       EXPECT_EQ(port.Write("abc", 3, &n), 3);
        return std::string("ZSWrite wrote 3 bytes");
      }},
     {"WaitFound", kLogTrace, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);
        peer.Send("OK\r>").Start();
-       EXPECT_EQ(port.ZSWait(2000, '>'), '>');
+       EXPECT_EQ(port.WaitFor(2000, '>'), '>');
        return std::string("ZSWait found '>' in ");
      }},
     {"WaitTimedOut", kLogTrace, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);
        peer.Send("abc").Start();
-       EXPECT_EQ(port.ZSWait(150, '>'), 0);
+       EXPECT_EQ(port.WaitFor(150, '>'), 0);
        return std::string("ZSWait read 3 bytes, but never found '>' in ");
      }},
     {"ReadFromGatheredText", kLogTrace, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);
        peer.Send("OK\r>").Start();
-       EXPECT_EQ(port.ZSWait(2000, '>'), '>');
+       EXPECT_EQ(port.WaitFor(2000, '>'), '>');
        ResultCode r = 0;
        ReadAll(port, 64, &r);
        return std::string("ZSRead read 4 bytes from gReadBuffer");
      }},
     {"ReadFromPort", kLogTrace, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);
        peer.Send("abcde").Start();
        EXPECT_TRUE(peer.Finish()) << peer.Error();
@@ -422,45 +422,45 @@ const LogLineCase kLogLineCases[] = {
        return std::string("ZSRead read 5 btyes");
      }},
     {"WriteOnClosedPort", kLogError, "ZorvSerial",
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);  // a known port name must not become the tag
-       port.ZSClose();
+       port.Close();
        std::uint32_t n = 0;
-       EXPECT_EQ(port.ZSWrite("abc", 3, &n), kErrNoAnswer);
+       EXPECT_EQ(port.Write("abc", 3, &n), kErrNoAnswer);
        return std::string("ZSWrite tried to write to a closed port");
      }},
     {"WaitOnClosedPort", kLogError, "ZorvSerial",
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);
-       port.ZSClose();
-       EXPECT_EQ(port.ZSWait(100, '>'), kErrNoAnswer);
+       port.Close();
+       EXPECT_EQ(port.WaitFor(100, '>'), kErrNoAnswer);
        return std::string("ZSWait tried to operate on a closed port");
      }},
     {"ReadOnClosedPort", kLogError, "ZorvSerial",
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);  // the read buffer outlives the close, so the read gets to the port
-       port.ZSClose();
+       port.Close();
        ResultCode r = 0;
        ReadAll(port, 64, &r);
        EXPECT_EQ(r, kErrNoAnswer);
        return std::string("ZSRead tried to read from a closed port");
      }},
     {"WriteFailed", kLogError, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        OpenAndHangUp(peer, port);
        std::uint32_t n = 0;
-       EXPECT_EQ(port.ZSWrite("abc", 3, &n), kErrNoAnswer);
+       EXPECT_EQ(port.Write("abc", 3, &n), kErrNoAnswer);
        return std::string("ZSWrite WriteFile failed (error ");
      }},
     {"WaitReadFailed", kLogError, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        OpenAndHangUp(peer, port);
-       EXPECT_EQ(port.ZSWait(2000, '>'), kErrNoAnswer);
+       EXPECT_EQ(port.WaitFor(2000, '>'), kErrNoAnswer);
        return std::string("ZSWait ReadFile failed (error ");
      },
      true},
     {"ReadFailed", kLogError, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        OpenAndHangUp(peer, port);
        ResultCode r = 0;
        ReadAll(port, 64, &r);
@@ -469,10 +469,10 @@ const LogLineCase kLogLineCases[] = {
      },
      true},
     {"HostBaudFailed", kLogError, nullptr,
-     [](PtyPeer& peer, ZorvSerial& port) {
+     [](PtyPeer& peer, SerialPort& port) {
        Open(peer, port);
-       port.ZSClose();
-       EXPECT_LT(port.ZSHostBaud(4800), 0);
+       port.Close();
+       EXPECT_LT(port.SetBaud(4800), 0);
        return std::string("ZSHostBaud failed to apply new baud rate \"4800\" (error ");
      }},
 };
@@ -490,7 +490,7 @@ TEST_P(SerialLogLines, WrittenAtItsLevelWithItsTag) {
     ASSERT_TRUE(peer.Ok());
     std::string message;
     {
-      ZorvSerial port(log.get());
+      SerialPort port(log.get());
       message = c.act(peer, port);
     }
     const std::string tag = c.tag ? c.tag : peer.SlavePath();

@@ -5,6 +5,8 @@
 
 #include "TextEscape.h"
 
+using namespace zorv;
+
 namespace zorvtest {
 
 namespace {

@@ -16,6 +16,8 @@
 #include "PtyPeer.h"
 #include "PtyRelayFrames.h"
 
+using namespace zorv;
+
 namespace zorvtest {
 
 namespace {

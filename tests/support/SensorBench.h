@@ -14,11 +14,13 @@
 #include "PtyPeer.h"
 #include "TestLog.h"
 #include "TestText.h"
-#include "VADRO_Protocol.h"
-#include "ZorvLog.h"
-#include "ZorvSDI12.h"
+#include "CommDevice.h"
+#include "LogFile.h"
+#include "Sdi12Sensor.h"
 
 namespace zorvtest {
+
+using namespace zorv;
 
 using ScratchLog = TestLog;
 
@@ -32,15 +34,15 @@ inline std::string IdentAnswer(const std::string& model6, const std::string& ver
 // SDI-12 layer first, then the link, the port, the peer's thread, the log.
 struct SensorBench {
   SensorBench() {
-    if (peer.Ok()) opened = port.ZSOpen(peer.SlavePath().c_str(), 9600);
+    if (peer.Ok()) opened = port.Open(peer.SlavePath().c_str(), 9600);
   }
   bool Ready() const { return peer.Ok() && opened == 1; }
 
   ScratchLog log;
   PtyPeer peer;
-  ZorvSerial port{log.get()};
-  VADRO_Protocol link{log.get(), port};
-  ZorvSDI12 sdi{log.get(), &link};
+  SerialPort port{log.get()};
+  CommDevice link{log.get(), port};
+  Sdi12Sensor sdi{log.get(), &link};
   ResultCode opened = 0;
 };
 
@@ -50,7 +52,7 @@ class SensorOverPty : public ::testing::Test {
 
   SensorBench bench;
   PtyPeer& peer = bench.peer;
-  ZorvSDI12& sdi = bench.sdi;
+  Sdi12Sensor& sdi = bench.sdi;
   ScratchLog& log = bench.log;
 };
 

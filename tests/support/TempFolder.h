@@ -10,6 +10,8 @@
 
 namespace zorvtest {
 
+using namespace zorv;
+
 // Makes "<stem>-XXXXXX" (six random characters) and returns its path; empty
 // when no folder could be made. The caller removes it.
 inline std::filesystem::path MakeTempFolder(const std::string& stem) {

@@ -12,9 +12,11 @@
 #include <system_error>
 
 #include "TestText.h"
-#include "ZorvLog.h"
+#include "LogFile.h"
 
 namespace zorvtest {
+
+using namespace zorv;
 
 class TestLog {
  public:
@@ -25,7 +27,7 @@ class TestLog {
     path_ = (dir / "zorv-test-log-XXXXXX").string();
     const int fd = ::mkstemp(path_.data());
     if (fd >= 0) ::close(fd);
-    log_ = new ZorvLog(path_.c_str(), level);
+    log_ = new LogFile(path_.c_str(), level);
   }
   ~TestLog() {
     delete log_;
@@ -34,7 +36,7 @@ class TestLog {
   TestLog(const TestLog&) = delete;
   TestLog& operator=(const TestLog&) = delete;
 
-  ZorvLog* get() { return log_; }
+  LogFile* get() { return log_; }
   std::string Text() const {
     std::ifstream in(path_, std::ios::binary);
     std::ostringstream out;
@@ -46,7 +48,7 @@ class TestLog {
 
  private:
   std::string path_;
-  ZorvLog* log_ = nullptr;
+  LogFile* log_ = nullptr;
 };
 
 }  // namespace zorvtest

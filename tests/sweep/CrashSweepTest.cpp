@@ -37,6 +37,8 @@
 #include "SweepSupport.h"
 #include "ZorvSim.h"
 
+using namespace zorv;
+
 namespace fs = std::filesystem;
 using zorvsim::Channel;
 using zorvsim::CommKind;

@@ -5,6 +5,8 @@
 
 #include "HexDigits.h"
 
+using namespace zorv;
+
 namespace {
 
 TEST(HexDigitValue, EveryCharacter) {

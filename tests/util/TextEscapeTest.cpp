@@ -5,6 +5,8 @@
 
 #include "TextEscape.h"
 
+using namespace zorv;
+
 using zorv::JsonBytes;
 using zorv::JsonEscape;
 using zorv::Printable;

@@ -8,6 +8,8 @@
 
 #include "WholeFile.h"
 
+using namespace zorv;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -25,7 +25,9 @@
 #include "VersionAnswer.h"
 #include "VersionCheck.h"
 #include "WebConstants.h"
-#include "ZorvLog.h"
+#include "LogFile.h"
+
+using namespace zorv;
 
 using namespace zorv::web;
 using zorvtest::HttpAnswer;
@@ -607,7 +609,7 @@ class WebTest : public QObject {
     std::string lines;
     for (int i = 0; lines.size() < 40000; ++i) lines += "log line " + std::to_string(i) + "\n";
     zorvtest::WriteFile(logPath, lines);
-    ZorvLog log(logPath.c_str(), 30);
+    LogFile log(logPath.c_str(), 30);
     FeedbackInfo info;
     info.attachment1 = QString::fromStdString(logPath);
     LaunchFeedback(*web_, info, &log, "Caption");
@@ -624,7 +626,7 @@ class WebTest : public QObject {
     web_->hide();
     const std::string emptyPath = dir_.filePath("empty.errors.txt").toStdString();
     zorvtest::WriteFile(emptyPath, "");
-    ZorvLog emptyLog(emptyPath.c_str(), 30);
+    zorv::LogFile emptyLog(emptyPath.c_str(), 30);
     LaunchFeedback(*web_, info, &emptyLog, "Caption");
     QVERIFY(web_->isVisible());
     const std::string written = zorvtest::ReadFile(emptyPath);

@@ -16,6 +16,8 @@
 
 #include "SaveShot.h"
 
+using namespace zorv;
+
 namespace {
 constexpr int kPollMs = 20;
 constexpr int kRunningShotAt = 55;  // bar value of the picture taken during the upload

@@ -16,6 +16,8 @@
 
 #include "SaveShot.h"
 
+using namespace zorv;
+
 namespace {
 bool Save(QWidget& w, const QString& path) { return SaveShot(w, path, "zorvbsl-web-screenshots"); }
 }  // namespace

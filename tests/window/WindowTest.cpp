@@ -38,6 +38,8 @@
 #include "WindowConstants.h"
 #include "ZorvSim.h"
 
+using namespace zorv;
+
 namespace fs = std::filesystem;
 using namespace zorv::window;
 

@@ -1,0 +1,105 @@
+// The updater's single handle on the instrument chain: the command layer to
+// the comm device and, through it, the SDI-12 layer to the sensor behind it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "DeviceConstants.h"
+#include "CommDevice.h"
+#include "LogFile.h"
+#include "SerialPort.h"
+
+namespace zorv {
+
+class Sdi12Sensor;
+struct InstrumentInfo;
+
+class InstrumentConnection {
+ public:
+  explicit InstrumentConnection(LogFile* log);
+  ~InstrumentConnection();
+  InstrumentConnection(const InstrumentConnection&) = delete;
+  InstrumentConnection& operator=(const InstrumentConnection&) = delete;
+
+  // Opens the port, logs in and identifies the comm device; fills info from
+  // its version text. The update run passes baud index 2 and 3 tries.
+  ResultCode Connect(const char* portName, std::int8_t baudIndex, std::uint32_t serialTries,
+                       zorv::InstrumentInfo* info);
+  // kResultOK released, kResultNothing nothing was connected; always pauses
+  // 100 ms.
+  ResultCode Disconnect();
+  // "get -batt": kResultOK with percent set; percent -1 when the command failed.
+  ResultCode CheckBattery(std::int32_t* percent);
+
+  // The run's one serial port. The command layer, the SDI-12 layer and the
+  // loader host all talk over it; it outlives them all.
+  SerialPort& Port() { return port_; }
+
+  // Owned; created by the constructor (null only when memory ran out).
+  CommDevice* vadro = nullptr;
+  Sdi12Sensor* sdi12 = nullptr;
+  // Type code and version number of the connected comm device, set by Connect.
+  SettingsRecord deviceSettings{};
+  LogFile* log = nullptr;
+
+  // ---- Settings snapshot and settings file (SettingsSnapshot.cpp) ----
+  // InstrumentType of the instrument whose settings are snapshot (10:
+  // digital sensor); none until it is set.
+  void SetInstrumentType(std::int8_t type) { instrumentType_ = type; }
+  // The four below act on the digital sensor only: kErrNoSnapshotForType for
+  // any other instrument type, before the sensor or the file is touched.
+  //
+  // Reads the sensor's settings into the SDI-12 layer (this run's snapshot)
+  // and writes them to the settings file. kResultOK, or the failure of the
+  // step that failed.
+  ResultCode SaveSettings(const char* path);
+  // Writes the held settings back into the sensor; without this run's
+  // snapshot they are first read from the settings file. The restore's
+  // result, or the failure of reading the file (kErrFileNotFound when it
+  // is missing).
+  ResultCode RestoreSettings(const char* path);
+  // The held settings as the settings file (SettingsFile::Write).
+  ResultCode WriteInfoFile(const char* path);
+  // The settings file's values (SettingsFile::Read) held over what the
+  // sensor said of itself: kResultOK, kErrMissingArgument no path, or the
+  // read's failure.
+  ResultCode ReadInfoFile(const char* path);
+  // Writes the held settings back into the sensor, with the factory's
+  // replacement in place of the held serial number. A sensor that was erased
+  // answers at address 0 (no presentAddress); one that was not answers at
+  // presentAddress and moves only when that is not the held address. The
+  // SDI-12 layer's result.
+  ResultCode PutSettingsBack(std::optional<char> presentAddress);
+  // True when the values held by the SDI-12 layer belong to this run.
+  bool SnapshotTaken() const { return snapshotTaken_; }
+  // Nothing of an earlier run passes for this one's snapshot; the update run
+  // calls it at its start.
+  void ForgetSnapshot();
+  // Not empty: a restore writes this serial number in place of the saved
+  // one (the factory's replacement). An empty one replaces nothing: it would
+  // wipe the number.
+  void SetSerialNumberReplacement(const std::string& replacement);
+  const std::string& SerialNumberReplacement() const { return serialNumberReplacement_; }
+  // The saved serial number the last restore wrote the replacement in place
+  // of; none when it replaced nothing. The saved settings still name the
+  // sensor by it.
+  const std::optional<std::string>& SerialNumberReplaced() const { return serialNumberReplaced_; }
+
+ private:
+  void ReplaceHeldSerialNumber();
+
+  std::int8_t instrumentType_ = 0;
+  bool snapshotTaken_ = false;
+  std::string serialNumberReplacement_;
+  std::optional<std::string> serialNumberReplaced_;
+  // ---- end of settings snapshot section ----
+
+ private:
+  // The layers are made in the constructor's body and deleted in the
+  // destructor's, so the port is there for their whole life.
+  SerialPort port_;
+};
+
+}  // namespace zorv

@@ -1,0 +1,53 @@
+// TI-Text firmware files and the image text the loader host programs from.
+//
+// Image text: segments with no separators, each "@" with the start address in
+// five upper-case hex digits, then the segment's 16-bit words as four hex
+// digits, most significant first (the bytes 0F 12 at 0x8000 give "120F").
+// Shared by the loader host and the build tool that turns the carried image's
+// TI-Text source into constant data, so both read files by the same rules.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "LoaderConstants.h"
+#include "ResultCodes.h"
+
+namespace zorv {
+
+// The interrupt vector words for 0xFFE0..0xFFFE, in 32-bit slots.
+using VectorTable = std::array<std::uint32_t, kVectorCount>;
+
+// Returns n characters released with delete[], or nullptr when memory ran out.
+using TextAllocator = char* (*)(std::size_t n);
+char* AllocateText(std::size_t n);
+
+// An owned, zero-terminated image text of length characters.
+struct ImageText {
+  std::unique_ptr<char[]> chars;
+  std::uint32_t length = 0;
+};
+
+// Converts the size bytes of a TI-Text file into image text and vector words.
+// Returns kResultOK, kErrNotTIText when the data are not a usable TI-Text
+// file, or kErrOutOfMemory when memory ran out; text and vectors change only on success. A segment is cut
+// where it enters the loader's area 0xFA00-0xFDFF, leaves it at 0xFE00, or
+// enters the vectors at 0xFFE0: bytes in the loader's area are left out, bytes
+// from 0xFFE0 are vector words in their slots (a lone byte there makes the
+// file unusable), the rest becomes image text under its own "@". A segment
+// that crosses none of these is converted whole. Vector words the file does
+// not give are 0xFFFF. Blanks, CR/LF line ends and lower-case digits are
+// accepted (lower-case digits are kept as they are).
+ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, VectorTable& vectors,
+                         TextAllocator allocate = AllocateText);
+
+// Writes image text and vectors in the dump layout: each segment's "@" and
+// address on a line of its own, 32 data characters per line, then "@FFE0" and
+// the 16 vector words on two lines. The dump keeps the image's word order, so
+// it records the image rather than being a file ConvertTIText reads back.
+void WriteImageDump(std::FILE* file, const char* text, std::uint32_t length, const VectorTable& vectors);
+
+}  // namespace zorv

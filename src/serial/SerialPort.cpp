@@ -1,0 +1,331 @@
+#include "SerialPort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "SerialBackend.h"
+#include "SystemClock.h"
+
+namespace zorv {
+
+namespace {
+constexpr const char* kSerialTag = "ZorvSerial";
+constexpr std::uint32_t kReadBufferTextMax = kSerialReadBufferSize - 1;
+
+DelayPumpHook& PumpHook() {
+  thread_local DelayPumpHook hook;
+  return hook;
+}
+
+DelayObserver& Observer() {
+  static DelayObserver observer;
+  return observer;
+}
+
+void SleepMs(std::uint32_t ms) { systemclock::SleepMs(ms); }
+
+void PumpingPause(std::uint32_t ms) {
+  if (ms < kDelayPumpThresholdMs || !PumpHook()) {
+    SleepMs(ms);
+    return;
+  }
+  std::uint32_t start = NowMs();
+  std::uint32_t remaining = ms;
+  for (;;) {
+    PumpHook()(remaining);
+    const std::uint32_t now = NowMs();
+    if (now < start) start = now;  // the clock wrapped
+    const std::uint32_t elapsed = now - start;
+    if (elapsed >= ms) return;
+    remaining = ms - elapsed;
+  }
+}
+
+// The nap of a long wait. An answer that arrives during it is taken at once,
+// not when the nap is over. With a pump installed the port is watched in
+// short slices and window events are handled between them, so the window
+// stays as responsive as during a pause; an event may close the port, which
+// ends the nap (the wait then sees the closed port).
+void NapUntilReadable(SerialPort& port, std::uint32_t ms) {
+  const bool pump = ms >= kDelayPumpThresholdMs && PumpHook();
+  std::uint32_t start = NowMs();
+  for (;;) {
+    const std::uint32_t now = NowMs();
+    if (now < start) start = now;  // the clock wrapped
+    const std::uint32_t elapsed = now - start;
+    if (elapsed >= ms) return;
+    const std::uint32_t remaining = ms - elapsed;
+    const std::uint32_t slice = pump ? std::min(remaining, kSerialNapPumpSliceMs) : remaining;
+    bool readable = false;
+    // A failing wait ends the nap; the read that follows reports the fault.
+    if (port::WaitReadable(port.Handle(), slice, &readable) != 0 || readable) return;
+    if (pump) {
+      PumpHook()(0);
+      if (!port.IsOpen()) return;
+    }
+  }
+}
+}  // namespace
+
+std::uint32_t NowMs() { return systemclock::MonotonicMs(); }
+
+void SetDelayPumpHook(DelayPumpHook hook) { PumpHook() = std::move(hook); }
+
+void SetDelayObserver(DelayObserver observer) { Observer() = std::move(observer); }
+
+ResultCode DelayMs(std::uint32_t ms) {
+  if (Observer()) Observer()(ms);
+  PumpingPause(ms);
+  return 0;
+}
+
+SerialPort::~SerialPort() {
+  if (handle_) {
+    port::SetDTR(handle_, false);
+    port::Close(handle_);
+    handle_ = nullptr;
+  }
+}
+
+ResultCode SerialPort::Open(const char* name, std::uint32_t baud) {
+  if (handle_) {
+    LogMessage(log_, kLogTrace, kSerialTag, "ZSOpen found port \"%d\" already open",
+               static_cast<int>(port::HandleNumber(handle_)));
+    Close();
+    SleepMs(kSerialReopenPauseMs);
+  }
+  // A name cut short could open some other device: refuse it instead.
+  if (name && std::strlen(name) > kSerialPortNameKept) {
+    LogMessage(log_, kLogError, kSerialTag, "ZSOpen port name is longer than %d characters",
+               static_cast<int>(kSerialPortNameKept));
+    return kErrArgumentRange;
+  }
+  // The name may be our own field (a reopen of the same port), so it is read
+  // whole before the field is cleared.
+  std::array<char, kSerialPortNameField> kept{};
+  if (name) std::strncpy(kept.data(), name, kSerialPortNameKept);
+  portName_ = kept;
+
+  port::PortHandle* h = nullptr;
+  int err = port::Open(portName_.data(), &h);
+  if (err != 0 || !h) {
+    if (err == 0) err = port::kAbsent;
+    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to open comm port (error %d)",
+               err == port::kNoPermission ? 13 : err);
+    if (err == port::kNoPermission) return kErrPortNoPermission;
+    return -err;
+  }
+  handle_ = h;
+  // A port that cannot be set up is let go again: a failed open holds nothing
+  // that would keep another program, or the next try, from the port.
+  auto letGo = [this](ResultCode r) {
+    port::Close(handle_);
+    handle_ = nullptr;
+    return r;
+  };
+
+  if ((err = port::SetQueues(handle_, kSerialQueueSize, kSerialQueueSize)) != 0) {
+    LogMessage(log_, kLogTrace, PortName(), "ZSOpen failed to set buffer size on comm port (error %d)", err);
+  }
+  if ((err = port::ReadLineSettings(handle_)) != 0) {
+    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to retreive DCB on comm port (error %d)", err);
+    return letGo(-err);
+  }
+  baudRate_ = baud ? baud : kSerialDefaultBaud;
+  if ((err = port::ApplyLineSettings(handle_, baudRate_)) != 0) {
+    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to apply DCB on comm port (error %d)", err);
+    return letGo(-err);
+  }
+  port::SetDTR(handle_, true);
+
+  if (!readBuffer_) {
+    readBuffer_.reset(new (std::nothrow) char[kSerialReadBufferSize]);
+    if (!readBuffer_) return letGo(kErrOutOfMemory);
+  }
+  std::memset(readBuffer_.get(), 0, kSerialReadBufferSize);
+  answerPending_ = false;
+  LogMessage(log_, kLogDetail, PortName(), "ZSOpen successfully opened and configured comm port at %d baud",
+             static_cast<int>(baudRate_));
+  return kResultOK;
+}
+
+ResultCode SerialPort::Close() {
+  if (!handle_) return kResultNothing;
+  port::SetDTR(handle_, false);
+  const int err = port::Close(handle_);
+  handle_ = nullptr;
+  if (err != 0) {
+    LogMessage(log_, kLogError, PortName(), "ZSClose failed to close comm port (error %d)", err);
+    return -err;
+  }
+  LogMessage(log_, kLogDetail, PortName(), "ZSClose closed comm port");
+  return kResultOK;
+}
+
+ResultCode SerialPort::Write(const void* bytes, std::uint32_t count, std::uint32_t* written) {
+  if (written) *written = 0;
+  if (!handle_) {
+    LogMessage(log_, kLogError, kSerialTag, "ZSWrite tried to write to a closed port");
+    return kErrNoAnswer;
+  }
+  std::size_t n = 0;
+  const int err = port::Write(handle_, bytes, count, kSerialWriteMsPerByte, kSerialWriteConstantMs, &n);
+  if (err != 0) {
+    LogMessage(log_, kLogError, PortName(), "ZSWrite WriteFile failed (error %d)", err);
+    return kErrNoAnswer;
+  }
+  if (written) *written = static_cast<std::uint32_t>(n);
+  LogMessage(log_, kLogTrace, PortName(), "ZSWrite wrote %d bytes", static_cast<int>(n));
+  return static_cast<ResultCode>(n);
+}
+
+ResultCode SerialPort::WaitFor(std::uint32_t msTimeout, char awaited) {
+  if (!handle_) {
+    LogMessage(log_, kLogError, kSerialTag, "ZSWait tried to operate on a closed port");
+    return kErrNoAnswer;
+  }
+  if (!readBuffer_) return kErrOutOfMemory;
+  // A zero would match the gathered text's own terminator at once and end the
+  // wait with 0, which looks like a time-out; bytes above 127 are no prompt.
+  const unsigned char code = static_cast<unsigned char>(awaited);
+  if (code < kSerialAwaitedMin || code > kSerialAwaitedMax) {
+    LogMessage(log_, kLogError, PortName(), "ZSWait awaited character %d is out of range", static_cast<int>(code));
+    return kErrArgumentRange;
+  }
+
+  const std::uint32_t start = NowMs();
+  std::uint32_t gathered = 0;
+  std::uint32_t emptyReads = 0;
+  readBuffer_[0] = '\0';
+  for (;;) {
+    std::size_t got = 0;
+    const int err = port::Read(handle_, readBuffer_.get() + gathered, kReadBufferTextMax - gathered,
+                               kSerialReadFirstByteMs, &got);
+    if (err != 0) {
+      LogMessage(log_, kLogError, PortName(), "ZSWait ReadFile failed (error %d)", err);
+      return kErrNoAnswer;
+    }
+    if (got > 0) {
+      gathered += static_cast<std::uint32_t>(got);
+      readBuffer_[gathered] = '\0';
+      if (std::strchr(readBuffer_.get(), awaited) != nullptr) {
+        answerPending_ = true;
+        LogMessage(log_, kLogTrace, PortName(), "ZSWait found '%c' in %d ms", awaited,
+                   static_cast<int>(NowMs() - start));
+        return static_cast<unsigned char>(awaited);
+      }
+      continue;  // bytes keep coming: the time limit waits until they stop
+    }
+    const std::uint32_t elapsed = NowMs() - start;
+    if (elapsed > msTimeout) {
+      LogMessage(log_, kLogTrace, PortName(), "ZSWait read %d bytes, but never found '%c' in %d ms",
+                 static_cast<int>(gathered), awaited, static_cast<int>(elapsed));
+      return 0;
+    }
+    ++emptyReads;
+    if (emptyReads > kSerialIdleReadsBeforeNap && msTimeout > kSerialLongWaitMs) {
+      // A full buffer takes nothing more, so arriving bytes are no reason
+      // to wake: that nap stays whole.
+      if (gathered < kReadBufferTextMax) {
+        NapUntilReadable(*this, kSerialNapMs);
+      } else {
+        PumpingPause(kSerialNapMs);
+      }
+      // The nap dispatches window events; one of them may have closed the port
+      // under this wait.
+      if (!handle_) {
+        LogMessage(log_, kLogError, kSerialTag, "ZSWait tried to operate on a closed port");
+        return kErrNoAnswer;
+      }
+    }
+  }
+}
+
+ResultCode SerialPort::Read(char* buffer, std::uint32_t capacity, std::uint32_t* got) {
+  std::uint32_t delivered = 0;
+  if (got) *got = 0;
+  if (!readBuffer_) return kErrOutOfMemory;
+  if (!buffer && capacity > 0) return kErrMissingArgument;
+  if (readBuffer_[0] != '\0') {
+    std::uint32_t n = static_cast<std::uint32_t>(strnlen(readBuffer_.get(), kReadBufferTextMax));
+    if (n > capacity) {
+      n = capacity;
+      answerPending_ = true;  // the caller's buffer is full: nothing more to read
+    }
+    if (n > 0) std::memcpy(buffer, readBuffer_.get(), n);
+    delivered = n;
+    readBuffer_[0] = '\0';
+    LogMessage(log_, kLogTrace, PortName(), "ZSRead read %d bytes from gReadBuffer", static_cast<int>(n));
+  }
+  if (got) *got = delivered;
+  if (answerPending_) {
+    answerPending_ = false;
+    return static_cast<ResultCode>(delivered);
+  }
+  if (!handle_) {
+    LogMessage(log_, kLogError, kSerialTag, "ZSRead tried to read from a closed port");
+    return kErrNoAnswer;
+  }
+  std::size_t more = 0;
+  // A caller's buffer already full takes nothing more; a read of no bytes
+  // returns at once rather than waiting out the first-byte limit.
+  const int err = delivered < capacity
+                      ? port::Read(handle_, buffer + delivered, capacity - delivered, kSerialReadFirstByteMs, &more)
+                      : 0;
+  if (err != 0) {
+    LogMessage(log_, kLogError, PortName(), "ZSRead ReadFile failed (error %d)", err);
+    return kErrNoAnswer;
+  }
+  delivered += static_cast<std::uint32_t>(more);
+  if (got) *got = delivered;
+  LogMessage(log_, kLogTrace, PortName(), "ZSRead read %d btyes", static_cast<int>(delivered));
+  return static_cast<ResultCode>(delivered);
+}
+
+ResultCode SerialPort::Exchange(const char* command, std::uint32_t length, std::uint32_t waitMs, char awaited,
+                                  char* buffer, std::uint32_t readMax, std::uint32_t* got, const ExchangeNote& note,
+                                  const std::function<void()>& afterWrite) {
+  *got = 0;
+  std::uint32_t written = 0;
+  ResultCode r = Write(command, length, &written);
+  if (r < 0) {
+    LogMessage(note.log, note.level, note.tag, "%s got unexpected response (%d) from ZCommWrite", note.who, r);
+    return r;
+  }
+  if (afterWrite) afterWrite();
+  r = WaitFor(waitMs, awaited);
+  if (r < 0) {
+    LogMessage(note.log, note.level, note.tag, "%s got unexpected response (%d) from ZCommWait", note.who, r);
+    return r;
+  }
+  r = Read(buffer, readMax, got);
+  if (r < 0) {
+    LogMessage(note.log, note.level, note.tag, "%s got unexpected response (%d) from ZCommRead", note.who, r);
+  }
+  // A failed read may still have delivered what was gathered before it.
+  if (*got > readMax) *got = readMax;
+  buffer[*got] = '\0';
+  return r < 0 ? r : kResultOK;
+}
+
+ResultCode SerialPort::Purge(int mode) {
+  if (mode == kPurgeReceiveQueue && handle_) port::PurgeReceive(handle_);
+  if (readBuffer_) readBuffer_[0] = '\0';
+  return 0;
+}
+
+ResultCode SerialPort::SetBaud(std::uint32_t baud) {
+  if (baud == baudRate_) return kResultNothing;
+  if (portName_[0] == '\0') return kErrNoPortName;
+  const int err = handle_ ? port::SetBaud(handle_, baud) : port::ClosedPortError();
+  if (err != 0) {
+    LogMessage(log_, kLogError, PortName(), "ZSHostBaud failed to apply new baud rate \"%d\" (error %d)",
+               static_cast<int>(baud), err);
+    return -err;
+  }
+  baudRate_ = baud;
+  return kResultOK;
+}
+
+}  // namespace zorv
