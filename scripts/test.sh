@@ -33,8 +33,11 @@ build_options=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1
 configure_and_build() {
   local dir=$1; shift
   cmake -S "$root" -B "$dir" "${build_options[@]}" "$@"
-  cmake --build "$dir" -j "$jobs"
+  $build_nice cmake --build "$dir" -j "$jobs"
 }
+# A build beside running tests yields the processors to them: a test that
+# waits on a pseudo-terminal must be woken at once when its bytes arrive.
+build_nice=""
 run_tests() {
   local dir=$1; shift
   ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600 "$@"
@@ -64,6 +67,7 @@ configure_and_build "$root/build/ci-plain"
 
 echo "== sanitizer build, beside the plain build's tests =="
 background "plain tests" run_tests "$root/build/ci-plain" -LE timing
+build_nice="nice -n 19"
 configure_and_build "$root/build/ci-asan" -DZORV_SANITIZE=ON
 finish "plain tests"
 
@@ -74,14 +78,15 @@ if [ -f "$root/fuzz/CMakeLists.txt" ]; then
   fuzz=1
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/ci-fuzz" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DZORV_FUZZ=ON -DZORV_TESTS=OFF -DZORV_WITH_QT=OFF
-  cmake --build "$root/build/ci-fuzz" -j "$jobs"
+  $build_nice cmake --build "$root/build/ci-fuzz" -j "$jobs"
 fi
 windows=0
 if [ "${ZORV_WINDOWS:-1}" != "0" ]; then
   windows=1
-  ZORV_WINDOWS_STAGE=build ZORVSIM="$root/build/ci-plain/sim/zorvsim" "$root/scripts/windows-check.sh"
+  ZORV_WINDOWS_STAGE=build ZORVSIM="$root/build/ci-plain/sim/zorvsim" $build_nice "$root/scripts/windows-check.sh"
 fi
 finish "sanitizer tests"
+build_nice=""
 
 echo "== tests that time the line, alone =="
 run_tests "$root/build/ci-plain" -L timing
