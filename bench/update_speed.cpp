@@ -125,10 +125,12 @@ Outcome RunOnce(std::uint32_t programMs, std::uint32_t baud) {
     LogFile log((dir / "update.errors.txt").c_str(), zorv::kLogDetail);
     QuietUI ui;
     zorv::UpdateRun run(&log, ui);
-    run.settings.caption = run.settings.productName + " Firmware Updater";
-    run.settings.commPortName = sim.SlavePath();
-    run.settings.portDescription = "simulated VCD, paced";
-    run.settings.dataFolder = dir.string();
+    zorv::UpdateSettings chosen = run.Settings();
+    chosen.caption = chosen.productName + " Firmware Updater";
+    chosen.commPortName = sim.SlavePath();
+    chosen.portDescription = "simulated VCD, paced";
+    chosen.dataFolder = dir.string();
+    run.Configure(chosen);
     const Clock::time_point t0 = Clock::now();
     rc = run.Run();
     wall = Clock::now() - t0;

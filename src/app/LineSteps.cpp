@@ -8,26 +8,26 @@
 namespace zorv {
 
 ResultCode ProbeLoader(InstrumentConnection& proto, LoaderHost& host, const std::string& portName) {
-  proto.vadro->SendControl(kByteTransparent);
+  proto.Device()->SendControl(kByteTransparent);
   DelayMs(kPauseAfterTransparentMs);
   return host.Probe(portName.c_str(), kCheckBaud);
 }
 
 void LeaveWaitingLoader(InstrumentConnection& proto) {
-  proto.vadro->SendControl(kByteCommandMode);
+  proto.Device()->SendControl(kByteCommandMode);
   DelayMs(kPauseAfterWaitingLoaderMs);
 }
 
 void TalkToSensor(InstrumentConnection& proto) {
-  proto.vadro->SendControl(kByteSdiMode);
+  proto.Device()->SendControl(kByteSdiMode);
   DelayMs(kPauseBeforeSaveMs);
 }
 
 ResultCode CheckNewFirmware(InstrumentConnection& proto, PortLoan& loan) {
   loan.TakeBack();
-  proto.vadro->SendControl(kByteSdiMode);
+  proto.Device()->SendControl(kByteSdiMode);
   DelayMs(kPauseBeforeCheckMs);
-  return proto.sdi12->CheckFirmware();
+  return proto.Sensor()->CheckFirmware();
 }
 
 }  // namespace zorv

@@ -13,7 +13,7 @@ ResultCode PortLoan::GiveBack() {
   givenBack_ = true;
   // The byte goes out while the link still holds the port; leaving the line
   // sends nothing, and the disconnect closes the port last.
-  proto_.vadro->SendControl(kControlCommandMode);
+  proto_.Device()->SendControl(kControlCommandMode);
   host_.LeaveLine();
   return proto_.Disconnect();
 }

@@ -114,7 +114,7 @@ ResultCode SettingsKeeper::SaveSettings() {
     std::filesystem::remove(fresh, ec);
     return r;
   }
-  if (proto_.sdi12->SerialNumberRefused()) {
+  if (proto_.Sensor()->SerialNumberRefused()) {
     LogMessage(log_, kLogError, kModuleHost,
                "The sensor keeps no serial number (it refuses \"?X#!\"); none will be written back");
   }
@@ -274,7 +274,7 @@ void SettingsKeeper::FinishSnapshots(bool settingsRestored) {
     // The product's file goes when it holds what went back into this sensor;
     // another sensor's values in it stay. A replaced serial number went back
     // in place of the one the file was saved with.
-    SensorSettings wentBack = proto_.sdi12->Settings();
+    SensorSettings wentBack = proto_.Sensor()->Settings();
     if (proto_.SerialNumberReplaced()) wentBack.serialNumber = *proto_.SerialNumberReplaced();
     SensorSnapshot product;
     if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, wentBack)) {
@@ -292,7 +292,7 @@ void SettingsKeeper::FinishSnapshots(bool settingsRestored) {
 bool SettingsKeeper::SettingsNotPutBack(const std::string& earlier) const {
   SensorSnapshot saved;
   if (!SettingsStore::Parse(earlier, &saved)) return false;
-  const SensorSettings& now = proto_.sdi12->Settings();
+  const SensorSettings& now = proto_.Sensor()->Settings();
   if (!saved.identity.empty() && now.identity.size() >= kIdentityModelChars && !SameModel(saved.identity, now.identity))
     return false;
   auto explained = [&saved](const std::string& nowValue, const std::string& savedValue, unsigned setting) {
@@ -310,7 +310,7 @@ bool SettingsKeeper::SettingsNotPutBack(const std::string& earlier) const {
 // become this run's snapshot; a sensor that already runs this firmware and
 // passes its self-check only gets them back, without being reprogrammed.
 bool SettingsKeeper::AdoptEarlierSettings(const std::string& earlier, const std::string& path) {
-  Sdi12Sensor& sdi = *proto_.sdi12;
+  Sdi12Sensor& sdi = *proto_.Sensor();
   SensorSnapshot saved;
   SettingsStore::Parse(earlier, &saved);
   const std::string question =

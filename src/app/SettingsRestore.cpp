@@ -48,7 +48,7 @@ void SettingsRestore::WithoutUpdate() {
   TakeResult(restored);
   // The type is put back as the update would have; never onto a sensor of
   // another kind.
-  if (SensorTypeMatches(static_cast<SensorType>(settings_.selectedSensorType), proto_.sdi12->Settings().type)) {
+  if (SensorTypeMatches(static_cast<SensorType>(settings_.selectedSensorType), proto_.Sensor()->Settings().type)) {
     WriteSensorType();
   }
 }
@@ -57,7 +57,7 @@ void SettingsRestore::WithoutUpdate() {
 // its present address, then the file's address, calibration and serial number
 // go back.
 ResultCode SettingsRestore::FromFile() {
-  Sdi12Sensor& sdi = *proto_.sdi12;
+  Sdi12Sensor& sdi = *proto_.Sensor();
   dialog_.StepBar(kBarStep);
   dialog_.Status(text::kRestoring);
   TalkToSensor(proto_);
@@ -84,14 +84,14 @@ ResultCode SettingsRestore::FromFile() {
 }
 
 unsigned SettingsRestore::Written() const {
-  return proto_.sdi12->SerialNumberWrite() < 0 ? kSettingsRestored & ~kSettingSerialNumber : kSettingsRestored;
+  return proto_.Sensor()->SerialNumberWrite() < 0 ? kSettingsRestored & ~kSettingSerialNumber : kSettingsRestored;
 }
 
 // A setting damaged on its way into the sensor is confirmed with "OK" all the
 // same, and the next run would save it as the sensor's own: what the sensor
 // reads back decides, and what it does not hold is written again.
 ResultCode SettingsRestore::Confirm(unsigned what) {
-  Sdi12Sensor& sdi = *proto_.sdi12;
+  Sdi12Sensor& sdi = *proto_.Sensor();
   const auto type = static_cast<SensorType>(settings_.selectedSensorType);
   for (std::uint32_t check = 1;; ++check) {
     char present = 0;
@@ -109,7 +109,7 @@ ResultCode SettingsRestore::Confirm(unsigned what) {
 }
 
 void SettingsRestore::WriteSensorType() {
-  ResultCode r = proto_.sdi12->WriteType(static_cast<SensorType>(settings_.selectedSensorType));
+  ResultCode r = proto_.Sensor()->WriteType(static_cast<SensorType>(settings_.selectedSensorType));
   if (r >= 0) r = Confirm(kSettingType);
   if (r < 0) {
     dialog_.ErrorOK(dialog_.Fill(text::kSensorTypeFailed, {{"{code}", std::to_string(r)}}), text::kCapSettings,
@@ -129,17 +129,17 @@ void SettingsRestore::TakeResult(ResultCode r) {
     dialog_.ErrorOK(message, text::kCapSettings, MessageKind::Error);
     return;
   }
-  serialNumberWrite_ = proto_.sdi12->SerialNumberWrite();
+  serialNumberWrite_ = proto_.Sensor()->SerialNumberWrite();
   if (serialNumberWrite_ < 0) {
     serialNumberNotRestored_ = true;
     LogMessage(log_, kLogError, kModuleHost, "The serial number \"%s\" was not written back (%d); it stays in %s",
-               proto_.sdi12->Settings().serialNumber.c_str(), serialNumberWrite_, keeper_.RestoreSource().c_str());
+               proto_.Sensor()->Settings().serialNumber.c_str(), serialNumberWrite_, keeper_.RestoreSource().c_str());
   }
 }
 
 void SettingsRestore::TellSerialNumberNotRestored() {
   if (!serialNumberNotRestored_) return;
-  dialog_.ErrorOK(dialog_.Fill(text::kSerialNumberNotRestored, {{"{serialNumber}", proto_.sdi12->Settings().serialNumber},
+  dialog_.ErrorOK(dialog_.Fill(text::kSerialNumberNotRestored, {{"{serialNumber}", proto_.Sensor()->Settings().serialNumber},
                                                                 {"{code}", std::to_string(serialNumberWrite_)}}),
                   text::kCapSerialNumber, MessageKind::Warning);
 }

@@ -47,11 +47,11 @@ UpdateRun::UpdateRun(LogFile* log, UpdateUI& ui)
       ui_(ui),
       proto_(std::make_unique<InstrumentConnection>(log)),
       host_(std::make_unique<LoaderHost>(log, proto_->Port())),
-      dialog_(ui, log, settings, [this]() -> const std::string& { return keeper_.RestoreSource(); }),
-      keeper_(settings, *proto_, dialog_, log),
-      restore_(settings, *proto_, keeper_, dialog_, log),
-      sequence_(settings, proto_.get(), host_.get(), loan_, dialog_, keeper_, restore_, keepGoing_, log) {
-  settings.caption = settings.productName + kCaptionSuffix;
+      dialog_(ui, log, settings_, [this]() -> const std::string& { return keeper_.RestoreSource(); }),
+      keeper_(settings_, *proto_, dialog_, log),
+      restore_(settings_, *proto_, keeper_, dialog_, log),
+      sequence_(settings_, proto_.get(), host_.get(), loan_, dialog_, keeper_, restore_, keepGoing_, log) {
+  settings_.caption = settings_.productName + kCaptionSuffix;
   // Called while the loader host erases and uploads; false stops it.
   host_->SetProgressHook([this](std::uint32_t, std::uint32_t, int, char kind) {
     dialog_.LoaderReport(kind);
@@ -78,8 +78,8 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   // From now on the runs program this image: its version is the one the
   // "Newer Firmware" question compares with, and its instrument is what the
   // messages and the settings file are named after.
-  settings.productName = GetInstrumentName(host_->ImageType());
-  settings.updaterFirmwareVersion = static_cast<std::uint32_t>(host_->ImageVersion());
+  settings_.productName = GetInstrumentName(host_->ImageType());
+  settings_.updaterFirmwareVersion = static_cast<std::uint32_t>(host_->ImageVersion());
   dialog_.SetUploadLength(host_->ImageLength());
   return r;
 }
@@ -122,7 +122,7 @@ bool CalibrationNotice(int typeRow, std::string* caption, std::string* message) 
 
 void UpdateRun::ReportConstructorError() {
   const ResultCode r = ConstructorResult();
-  ErrorOK(ConstructorErrorText(r, settings.caption), text::kCapLaunch, MessageKind::Error);
+  ErrorOK(ConstructorErrorText(r, settings_.caption), text::kCapLaunch, MessageKind::Error);
   LogMessage(log_, kLogError, kModuleFrmMain, "HostBSL class got an constructor error (%d)", r);
 }
 
@@ -144,7 +144,7 @@ void UpdateRun::Begin(const std::string& settingsFilePath) {
   proto_->deviceSettings = SettingsRecord{};
   proto_->ForgetSnapshot();
   // The same replacement as an update's restore writes, from the same place.
-  proto_->SetSerialNumberReplacement(settings.newSerialNumber);
+  proto_->SetSerialNumberReplacement(settings_.newSerialNumber);
   sequence_.Begin();
 }
 
@@ -175,7 +175,7 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
     ui_.SetConnectLabel(dialog_.Fill(text::kMayDisconnect));
   }
   loan_.reset();
-  settings.newSerialNumber.clear();
+  settings_.newSerialNumber.clear();
   proto_->SetSerialNumberReplacement({});
   // The run's end as the person sees it: the window ready for the next one.
   running_ = false;
@@ -184,12 +184,12 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
 }
 
 ResultCode UpdateRun::Run() {
-  Begin((std::filesystem::path(settings.dataFolder) / (settings.productName + kSettingsFileSuffix)).string());
+  Begin((std::filesystem::path(settings_.dataFolder) / (settings_.productName + kSettingsFileSuffix)).string());
   dialog_.Status(text::kConnecting);
   const std::uint32_t start = NowMs();
-  if (!settings.newSerialNumber.empty())
+  if (!settings_.newSerialNumber.empty())
     LogMessage(log_, kLogError, kModuleHost, "This run replaces the sensor's serial number with \"%s\"",
-               settings.newSerialNumber.c_str());
+               settings_.newSerialNumber.c_str());
 
   loan_.emplace(*proto_, *host_);
   return Finish(sequence_.Run(), start, [this] {
@@ -228,12 +228,12 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   }
   // The port is lent as for an update once it is open: a restore that never
   // reached the comm device has nothing to send it on its way out.
-  if (proto_->vadro && proto_->vadro->IsConnected()) loan_.emplace(*proto_, *host_);
+  if (proto_->Device() && proto_->Device()->IsConnected()) loan_.emplace(*proto_, *host_);
   if (r >= 0) r = restore_.FromFile();
 
   return Finish(r, start, [&] {
     if (SettingsRestored()) {
-      const SettingsStore store(settings.dataFolder, settings.productName);
+      const SettingsStore store(settings_.dataFolder, settings_.productName);
       std::error_code ec;
       if (store.IsUnfinished(path)) {
         store.Retire(path, log_);

@@ -34,7 +34,12 @@ class UpdateRun {
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
-  UpdateSettings settings;
+  // What the person chose for the runs. The window and the command line
+  // choose before a run (Configure); loading a firmware file sets the
+  // product name and version, and every run's end clears the replacement
+  // serial number.
+  const UpdateSettings& Settings() const { return settings_; }
+  void Configure(const UpdateSettings& settings) { settings_ = settings; }
 
   // kResultNothing, kErrOutOfMemory or kErrImageCorrupt from building the loader
   // host and its image.
@@ -104,6 +109,8 @@ class UpdateRun {
   // does and says how it ended. r.
   ResultCode Finish(ResultCode r, std::uint32_t start, const std::function<Ending()>& succeeded);
 
+  // First: the parts below keep a reference to it.
+  UpdateSettings settings_;
   LogFile* log_;
   UpdateUI& ui_;
   std::unique_ptr<InstrumentConnection> proto_;

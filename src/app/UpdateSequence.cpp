@@ -77,7 +77,7 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
   if (typeCode == kDeviceTypeQuickhand) {
     // Without a revision there is none to show: a blank stands in.
     char revision = kNoHardwareRevision;
-    const ResultCode hv = proto_->vadro->ReadHardwareRevision(&revision);
+    const ResultCode hv = proto_->Device()->ReadHardwareRevision(&revision);
     const auto version = static_cast<std::uint32_t>(proto_->deviceSettings.versionNumber);
     const bool accepted = hv == kResultOK && proto_->deviceSettings.versionNumber >= 0 &&
                           version >= kQuickhandMinVersion &&
@@ -159,7 +159,7 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
   }
   if (keeper_.RestoreOnly()) return kResultOK;
 
-  Sdi12Sensor& sdi = *proto_->sdi12;
+  Sdi12Sensor& sdi = *proto_->Sensor();
   FillInstrumentInfo(host_->ImageType(), static_cast<std::int32_t>(sdi.Settings().version), info_);
   if (!VersionRangeAccepted()) return kRunWrongFirmwareVersion;
 

@@ -267,13 +267,15 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
   }
 
   UpdateRun run(&log, ui);
-  run.settings.caption = caption;
-  run.settings.commPortName = opt.port;
-  run.settings.dataFolder = dataFolder;
-  run.settings.factoryMode = opt.factory;
-  run.settings.repMode = opt.rep;
-  run.settings.selectedSensorType = sensorType;
-  run.settings.settingsFile = opt.settingsFile;
+  UpdateSettings chosen = run.Settings();
+  chosen.caption = caption;
+  chosen.commPortName = opt.port;
+  chosen.dataFolder = dataFolder;
+  chosen.factoryMode = opt.factory;
+  chosen.repMode = opt.rep;
+  chosen.selectedSensorType = sensorType;
+  chosen.settingsFile = opt.settingsFile;
+  run.Configure(chosen);
   if (run.ConstructorResult() < 0) {
     run.ReportConstructorError();
     RunOutcome outcome;
@@ -292,7 +294,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
     }
   }
   const std::string defaultSettingsFile =
-      (fs::path(dataFolder) / (run.settings.productName + kSettingsFileSuffix)).string();
+      (fs::path(dataFolder) / (run.Settings().productName + kSettingsFileSuffix)).string();
   const bool restoreDefault = opt.restoreFile.empty() && opt.settingsFile.empty();
   const std::string restoreFile = !opt.restoreFile.empty()    ? opt.restoreFile
                                   : !opt.settingsFile.empty() ? opt.settingsFile
@@ -309,7 +311,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
   const ResultCode r = opt.restoreSettings ? run.RestoreSettings(restoreFile, restoreDefault) : run.Run();
   StopWatchingInterrupts();
 
-  const SensorSettings& sensor = run.Protocol().sdi12->Settings();
+  const SensorSettings& sensor = run.Protocol().Sensor()->Settings();
   ui.Sensor(sensor.address, sensor.identity, sensor.serialNumber);
   RunOutcome outcome;
   outcome.code = r;

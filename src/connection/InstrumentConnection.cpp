@@ -14,35 +14,35 @@ constexpr const char* kModule = "Zorv_protocol";
 
 }  // namespace
 
-InstrumentConnection::InstrumentConnection(LogFile* log) : log(log), port_(log) {
-  vadro = new (std::nothrow) CommDevice(log, port_);
-  sdi12 = new (std::nothrow) Sdi12Sensor(log, vadro);
+InstrumentConnection::InstrumentConnection(LogFile* log) : log_(log), port_(log) {
+  device_ = new (std::nothrow) CommDevice(log, port_);
+  sensor_ = new (std::nothrow) Sdi12Sensor(log, device_);
 }
 
 InstrumentConnection::~InstrumentConnection() {
   // The command layer first: it releases a connection that is still up.
-  delete vadro;
-  vadro = nullptr;
-  delete sdi12;
-  sdi12 = nullptr;
+  delete device_;
+  device_ = nullptr;
+  delete sensor_;
+  sensor_ = nullptr;
 }
 
 ResultCode InstrumentConnection::Connect(const char* portName, std::int8_t baudIndex, std::uint32_t serialTries,
                                     InstrumentInfo* info) {
   if (!portName || portName[0] == '\0' || !info) return kErrMissingArgument;
-  if (!vadro) return kErrOutOfMemory;
+  if (!device_) return kErrOutOfMemory;
   if (std::strlen(portName) >= kLinkPortNameField) {
     // A cut name could open another port than the one chosen.
-    LogMessage(log, kLogError, kModule, "ZPConnect received error %d trying to connect to device",
+    LogMessage(log_, kLogError, kModule, "ZPConnect received error %d trying to connect to device",
                kErrArgumentRange);
     return kErrArgumentRange;
   }
 
   LinkOptions options{};
   options.serialTries = serialTries;
-  ResultCode r = vadro->ConfigureLink(&options, 1);
+  ResultCode r = device_->ConfigureLink(&options, 1);
   if (r < 0) {
-    LogMessage(log, kLogError, kModule, "ZPConnect received error %d trying to configure VADRO_Prototcol", r);
+    LogMessage(log_, kLogError, kModule, "ZPConnect received error %d trying to configure VADRO_Prototcol", r);
     return r;
   }
 
@@ -52,62 +52,62 @@ ResultCode InstrumentConnection::Connect(const char* portName, std::int8_t baudI
   record.baudIndex = baudIndex;
 
   SettingsRecord fresh{};
-  r = vadro->Connect(&record);
+  r = device_->Connect(&record);
   if (r >= 0) {
     std::uint32_t mask = 0;
-    r = vadro->DeviceSettings(&fresh, &mask, kSettingsGet);
+    r = device_->DeviceSettings(&fresh, &mask, kSettingsGet);
   }
   if (r >= 0) r = ParseVersionText(fresh.versionText, info);
 
   if (r > 0 && !info->versionSupported) {
-    LogMessage(log, kLogError, kModule, "ZPConnect this firmware version is not supported");
+    LogMessage(log_, kLogError, kModule, "ZPConnect this firmware version is not supported");
     return kErrNotSupported;
   }
   if (r == kErrNotListening) {
-    LogMessage(log, kLogProgress, kModule, "ZPConnect couldn't connect.");
+    LogMessage(log_, kLogProgress, kModule, "ZPConnect couldn't connect.");
     return kErrNotListening;
   }
   if (r == kErrLoaderActive || r == kErrLoaderWaiting) {
-    LogMessage(log, kLogProgress, kModule, "ZPConnect found the ZorvBSL listening (%d)", r);
+    LogMessage(log_, kLogProgress, kModule, "ZPConnect found the ZorvBSL listening (%d)", r);
     return r;
   }
   if (r == kErrNotUnderstood || r == kErrEchoedCommand) {
-    LogMessage(log, kLogError, kModule, "ZPConnect this device must not be supported");
+    LogMessage(log_, kLogError, kModule, "ZPConnect this device must not be supported");
     return kErrNotSupported;
   }
   if (r < 0) {
-    LogMessage(log, kLogError, kModule, "ZPConnect received error %d trying to connect to device", r);
+    LogMessage(log_, kLogError, kModule, "ZPConnect received error %d trying to connect to device", r);
     return r;
   }
   deviceSettings.typeCode = fresh.typeCode;
   deviceSettings.versionNumber = fresh.versionNumber;
-  LogMessage(log, kLogProgress, kModule, "ZPConnect successfully connected to device");
+  LogMessage(log_, kLogProgress, kModule, "ZPConnect successfully connected to device");
   return r;
 }
 
 ResultCode InstrumentConnection::Disconnect() {
-  const ResultCode r = vadro ? vadro->Disconnect() : kResultNothing;
+  const ResultCode r = device_ ? device_->Disconnect() : kResultNothing;
   DelayMs(kDisconnectPauseMs);
   return r;
 }
 
 ResultCode InstrumentConnection::CheckBattery(std::int32_t* percent) {
   if (!percent) return kErrMissingArgument;
-  if (!vadro) return kErrOutOfMemory;
+  if (!device_) return kErrOutOfMemory;
   char answer[kBatteryAnswerSize];
   std::uint32_t size = sizeof answer;
   std::uint32_t elapsed = 0;
-  const ResultCode rc = vadro->Command(kCmdGetBattery, kPrompt, kBatteryTimeLimitMs, answer, &size, &elapsed);
+  const ResultCode rc = device_->Command(kCmdGetBattery, kPrompt, kBatteryTimeLimitMs, answer, &size, &elapsed);
   if (rc <= 0) {
     *percent = -1;
     return rc;
   }
   if (!ReadLeadingInt(answer, percent)) {
-    LogMessage(log, kLogError, kModule, "ZPCheckBattery failed to parse battery power (%d ms)",
+    LogMessage(log_, kLogError, kModule, "ZPCheckBattery failed to parse battery power (%d ms)",
                static_cast<int>(elapsed));
     return kErrNotUnderstood;
   }
-  LogMessage(log, kLogProgress, kModule, "ZPCheckBattery: %d%% battery (%d ms)", *percent,
+  LogMessage(log_, kLogProgress, kModule, "ZPCheckBattery: %d%% battery (%d ms)", *percent,
              static_cast<int>(elapsed));
   return kResultOK;
 }

@@ -37,12 +37,13 @@ class InstrumentConnection {
   // loader host all talk over it; it outlives them all.
   SerialPort& Port() { return port_; }
 
-  // Owned; created by the constructor (null only when memory ran out).
-  CommDevice* vadro = nullptr;
-  Sdi12Sensor* sdi12 = nullptr;
+  // The command layer to the comm device and the SDI-12 layer to the sensor
+  // behind it. Owned; created by the constructor (null only when memory ran
+  // out).
+  CommDevice* Device() const { return device_; }
+  Sdi12Sensor* Sensor() const { return sensor_; }
   // Type code and version number of the connected comm device, set by Connect.
   SettingsRecord deviceSettings{};
-  LogFile* log = nullptr;
 
   // ---- Settings snapshot and settings file (SettingsSnapshot.cpp) ----
   // InstrumentType of the instrument whose settings are snapshot (10:
@@ -97,6 +98,9 @@ class InstrumentConnection {
   // ---- end of settings snapshot section ----
 
  private:
+  CommDevice* device_ = nullptr;
+  Sdi12Sensor* sensor_ = nullptr;
+  LogFile* log_ = nullptr;
   // The layers are made in the constructor's body and deleted in the
   // destructor's, so the port is there for their whole life.
   SerialPort port_;

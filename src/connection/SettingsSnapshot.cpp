@@ -14,36 +14,36 @@ constexpr const char* kModule = "Zorv_protocol";
 ResultCode InstrumentConnection::WriteInfoFile(const char* path) {
   if (!path || path[0] == '\0') return kErrMissingArgument;
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
-  if (!sdi12) return kErrOutOfMemory;
-  return SettingsFile(path, log).Write(sdi12->Settings());
+  if (!sensor_) return kErrOutOfMemory;
+  return SettingsFile(path, log_).Write(sensor_->Settings());
 }
 
 ResultCode InstrumentConnection::ReadInfoFile(const char* path) {
   if (!path || path[0] == '\0') return kErrMissingArgument;
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
-  if (!sdi12) return kErrOutOfMemory;
+  if (!sensor_) return kErrOutOfMemory;
   SensorSettings saved;
-  const ResultCode r = SettingsFile(path, log).Read(&saved);
-  if (r >= 0) sdi12->HoldSaved(saved);
+  const ResultCode r = SettingsFile(path, log_).Read(&saved);
+  if (r >= 0) sensor_->HoldSaved(saved);
   return r;
 }
 
 ResultCode InstrumentConnection::SaveSettings(const char* path) {
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
-  if (!sdi12) return kErrOutOfMemory;
-  const ResultCode r = sdi12->ReadSettings();
+  if (!sensor_) return kErrOutOfMemory;
+  const ResultCode r = sensor_->ReadSettings();
   if (r < 0) {
-    LogMessage(log, kLogError, kModule, "ZPSaveInfo received error %d trying to collect device settings", r);
+    LogMessage(log_, kLogError, kModule, "ZPSaveInfo received error %d trying to collect device settings", r);
     return r;
   }
   snapshotTaken_ = true;
   const ResultCode w = WriteInfoFile(path);
   if (w < 0) {
-    LogMessage(log, kLogError, kModule, "ZPSaveInfo received error %d trying to save device settings to a temp file",
+    LogMessage(log_, kLogError, kModule, "ZPSaveInfo received error %d trying to save device settings to a temp file",
                w);
     return w;
   }
-  LogMessage(log, kLogProgress, kModule, "ZPSaveInfo successfully retreived and saved device settings to a temp file");
+  LogMessage(log_, kLogProgress, kModule, "ZPSaveInfo successfully retreived and saved device settings to a temp file");
   return kResultOK;
 }
 
@@ -58,28 +58,28 @@ void InstrumentConnection::SetSerialNumberReplacement(const std::string& replace
 
 void InstrumentConnection::ReplaceHeldSerialNumber() {
   serialNumberReplaced_.reset();
-  if (!sdi12 || serialNumberReplacement_.empty()) return;
-  SensorSettings held = sdi12->Settings();
-  LogMessage(log, kLogError, kModule, "ReplaceHeldSerialNumber writes serial number \"%s\" in place of \"%s\"",
+  if (!sensor_ || serialNumberReplacement_.empty()) return;
+  SensorSettings held = sensor_->Settings();
+  LogMessage(log_, kLogError, kModule, "ReplaceHeldSerialNumber writes serial number \"%s\" in place of \"%s\"",
              serialNumberReplacement_.c_str(), held.serialNumber.c_str());
   serialNumberReplaced_ = held.serialNumber;
   held.serialNumber = serialNumberReplacement_;
-  sdi12->Hold(held);
+  sensor_->Hold(held);
 }
 
 ResultCode InstrumentConnection::PutSettingsBack(std::optional<char> presentAddress) {
-  if (!sdi12) return kErrOutOfMemory;
+  if (!sensor_) return kErrOutOfMemory;
   ReplaceHeldSerialNumber();
-  return presentAddress ? sdi12->RestoreSettings(*presentAddress) : sdi12->WriteSettings();
+  return presentAddress ? sensor_->RestoreSettings(*presentAddress) : sensor_->WriteSettings();
 }
 
 ResultCode InstrumentConnection::RestoreSettings(const char* path) {
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
-  if (!sdi12) return kErrOutOfMemory;
+  if (!sensor_) return kErrOutOfMemory;
   if (!snapshotTaken_) {
     const ResultCode e = ReadInfoFile(path);
     if (e < 0) {
-      LogMessage(log, kLogError, kModule, "ZPRestoreInfo received error %d trying to read device settings from %s", e,
+      LogMessage(log_, kLogError, kModule, "ZPRestoreInfo received error %d trying to read device settings from %s", e,
                  path ? path : "");
       return e;
     }
@@ -88,12 +88,12 @@ ResultCode InstrumentConnection::RestoreSettings(const char* path) {
     // it to tell whether the sensor keeps a second calibration; without it a
     // restore from the file would drop that calibration. The sensor, running
     // again, tells its type; the file's values stay.
-    const SensorSettings saved = sdi12->Settings();
-    sdi12->ReadType();
-    sdi12->HoldSaved(saved);
+    const SensorSettings saved = sensor_->Settings();
+    sensor_->ReadType();
+    sensor_->HoldSaved(saved);
   }
   const ResultCode r = PutSettingsBack(std::nullopt);
-  if (r >= 0) LogMessage(log, kLogProgress, kModule, "ZPRestoreInfo successfully restored device setting");
+  if (r >= 0) LogMessage(log_, kLogProgress, kModule, "ZPRestoreInfo successfully restored device setting");
   return r;
 }
 

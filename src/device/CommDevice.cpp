@@ -22,9 +22,9 @@ void CopyText(char* field, std::size_t fieldSize, const char* text, std::size_t 
 
 }  // namespace
 
-CommDevice::CommDevice(LogFile* log, SerialPort& port) : log(log), port_(port) {
-  options.serialTries = kDefaultSerialTries;
-  options.radioTries = kDefaultRadioTries;
+CommDevice::CommDevice(LogFile* log, SerialPort& port) : log_(log), port_(port) {
+  options_.serialTries = kDefaultSerialTries;
+  options_.radioTries = kDefaultRadioTries;
   answerBuffer = new (std::nothrow) char[kAnswerBufferSize];
   if (answerBuffer) answerBuffer[0] = '\0';
 }
@@ -36,14 +36,14 @@ CommDevice::~CommDevice() {
 }
 
 void CommDevice::ClearIdentity() {
-  settings = SettingsRecord{};
-  resets = 0;
+  identity_ = SettingsRecord{};
+  resets_ = 0;
 }
 
 ResultCode CommDevice::ConfigureLink(LinkOptions* given, int mode) {
   if (!given) return kErrMissingArgument;
   if (mode == 0) {
-    *given = options;
+    *given = options_;
     return kResultOK;
   }
   if (given->serialTries > kMaxTries || given->radioTries > kMaxTries || given->traceMode < 0 ||
@@ -52,8 +52,8 @@ ResultCode CommDevice::ConfigureLink(LinkOptions* given, int mode) {
   }
   if (given->serialTries == 0) given->serialTries = kDefaultSerialTries;
   if (given->radioTries == 0) given->radioTries = kDefaultRadioTries;
-  options = *given;
-  triesInForce = options.serialTries;
+  options_ = *given;
+  triesInForce_ = options_.serialTries;
   return kResultOK;
 }
 
@@ -78,7 +78,7 @@ class CommDevice::CommandRules final : public ExchangeRules {
     return *result == kErrRefused ? Next::kAskAgain : Next::kDone;
   }
   ResultCode AfterAttempts(ResultCode result) override {
-    return silent_ == link_.triesInForce ? kErrNoAnswer : result;
+    return silent_ == link_.triesInForce_ ? kErrNoAnswer : result;
   }
 
  private:
@@ -91,8 +91,8 @@ ResultCode CommDevice::Command(const char* command, char awaited, std::uint32_t 
   Question question;
   question.command = command;
   question.awaited = awaited;
-  question.waitMs = msTimeout + options.extraWaitMs;
-  question.attempts = triesInForce;
+  question.waitMs = msTimeout + options_.extraWaitMs;
+  question.attempts = triesInForce_;
   if (!command || command[0] == '\0' || !answerBuffer) {
     question.invalid = answerBuffer ? kErrMissingArgument : kErrOutOfMemory;
   } else if (awaited <= 0) {
@@ -102,10 +102,10 @@ ResultCode CommDevice::Command(const char* command, char awaited, std::uint32_t 
   }
   CommandRules rules(*this);
   LineExchange exchange(&port_, answerBuffer, kExchangeReadCapacity,
-                        SerialPort::ExchangeNote{log, kLogDetail, port_.PortName(), "DeviceCommand"});
+                        SerialPort::ExchangeNote{log_, kLogDetail, port_.PortName(), "DeviceCommand"});
   const ResultCode received = exchange.Ask(question, rules, answer, answerSize, elapsedMs);
   if (received >= 0 && std::strncmp(answerBuffer, kAnswerEmpty, std::strlen(kAnswerEmpty)) == 0) {
-    LogMessage(log, kLogDetail, port_.PortName(), "DeviceCommand: device returned empty answer");
+    LogMessage(log_, kLogDetail, port_.PortName(), "DeviceCommand: device returned empty answer");
     return kErrEmptyAnswer;
   }
   return received;
@@ -115,7 +115,7 @@ ResultCode CommDevice::ClassifyAnswer(const char* command) {
   // Only a line that loops our bytes back (a broken device, an active relay)
   // repeats the command; asking again would hear the same.
   if (std::strstr(answerBuffer, command) != nullptr) {
-    LogMessage(log, kLogError, port_.PortName(),
+    LogMessage(log_, kLogError, port_.PortName(),
                "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
     return kErrEchoedCommand;
   }
@@ -134,7 +134,7 @@ ResultCode CommDevice::Connect(LinkRecord* record) {
 
   switch (record->linkKind) {
     case kLinkSerial:
-      triesInForce = options.serialTries;
+      triesInForce_ = options_.serialTries;
       break;
     case kLinkNone:
       return kErrArgumentRange;
@@ -158,26 +158,26 @@ ResultCode CommDevice::Connect(LinkRecord* record) {
       return rc;
     }
   }
-  link = *record;
-  link.portName[kLinkPortNameField - 1] = '\0';
-  link.deviceName[kLinkDeviceNameField - 1] = '\0';
+  linkRecord_ = *record;
+  linkRecord_.portName[kLinkPortNameField - 1] = '\0';
+  linkRecord_.deviceName[kLinkDeviceNameField - 1] = '\0';
 
-  ResultCode rc = Identify(link.deviceName, &record->baudIndex);
+  ResultCode rc = Identify(linkRecord_.deviceName, &record->baudIndex);
   if (rc < 0 && IsConnected()) {
     // A run that died without its clean-up (killed, a flat battery, a crash)
     // left the device passing our bytes on to the sensor or its loader, so
     // the sensor or nobody answered. Every run ends by sending the device
     // back to its own commands; this one does it first and asks again.
-    LogMessage(log, kLogError, port_.PortName(),
+    LogMessage(log_, kLogError, port_.PortName(),
                "ConnectDevice: no device answered (%d); sending it back to command mode and asking again", rc);
     SendControl(kControlCommandMode);
     DelayMs(kCommandModeSettleMs);
-    rc = Identify(link.deviceName, &record->baudIndex);
+    rc = Identify(linkRecord_.deviceName, &record->baudIndex);
   }
-  link.baudIndex = record->baudIndex;
+  linkRecord_.baudIndex = record->baudIndex;
   if (rc < 0) {
     port_.Close();
-    link.linkKind = kLinkNone;
+    linkRecord_.linkKind = kLinkNone;
   }
   return rc;
 }
@@ -187,22 +187,22 @@ ResultCode CommDevice::Identify(const char* deviceName, std::int8_t* baudIndex) 
   if (port_.BaudRate() != kLinkBaud) {
     const ResultCode rc = port_.SetBaud(kLinkBaud);
     if (rc < 0) {
-      LogMessage(log, kLogDetail, port_.PortName(), "DeviceLogin: host reports it can't change baud (error %d)", rc);
+      LogMessage(log_, kLogDetail, port_.PortName(), "DeviceLogin: host reports it can't change baud (error %d)", rc);
       return kErrNotListening;
     }
   }
   const ResultCode rc = ReadVersion(1);
   if (rc > 0) {
     *baudIndex = kBaudIndex9600;
-    LogMessage(log, kLogDetail, port_.PortName(), "DeviceLogin communicating with a device running %s at %d baud",
-               settings.versionText, static_cast<int>(port_.BaudRate()));
+    LogMessage(log_, kLogDetail, port_.PortName(), "DeviceLogin communicating with a device running %s at %d baud",
+               identity_.versionText, static_cast<int>(port_.BaudRate()));
     return kResultOK;
   }
   if (rc == kErrNoAnswer) {
-    LogMessage(log, kLogDetail, port_.PortName(), "DeviceLogin: nothing is listening over the serial port");
+    LogMessage(log_, kLogDetail, port_.PortName(), "DeviceLogin: nothing is listening over the serial port");
     return kErrNotListening;
   }
-  LogMessage(log, kLogDetail, port_.PortName(), "DeviceLogin failed with error %d", rc);
+  LogMessage(log_, kLogDetail, port_.PortName(), "DeviceLogin failed with error %d", rc);
   return rc;
 }
 
@@ -219,7 +219,7 @@ ResultCode CommDevice::DeviceSettings(SettingsRecord* buffer, std::uint32_t* mas
   bool remembered = false;
   std::uint32_t rememberedRequested = 0;
   ResultCode rememberedResult = kResultOK;
-  if (settings.versionNumber == 0) requested |= kSetTypeVersion;
+  if (identity_.versionNumber == 0) requested |= kSetTypeVersion;
   else obtained |= kSetTypeVersion;
 
   for (;;) {
@@ -232,14 +232,14 @@ ResultCode CommDevice::DeviceSettings(SettingsRecord* buffer, std::uint32_t* mas
       DelayMs(kSettingsRetryPauseMs);
     }
     if (lastOutcome == kErrNoAnswer) {
-      if (relogins >= triesInForce) {
+      if (relogins >= triesInForce_) {
         result = kErrNoAnswer;
         break;
       }
       ++relogins;
-      const ResultCode rc = Identify(link.deviceName, &link.baudIndex);
+      const ResultCode rc = Identify(linkRecord_.deviceName, &linkRecord_.baudIndex);
       if (rc > 0) {
-        LogMessage(log, kLogDetail, kReloginTag, "DeviceSettings re-connected to device");
+        LogMessage(log_, kLogDetail, kReloginTag, "DeviceSettings re-connected to device");
         requested = rememberedRequested;
         result = rememberedResult;
       } else if (rc == kErrNotListening) {
@@ -261,22 +261,22 @@ ResultCode CommDevice::DeviceSettings(SettingsRecord* buffer, std::uint32_t* mas
 
   if (obtained == 0 && result == kResultOK && maskGiven != 0) result = kErrNoSettings;
   *mask = obtained;
-  settings.present |= obtained;
-  *buffer = settings;
+  identity_.present |= obtained;
+  *buffer = identity_;
   return result;
 }
 
 ResultCode CommDevice::IdentifyPass(std::uint32_t* requested, std::uint32_t* obtained, bool* unsupported) {
   if (!(*requested & kSetTypeVersion)) return 0;
   const bool complete =
-      settings.typeCode != kLoggerNone && settings.newFirmware && settings.versionText[0] && settings.versionNumber;
+      identity_.typeCode != kLoggerNone && identity_.newFirmware && identity_.versionText[0] && identity_.versionNumber;
   const ResultCode outcome = complete ? kResultOK : ReadVersion(0);
-  if (settings.newFirmware) {
+  if (identity_.newFirmware) {
     *requested &= ~kSetTypeVersion;
     if (outcome > 0) *obtained |= kSetTypeVersion;
   } else {
     if (outcome == kErrLinkNotSupported) {
-      LogMessage(log, kLogDetail, port_.PortName(), "DeviceSettings: old Memvault model 007 not supported");
+      LogMessage(log_, kLogDetail, port_.PortName(), "DeviceSettings: old Memvault model 007 not supported");
       *unsupported = true;
       return outcome;
     }
@@ -290,8 +290,8 @@ ResultCode CommDevice::Disconnect() {
   if (!IsConnected()) return kResultNothing;
   ClearIdentity();
   port_.Close();
-  link.linkKind = kLinkNone;
-  LogMessage(log, kLogDetail, port_.PortName(), "DisconnectDevice successful");
+  linkRecord_.linkKind = kLinkNone;
+  LogMessage(log_, kLogDetail, port_.PortName(), "DisconnectDevice successful");
   return kResultOK;
 }
 
@@ -301,7 +301,7 @@ void CommDevice::SendControl(char byte) {
 }
 
 ResultCode CommDevice::ReadVersion(int skipShow) {
-  if (settings.typeCode == kLoggerTR7 && !settings.newFirmware) return ParseShowCommand();
+  if (identity_.typeCode == kLoggerTR7 && !identity_.newFirmware) return ParseShowCommand();
 
   VerState state;
   state.start = NowMs();
@@ -310,7 +310,7 @@ ResultCode CommDevice::ReadVersion(int skipShow) {
   std::uint32_t pass = 0;
   char answer[kVerAnswerSize];
 
-  for (; pass < triesInForce + kVerExtraPasses; ++pass) {
+  for (; pass < triesInForce_ + kVerExtraPasses; ++pass) {
     std::uint32_t size = sizeof answer;
     std::uint32_t elapsed = 0;
     const ResultCode rc = Command(kCmdGetVersion, kPrompt, kVerTimeLimitMs, answer, &size, &elapsed);
@@ -331,19 +331,19 @@ ResultCode CommDevice::ReadVersion(int skipShow) {
   // success: the device was not identified all the same.
   if (result == kResultOK && !state.identified) result = kErrNotUnderstood;
   if (result < 0) {
-    LogMessage(log, kLogError, port_.PortName(), "VerCommand failed with error %d (%d ms)", result,
+    LogMessage(log_, kLogError, port_.PortName(), "VerCommand failed with error %d (%d ms)", result,
                static_cast<int>(NowMs() - state.start));
-    settings.newFirmware = 0;
-    settings.typeCode = kLoggerNone;
-    settings.versionText[0] = '\0';
-    settings.versionNumber = 0;
+    identity_.newFirmware = 0;
+    identity_.typeCode = kLoggerNone;
+    identity_.versionText[0] = '\0';
+    identity_.versionNumber = 0;
   }
   return result;
 }
 
 CommDevice::VerNext CommDevice::ClassifyVerAnswer(const char* answer, ResultCode rc, std::uint32_t elapsed,
                                                           VerState* state) {
-  if (triesInForce == 1 && rc == kErrNoAnswer) {
+  if (triesInForce_ == 1 && rc == kErrNoAnswer) {
     state->result = kErrNoAnswer;
     return VerNext::kAskAgain;
   }
@@ -385,9 +385,9 @@ CommDevice::VerNext CommDevice::ClassifyVerAnswer(const char* answer, ResultCode
       DelayMs(kVerRetryPauseMs);
       return VerNext::kAskAgain;
     }
-    settings.newFirmware = 0;
-    settings.typeCode = kLoggerTR7;
-    LogMessage(log, kLogDetail, port_.PortName(), "VerCommand found Tr7 with old firmware (%d ms)",
+    identity_.newFirmware = 0;
+    identity_.typeCode = kLoggerTR7;
+    LogMessage(log_, kLogDetail, port_.PortName(), "VerCommand found Tr7 with old firmware (%d ms)",
                static_cast<int>(NowMs() - state->start));
     if (!state->skipShow) ParseShowCommand();
     state->result = kResultOK;
@@ -395,7 +395,7 @@ CommDevice::VerNext CommDevice::ClassifyVerAnswer(const char* answer, ResultCode
     return VerNext::kStop;
   }
   state->result = kErrNotUnderstood;
-  LogMessage(log, kLogDetail, port_.PortName(), "VerCommand couldn't deciper \"%s\" (%d ms)", answer,
+  LogMessage(log_, kLogDetail, port_.PortName(), "VerCommand couldn't deciper \"%s\" (%d ms)", answer,
              static_cast<int>(elapsed));
   return VerNext::kAskAgain;
 }
@@ -408,26 +408,26 @@ CommDevice::VerNext CommDevice::TakeVersionLine(const char* answer, std::uint32_
     DelayMs(kVerRetryPauseMs);
     return VerNext::kAskAgain;
   }
-  CopyText(settings.versionText, sizeof settings.versionText, line, static_cast<std::size_t>(end - line));
+  CopyText(identity_.versionText, sizeof identity_.versionText, line, static_cast<std::size_t>(end - line));
   VersionLine parsed;
-  if (ParseVersionLine(settings.versionText, &parsed) < 0) {
+  if (ParseVersionLine(identity_.versionText, &parsed) < 0) {
     state->result = kErrNotUnderstood;
     DelayMs(kVerRetryPauseMs);
     return VerNext::kAskAgain;
   }
-  settings.versionNumber = parsed.version;
-  settings.newFirmware = 1;
-  settings.typeCode = LoggerTypeOfWord(parsed.word);
+  identity_.versionNumber = parsed.version;
+  identity_.newFirmware = 1;
+  identity_.typeCode = LoggerTypeOfWord(parsed.word);
   state->result = kResultOK;
   state->identified = true;
-  LogMessage(log, kLogDetail, port_.PortName(), "VerCommand found \"%s\" ver %d (%d ms)", settings.versionText,
-             settings.versionNumber, static_cast<int>(elapsed));
+  LogMessage(log_, kLogDetail, port_.PortName(), "VerCommand found \"%s\" ver %d (%d ms)", identity_.versionText,
+             identity_.versionNumber, static_cast<int>(elapsed));
   return VerNext::kStop;
 }
 
 ResultCode CommDevice::ParseShowCommand() {
-  if (settings.typeCode != kLoggerTR7 || settings.newFirmware) {
-    LogMessage(log, kLogError, port_.PortName(), "ParseShowCommand doesn't work with devices running \"new\" firmware.");
+  if (identity_.typeCode != kLoggerTR7 || identity_.newFirmware) {
+    LogMessage(log_, kLogError, port_.PortName(), "ParseShowCommand doesn't work with devices running \"new\" firmware.");
     return kErrArgumentRange;
   }
   char answer[kShowAnswerSize];
@@ -437,24 +437,24 @@ ResultCode CommDevice::ParseShowCommand() {
   int errors = 0;
 
   if (rc > 0) {
-    const ResultCode read = ParseShowText(answer, &settings, &resets);
+    const ResultCode read = ParseShowText(answer, &identity_, &resets_);
     if (read == kErrLinkNotSupported) return kErrLinkNotSupported;
     errors = read;
   }
 
-  settings.serialNumber[0] = '\0';
+  identity_.serialNumber[0] = '\0';
   if (rc < 0 || errors != 0) {
-    LogMessage(log, kLogError, port_.PortName(), "ParseShowCommand failed with errors %d and %d (%d ms)", rc, errors,
+    LogMessage(log_, kLogError, port_.PortName(), "ParseShowCommand failed with errors %d and %d (%d ms)", rc, errors,
                static_cast<int>(elapsed));
-    settings.deviceName[0] = '\0';
-    settings.versionText[0] = '\0';
-    settings.versionNumber = -1;
-    settings.wakeInterval = -1;
-    settings.radioMode = 0;
+    identity_.deviceName[0] = '\0';
+    identity_.versionText[0] = '\0';
+    identity_.versionNumber = -1;
+    identity_.wakeInterval = -1;
+    identity_.radioMode = 0;
     return kErrNotUnderstood;
   }
-  LogMessage(log, kLogError, port_.PortName(), "ParseShowCommand found %s:%s:%d:%d:%d (%d ms)", settings.deviceName,
-             settings.versionText, settings.radioMode, settings.wakeInterval, resets, static_cast<int>(elapsed));
+  LogMessage(log_, kLogError, port_.PortName(), "ParseShowCommand found %s:%s:%d:%d:%d (%d ms)", identity_.deviceName,
+             identity_.versionText, identity_.radioMode, identity_.wakeInterval, resets_, static_cast<int>(elapsed));
   return kResultOK;
 }
 

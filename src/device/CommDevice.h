@@ -91,23 +91,33 @@ class CommDevice {
   // failure; without a revision *revision is kNoHardwareRevision.
   ResultCode ReadHardwareRevision(char* revision);
 
-  bool IsConnected() const { return link.linkKind != zorv::kLinkNone; }
+  bool IsConnected() const { return linkRecord_.linkKind != zorv::kLinkNone; }
   // The answer of the last exchange, zero-terminated (empty without a buffer).
   const char* LastAnswer() const { return answerBuffer ? answerBuffer : ""; }
   // The line the link talks over; the SDI-12 layer talks over it too.
   SerialPort& Port() const { return port_; }
 
-  // The instrument connection and the update run read the identity straight
-  // from here.
-  LogFile* log = nullptr;
-  LinkOptions options;
-  SettingsRecord settings;
-  LinkRecord link;
-  std::uint32_t triesInForce = 0;
-  std::int32_t resets = 0;
+  // Who the connected device said it is (ReadVersion, ParseShowCommand,
+  // DeviceSettings); cleared when the link goes down.
+  const SettingsRecord& Identity() const { return identity_; }
+  // Takes the device to be `identity` before asking it: the identification
+  // goes on from what is already known (a zero version number asks again).
+  void AssumeIdentity(const SettingsRecord& identity) { identity_ = identity; }
+  // How often a command is tried, from the options in force.
+  std::uint32_t TriesInForce() const { return triesInForce_; }
+  // The reset count an old TR7's "show" answer reported.
+  std::int32_t Resets() const { return resets_; }
+  LogFile* Log() const { return log_; }
+
   char* answerBuffer = nullptr;  // kAnswerBufferSize bytes
 
  private:
+  LogFile* log_ = nullptr;
+  LinkOptions options_;
+  SettingsRecord identity_;
+  LinkRecord linkRecord_;
+  std::uint32_t triesInForce_ = 0;
+  std::int32_t resets_ = 0;
   SerialPort& port_;
   // What one answer to "get -ver" leaves the identification to do.
   enum class VerNext { kAskAgain, kStop, kBlank };

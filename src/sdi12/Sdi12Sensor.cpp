@@ -79,17 +79,17 @@ struct SecondCalRule {
 };
 }  // namespace
 
-Sdi12Sensor::Sdi12Sensor(LogFile* log, CommDevice* link) : log(log), link(link) {}
+Sdi12Sensor::Sdi12Sensor(LogFile* log, CommDevice* link) : log_(log), device_(link) {}
 
 Sdi12Sensor::~Sdi12Sensor() {
-  log = nullptr;
-  link = nullptr;
+  log_ = nullptr;
+  device_ = nullptr;
 }
 
 ResultCode Sdi12Sensor::WriteText(const char* text) {
-  if (!link) return kErrMissingArgument;
+  if (!device_) return kErrMissingArgument;
   std::uint32_t written = 0;
-  return link->Port().Write(text, static_cast<std::uint32_t>(std::strlen(text)), &written);
+  return device_->Port().Write(text, static_cast<std::uint32_t>(std::strlen(text)), &written);
 }
 
 // A command's attempts on the bus: the bus woken before every other attempt
@@ -103,11 +103,11 @@ class Sdi12Sensor::BusRules final : public ExchangeRules {
     if (attempt % 2 != 0) return;
     sdi_.WriteText(kSDIWake);
     DelayMs(kSDIWakeDelayMs);
-    sdi_.link->Port().Purge(kPurgeReceiveQueue);
+    sdi_.device_->Port().Purge(kPurgeReceiveQueue);
     sdi_.answerBuffer[0] = '\0';
   }
   void AfterWrite(const char* command) override {
-    LogMessage(sdi_.log, kLevel, kModule, "SDISendCommand sent \"%s\"", command);
+    LogMessage(sdi_.log_, kLevel, kModule, "SDISendCommand sent \"%s\"", command);
   }
   Next AfterSilence(std::uint32_t attempt, std::uint32_t* received, ResultCode* result) override {
     if (attempt == kSDISilentMarkAttempt) *result = kErrLastAttemptSilent;
@@ -116,7 +116,7 @@ class Sdi12Sensor::BusRules final : public ExchangeRules {
     return Next::kDone;
   }
   Next AfterAnswer(const char*, const char* answer, ResultCode* result) override {
-    LogMessage(sdi_.log, kLevel, kModule, "SDISendCommand recieved \"%s\"", answer);
+    LogMessage(sdi_.log_, kLevel, kModule, "SDISendCommand recieved \"%s\"", answer);
     *result = kResultOK;
     return Next::kDone;
   }
@@ -130,12 +130,12 @@ ResultCode Sdi12Sensor::SendCommand(const char* command, char* answer, std::uint
   Question question;
   question.command = command;
   question.awaited = kSDIAnswerEnd;
-  question.waitMs = answerTimeoutMs;
-  question.attempts = attempts;
-  if (!link || !command) question.invalid = kErrMissingArgument;
+  question.waitMs = answerTimeoutMs_;
+  question.attempts = attempts_;
+  if (!device_ || !command) question.invalid = kErrMissingArgument;
   BusRules rules(*this);
-  LineExchange exchange(link ? &link->Port() : nullptr, answerBuffer.data(), kSDIAnswerReadMax,
-                        SerialPort::ExchangeNote{log, kLevel, kModule, "SDISendCommand"});
+  LineExchange exchange(device_ ? &device_->Port() : nullptr, answerBuffer.data(), kSDIAnswerReadMax,
+                        SerialPort::ExchangeNote{log_, kLevel, kModule, "SDISendCommand"});
   return exchange.Ask(question, rules, answer, capacity, elapsedMs);
 }
 
@@ -147,12 +147,12 @@ std::uint32_t Sdi12Sensor::AskTheBus(std::uint32_t* lastRead) {
     WriteText(kSDIWake);
     DelayMs(kSDIRecoveryWakeDelayMs);
   }
-  link->Port().Purge(kPurgeReceiveQueue);
+  device_->Port().Purge(kPurgeReceiveQueue);
   buffer[0] = '\0';
   WriteText(kSDIAttention);
-  link->Port().WaitFor(kSDIRecoveryWaitMs, kSDIAnswerEnd);
+  device_->Port().WaitFor(kSDIRecoveryWaitMs, kSDIAnswerEnd);
   std::uint32_t got = 0;
-  link->Port().Read(buffer, kSDIAnswerReadMax, &got);
+  device_->Port().Read(buffer, kSDIAnswerReadMax, &got);
   if (got > kSDIAnswerReadMax) got = kSDIAnswerReadMax;
   *lastRead = got;
   buffer[got] = '\0';
@@ -162,14 +162,14 @@ std::uint32_t Sdi12Sensor::AskTheBus(std::uint32_t* lastRead) {
 ResultCode Sdi12Sensor::Ask(const char* command, char* answer, std::uint32_t capacity, const char* failFormat) {
   std::uint32_t size = capacity;
   const ResultCode r = SendCommand(command, answer, &size, nullptr);
-  if (r < 0) LogMessage(log, kLevel, kModule, failFormat, r);
+  if (r < 0) LogMessage(log_, kLevel, kModule, failFormat, r);
   return r;
 }
 
 ResultCode Sdi12Sensor::AskValue(const char* command, char* answer, std::uint32_t capacity, const char* failFormat) {
   const ResultCode r = Ask(command, answer, capacity, failFormat);
   if (r < 0 || !IsRefusal(answer)) return r;
-  LogMessage(log, kLevel, kModule, failFormat, kErrSDIRefused);
+  LogMessage(log_, kLevel, kModule, failFormat, kErrSDIRefused);
   return kErrSDIRefused;
 }
 
@@ -266,7 +266,7 @@ ResultCode Sdi12Sensor::CheckSettings(unsigned what, SensorType type, char* pres
     if (IsRefusal(answer) || static_cast<unsigned char>(*p) != expected) *wrong |= kSettingType;
   }
   if (*wrong == 0) return kResultOK;
-  LogMessage(log, kLevel, kModule, "SDICheckSensorSettings found the sensor at '%c' not holding what was written (%u)",
+  LogMessage(log_, kLevel, kModule, "SDICheckSensorSettings found the sensor at '%c' not holding what was written (%u)",
              *presentAddress, *wrong);
   return kErrNotUnderstood;
 }
@@ -292,7 +292,7 @@ ResultCode Sdi12Sensor::ReadVersion() {
   const ResultCode r = AskValue(kSDICmdIdentify, answer, sizeof answer, "SDIGetSensorVersion recieved error %i");
   if (r < 0) return r;
   const std::int32_t v = TakeIdentification(answer);
-  LogMessage(log, kLevel, kModule, "SDIGetSensorVersion found sensor info: %s", held_.identity.c_str());
+  LogMessage(log_, kLevel, kModule, "SDIGetSensorVersion found sensor info: %s", held_.identity.c_str());
   return v;
 }
 
@@ -303,10 +303,10 @@ ResultCode Sdi12Sensor::WriteAddress(char newAddress, char presentAddress) {
   const ResultCode r = Ask(command, answer, sizeof answer, "SDISetSensorAddress recieved error %i");
   if (r < 0) return r;
   if (answer[0] == newAddress) {
-    LogMessage(log, kLevel, kModule, "SDISetSensorAddress successfully set sensor address to '%c'", newAddress);
+    LogMessage(log_, kLevel, kModule, "SDISetSensorAddress successfully set sensor address to '%c'", newAddress);
     return kResultOK;
   }
-  LogMessage(log, kLevel, kModule, "SDISetSensorAddress could not set sensor address to '%c'", newAddress);
+  LogMessage(log_, kLevel, kModule, "SDISetSensorAddress could not set sensor address to '%c'", newAddress);
   return kErrNotUnderstood;
 }
 
@@ -356,7 +356,7 @@ ResultCode Sdi12Sensor::ReadCalibration() {
     if (r > 0) break;
   }
   if (r <= 0) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration \"attention sequence\" recieved error %i", r);
+    LogMessage(log_, kLevel, kModule, "SDIGetSensorCalibration \"attention sequence\" recieved error %i", r);
   }
 
   char answer[kSDIAnswerBufferSize];
@@ -364,14 +364,14 @@ ResultCode Sdi12Sensor::ReadCalibration() {
                "SDIGetSensorCalibration recieved error %i looking for X4");
   if (r < 0) return r;
   if (IsRefusal(answer)) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for X4", kErrSDIRefused);
+    LogMessage(log_, kLevel, kModule, "SDIGetSensorCalibration recieved error %i looking for X4", kErrSDIRefused);
     return kErrSDIRefused;
   }
   if (IsOneOf(held_.type, {kSensorCharQ7A, kSensorCharQ7B}) && RepairCalibrationAnswer(answer)) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration updated X4 to remove '-1'");
+    LogMessage(log_, kLevel, kModule, "SDIGetSensorCalibration updated X4 to remove '-1'");
   }
   held_.calibration = TakeValue(answer, kSDICalibrationMax);
-  LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration found calibration X4 \"%s\"", held_.calibration.c_str());
+  LogMessage(log_, kLevel, kModule, "SDIGetSensorCalibration found calibration X4 \"%s\"", held_.calibration.c_str());
 
   if (!IsOneOf(held_.type, {kSensorCharHX1, kSensorCharHX4, kSensorCharQP4, kSensorCharQ7A, kSensorCharQ7B})) {
     return kResultOK;
@@ -384,7 +384,7 @@ ResultCode Sdi12Sensor::ReadCalibration() {
   const bool defaulted = TakeSecondCalibration(answer, failed);
   const std::size_t lf = held_.calibration.find('\n');
   if (lf != std::string::npos) held_.calibration.erase(lf);
-  LogMessage(log, kLevel, kModule, "SDIGetSensorCalibration %s calibration Xa \"%s\"", defaulted ? "set" : "found",
+  LogMessage(log_, kLevel, kModule, "SDIGetSensorCalibration %s calibration Xa \"%s\"", defaulted ? "set" : "found",
              held_.calibration2.c_str());
   return kResultOK;
 }
@@ -393,12 +393,12 @@ ResultCode Sdi12Sensor::SendSetting(const char* command, ResultCode* lastTranspo
                                   const char* value) {
   char answer[kSDIAnswerBufferSize];
   ResultCode result = kResultNothing;
-  for (std::uint32_t i = 0; i < attempts; ++i) {
+  for (std::uint32_t i = 0; i < attempts_; ++i) {
     std::uint32_t size = sizeof answer;
     const ResultCode r = SendCommand(command, answer, &size, nullptr);
     *lastTransport = r;
     if (r >= 0 && Contains(answer, kSDIAnswerConfirmed)) {
-      LogMessage(log, kLevel, kModule, okFormat, value);
+      LogMessage(log_, kLevel, kModule, okFormat, value);
       result = kResultOK;
       break;
     }
@@ -411,7 +411,7 @@ ResultCode Sdi12Sensor::SendSetting(const char* command, ResultCode* lastTranspo
 ResultCode Sdi12Sensor::WriteCalibration(const char* text) {
   const char* cal = text ? text : held_.calibration.c_str();
   if (cal[0] == '\0') {
-    LogMessage(log, kLevel, kModule, "SDISetSensorCalibration doesn't have a valid X5 calibration string");
+    LogMessage(log_, kLevel, kModule, "SDISetSensorCalibration doesn't have a valid X5 calibration string");
     return kResultNothing;
   }
   // Held values always fit and go out whole: a cut calibration would be
@@ -419,7 +419,7 @@ ResultCode Sdi12Sensor::WriteCalibration(const char* text) {
   char command[kSDICommandBufferSize];
   const int length = std::snprintf(command, sizeof command, kSDIFormatWriteCalibration, cal);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof command) {
-    LogMessage(log, kLevel, kModule,
+    LogMessage(log_, kLevel, kModule,
                "SDISetSensorCalibration refused an X5 calibration string of %u characters (at most %u)",
                static_cast<unsigned>(std::strlen(cal)), static_cast<unsigned>(kSDICalibrationMax));
     return kErrArgumentRange;
@@ -429,7 +429,7 @@ ResultCode Sdi12Sensor::WriteCalibration(const char* text) {
   ResultCode result =
       SendSetting(command, &last, "SDISetSensorCalibration successfully set sensor X5 calibration to \"%s\"", cal);
   if (last < 0) {
-    LogMessage(log, kLevel, kModule, "SDISetSensorCalibration recieved error %i for X5", last);
+    LogMessage(log_, kLevel, kModule, "SDISetSensorCalibration recieved error %i for X5", last);
     result = last;
   }
 
@@ -442,7 +442,7 @@ ResultCode Sdi12Sensor::WriteCalibration(const char* text) {
     const ResultCode secondResult = SendSetting(
         command, &last, "SDISetSensorCalibration successfully set sensor Xb calibration to \"%s\"", second);
     if (last < 0) {
-      LogMessage(log, kLevel, kModule, "SDISetSensorCalibration recieved error %i for Xb", last);
+      LogMessage(log_, kLevel, kModule, "SDISetSensorCalibration recieved error %i for Xb", last);
       result = last;
     } else if (secondResult == kErrSDIRefused || result >= 0) {
       result = secondResult;
@@ -450,7 +450,7 @@ ResultCode Sdi12Sensor::WriteCalibration(const char* text) {
   }
 
   if (result != kResultOK) {
-    LogMessage(log, kLevel, kModule, "SDISetSensorCalibration did not set sensor calibration");
+    LogMessage(log_, kLevel, kModule, "SDISetSensorCalibration did not set sensor calibration");
   }
   return result;
 }
@@ -476,27 +476,27 @@ ResultCode Sdi12Sensor::ReadSerialNumber() {
     if (second < 0) return second;
     if (answer[0] == held_.address && std::strcmp(again, answer) == 0) {
       serialNumberRefused_ = true;
-      LogMessage(log, kLevel, kModule, "SDIGetSensorSN found no serial number: the sensor refuses \"?X#!\"");
+      LogMessage(log_, kLevel, kModule, "SDIGetSensorSN found no serial number: the sensor refuses \"?X#!\"");
       return kResultNothing;
     }
-    LogMessage(log, kLevel, kModule, "SDIGetSensorSN recieved error %i looking for X#", kErrSDIRefused);
+    LogMessage(log_, kLevel, kModule, "SDIGetSensorSN recieved error %i looking for X#", kErrSDIRefused);
     return kErrSDIRefused;
   }
   // An answer from no sensor, or damaged on the line, is not "no serial
   // number": every answer begins with the address the sensor gave for "?I!".
   if (answer[0] != held_.address) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorSN got a damaged answer looking for X#");
+    LogMessage(log_, kLevel, kModule, "SDIGetSensorSN got a damaged answer looking for X#");
     return kErrNotUnderstood;
   }
   if (!TakeSerialNumber(answer)) return kResultNothing;
-  LogMessage(log, kLevel, kModule, "SDIGetSensorSN found SN \"%s\"", held_.serialNumber.c_str());
+  LogMessage(log_, kLevel, kModule, "SDIGetSensorSN found SN \"%s\"", held_.serialNumber.c_str());
   return kResultOK;
 }
 
 ResultCode Sdi12Sensor::WriteSerialNumber() {
   const char* sn = held_.serialNumber.c_str();
   if (sn[0] == '\0') {
-    LogMessage(log, kLevel, kModule, "SDISetSensorSN didn't find a valid serial number");
+    LogMessage(log_, kLevel, kModule, "SDISetSensorSN didn't find a valid serial number");
     return kResultNothing;
   }
   // A held serial number (31 characters at most) always fits.
@@ -506,7 +506,7 @@ ResultCode Sdi12Sensor::WriteSerialNumber() {
   const ResultCode result =
       SendSetting(command, &last, "SDISetSensorSN successfully set sensor serial number to \"%s\"", sn);
   if (last < 0) {
-    LogMessage(log, kLevel, kModule, "SDISetSensorSN recieved error %i setting serial number.", last);
+    LogMessage(log_, kLevel, kModule, "SDISetSensorSN recieved error %i setting serial number.", last);
     return last;
   }
   return result;
@@ -546,16 +546,16 @@ ResultCode Sdi12Sensor::ReadType() {
     found = SensorTypeFromIdentification();
   }
   if (!found) {
-    LogMessage(log, kLevel, kModule, "SDIGetSensorType couldn't detirmine sensor type");
+    LogMessage(log_, kLevel, kModule, "SDIGetSensorType couldn't detirmine sensor type");
     return kErrSDIUndetermined;
   }
-  LogMessage(log, kLevel, kModule, "SDIGetSensorType found sensor type as \"%c\"", static_cast<int>(held_.type));
+  LogMessage(log_, kLevel, kModule, "SDIGetSensorType found sensor type as \"%c\"", static_cast<int>(held_.type));
   return kResultOK;
 }
 
 ResultCode Sdi12Sensor::WriteType(SensorType type) {
   if (type == 0 || type == kSensorTypeInvalid) {
-    LogMessage(log, kLevel, kModule, "SDISetSensorType didn't get a valid sensor type (%c)", static_cast<int>(type));
+    LogMessage(log_, kLevel, kModule, "SDISetSensorType didn't get a valid sensor type (%c)", static_cast<int>(type));
     return kErrArgumentRange;
   }
   SensorType effective = type;
@@ -564,7 +564,7 @@ ResultCode Sdi12Sensor::WriteType(SensorType type) {
       const char* format = type == kSensorFamilyFLQ  ? "SDISetSensorType didn't get a valid FLQ Sensor type (%c)"
                            : type == kSensorFamilyHX ? "SDISetSensorType didn't get a valid HX Sensor type (%c)"
                                                      : "SDISetSensorType didn't get a valid LQ3 Sensor type (%c)";
-      LogMessage(log, kLevel, kModule, format, static_cast<int>(type));
+      LogMessage(log_, kLevel, kModule, format, static_cast<int>(type));
       return kErrNotUnderstood;
     }
     effective = held_.type;
@@ -572,7 +572,7 @@ ResultCode Sdi12Sensor::WriteType(SensorType type) {
   // A type must travel as one character; anything wider would reach the
   // sensor as some other type.
   if (effective <= 0 || effective >= kSensorTypeInvalid) {
-    LogMessage(log, kLevel, kModule, "SDISetSensorType didn't get a valid sensor type (%c)", static_cast<int>(type));
+    LogMessage(log_, kLevel, kModule, "SDISetSensorType didn't get a valid sensor type (%c)", static_cast<int>(type));
     return kErrArgumentRange;
   }
 
@@ -582,29 +582,29 @@ ResultCode Sdi12Sensor::WriteType(SensorType type) {
   const ResultCode r = Ask(command, answer, sizeof answer, "SDISetSensorType recieved error %i");
   if (r < 0) return r;
   if (Contains(answer, kSDIAnswerConfirmed)) {
-    LogMessage(log, kLevel, kModule, "SDISetSensorType successfully set sensor type to \"%c\"",
+    LogMessage(log_, kLevel, kModule, "SDISetSensorType successfully set sensor type to \"%c\"",
                static_cast<int>(effective));
     return kResultOK;
   }
-  LogMessage(log, kLevel, kModule, "SDISetSensorType could not set sensor type to \"%c\"", static_cast<int>(effective));
+  LogMessage(log_, kLevel, kModule, "SDISetSensorType could not set sensor type to \"%c\"", static_cast<int>(effective));
   return kErrNotUnderstood;
 }
 
 ResultCode Sdi12Sensor::StartLoader() {
-  if (!link) return kErrMissingArgument;
+  if (!device_) return kErrMissingArgument;
   // A sensor that starts its loader answers at once or not at all.
-  const std::uint32_t savedAttempts = attempts;
-  const std::uint32_t savedTimeout = answerTimeoutMs;
-  attempts = kSDILoaderAttempts;
-  answerTimeoutMs = kSDILoaderTimeoutMs;
+  const std::uint32_t savedAttempts = attempts_;
+  const std::uint32_t savedTimeout = answerTimeoutMs_;
+  attempts_ = kSDILoaderAttempts;
+  answerTimeoutMs_ = kSDILoaderTimeoutMs;
   char answer[kSDIAnswerBufferSize];
   std::uint32_t size = sizeof answer;
   SendCommand(kSDICmdStartLoader, answer, &size, nullptr);
-  attempts = savedAttempts;
-  answerTimeoutMs = savedTimeout;
+  attempts_ = savedAttempts;
+  answerTimeoutMs_ = savedTimeout;
 
   if (Contains(answer, kSDIAnswerNoLoader)) {
-    LogMessage(log, kLevel, kModule, "SDIInvokeZorvBSL: sensor reported a missing ZorvBSL");
+    LogMessage(log_, kLevel, kModule, "SDIInvokeZorvBSL: sensor reported a missing ZorvBSL");
     return kErrSDINoLoader;
   }
   WriteText(kSDILoaderSwitch);
@@ -619,14 +619,14 @@ ResultCode Sdi12Sensor::CheckFirmware() {
   const ResultCode r = Ask(kSDICmdCheckFirmware, answer, sizeof answer, "SDICheckBinary recieved error %i");
   if (r < 0) return r;
   if (Contains(answer, kSDIAnswerCodeGood)) {
-    LogMessage(log, kLevel, kModule, "SDICheckBinary found good firmware");
+    LogMessage(log_, kLevel, kModule, "SDICheckBinary found good firmware");
     return kResultOK;
   }
   if (Contains(answer, kSDIAnswerCodeCorrupt)) {
-    LogMessage(log, kLevel, kModule, "SDICheckBinary found corrupt firmware");
+    LogMessage(log_, kLevel, kModule, "SDICheckBinary found corrupt firmware");
     return kErrSDIFirmwareCorrupt;
   }
-  LogMessage(log, kLevel, kModule, "SDICheckBinary unable to check firmware");
+  LogMessage(log_, kLevel, kModule, "SDICheckBinary unable to check firmware");
   return kErrSDIUndetermined;
 }
 
@@ -638,19 +638,19 @@ ResultCode Sdi12Sensor::ConvertOldCalibration() {
   // Only a complete old calibration can be converted; anything else is kept
   // so the sensor's real values are never replaced by made-up ones.
   if (n != kSDIOldCalibrationNumbers) {
-    LogMessage(log, kLevel, kModule,
+    LogMessage(log_, kLevel, kModule,
                "SDIConvertOldCalibration kept calibration \"%s\": %d of 9 numbers found", text, n < 0 ? 0 : n);
     return kResultNothing;
   }
   for (float v : x) {
     if (!std::isfinite(v)) {
-      LogMessage(log, kLevel, kModule,
+      LogMessage(log_, kLevel, kModule,
                  "SDIConvertOldCalibration kept calibration \"%s\": it does not convert to finite numbers", text);
       return kResultNothing;
     }
   }
   if (x[2] == x[1]) {
-    LogMessage(log, kLevel, kModule, "SDIConvertOldCalibration kept calibration \"%s\": x3 equals x2", text);
+    LogMessage(log_, kLevel, kModule, "SDIConvertOldCalibration kept calibration \"%s\": x3 equals x2", text);
     return kResultNothing;
   }
   // In double, so sums and quotients of single-precision values cannot overflow.
@@ -661,14 +661,14 @@ ResultCode Sdi12Sensor::ConvertOldCalibration() {
   const double y4 = (x5 + x6) / 2;
   // The sensor keeps single-precision numbers: larger ones would be infinite there.
   if (!(std::fabs(y1) <= FLT_MAX) || !(std::fabs(y2) <= FLT_MAX)) {
-    LogMessage(log, kLevel, kModule,
+    LogMessage(log_, kLevel, kModule,
                "SDIConvertOldCalibration kept calibration \"%s\": it does not convert to finite numbers", text);
     return kResultNothing;
   }
   char converted[kSDICalibrationMax];  // 255 characters and the terminator
   std::snprintf(converted, sizeof converted, "%0.3f %0.6e %0.6e %0.6e %0.1f %0.1f", x1, y1, y2, y3, y4, x9);
   held_.calibration = converted;
-  LogMessage(log, kLevel, kModule, "SDIConvertOldCalibration converted calibration to \"%s\"",
+  LogMessage(log_, kLevel, kModule, "SDIConvertOldCalibration converted calibration to \"%s\"",
              held_.calibration.c_str());
   return kResultOK;
 }

@@ -115,14 +115,21 @@ class Sdi12Sensor {
   bool TakeSerialNumber(const char* answer);              // false when the sensor has none
   bool SensorTypeFromIdentification();
 
-  // Transport.
-  LogFile* log = nullptr;
-  CommDevice* link = nullptr;
+  // Transport: how long one try waits for the answer line, and how often a
+  // command is tried (StartLoader uses its own for the loader's start).
+  std::uint32_t AnswerTimeoutMs() const { return answerTimeoutMs_; }
+  void SetAnswerTimeout(std::uint32_t ms) { answerTimeoutMs_ = ms; }
+  std::uint32_t Attempts() const { return attempts_; }
+  void SetAttempts(std::uint32_t n) { attempts_ = n; }
+
   std::array<char, zorv::kSDIAnswerBufferSize> answerBuffer{};
-  std::uint32_t answerTimeoutMs = zorv::kSDIAnswerTimeoutMs;
-  std::uint32_t attempts = zorv::kSDIAttempts;
 
  private:
+  LogFile* log_ = nullptr;
+  CommDevice* device_ = nullptr;
+  std::uint32_t answerTimeoutMs_ = zorv::kSDIAnswerTimeoutMs;
+  std::uint32_t attempts_ = zorv::kSDIAttempts;
+
   class BusRules;
 
   ResultCode WriteText(const char* text);

@@ -547,7 +547,7 @@ void MainWindow::OnRunStartTimer() {
 }
 
 void MainWindow::FillRunSettings() {
-  UpdateSettings& s = run_->settings;
+  UpdateSettings s = run_->Settings();
   s.newSerialNumber = state_.replaceSerialNumber ? serialNumberEdit_->text().trimmed().toStdString() : std::string();
   s.productName = state_.productName;
   s.selectedSensorType = static_cast<std::uint32_t>(state_.selectedSensorType);
@@ -561,6 +561,7 @@ void MainWindow::FillRunSettings() {
   }
   s.dataFolder = state_.dataFolder;
   s.caption = Caption();
+  run_->Configure(s);
 }
 
 void MainWindow::OnSetupErrorTimer() {
@@ -608,13 +609,13 @@ void MainWindow::OnOpenFirmware() {
     return;
   }
   // The run took the image's instrument name and version.
-  const std::string typeName = run_->settings.productName;
+  const std::string typeName = run_->Settings().productName;
   imageTitleLabel_->setText(Q(run_->ImageTitle()));
   purposeLabel_->setText(Q(FillText(wtext::kUpdatesFirmwareTo, {{"{productName}", typeName}})));
   portLabel_->setText(Q(FillText(wtext::kCommLabelImage, {{"{typeName}", typeName}})));
   state_.productName = typeName;
   instructionLabel_->setText(Q(Fill(wtext::kConnectProduct)));
-  updaterFirmwareVersion_ = run_->settings.updaterFirmwareVersion;
+  updaterFirmwareVersion_ = run_->Settings().updaterFirmwareVersion;
   QApplication::beep();
   startButton_->setEnabled(true);
   updateFirmwareAction_->setEnabled(true);

@@ -124,7 +124,7 @@ TEST_P(ConnectIdentify, IdentifiesReadsBatteryAndLetsGo) {
   EXPECT_EQ(percent, c.battery);
 
   EXPECT_EQ(proto.Disconnect(), zorv::kResultOK);
-  EXPECT_FALSE(proto.vadro->IsConnected());
+  EXPECT_FALSE(proto.Device()->IsConnected());
   EXPECT_TRUE(chain_.Sim().WaitFor([](const SimReport& r) { return r.hostCloses == 1; }, 2000))
       << "the simulator never saw the port closed";
   const SimReport r = chain_.Report();

@@ -39,9 +39,11 @@ class ManySensorsTest : public UpdateRunTest {
   // A run on its own simulator, as a second window or process would make it.
   std::unique_ptr<UpdateRun> RunOn(Simulator& sim, ScriptedUI& ui) {
     auto run = std::make_unique<UpdateRun>(log_.get(), ui);
-    run->settings.caption = kCaption;
-    run->settings.commPortName = sim.SlavePath();
-    run->settings.dataFolder = dir_.string();
+    UpdateSettings chosen = run->Settings();
+    chosen.caption = kCaption;
+    chosen.commPortName = sim.SlavePath();
+    chosen.dataFolder = dir_.string();
+    run->Configure(chosen);
     return run;
   }
   static void ExpectHolds(Simulator& sim, const Sensor& s) {
@@ -192,7 +194,9 @@ TEST_F(ManySensorsTest, ASensorThatCouldNotBeReadNeverGetsAnotherSensorsSettings
   ASSERT_FALSE(otherFile.empty());
   WriteFile(SettingsFile(), other);  // and the product's file holds them too
   UpdateRun& run = MakeRun();
-  run.settings.factoryMode = run.settings.repMode = true;
+  UpdateSettings chosen = run.Settings();
+  chosen.factoryMode = chosen.repMode = true;
+  run.Configure(chosen);
   ui_.answers = {QuestionAnswer::OK, QuestionAnswer::OK};
 
   ASSERT_EQ(run.Run(), 1);
@@ -236,7 +240,11 @@ TEST_P(WhichSensorTest, TheSettingsAreChosenNeverGuessed) {
   ASSERT_FALSE(fileB.empty());
   UpdateRun& run = MakeRun();
   ui_.choice = c.uiChoice;
-  if (c.nameTheFile) run.settings.settingsFile = fileA;
+  if (c.nameTheFile) {
+    UpdateSettings chosen = run.Settings();
+    chosen.settingsFile = fileA;
+    run.Configure(chosen);
+  }
 
   const ResultCode r = run.Run();
 

@@ -68,7 +68,9 @@ class RecoveryTest : public UpdateRunTest {
     o.faults.push_back({action, zorvsim::Channel::Sdi12, command, 1.0, 0, times});
     StartSimulator(o);
     UpdateRun& run = MakeRun();
-    run.settings.selectedSensorType = static_cast<unsigned char>(sensorType);
+    UpdateSettings chosen = run.Settings();
+    chosen.selectedSensorType = static_cast<unsigned char>(sensorType);
+    run.Configure(chosen);
     return run;
   }
   // Starts a new run on the same run object, as a person pressing Start again.
@@ -247,8 +249,10 @@ TEST_P(SerialReadTest, FailedReadStopsBeforeTheErase) {
   o.faults.push_back({zorvsim::FaultAction::Silence, zorvsim::Channel::Sdi12, "?X#!"});
   StartSimulator(o);
   UpdateRun& run = MakeRun();
-  run.settings.factoryMode = GetParam().factory;
-  run.settings.repMode = GetParam().factory;
+  UpdateSettings chosen = run.Settings();
+  chosen.factoryMode = GetParam().factory;
+  chosen.repMode = GetParam().factory;
+  run.Configure(chosen);
   ui_.answers = {QuestionAnswer::Cancel};
 
   EXPECT_LT(run.Run(), 0);
@@ -626,8 +630,10 @@ std::size_t EarlierSettingsCopies(const fs::path& dir) {
 TEST_F(RecoveryTest, ReplacedSerialNumberFinishesTheFilesLikeAnySuccessfulRun) {
   StartSimulator(Options());
   UpdateRun& run = MakeRun();
-  run.settings.factoryMode = true;
-  run.settings.newSerialNumber = kNewSerial;
+  UpdateSettings chosen = run.Settings();
+  chosen.factoryMode = true;
+  chosen.newSerialNumber = kNewSerial;
+  run.Configure(chosen);
 
   ASSERT_EQ(run.Run(), 1);
 
@@ -668,8 +674,10 @@ TEST_F(RecoveryTest, ReplacedSerialNumberGoesInWhenOnlyTheSettingsGoBack) {
   ASSERT_FALSE(run.SettingsRestored());
 
   NextRun();
-  run.settings.factoryMode = true;
-  run.settings.newSerialNumber = kNewSerial;
+  UpdateSettings chosen = run.Settings();
+  chosen.factoryMode = true;
+  chosen.newSerialNumber = kNewSerial;
+  run.Configure(chosen);
   ASSERT_EQ(run.Run(), 1);
 
   ASSERT_EQ(ui_.questions.size(), 1u);
@@ -703,8 +711,10 @@ TEST_P(FileReplacementTest, TheSensorEndsWithTheNumberAsked) {
   StartSimulator(ErasedSensor());
   WriteFile(SettingsFile(), OwnSettingsFile());
   UpdateRun& run = MakeRun();
-  run.settings.factoryMode = true;
-  run.settings.newSerialNumber = c.replacement;
+  UpdateSettings chosen = run.Settings();
+  chosen.factoryMode = true;
+  chosen.newSerialNumber = c.replacement;
+  run.Configure(chosen);
 
   ASSERT_EQ(run.RestoreSettings(SettingsFile().string(), true), 1);
 
@@ -714,7 +724,7 @@ TEST_P(FileReplacementTest, TheSensorEndsWithTheNumberAsked) {
   EXPECT_EQ(r.serialNumber, c.serial);
   EXPECT_EQ(r.address, kOwnAddress);
   EXPECT_EQ(r.calibration, kOwnCalibration);
-  EXPECT_TRUE(run.settings.newSerialNumber.empty());  // it served this run only
+  EXPECT_TRUE(run.Settings().newSerialNumber.empty());  // it served this run only
 }
 
 INSTANTIATE_TEST_SUITE_P(Recovery, FileReplacementTest,

@@ -84,7 +84,9 @@ TEST_F(UpdateRunTest, FamilyTypeAcceptsAMemberWithoutAsking) {
   o.sensorType = 'j';
   StartSimulator(o);
   UpdateRun& run = MakeRun();
-  run.settings.selectedSensorType = 262;
+  UpdateSettings chosen = run.Settings();
+  chosen.selectedSensorType = 262;
+  run.Configure(chosen);
 
   ASSERT_EQ(run.Run(), 1);
   EXPECT_TRUE(ui_.questions.empty());
@@ -145,10 +147,12 @@ TEST_F(UpdateRunTest, PortWithoutPermissionNamesTheFix) {
   const auto child = zorvtest::RunAsUnprivileged([&](std::string* out) {
     ScriptedUI ui;
     UpdateRun run(nullptr, ui);
-    run.settings.caption = kCaption;
-    run.settings.commPortName = line.SlavePath();
-    run.settings.portDescription = kPortDescription;
-    run.settings.dataFolder = "/nonexistent";
+    UpdateSettings chosen = run.Settings();
+    chosen.caption = kCaption;
+    chosen.commPortName = line.SlavePath();
+    chosen.portDescription = kPortDescription;
+    chosen.dataFolder = "/nonexistent";
+    run.Configure(chosen);
     const int r = run.Run();
     if (ui.messages.size() == 1) *out = ui.messages[0].caption + "|" + ui.messages[0].text;
     return r == -20 ? 0 : 1;

@@ -58,7 +58,9 @@ TEST_P(FileTest, LoadedImageSetsTheVersionAndProduct) {
   o.sensorVersion = "398";
   StartSimulator(o);
   UpdateRun& run = MakeRun();
-  run.settings.repMode = true;
+  UpdateSettings chosen = run.Settings();
+  chosen.repMode = true;
+  run.Configure(chosen);
   const fs::path file = dir_ / c.fileName;
   fs::copy_file(kImageFile, file);
   ASSERT_GT(run.LoadFirmwareFile(file.string()), 0);
@@ -124,7 +126,9 @@ TEST_P(RangeTest, SensorBelowTheImagesRange) {
   o.sensorVersion = "150";
   StartSimulator(o);
   UpdateRun& run = MakeRun();
-  run.settings.repMode = c.rep;
+  UpdateSettings chosen = run.Settings();
+  chosen.repMode = c.rep;
+  run.Configure(chosen);
   const fs::path file = dir_ / (std::string(zorv::GetInstrumentCode(zorv::kInstrumentOrvelQ4)) + " 4-00.txt");
   fs::copy_file(kImageFile, file);
   ASSERT_GT(run.LoadFirmwareFile(file.string()), 0);
@@ -162,8 +166,8 @@ TEST_F(UpdateRunTest, UnreadableFirmwareFileChangesNothing) {
   WriteFile(file, "this is not a firmware file\n");
   EXPECT_EQ(run.LoadFirmwareFile(file.string()), -100);
   EXPECT_EQ(run.ImageTitle(), "DGZ9 3.98");
-  EXPECT_EQ(run.settings.productName, kProduct);
-  EXPECT_EQ(run.settings.updaterFirmwareVersion, 398u);
+  EXPECT_EQ(run.Settings().productName, kProduct);
+  EXPECT_EQ(run.Settings().updaterFirmwareVersion, 398u);
 }
 
 // Another firmware file opened while a run holds the image (as a menu
@@ -186,7 +190,9 @@ TEST_P(HeldImageTest, NoFileReplacesTheImageOfARun) {
   const HeldImageCase& c = GetParam();
   StartSimulator(Options());
   UpdateRun& run = MakeRun();
-  run.settings.repMode = true;
+  UpdateSettings chosen = run.Settings();
+  chosen.repMode = true;
+  run.Configure(chosen);
   // A valid image that differs from the carried one in one digit and in its
   // name's version: programmed, it would fail the flash comparison.
   std::string image = ReadFile(kImageFile);
@@ -207,8 +213,8 @@ TEST_P(HeldImageTest, NoFileReplacesTheImageOfARun) {
       EXPECT_EQ(run.Host().LoadImage(other.c_str()), zorv::kErrImageInUse);
     }
     EXPECT_EQ(run.ImageTitle(), "DGZ9 3.98");
-    EXPECT_EQ(run.settings.productName, kProduct);
-    EXPECT_EQ(run.settings.updaterFirmwareVersion, 398u);
+    EXPECT_EQ(run.Settings().productName, kProduct);
+    EXPECT_EQ(run.Settings().updaterFirmwareVersion, 398u);
   };
   ui_.onStatus = [&](const std::string& status) {
     if (c.status && status == c.status) tryToReplace();
@@ -228,7 +234,7 @@ TEST_P(HeldImageTest, NoFileReplacesTheImageOfARun) {
   EXPECT_FALSE(run.Host().ImageHeld());
   EXPECT_EQ(run.LoadFirmwareFile(other.string()), zorv::kResultOK);
   EXPECT_EQ(run.ImageTitle(), "DGZ9 4.01");
-  EXPECT_EQ(run.settings.updaterFirmwareVersion, 401u);
+  EXPECT_EQ(run.Settings().updaterFirmwareVersion, 401u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateRunTest, CorruptImageIsReportedByTheSensor) {
   StartSimulator(Options());
   UpdateRun& run = MakeRun();
-  run.settings.repMode = true;
+  UpdateSettings chosen = run.Settings();
+  chosen.repMode = true;
+  run.Configure(chosen);
   std::string image = ReadFile(kImageFile);
   const std::size_t data = image.find('\n') + 1;  // first digit after "@8000"
   ASSERT_LT(data, image.size());
@@ -322,8 +330,10 @@ TEST_P(SaveTest, FailedSettingsRead) {
   o.faults.push_back({zorvsim::FaultAction::Silence, zorvsim::Channel::Sdi12, "?I!"});
   StartSimulator(o);
   UpdateRun& run = MakeRun();
-  run.settings.factoryMode = c.factory;
-  run.settings.repMode = c.factory;
+  UpdateSettings chosen = run.Settings();
+  chosen.factoryMode = c.factory;
+  chosen.repMode = c.factory;
+  run.Configure(chosen);
   ui_.answers = {c.answer, QuestionAnswer::OK};
 
   const int r = run.Run();

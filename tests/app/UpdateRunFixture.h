@@ -97,10 +97,12 @@ class UpdateRunTest : public ::testing::Test {
   UpdateRun& MakeRun(const std::string& port = {}) {
     run_ = std::make_unique<UpdateRun>(log_.get(), ui_);
     EXPECT_EQ(run_->ConstructorResult(), 0);
-    run_->settings.caption = kCaption;
-    run_->settings.commPortName = port.empty() && sim_ ? sim_->SlavePath() : port;
-    run_->settings.portDescription = kPortDescription;
-    run_->settings.dataFolder = dir_.string();
+    UpdateSettings chosen = run_->Settings();
+    chosen.caption = kCaption;
+    chosen.commPortName = port.empty() && sim_ ? sim_->SlavePath() : port;
+    chosen.portDescription = kPortDescription;
+    chosen.dataFolder = dir_.string();
+    run_->Configure(chosen);
     return *run_;
   }
 

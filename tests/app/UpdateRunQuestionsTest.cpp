@@ -56,7 +56,9 @@ TEST_P(QuestionTest, SensorChecksAsk) {
   c.setup(o);
   StartSimulator(o);
   UpdateRun& run = MakeRun();
-  run.settings.selectedSensorType = c.selectedType;
+  UpdateSettings chosen = run.Settings();
+  chosen.selectedSensorType = c.selectedType;
+  run.Configure(chosen);
   ui_.answers.push_back(c.answer);
 
   const int r = run.Run();

@@ -55,7 +55,7 @@ bool WriteThroughConnection(const std::string& path, const std::string& text) {
   proto.SetInstrumentType(kInstrumentDigitalSensor);
   SensorSettings settings;
   if (SettingsFile::Parse(text, &settings, nullptr) < 0) return false;
-  proto.sdi12->Hold(settings);
+  proto.Sensor()->Hold(settings);
   return proto.WriteInfoFile(path.c_str()) > 0;
 }
 

@@ -45,14 +45,14 @@ class SettingsFile : public ::testing::Test {
     ASSERT_FALSE(dir.empty());
     path = dir / "Z9 Zazad Eravo.settings.txt";
     protocol.SetInstrumentType(kInstrumentDigitalSensor);
-    ASSERT_NE(protocol.sdi12, nullptr);
+    ASSERT_NE(protocol.Sensor(), nullptr);
   }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
 
-  Sdi12Sensor& Sdi() { return *protocol.sdi12; }
+  Sdi12Sensor& Sdi() { return *protocol.Sensor(); }
   // Changes one value the SDI-12 layer holds; the others stay.
   template <typename T>
   void Put(T SensorSettings::*field, const std::type_identity_t<T>& value) {

@@ -30,8 +30,8 @@ class Snapshot : public ::testing::Test {
     ASSERT_FALSE(dir.empty());
     path = dir / "settings.txt";
     ASSERT_TRUE(peer.Ok());
-    ASSERT_NE(protocol.vadro, nullptr);
-    ASSERT_NE(protocol.sdi12, nullptr);
+    ASSERT_NE(protocol.Device(), nullptr);
+    ASSERT_NE(protocol.Sensor(), nullptr);
     ASSERT_EQ(protocol.Port().Open(peer.SlavePath().c_str(), 9600), 1);
     protocol.SetInstrumentType(kInstrumentDigitalSensor);
   }

@@ -157,7 +157,7 @@ TEST_P(ConfigureLinkBounds, OutOfRangeIsRefusedAndChangesNothing) {
   ASSERT_EQ(vadro.ConfigureLink(&now, 0), 1);
   EXPECT_EQ(now.serialTries, 4u);
   EXPECT_EQ(now.extraWaitMs, 7u);
-  EXPECT_EQ(vadro.triesInForce, 4u);
+  EXPECT_EQ(vadro.TriesInForce(), 4u);
 }
 
 LinkOptions With(std::uint32_t serial, std::uint32_t radio, int trace, std::uint32_t extra) {
@@ -183,7 +183,7 @@ TEST(ConfigureLink, ZeroTriesBecomeTheDefaultsInTheCallersRecordToo) {
   ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
   EXPECT_EQ(options.serialTries, 3u);
   EXPECT_EQ(options.radioTries, 5u);
-  EXPECT_EQ(vadro.triesInForce, 3u);
+  EXPECT_EQ(vadro.TriesInForce(), 3u);
 }
 
 TEST(ConfigureLink, UpperLimitsAreAccepted) {
@@ -197,7 +197,7 @@ TEST(ConfigureLink, UpperLimitsAreAccepted) {
   EXPECT_EQ(now.radioTries, 12u);
   EXPECT_EQ(now.traceMode, 3);
   EXPECT_EQ(now.extraWaitMs, 30000u);
-  EXPECT_EQ(vadro.triesInForce, 12u);
+  EXPECT_EQ(vadro.TriesInForce(), 12u);
   EXPECT_EQ(vadro.ConfigureLink(nullptr, 1), kErrMissingArgument);
 }
 

@@ -105,7 +105,7 @@ TEST_F(CountedExchanges, IdentificationAllocatesNothing) {
   const ResultCode rc = vadro.ReadVersion(1);
   counting = false;
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(vadro.settings.versionNumber, 105);
+  EXPECT_EQ(vadro.Identity().versionNumber, 105);
   EXPECT_EQ(newCalls, 0u);
 }
 
@@ -117,7 +117,7 @@ TEST(CountedConnection, BatteryQueryAllocatesNothing) {
   InstrumentConnection zp(&quiet);
   ASSERT_EQ(zp.Port().Open(peer.SlavePath().c_str(), 9600), 1);
   LinkOptions options{};
-  ASSERT_EQ(zp.vadro->ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(zp.Device()->ConfigureLink(&options, 1), 1);
   std::int32_t percent = 0;
   counting = true;
   newCalls = 0;

@@ -31,10 +31,10 @@ TEST_P(VersionLineOverPty, TypeWordAndVersionAreRead) {
   const VersionLine& line = GetParam();
   peer.On(kGetVer, line.answer).Start();
   EXPECT_EQ(vadro.ReadVersion(1), 1);
-  EXPECT_EQ(vadro.settings.typeCode, line.type);
-  EXPECT_EQ(vadro.settings.versionNumber, line.version);
-  EXPECT_STREQ(vadro.settings.versionText, line.text);
-  EXPECT_EQ(vadro.settings.newFirmware, 1);
+  EXPECT_EQ(vadro.Identity().typeCode, line.type);
+  EXPECT_EQ(vadro.Identity().versionNumber, line.version);
+  EXPECT_STREQ(vadro.Identity().versionText, line.text);
+  EXPECT_EQ(vadro.Identity().newFirmware, 1);
   EXPECT_EQ(Sent(kGetVer), 1u);
   EXPECT_TRUE(log.Has("VerCommand found \"" + std::string(line.text) + "\" ver " + std::to_string(line.version)));
 }
@@ -53,9 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VerCommandOverPty, RefusingGetVerEveryTimeIsAnOldTr7AtTheSecondPass) {
   peer.On(kGetVer, "\rERROR\r>").On(kShow, kFullShow).Start();
   EXPECT_EQ(vadro.ReadVersion(1), 1);
-  EXPECT_EQ(vadro.settings.typeCode, kLoggerTR7);
-  EXPECT_EQ(vadro.settings.newFirmware, 0);
-  EXPECT_EQ(vadro.settings.versionNumber, 0);
+  EXPECT_EQ(vadro.Identity().typeCode, kLoggerTR7);
+  EXPECT_EQ(vadro.Identity().newFirmware, 0);
+  EXPECT_EQ(vadro.Identity().versionNumber, 0);
   EXPECT_EQ(Sent(kGetVer), 6u);  // two passes of three refused attempts
   EXPECT_EQ(Sent(kShow), 0u);    // skip show
   EXPECT_TRUE(log.Has("VerCommand found Tr7 with old firmware"));
@@ -64,9 +64,9 @@ TEST_F(VerCommandOverPty, RefusingGetVerEveryTimeIsAnOldTr7AtTheSecondPass) {
 TEST_F(VerCommandOverPty, OldTr7IsAskedShowUnlessSkipped) {
   peer.On(kGetVer, "\rERROR\r>").On(kShow, kFullShow).Start();
   EXPECT_EQ(vadro.ReadVersion(0), 1);
-  EXPECT_EQ(vadro.settings.typeCode, kLoggerTR7);
-  EXPECT_EQ(vadro.settings.versionNumber, 120);
-  EXPECT_STREQ(vadro.settings.deviceName, "ABC");
+  EXPECT_EQ(vadro.Identity().typeCode, kLoggerTR7);
+  EXPECT_EQ(vadro.Identity().versionNumber, 120);
+  EXPECT_STREQ(vadro.Identity().deviceName, "ABC");
   EXPECT_EQ(Sent(kShow), 1u);
   // Once known as an old TR7, the next identification goes straight to "show".
   EXPECT_EQ(vadro.ReadVersion(0), 1);
@@ -78,7 +78,7 @@ TEST_F(VerCommandOverPty, LonePromptThreeTimesIsNotUnderstood) {
   peer.On(kGetVer, ">").Start();
   EXPECT_EQ(vadro.ReadVersion(1), kErrNotUnderstood);
   EXPECT_EQ(Sent(kGetVer), 3u);
-  EXPECT_EQ(vadro.settings.typeCode, kLoggerNone);
+  EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
   EXPECT_TRUE(log.Has("VerCommand failed with error -30"));
 }
 
@@ -137,10 +137,10 @@ TEST_P(FailingAnswerOverPty, EndsWithItsResultAndNoIdentity) {
   if (c.logged != nullptr) {
     EXPECT_TRUE(log.Has(c.logged)) << log.Text();
   }
-  EXPECT_EQ(vadro.settings.typeCode, kLoggerNone);
-  EXPECT_EQ(vadro.settings.versionNumber, 0);
-  EXPECT_STREQ(vadro.settings.versionText, "");
-  EXPECT_EQ(vadro.settings.newFirmware, 0);
+  EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
+  EXPECT_EQ(vadro.Identity().versionNumber, 0);
+  EXPECT_STREQ(vadro.Identity().versionText, "");
+  EXPECT_EQ(vadro.Identity().newFirmware, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,10 +165,10 @@ TEST_F(VerCommandOverPty, FailureClearsAnEarlierIdentification) {
   peer.On(kGetVer, "\rVCD 1.05\r>", 1).On(kGetVer, "\rhello\r>").Start();
   ASSERT_EQ(vadro.ReadVersion(1), 1);
   EXPECT_EQ(vadro.ReadVersion(1), kErrNotUnderstood);
-  EXPECT_EQ(vadro.settings.typeCode, kLoggerNone);
-  EXPECT_EQ(vadro.settings.newFirmware, 0);
-  EXPECT_EQ(vadro.settings.versionNumber, 0);
-  EXPECT_STREQ(vadro.settings.versionText, "");
+  EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
+  EXPECT_EQ(vadro.Identity().newFirmware, 0);
+  EXPECT_EQ(vadro.Identity().versionNumber, 0);
+  EXPECT_STREQ(vadro.Identity().versionText, "");
 }
 
 // ---- ParseShowCommand ----
@@ -177,8 +177,10 @@ class ShowOverPty : public CommandLayerOverPty {
  protected:
   void SetUp() override {
     CommandLayerOverPty::SetUp();
-    vadro.settings.typeCode = kLoggerTR7;
-    vadro.settings.newFirmware = 0;
+    SettingsRecord identity = vadro.Identity();
+    identity.typeCode = kLoggerTR7;
+    identity.newFirmware = 0;
+    vadro.AssumeIdentity(identity);
   }
 };
 
@@ -199,19 +201,21 @@ class ShowAnswerOverPty : public ShowOverPty, public ::testing::WithParamInterfa
 
 TEST_P(ShowAnswerOverPty, LabelsAreRead) {
   const ShowCase& c = GetParam();
-  vadro.settings.versionNumber = c.versionBefore;
-  vadro.settings.wakeInterval = 5;
-  std::strcpy(vadro.settings.serialNumber, "SN1");
+  SettingsRecord before = vadro.Identity();
+  before.versionNumber = c.versionBefore;
+  before.wakeInterval = 5;
+  std::strcpy(before.serialNumber, "SN1");
+  vadro.AssumeIdentity(before);
   peer.On(kShow, c.answer).Start();
   EXPECT_EQ(vadro.ParseShowCommand(), c.rc) << c.what;
-  EXPECT_STREQ(vadro.settings.deviceName, c.name) << c.what;
-  EXPECT_STREQ(vadro.settings.versionText, c.versionText) << c.what;
-  EXPECT_EQ(vadro.settings.versionNumber, c.version) << c.what;
-  EXPECT_EQ(vadro.settings.radioMode, c.radio) << c.what;
-  EXPECT_EQ(vadro.settings.wakeInterval, c.wake) << c.what;
-  EXPECT_EQ(vadro.resets, c.resets) << c.what;
+  EXPECT_STREQ(vadro.Identity().deviceName, c.name) << c.what;
+  EXPECT_STREQ(vadro.Identity().versionText, c.versionText) << c.what;
+  EXPECT_EQ(vadro.Identity().versionNumber, c.version) << c.what;
+  EXPECT_EQ(vadro.Identity().radioMode, c.radio) << c.what;
+  EXPECT_EQ(vadro.Identity().wakeInterval, c.wake) << c.what;
+  EXPECT_EQ(vadro.Resets(), c.resets) << c.what;
   // -13 changes nothing more; every other outcome empties the serial number.
-  EXPECT_STREQ(vadro.settings.serialNumber, c.rc == kErrLinkNotSupported ? "SN1" : "") << c.what;
+  EXPECT_STREQ(vadro.Identity().serialNumber, c.rc == kErrLinkNotSupported ? "SN1" : "") << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,24 +240,29 @@ INSTANTIATE_TEST_SUITE_P(
                  0}));
 
 TEST_F(ShowOverPty, RefusedShowClearsTheIdentity) {
-  std::strcpy(vadro.settings.deviceName, "OLD");
-  vadro.settings.versionNumber = 150;
-  vadro.settings.radioMode = 3;
+  SettingsRecord before = vadro.Identity();
+  std::strcpy(before.deviceName, "OLD");
+  before.versionNumber = 150;
+  before.radioMode = 3;
+  vadro.AssumeIdentity(before);
   peer.On(kShow, "\rERROR\r>").Start();
   EXPECT_EQ(vadro.ParseShowCommand(), kErrNotUnderstood);
-  EXPECT_STREQ(vadro.settings.deviceName, "");
-  EXPECT_EQ(vadro.settings.versionNumber, -1);
-  EXPECT_EQ(vadro.settings.wakeInterval, -1);
-  EXPECT_EQ(vadro.settings.radioMode, 0);
+  EXPECT_STREQ(vadro.Identity().deviceName, "");
+  EXPECT_EQ(vadro.Identity().versionNumber, -1);
+  EXPECT_EQ(vadro.Identity().wakeInterval, -1);
+  EXPECT_EQ(vadro.Identity().radioMode, 0);
   EXPECT_TRUE(log.Has("ParseShowCommand failed with errors -34 and 0"));
 }
 
 TEST_F(ShowOverPty, OnlyForOldFirmwareTr7) {
   peer.Start();
-  vadro.settings.newFirmware = 1;
+  SettingsRecord identity = vadro.Identity();
+  identity.newFirmware = 1;
+  vadro.AssumeIdentity(identity);
   EXPECT_EQ(vadro.ParseShowCommand(), kErrArgumentRange);
-  vadro.settings.newFirmware = 0;
-  vadro.settings.typeCode = kLoggerVCD;
+  identity.newFirmware = 0;
+  identity.typeCode = kLoggerVCD;
+  vadro.AssumeIdentity(identity);
   EXPECT_EQ(vadro.ParseShowCommand(), kErrArgumentRange);
   EXPECT_EQ(peer.Received(), "");
   EXPECT_TRUE(log.Has("ParseShowCommand doesn't work with devices running \"new\" firmware."));

@@ -27,6 +27,13 @@ class LinkOverPty : public PeerAndCommandLayer {
     SerialPort other(nullptr);
     return other.Open(peer.SlavePath().c_str(), 9600) == 1;
   }
+  // Leaves the link knowing the device but not its version, so that
+  // DeviceSettings asks for it again.
+  void ForgetVersion() {
+    SettingsRecord identity = vadro.Identity();
+    identity.versionNumber = 0;
+    vadro.AssumeIdentity(identity);
+  }
 
   LinkRecord record{};
 };
@@ -61,9 +68,9 @@ TEST_F(LinkOverPty, ConnectIdentifiesAndRewritesBaudIndexZero) {
   EXPECT_EQ(record.baudIndex, kBaudIndex9600);
   EXPECT_TRUE(vadro.IsConnected());
   EXPECT_TRUE(port.IsOpen());
-  EXPECT_EQ(vadro.settings.typeCode, kLoggerVCD);
-  EXPECT_EQ(vadro.settings.versionNumber, 105);
-  EXPECT_EQ(vadro.triesInForce, 3u);
+  EXPECT_EQ(vadro.Identity().typeCode, kLoggerVCD);
+  EXPECT_EQ(vadro.Identity().versionNumber, 105);
+  EXPECT_EQ(vadro.TriesInForce(), 3u);
   EXPECT_TRUE(log.Has("DeviceLogin communicating with a device running VCD 1.05 at 9600 baud"));
   EXPECT_EQ(vadro.Connect(nullptr), kErrMissingArgument);
 }
@@ -92,7 +99,7 @@ TEST_F(LinkOverPty, ConnectTwiceOpensOnceAndIdentifiesTwice) {
   EXPECT_EQ(log.Count("ZSOpen successfully opened"), 1u);
   EXPECT_EQ(Sent(kGetVer), 2u);
   EXPECT_TRUE(vadro.IsConnected());
-  EXPECT_EQ(vadro.settings.versionNumber, 105);
+  EXPECT_EQ(vadro.Identity().versionNumber, 105);
 }
 
 TEST_F(LinkOverPty, DisconnectTwiceReleasesOnce) {
@@ -102,8 +109,8 @@ TEST_F(LinkOverPty, DisconnectTwiceReleasesOnce) {
   EXPECT_EQ(vadro.Disconnect(), 0);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(vadro.IsConnected());
-  EXPECT_EQ(vadro.settings.versionNumber, 0);
-  EXPECT_EQ(vadro.settings.typeCode, kLoggerNone);
+  EXPECT_EQ(vadro.Identity().versionNumber, 0);
+  EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
   EXPECT_EQ(log.Count("DisconnectDevice successful"), 1u);
   EXPECT_TRUE(PortIsFree());
   // Nothing goes to the device on a direct serial link.
@@ -207,7 +214,7 @@ TEST_F(LinkOverPty, OldFirmwareTr7ConnectsAndIsIdentifiedThroughShow) {
   EXPECT_EQ(out.versionNumber, 120);
   EXPECT_EQ(out.radioMode, 2);
   EXPECT_EQ(out.wakeInterval, 15);
-  EXPECT_EQ(vadro.resets, 9);
+  EXPECT_EQ(vadro.Resets(), 9);
   EXPECT_EQ(Sent(kShow), 1u);
 }
 
@@ -226,7 +233,7 @@ TEST_F(LinkOverPty, OldFirmwareBelow110IsNotSupported) {
 TEST_F(LinkOverPty, FailedIdentificationIsIncomplete) {
   peer.On(kGetVer, kVcd, 1).On(kGetVer, "\rhello\r>").Start();
   ASSERT_EQ(vadro.Connect(&record), 1);
-  vadro.settings.versionNumber = 0;  // as if the login had not completed it
+  ForgetVersion();  // as if the login had not completed it
   SettingsRecord out{};
   std::uint32_t mask = 0;
   EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrIdentification);
@@ -244,7 +251,7 @@ TEST_F(LinkOverPty, DeviceFallingSilentIsLoggedInAgain) {
       .On(kGetVer, kVcd)
       .Start();
   ASSERT_EQ(vadro.Connect(&record), 1);
-  vadro.settings.versionNumber = 0;
+  ForgetVersion();
   SettingsRecord out{};
   std::uint32_t mask = 0;
   EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), 1);
@@ -257,7 +264,7 @@ TEST_F(LinkOverPty, DeviceFallingSilentIsLoggedInAgain) {
 TEST_F(LinkOverPty, DeviceSilentThroughTheReloginIsNoAnswer) {
   peer.On(kGetVer, kVcd, 1).Start();
   ASSERT_EQ(vadro.Connect(&record), 1);
-  vadro.settings.versionNumber = 0;
+  ForgetVersion();
   SettingsRecord out{};
   std::uint32_t mask = 0;
   EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrNoAnswer);
@@ -268,7 +275,7 @@ TEST_F(LinkOverPty, DeviceSilentThroughTheReloginIsNoAnswer) {
 TEST_F(LinkOverPty, LoopedBackLineIsAnEcho) {
   peer.On(kGetVer, kVcd, 1).On(kGetVer, kGetVer).Start();
   ASSERT_EQ(vadro.Connect(&record), 1);
-  vadro.settings.versionNumber = 0;
+  ForgetVersion();
   SettingsRecord out{};
   std::uint32_t mask = 0;
   EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrEchoedCommand);

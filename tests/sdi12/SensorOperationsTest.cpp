@@ -236,7 +236,7 @@ TEST_P(SerialAnswer, OnlyAnAnswerFromTheSensorCounts) {
   const SerialAnswerCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.answerTimeoutMs = 300;
+  b.sdi.SetAnswerTimeout(300);
   b.peer.On("?I!", IdentAnswer("Z9DG  ", "390", '3')).On("?X8!", "3u\r\n").On("?!", "3\r\n").On("?X4!",
                                                                                                  "3 1.0 2.0\r\n");
   if (c.answer) b.peer.On("?X#!", c.answer);
@@ -278,7 +278,7 @@ TEST_P(RefusedRead, IsNoValue) {
   const RefusedReadCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.answerTimeoutMs = 300;
+  b.sdi.SetAnswerTimeout(300);
   b.peer.On(c.command, "3ERROR\r\n", c.refusals)
       .On("?I!", IdentAnswer("Z9DG  ", "390", '3'))
       .On("?X8!", "3u\r\n")
@@ -574,8 +574,8 @@ TEST_F(SensorOps, LoaderStartWithoutAnswerStillSwitchesTheCommDevice) {
   peer.Start();
   EXPECT_EQ(sdi.StartLoader(), 1);
   EXPECT_EQ(peer.Received(), "|?B!|||?!]P");
-  EXPECT_EQ(sdi.attempts, kSDIAttempts);
-  EXPECT_EQ(sdi.answerTimeoutMs, kSDIAnswerTimeoutMs);
+  EXPECT_EQ(sdi.Attempts(), kSDIAttempts);
+  EXPECT_EQ(sdi.AnswerTimeoutMs(), kSDIAnswerTimeoutMs);
 }
 
 TEST_F(SensorOps, LoaderStartAnsweredSwitchesTheCommDevice) {
@@ -589,8 +589,8 @@ TEST_F(SensorOps, SensorWithoutLoaderIsNotSwitched) {
   EXPECT_EQ(sdi.StartLoader(), kErrSDINoLoader);
   EXPECT_EQ(peer.Received(), "|?B!");
   EXPECT_TRUE(log.Has("SDIInvokeZorvBSL: sensor reported a missing ZorvBSL"));
-  EXPECT_EQ(sdi.attempts, kSDIAttempts);
-  EXPECT_EQ(sdi.answerTimeoutMs, kSDIAnswerTimeoutMs);
+  EXPECT_EQ(sdi.Attempts(), kSDIAttempts);
+  EXPECT_EQ(sdi.AnswerTimeoutMs(), kSDIAnswerTimeoutMs);
 }
 
 TEST(FirmwareCheck, GoodCorruptOrUndetermined) {

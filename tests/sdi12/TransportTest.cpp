@@ -142,7 +142,7 @@ TEST_F(Transport, SilentCommDeviceGivesMinus21AfterTheFirstRecovery) {
 }
 
 TEST_F(Transport, SingleAttemptHandsBackTheRecoveryAnswer) {
-  sdi.attempts = 1;
+  sdi.SetAttempts(1);
   peer.On("?!", "5\r\n").Start();
   const Sent s = Send(sdi, "?I!");
   EXPECT_EQ(s.rc, 3);

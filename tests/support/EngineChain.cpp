@@ -50,7 +50,7 @@ bool EngineChain::Start(zorvsim::SimOptions options, std::string* why) {
   }
   proto_ = std::make_unique<InstrumentConnection>(log_.get());
   host_ = std::make_unique<LoaderHost>(log_.get(), proto_->Port());
-  if (!proto_->vadro || !proto_->sdi12) {
+  if (!proto_->Device() || !proto_->Sensor()) {
     *why = "the instrument connection has no layers";
     return false;
   }

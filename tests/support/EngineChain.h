@@ -51,7 +51,7 @@ class EngineChain {
   zorvsim::Simulator& Sim() { return *sim_; }
   zorvsim::SimReport Report() const { return sim_->Report(); }
   InstrumentConnection& Proto() { return *proto_; }
-  Sdi12Sensor& Sdi() { return *proto_->sdi12; }
+  Sdi12Sensor& Sdi() { return *proto_->Sensor(); }
   LoaderHost& Host() { return *host_; }
 
   // Drops the instrument connection (after disconnecting it) and makes a

@@ -603,7 +603,7 @@ class WindowTest : public QObject {
     QVERIFY(!w.replaceSerialNumberAction->isChecked());
     QVERIFY(!w.serialNumberEdit->isVisible());
     QVERIFY(w.serialNumberEdit->text().isEmpty());
-    QVERIFY(w.Run()->settings.newSerialNumber.empty());
+    QVERIFY(w.Run()->Settings().newSerialNumber.empty());
   }
 
   void startupTexts() {
