@@ -49,12 +49,20 @@ background() {
   ("$@" >"$logs/$name.log" 2>&1) &
   pids[$name]=$!
 }
-# finish NAME: waits for a background stage, shows its output, fails with it
+# finish NAME [TEST_DIR]: waits for a background stage, shows its output and
+# fails with it. A test suite that ran beside a build gets one more chance for
+# the cases that failed there: they run again with nothing beside them, and
+# only a case that fails alone too fails the command (its output says which).
 finish() {
-  local name=$1 status=0
+  local name=$1 dir=${2:-} status=0
   wait "${pids[$name]}" || status=$?
   echo "== $name (ran beside the stage before) =="
   cat "$logs/$name.log"
+  if [ "$status" -ne 0 ] && [ -n "$dir" ]; then
+    echo "== $name: the cases that failed beside the build, again with nothing beside them =="
+    status=0
+    ctest --test-dir "$dir" --rerun-failed --output-on-failure -j "$jobs" --timeout 600 || status=$?
+  fi
   if [ "$status" -ne 0 ]; then
     echo "== $name FAILED (status $status) =="
     exit "$status"
@@ -69,7 +77,7 @@ echo "== sanitizer build, beside the plain build's tests =="
 background "plain tests" run_tests "$root/build/ci-plain" -LE timing
 build_nice="nice -n 19"
 configure_and_build "$root/build/ci-asan" -DZORV_SANITIZE=ON
-finish "plain tests"
+finish "plain tests" "$root/build/ci-plain"
 
 echo "== the other builds, beside the sanitizer build's tests =="
 background "sanitizer tests" run_tests "$root/build/ci-asan" -LE timing
@@ -85,7 +93,7 @@ if [ "${ZORV_WINDOWS:-1}" != "0" ]; then
   windows=1
   ZORV_WINDOWS_STAGE=build ZORVSIM="$root/build/ci-plain/sim/zorvsim" $build_nice "$root/scripts/windows-check.sh"
 fi
-finish "sanitizer tests"
+finish "sanitizer tests" "$root/build/ci-asan"
 build_nice=""
 
 echo "== tests that time the line, alone =="

@@ -141,7 +141,7 @@ void UpdateRun::Begin(const std::string& settingsFilePath) {
   dialog_.SetBar(0);
   ui_.SetConnectLabel(dialog_.Fill(text::kDoNotDisconnect));
   // Nothing of an earlier run may pass for this one's device or snapshot.
-  proto_->deviceSettings = SettingsRecord{};
+  proto_->SetDeviceIdentity(SettingsRecord{});
   proto_->ForgetSnapshot();
   // The same replacement as an update's restore writes, from the same place.
   proto_->SetSerialNumberReplacement(settings_.newSerialNumber);

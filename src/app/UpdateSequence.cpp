@@ -73,13 +73,13 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
   }
 
   const std::string deviceName = info_.displayName;
-  const int typeCode = proto_->deviceSettings.typeCode;
+  const int typeCode = proto_->DeviceIdentity().typeCode;
   if (typeCode == kDeviceTypeQuickhand) {
     // Without a revision there is none to show: a blank stands in.
     char revision = kNoHardwareRevision;
     const ResultCode hv = proto_->Device()->ReadHardwareRevision(&revision);
-    const auto version = static_cast<std::uint32_t>(proto_->deviceSettings.versionNumber);
-    const bool accepted = hv == kResultOK && proto_->deviceSettings.versionNumber >= 0 &&
+    const auto version = static_cast<std::uint32_t>(proto_->DeviceIdentity().versionNumber);
+    const bool accepted = hv == kResultOK && proto_->DeviceIdentity().versionNumber >= 0 &&
                           version >= kQuickhandMinVersion &&
                           static_cast<signed char>(revision) >= static_cast<signed char>(kQuickhandMinRevision);
     if (!accepted) {

@@ -79,8 +79,8 @@ ResultCode InstrumentConnection::Connect(const char* portName, std::int8_t baudI
     LogMessage(log_, kLogError, kModule, "ZPConnect received error %d trying to connect to device", r);
     return r;
   }
-  deviceSettings.typeCode = fresh.typeCode;
-  deviceSettings.versionNumber = fresh.versionNumber;
+  deviceIdentity_.typeCode = fresh.typeCode;
+  deviceIdentity_.versionNumber = fresh.versionNumber;
   LogMessage(log_, kLogProgress, kModule, "ZPConnect successfully connected to device");
   return r;
 }

@@ -42,8 +42,11 @@ class InstrumentConnection {
   // out).
   CommDevice* Device() const { return device_; }
   Sdi12Sensor* Sensor() const { return sensor_; }
-  // Type code and version number of the connected comm device, set by Connect.
-  SettingsRecord deviceSettings{};
+  // Type code and version number of the connected comm device, set by
+  // Connect; a run starts from an empty one so that nothing of an earlier run
+  // passes for its device.
+  const SettingsRecord& DeviceIdentity() const { return deviceIdentity_; }
+  void SetDeviceIdentity(const SettingsRecord& identity) { deviceIdentity_ = identity; }
 
   // ---- Settings snapshot and settings file (SettingsSnapshot.cpp) ----
   // InstrumentType of the instrument whose settings are snapshot (10:
@@ -89,6 +92,7 @@ class InstrumentConnection {
   const std::optional<std::string>& SerialNumberReplaced() const { return serialNumberReplaced_; }
 
  private:
+  SettingsRecord deviceIdentity_{};
   void ReplaceHeldSerialNumber();
 
   std::int8_t instrumentType_ = 0;

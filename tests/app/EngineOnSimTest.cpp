@@ -112,8 +112,8 @@ TEST_P(ConnectIdentify, IdentifiesReadsBatteryAndLetsGo) {
   zorv::InstrumentInfo info;
   ASSERT_EQ(chain_.Connect(&info), zorv::kResultOK);
   InstrumentConnection& proto = chain_.Proto();
-  EXPECT_EQ(proto.deviceSettings.typeCode, c.typeCode);
-  EXPECT_EQ(proto.deviceSettings.versionNumber, c.versionNumber);
+  EXPECT_EQ(proto.DeviceIdentity().typeCode, c.typeCode);
+  EXPECT_EQ(proto.DeviceIdentity().versionNumber, c.versionNumber);
   EXPECT_EQ(info.typeRow, c.row);
   EXPECT_STREQ(info.displayName, c.displayName);
   EXPECT_EQ(info.versionNumber, c.versionNumber);
@@ -163,7 +163,7 @@ TEST_P(ConnectAfterDeadRun, FindsTheCommDeviceAndLeavesTheSensorAsItWas) {
 
   zorv::InstrumentInfo info;
   ASSERT_EQ(chain_.Connect(&info), zorv::kResultOK);
-  EXPECT_EQ(chain_.Proto().deviceSettings.typeCode, zorv::kLoggerVCD);
+  EXPECT_EQ(chain_.Proto().DeviceIdentity().typeCode, zorv::kLoggerVCD);
   const SimReport r = chain_.Report();
   EXPECT_EQ(r.commMode, "command");
   EXPECT_EQ(r.sensorState, stateBefore);  // nothing on the way reached the loader as a command

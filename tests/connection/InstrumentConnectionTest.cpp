@@ -36,8 +36,8 @@ TEST_F(ConnectionOverPty, ConstructionOwnsBothLayers) {
   ASSERT_NE(zp.Device(), nullptr);
   EXPECT_NE(zp.Sensor(), nullptr);
   EXPECT_EQ(zp.Device()->Log(), log.get());
-  EXPECT_EQ(zp.deviceSettings.typeCode, kLoggerNone);
-  EXPECT_EQ(zp.deviceSettings.versionNumber, 0);
+  EXPECT_EQ(zp.DeviceIdentity().typeCode, kLoggerNone);
+  EXPECT_EQ(zp.DeviceIdentity().versionNumber, 0);
 }
 
 TEST_F(ConnectionOverPty, MissingArgumentsTouchNoPort) {
@@ -64,8 +64,8 @@ TEST_F(ConnectionOverPty, RejectedOptionsAreLogged) {
 TEST_F(ConnectionOverPty, VcdConnectsAndIsIdentified) {
   peer.On(kGetVer, "\rVCD 1.05\r>").Start();
   EXPECT_EQ(Connect(), 1);
-  EXPECT_EQ(zp.deviceSettings.typeCode, kLoggerVCD);
-  EXPECT_EQ(zp.deviceSettings.versionNumber, 105);
+  EXPECT_EQ(zp.DeviceIdentity().typeCode, kLoggerVCD);
+  EXPECT_EQ(zp.DeviceIdentity().versionNumber, 105);
   EXPECT_EQ(info.typeRow, kInstrumentVCD);
   EXPECT_EQ(info.versionNumber, 105);
   EXPECT_TRUE(info.versionSupported);
@@ -79,8 +79,8 @@ TEST_F(ConnectionOverPty, QuickhandAnswersItsHardwareRevision) {
   // The update run's check: "get -hver" through the command layer after the connect.
   peer.On(kGetVer, "\rQH 1.23\r>").On("get -hver\r", "\r  B\r>").Start();
   ASSERT_EQ(Connect(), 1);
-  EXPECT_EQ(zp.deviceSettings.typeCode, kLoggerQH);
-  EXPECT_EQ(zp.deviceSettings.versionNumber, 123);
+  EXPECT_EQ(zp.DeviceIdentity().typeCode, kLoggerQH);
+  EXPECT_EQ(zp.DeviceIdentity().versionNumber, 123);
   char answer[32];
   std::uint32_t size = sizeof answer;
   std::uint32_t elapsed = 0;
@@ -90,11 +90,13 @@ TEST_F(ConnectionOverPty, QuickhandAnswersItsHardwareRevision) {
 
 TEST_F(ConnectionOverPty, UnsupportedVersionLeavesTheHeldRecord) {
   peer.On(kGetVer, "\rTR70 1.02\r>").Start();
-  zp.deviceSettings.typeCode = 99;
-  zp.deviceSettings.versionNumber = 4242;
+  SettingsRecord held;
+  held.typeCode = 99;
+  held.versionNumber = 4242;
+  zp.SetDeviceIdentity(held);
   EXPECT_EQ(Connect(), kErrNotSupported);
-  EXPECT_EQ(zp.deviceSettings.typeCode, 99);
-  EXPECT_EQ(zp.deviceSettings.versionNumber, 4242);
+  EXPECT_EQ(zp.DeviceIdentity().typeCode, 99);
+  EXPECT_EQ(zp.DeviceIdentity().versionNumber, 4242);
   EXPECT_TRUE(log.Has("Zorv_protocol: ZPConnect this firmware version is not supported"));
   // The caller releases the port.
   EXPECT_EQ(zp.Disconnect(), 1);

@@ -16,7 +16,6 @@
 #include "PtyPeer.h"
 #include "PtyRelayFrames.h"
 
-
 namespace zorvtest {
 
 namespace {
