@@ -5,6 +5,8 @@
 #
 #   ./scripts/run-fuzzers.sh BUILD            # 20 s a target (the test command's short form)
 #   ./scripts/run-fuzzers.sh BUILD 3600       # the long form: an hour a target
+#   FUZZ_JOBS=2 ./scripts/run-fuzzers.sh BUILD   # two targets at a time (each keeps a
+#                                             # processor of its own: one per core at most)
 #
 # A target that crashes stops the script with status 1; the input that broke
 # it is kept and its path printed (it belongs in fuzz/corpus/<target>/ once
@@ -15,9 +17,11 @@ seconds=${2:-20}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 found=0
 rows=()
-for target in "$build"/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  found=1
+fuzz_jobs=${FUZZ_JOBS:-1}
+# fuzz_one TARGET ROWFILE: runs one target, writes its table row to ROWFILE
+fuzz_one() {
+  local target=$1 rowfile=$2
+  local name work seeds done_line cov ft corpus
   name=$(basename "$target")
   work=$(mktemp -d)
   echo "-- $name for ${seconds}s"
@@ -28,7 +32,7 @@ for target in "$build"/fuzz/fuzz_*; do
       "$work/corpus" >"$work/log" 2>&1; then
     tail -n 60 "$work/log"
     echo "$name FAILED; the input that broke it is kept in $work"
-    exit 1
+    return 1
   fi
   grep -E '^Done' "$work/log" || true
   # The last status line carries the coverage (cov: edges, ft: features).
@@ -37,9 +41,26 @@ for target in "$build"/fuzz/fuzz_*; do
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$done_line")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$done_line")
   corpus=$(find "$work/corpus" -type f | wc -l)
-  rows+=("| $name | $seconds | $(final_stat number_of_executed_units) | $(final_stat average_exec_per_sec) | ${cov:-?} | ${ft:-?} | $seeds | $corpus | $(final_stat peak_rss_mb) | no crash |")
+  echo "| $name | $seconds | $(final_stat number_of_executed_units) | $(final_stat average_exec_per_sec) | ${cov:-?} | ${ft:-?} | $seeds | $corpus | $(final_stat peak_rss_mb) | no crash |" >"$rowfile"
   rm -rf "$work"
+}
+rowdir=$(mktemp -d)
+pids=()
+failed=0
+for target in "$build"/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  found=1
+  fuzz_one "$target" "$rowdir/$(basename "$target")" &
+  pids+=($!)
+  if [ "${#pids[@]}" -ge "$fuzz_jobs" ]; then
+    wait "${pids[0]}" || failed=1
+    pids=("${pids[@]:1}")
+  fi
 done
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ $failed -eq 0 ] || exit 1
+for row in "$rowdir"/fuzz_*; do [ -f "$row" ] && rows+=("$(cat "$row")"); done
+rm -rf "$rowdir"
 [ $found -eq 1 ] || { echo "no fuzz targets built"; exit 0; }
 echo
 echo "| target | seconds | executions | exec/s | edges (cov) | features (ft) | seed inputs | corpus after | peak RSS MB | result |"

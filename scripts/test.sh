@@ -102,7 +102,8 @@ run_tests "$root/build/ci-asan" -L timing
 
 if [ "$fuzz" = 1 ]; then
   echo "== fuzz targets =="
-  "$root/scripts/run-fuzzers.sh" "$root/build/ci-fuzz" "${ZORV_FUZZ_SECONDS:-20}"
+  # one target a processor: nothing else runs now
+  FUZZ_JOBS=$jobs "$root/scripts/run-fuzzers.sh" "$root/build/ci-fuzz" "${ZORV_FUZZ_SECONDS:-20}"
 fi
 if [ "$windows" = 1 ]; then
   echo "== Windows build under wine =="
