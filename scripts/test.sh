@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the project needs (Debian 12, as root), checks that no layer
 # uses a later one (scripts/check-layers.py), builds it twice - once
-# plainly and once with AddressSanitizer and UndefinedBehaviorSanitizer - runs
-# every test in both builds, then builds the fuzz targets with clang and runs
-# each one for a short while. Last, the Windows build: cross-built with
-# MinGW-w64, its tests and one simulated update run under wine
-# (scripts/windows-check.sh; ZORV_WINDOWS=0 leaves it out).
+# plainly with g++ and once with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer - runs every test in both builds, then runs each
+# fuzz target (built in the clang build) for a short while. Last, the Windows
+# build: cross-built with MinGW-w64, its tests and one simulated update run
+# under wine (scripts/windows-check.sh; ZORV_WINDOWS=0 leaves it out).
+#
+# The two builds use the two compilers on purpose: each warns about things the
+# other lets pass, and clang compiles the sanitized tests in about half g++'s
+# time. The fuzz targets need clang, and are built in the sanitizer build
+# rather than in a third one of their own.
 #
 # Most tests wait on a simulated line far more than they compute, so the
 # stages overlap: a build's suite runs while the next build compiles. The
@@ -76,18 +81,13 @@ configure_and_build "$root/build/ci-plain"
 echo "== sanitizer build, beside the plain build's tests =="
 background "plain tests" run_tests "$root/build/ci-plain" -LE timing
 build_nice="nice -n 19"
-configure_and_build "$root/build/ci-asan" -DZORV_SANITIZE=ON
+fuzz=0
+[ -f "$root/fuzz/CMakeLists.txt" ] && fuzz=1
+CC=clang CXX=clang++ configure_and_build "$root/build/ci-asan" -DZORV_SANITIZE=ON -DZORV_FUZZ=$([ $fuzz = 1 ] && echo ON || echo OFF)
 finish "plain tests" "$root/build/ci-plain"
 
-echo "== the other builds, beside the sanitizer build's tests =="
+echo "== the Windows build, beside the sanitizer build's tests =="
 background "sanitizer tests" run_tests "$root/build/ci-asan" -LE timing
-fuzz=0
-if [ -f "$root/fuzz/CMakeLists.txt" ]; then
-  fuzz=1
-  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/ci-fuzz" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DZORV_FUZZ=ON -DZORV_TESTS=OFF -DZORV_WITH_QT=OFF
-  $build_nice cmake --build "$root/build/ci-fuzz" -j "$jobs"
-fi
 windows=0
 if [ "${ZORV_WINDOWS:-1}" != "0" ]; then
   windows=1
@@ -103,7 +103,7 @@ run_tests "$root/build/ci-asan" -L timing
 if [ "$fuzz" = 1 ]; then
   echo "== fuzz targets =="
   # one target a processor: nothing else runs now
-  FUZZ_JOBS=$jobs "$root/scripts/run-fuzzers.sh" "$root/build/ci-fuzz" "${ZORV_FUZZ_SECONDS:-20}"
+  FUZZ_JOBS=$jobs "$root/scripts/run-fuzzers.sh" "$root/build/ci-asan" "${ZORV_FUZZ_SECONDS:-20}"
 fi
 if [ "$windows" = 1 ]; then
   echo "== Windows build under wine =="
