@@ -60,3 +60,17 @@ zorv_add_windows_test(instrument_connection_tests LABEL pty SOURCES connection/I
 # Its own program: it replaces the global operator new to count allocations.
 zorv_add_windows_test(exchange_alloc_tests LABEL pty SOURCES device/ExchangeAllocTest.cpp
   LIBS zorv_connection zorv_testpeer)
+
+# The web services' Windows side: the loopback server on winsock (wine's
+# sockets are the host's), WinHTTP, the registry and the system's numbers.
+add_library(zorv_testhttp STATIC support/LoopbackHttpServer.cpp)
+target_include_directories(zorv_testhttp PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(zorv_testhttp PUBLIC ws2_32)
+zorv_add_windows_test(web_parts_tests LABEL web
+  SOURCES web/MultipartFormTest.cpp web/WebAddressTest.cpp web/SystemDescriptionTest.cpp web/RedirectsTest.cpp
+  LIBS zorv_web zorv_testhttp)
+zorv_add_windows_test(winhttp_client_tests LABEL web
+  SOURCES web/HttpClientContractTest.cpp web/win32/WinHttpClientTest.cpp LIBS zorv_web zorv_testhttp)
+target_include_directories(winhttp_client_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/web)
+zorv_add_windows_test(registry_values_tests LABEL web
+  SOURCES web/win32/RegistryValuesTest.cpp web/win32/SystemVersionTest.cpp LIBS zorv_web advapi32)
