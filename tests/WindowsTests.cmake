@@ -70,7 +70,7 @@ zorv_add_windows_test(web_parts_tests LABEL web
   SOURCES web/MultipartFormTest.cpp web/WebAddressTest.cpp web/SystemDescriptionTest.cpp web/RedirectsTest.cpp
   LIBS zorv_web zorv_testhttp)
 zorv_add_windows_test(winhttp_client_tests LABEL web
-  SOURCES web/HttpClientContractTest.cpp web/win32/WinHttpClientTest.cpp LIBS zorv_web zorv_testhttp)
+  SOURCES web/HttpClientContractTest.cpp web/win32/WinHttpClientTest.cpp LIBS zorv_web_win32 zorv_testhttp)
 target_include_directories(winhttp_client_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/web)
 zorv_add_windows_test(registry_values_tests LABEL web
-  SOURCES web/win32/RegistryValuesTest.cpp web/win32/SystemVersionTest.cpp LIBS zorv_web advapi32)
+  SOURCES web/win32/RegistryValuesTest.cpp web/win32/SystemVersionTest.cpp LIBS zorv_web_win32 advapi32)

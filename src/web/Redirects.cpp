@@ -105,7 +105,7 @@ RedirectStep NextRedirect(const std::string& from, int status, const std::string
   const std::size_t first = location.find_first_not_of(" \t");
   const std::size_t last = location.find_last_not_of(" \t");
   const std::string to = Resolve(from, first == std::string::npos ? std::string() : location.substr(first, last - first + 1));
-  if (!IsWebAddress(to)) {
+  if (!IsBrowserAddress(to)) {
     step.error = kRefusedScheme;
     return step;
   }

@@ -4,6 +4,7 @@
 // under "Software\<organization>\<group>", with the same value names.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,5 +27,11 @@ class StoredValues {
 
 // The platform's store for one group of an organization (the face's own).
 std::unique_ptr<StoredValues> OpenStoredValues(const std::string& organization, const std::string& group);
+
+// How the window logic opens a group when it reads or writes it: the face
+// passes OpenStoredValues, tests a store of their own. Each call gives a
+// fresh view of what is stored, so a value changed in between is seen.
+using StoredValuesOpener =
+    std::function<std::unique_ptr<StoredValues>(const std::string& organization, const std::string& group)>;
 
 }  // namespace zorv::web

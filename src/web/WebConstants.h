@@ -85,6 +85,18 @@ inline constexpr const char* kNewerThanServer =
     "You are running a newer version of {title}\nthan is available from Zorvane's web site.";
 
 inline constexpr const char* kFormCaption = "Send Feedback to Zorvane";
+// The form's captions, as every face shows them.
+inline constexpr const char* kLabelName = "Name (required)";
+inline constexpr const char* kLabelCompany = "Company Name";
+inline constexpr const char* kLabelEmail = "Email Address";
+inline constexpr const char* kLabelTelephone = "Telephone (include area code)";
+inline constexpr const char* kLabelKind = "Type of feedback";
+inline constexpr const char* kLabelRespondVia = "Please respond via";
+inline constexpr const char* kLabelSendFile = "Send the following file (file size can be up to 8 MB):";
+inline constexpr const char* kLabelEmailTo = "Send the feedback to my Zorvane Representative's email address:";
+inline constexpr const char* kChooseFileButton = "...";
+inline constexpr const char* kSendButton = "Send";
+inline constexpr const char* kAnyFileType = "Any File Type";
 inline constexpr const char* kCapInternet = "Internet Access Error";
 inline constexpr const char* kInternetError =
     "Error connecting to Zorvane's customer feedback internet service.\n\nThis feature requires your computer to be "
@@ -119,6 +131,7 @@ inline constexpr const char* kReadFileInUse =
 inline constexpr const char* kReadFileOther = "\n\nPlease try again.";
 inline constexpr const char* kFileDialogTitle = "Send File with Feedback";
 inline constexpr const char* kEmptyErrorFile = "Launching web feedback with an empty error file.";
+inline constexpr const char* kUnknownRespondVia = "Unknown RespondVia";
 inline constexpr const char* kTimedOut = "The server did not answer in time.";
 inline constexpr const char* kTooLarge = "The server's answer is larger than expected.";
 inline constexpr const char* kNotWebAddress = "only http and https addresses are opened";

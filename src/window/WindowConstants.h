@@ -1,4 +1,5 @@
-// Sizes, time spans, stored-setting names and texts of the main window.
+// Sizes, time spans, stored-setting names and texts of the main window; the
+// controls' own captions are in the table of MainView.h.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,8 @@ inline constexpr int kEraseWarningDelayMs = 500;
 
 // The port list holds at most this many ports.
 inline constexpr std::size_t kPortEntriesMax = 16;
+// Between a port's name and its description in the list.
+inline constexpr const char* kPortDescriptionSeparator = "  \u2014  ";
 
 // Stored settings.
 inline constexpr const char* kSettingsOrganization = "Zorvane Devices, Inc";
@@ -48,7 +51,13 @@ inline constexpr const char* kDefaultVersionFinderPath = "/versionfinder/Z9DG-Fi
 inline constexpr bool kBuildErasesData = false;
 inline constexpr const char* kProtocolVersion = "1.7.9";
 inline constexpr const char* kFirmwareFileSuffix = "txt";
-inline constexpr const char* kSettingsFileFilter = "Settings File (*.settings.txt);;Any File (*)";
+// File dialogs' type lists: a label and its pattern ("*": any file).
+inline constexpr const char* kFirmwareFileLabel = "Firmware File";
+inline constexpr const char* kFirmwareFilePattern = "*.txt";
+inline constexpr const char* kSettingsFileLabel = "Settings File";
+inline constexpr const char* kSettingsFilePattern = "*.settings.txt";
+inline constexpr const char* kAnyFileLabel = "Any File";
+inline constexpr const char* kAnyFilePattern = "*";
 
 namespace wtext {
 inline constexpr const char* kUpdatesFirmwareTo = "This utility updates {productName} firmware to";
@@ -57,7 +66,6 @@ inline constexpr const char* kConnectDevice = "Connect {commDeviceName} to compu
 inline constexpr const char* kApplicationTitle = "{productName} Updater";
 inline constexpr const char* kAboutCaption = "About {productName} Firmware Updater";
 inline constexpr const char* kNoCommPorts = "No Comm Ports Found";
-inline constexpr const char* kPortHint = "Pick your comm port from this list.";
 inline constexpr const char* kCapDontQuit = "Don't Quit Now!";
 inline constexpr const char* kDontQuit =
     "The {caption} is updating your {productName}!\nThis process should NOT be interrupted.\n\nYour {productName} "
@@ -68,7 +76,6 @@ inline constexpr const char* kDataErase =
     "WARNING: The {caption} will erase all measurment data\n stored in your {productName}.\n\n Please download any "
     "data you want to save before continuing.";
 inline constexpr const char* kOpenDialogTitle = "Please select a firmware file";
-inline constexpr const char* kOpenDialogFilter = "Firmware File (*.txt);;Any File (*)";
 inline constexpr const char* kSaveDialogTitle = "Save Firmware Image";
 inline constexpr const char* kRestoreDialogTitle = "Restore Settings from File";
 inline constexpr const char* kCommLabelImage = "Connect to {typeName} with Comm Port";

@@ -4,7 +4,7 @@
 
 #include "WebAddress.h"
 
-using zorv::web::IsWebAddress;
+using zorv::web::IsBrowserAddress;
 
 namespace {
 
@@ -43,12 +43,12 @@ TEST(WebAddress, OnlyWebPagesGoToTheBrowser) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    EXPECT_EQ(IsWebAddress(c.address), c.web);
+    EXPECT_EQ(IsBrowserAddress(c.address), c.web);
   }
 }
 
 TEST(WebAddress, AZeroByteEndsNothingEarly) {
-  EXPECT_FALSE(IsWebAddress(std::string("http://host/\0calc.exe", 21)));
+  EXPECT_FALSE(IsBrowserAddress(std::string("http://host/\0calc.exe", 21)));
 }
 
 }  // namespace

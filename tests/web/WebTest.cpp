@@ -30,6 +30,8 @@
 using namespace zorv;
 
 using namespace zorv::web;
+using zorv::window::ComputerInformation;
+using zorv::window::FeedbackDialog;
 using zorvtest::HttpAnswer;
 using zorvtest::TestHttpServer;
 
@@ -277,7 +279,7 @@ class WebTest : public QObject {
     browserWorks_ = browserWorks;
     BoxAnswerer answerer;
     answerer.press = pressYes ? QMessageBox::Yes : QMessageBox::No;
-    QCOMPARE(CheckForNewerVersion(*web_, current, kPath, quiet, kTitle), result);
+    QCOMPARE(web_->Presenter().CheckForNewerVersion(current, kPath, quiet, kTitle), result);
 
     QCOMPARE(server_->requests.size(), 1);
     QCOMPARE(server_->requests[0].method, QByteArray("GET"));
@@ -297,8 +299,8 @@ class WebTest : public QObject {
 
   void versionCheckSkipped() {
     BoxAnswerer answerer;
-    QCOMPARE(CheckForNewerVersion(*web_, 398, "", false, kTitle), 0);
-    QCOMPARE(CheckForNewerVersion(*web_, 0, kPath, false, kTitle), 0);
+    QCOMPARE(web_->Presenter().CheckForNewerVersion(398, "", false, kTitle), 0);
+    QCOMPARE(web_->Presenter().CheckForNewerVersion(0, kPath, false, kTitle), 0);
     QCOMPARE(server_->connections, 0);
     QVERIFY(answerer.seen.empty());
   }
@@ -306,9 +308,9 @@ class WebTest : public QObject {
   void serverDown() {
     server_->Close();
     BoxAnswerer answerer;
-    QCOMPARE(CheckForNewerVersion(*web_, 398, kPath, true, kTitle), 0);
+    QCOMPARE(web_->Presenter().CheckForNewerVersion(398, kPath, true, kTitle), 0);
     QVERIFY(answerer.seen.empty());
-    QCOMPARE(CheckForNewerVersion(*web_, 398, kPath, false, kTitle), 0);
+    QCOMPARE(web_->Presenter().CheckForNewerVersion(398, kPath, false, kTitle), 0);
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QCOMPARE(answerer.seen[0].title, "Version Check Error");
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
@@ -324,7 +326,7 @@ class WebTest : public QObject {
       return HttpAnswer("3.98 http://h.example/p");
     };
     BoxAnswerer answerer;
-    QCOMPARE(CheckForNewerVersion(*web_, 398, "/moved.txt", false, kTitle), 398);
+    QCOMPARE(web_->Presenter().CheckForNewerVersion(398, "/moved.txt", false, kTitle), 398);
     QCOMPARE(server_->requests.size(), 2);
     QCOMPARE(server_->requests[1].path, QByteArray("/now-here.txt"));
     QCOMPARE(answerer.seen.size(), std::size_t{1});
@@ -335,9 +337,9 @@ class WebTest : public QObject {
     server_->respond = [](const zorvtest::HttpRequest&) { return QByteArray(); };
     web_->Client().SetIdleLimitMs(300);
     BoxAnswerer answerer;
-    QCOMPARE(CheckForNewerVersion(*web_, 398, kPath, true, kTitle), 0);
+    QCOMPARE(web_->Presenter().CheckForNewerVersion(398, kPath, true, kTitle), 0);
     QVERIFY(answerer.seen.empty());
-    QCOMPARE(CheckForNewerVersion(*web_, 398, kPath, false, kTitle), 0);
+    QCOMPARE(web_->Presenter().CheckForNewerVersion(398, kPath, false, kTitle), 0);
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QVERIFY(answerer.seen[0].text.endsWith(QString("\n\nError: ") + wtext::kTimedOut));
   }
@@ -347,7 +349,7 @@ class WebTest : public QObject {
     big += QByteArray(static_cast<qsizetype>(kAnswerMaxBytes), ' ');
     server_->respond = [big](const zorvtest::HttpRequest&) { return HttpAnswer(big); };
     BoxAnswerer answerer;
-    QCOMPARE(CheckForNewerVersion(*web_, 398, kPath, false, kTitle), 0);
+    QCOMPARE(web_->Presenter().CheckForNewerVersion(398, kPath, false, kTitle), 0);
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QVERIFY(answerer.seen[0].text.endsWith(QString("\n\nError: ") + wtext::kTooLarge));
     QVERIFY(browsed_.isEmpty());
@@ -428,8 +430,8 @@ class WebTest : public QObject {
     info.appName = "Z9 Zazad Eravo Firmware Updater";
     info.appVersion = "Z9 Zazad Eravo 3.98";
     info.defaultEmailTo = "support@zorvane.com";
-    info.attachment1 = log;
-    info.attachment2 = dir_.filePath("missing.txt");  // skipped without a word
+    info.attachment1 = log.toStdString();
+    info.attachment2 = dir_.filePath("missing.txt").toStdString();  // skipped without a word
     web_->SetInfo(info);
     web_->show();
     FillValidForm();
@@ -611,8 +613,8 @@ class WebTest : public QObject {
     zorvtest::WriteFile(logPath, lines);
     LogFile log(logPath.c_str(), 30);
     FeedbackInfo info;
-    info.attachment1 = QString::fromStdString(logPath);
-    LaunchFeedback(*web_, info, &log, "Caption");
+    info.attachment1 = logPath;
+    web_->Presenter().Launch(info, &log, "Caption");
     QVERIFY(web_->isVisible());
     QCOMPARE(web_->Info().attachment1, info.attachment1);
     QCOMPARE(server_->requests.size(), 1);
@@ -627,7 +629,7 @@ class WebTest : public QObject {
     const std::string emptyPath = dir_.filePath("empty.errors.txt").toStdString();
     zorvtest::WriteFile(emptyPath, "");
     zorv::LogFile emptyLog(emptyPath.c_str(), 30);
-    LaunchFeedback(*web_, info, &emptyLog, "Caption");
+    web_->Presenter().Launch(info, &emptyLog, "Caption");
     QVERIFY(web_->isVisible());
     const std::string written = zorvtest::ReadFile(emptyPath);
     QVERIFY2(written.find("Launching web feedback with an empty error file.") != std::string::npos, written.c_str());

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
   const QDir out(args[1]);
   QWidget main;
-  zorv::web::FeedbackDialog form(&main);
+  zorv::window::FeedbackDialog form(&main);
   form.show();
   auto field = [&form](const char* name) { return form.findChild<QWidget*>(QString::fromLatin1(name)); };
   auto* name = qobject_cast<QLineEdit*>(field("nameEdit"));

@@ -133,8 +133,8 @@ class RecordingWindow : public MainWindow {
   QStringList stateFaults;
   std::function<void(const QString&)> onStatus;
 
-  void StatusStep(const std::string& text) override {
-    MainWindow::StatusStep(text);
+  void ShowStatus(const std::string& text) override {
+    MainWindow::ShowStatus(text);
     const QString t = QString::fromStdString(text);
     statuses << t;
     auto fault = [&](bool bad, const char* what) {
@@ -153,8 +153,8 @@ class RecordingWindow : public MainWindow {
       fault(true, "instruction line");
     if (onStatus) onStatus(t);
   }
-  void SetProgress(int value) override {
-    MainWindow::SetProgress(value);
+  void SetBar(int value) override {
+    MainWindow::SetBar(value);
     progress.push_back(value);
     if (onProgress) onProgress(value);
   }

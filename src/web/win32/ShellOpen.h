@@ -1,5 +1,5 @@
 // The shell's "open" for a page the version check offers: the person's own
-// browser shows it. Only web addresses (IsWebAddress) are handed on; a file
+// browser shows it. Only web addresses (IsBrowserAddress) are handed on; a file
 // or program address from the network is refused.
 #pragma once
 

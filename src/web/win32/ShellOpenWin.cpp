@@ -15,10 +15,11 @@ constexpr std::intptr_t kShellExecuteLastError = 32;
 }  // namespace
 
 bool OpenWebAddress(const std::string& address) {
-  if (!IsWebAddress(address)) return false;
-  const std::wstring wide = win32::Wide(address);
-  const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  return reinterpret_cast<std::intptr_t>(result) > kShellExecuteLastError;
+  return OpenInBrowser(address, [](const std::string& checked) {
+    const std::wstring wide = win32::Wide(checked);
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<std::intptr_t>(result) > kShellExecuteLastError;
+  });
 }
 
 }  // namespace zorv::web

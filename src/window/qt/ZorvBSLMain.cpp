@@ -2,7 +2,6 @@
 #include <QApplication>
 
 #include "MainWindow.h"
-#include "WindowConstants.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

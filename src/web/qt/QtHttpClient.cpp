@@ -1,0 +1,143 @@
+#include "QtHttpClient.h"
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkRequest>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include "WebConstants.h"
+
+namespace zorv::web {
+
+namespace {
+
+constexpr const char* kBusy = "another request is under way";
+
+QNetworkRequest Request(const std::string& url) {
+  QNetworkRequest request(QUrl(QString::fromStdString(url)));
+  request.setRawHeader("Accept", kAcceptHeader);
+  return request;
+}
+
+QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+QHttpMultiPart* MultipartForm(const std::vector<FormPart>& form) {
+  auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+  for (const FormPart& p : form) {
+    QHttpPart part;
+    const QString name = QString::fromStdString(p.name);
+    if (p.fileName.empty()) {
+      part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+    } else {
+      const QString fileName = QString::fromStdString(p.fileName);
+      const QString type = p.contentType.empty()
+                               ? QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).name()
+                               : QString::fromStdString(p.contentType);
+      part.setHeader(QNetworkRequest::ContentTypeHeader, type);
+      part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                     QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(name, fileName));
+    }
+    part.setBody(Bytes(p.content));
+    multipart->append(part);
+  }
+  return multipart;
+}
+
+}  // namespace
+
+QtHttpClient::QtHttpClient(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {
+  manager_->setCookieJar(new QNetworkCookieJar(manager_));
+  // An https server may not send the client on to plain http.
+  manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+bool QtHttpClient::Get(const std::string& url, std::string* body, std::string* error) {
+  if (reply_) {
+    body->clear();
+    *error = kBusy;
+    return false;
+  }
+  return Wait(manager_->get(Request(url)), body, error);
+}
+
+bool QtHttpClient::Post(const std::string& url, const std::vector<FormPart>& form, std::string* body,
+                        std::string* error) {
+  if (reply_) {
+    body->clear();
+    *error = kBusy;
+    return false;
+  }
+  QHttpMultiPart* multipart = MultipartForm(form);
+  QNetworkReply* reply = manager_->post(Request(url), multipart);
+  // The form goes with the reply.
+  multipart->setParent(reply);
+  return Wait(reply, body, error);
+}
+
+void QtHttpClient::Abort() {
+  if (reply_) reply_->abort();
+}
+
+bool QtHttpClient::Wait(QNetworkReply* reply, std::string* body, std::string* error) {
+  reply_ = reply;
+  QByteArray received;
+  error->clear();
+  QEventLoop loop;
+  QTimer idle;
+  idle.setSingleShot(true);
+  idle.setInterval(IdleLimitMs());
+  bool timedOut = false;
+  bool tooLarge = false;
+  connect(&idle, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    reply->abort();
+  });
+  connect(reply, &QNetworkReply::uploadProgress, &loop, [&](qint64 done, qint64 total) {
+    idle.start();
+    if (onUploadProgress) onUploadProgress(done, total);
+  });
+  connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 done, qint64 total) {
+    idle.start();
+    if (onDownloadProgress) onDownloadProgress(done, total);
+  });
+  connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+    idle.start();
+    if (received.size() + reply->bytesAvailable() > kAnswerMaxBytes) {
+      tooLarge = true;
+      reply->abort();
+      return;
+    }
+    received.append(reply->readAll());
+  });
+  connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  idle.start();
+  if (!reply->isFinished()) loop.exec();
+  idle.stop();
+  if (!tooLarge && reply->bytesAvailable() > 0) {
+    if (received.size() + reply->bytesAvailable() > kAnswerMaxBytes) {
+      tooLarge = true;
+    } else {
+      received.append(reply->readAll());
+    }
+  }
+  const bool ok = reply->error() == QNetworkReply::NoError && !timedOut && !tooLarge;
+  if (timedOut) {
+    *error = wtext::kTimedOut;
+  } else if (tooLarge) {
+    *error = wtext::kTooLarge;
+  } else if (!ok) {
+    *error = reply->errorString().toStdString();
+  }
+  body->assign(ok ? received.toStdString() : std::string());
+  reply_ = nullptr;
+  reply->deleteLater();
+  return ok;
+}
+
+}  // namespace zorv::web
