@@ -1,0 +1,345 @@
+#include "WinDialogs.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+
+#include "ControlIds.h"
+#include "WideText.h"
+#include "WinMetrics.h"
+
+namespace zorv::window::win32 {
+namespace {
+
+using zorv::win32::Narrow;
+using zorv::win32::Wide;
+
+// Room for a long path in the file dialogs.
+constexpr DWORD kFileNameChars = 32768;
+// Atoms of the predefined dialog control classes.
+constexpr WORD kButtonAtom = 0x0080;
+constexpr WORD kStaticAtom = 0x0082;
+constexpr WORD kListBoxAtom = 0x0083;
+
+// A dialog template in memory, for the few dialogs the face makes without
+// resource files. Sizes are in dialog units of the template's font.
+class DialogTemplate {
+ public:
+  DialogTemplate(DWORD style, const std::wstring& title, short cx, short cy) {
+    const LOGFONTW font = MessageFont(kBaseDpi);
+    Dword(style | DS_SETFONT);
+    Dword(0);  // extended style
+    countAt_ = words_.size();
+    words_.push_back(0);  // items, counted below
+    Short(0);
+    Short(0);
+    Short(cx);
+    Short(cy);
+    words_.push_back(0);  // no menu
+    words_.push_back(0);  // the standard dialog class
+    Text(title);
+    words_.push_back(static_cast<WORD>(MulDiv(std::abs(font.lfHeight), 72, kBaseDpi)));
+    Text(font.lfFaceName);
+  }
+
+  void Add(WORD id, WORD classAtom, const std::wstring& text, DWORD style, short x, short y, short cx, short cy) {
+    if (words_.size() % 2) words_.push_back(0);  // each item starts on a DWORD
+    Dword(style | WS_CHILD | WS_VISIBLE);
+    Dword(0);
+    Short(x);
+    Short(y);
+    Short(cx);
+    Short(cy);
+    words_.push_back(id);
+    words_.push_back(0xFFFF);
+    words_.push_back(classAtom);
+    Text(text);
+    words_.push_back(0);  // no creation data
+    ++words_[countAt_];
+  }
+
+  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+ private:
+  void Dword(DWORD v) {
+    words_.push_back(LOWORD(v));
+    words_.push_back(HIWORD(v));
+  }
+  void Short(short v) { words_.push_back(static_cast<WORD>(v)); }
+  void Text(const std::wstring& s) {
+    for (wchar_t c : s) words_.push_back(static_cast<WORD>(c));
+    words_.push_back(0);
+  }
+
+  std::vector<WORD> words_;
+  std::size_t countAt_ = 0;
+};
+
+// Centres the next dialog box this thread activates on its owner.
+thread_local HHOOK centringHook = nullptr;
+thread_local HWND centringOwner = nullptr;
+
+LRESULT CALLBACK CentreOnActivate(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wp);
+    RECT r{};
+    GetWindowRect(box, &r);
+    const POINT at = CentredOn(centringOwner, r.right - r.left, r.bottom - r.top);
+    SetWindowPos(box, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UnhookWindowsHookEx(centringHook);
+    centringHook = nullptr;
+    return 0;
+  }
+  return CallNextHookEx(centringHook, code, wp, lp);
+}
+
+struct ChooseState {
+  const std::wstring* text;
+  const std::vector<std::wstring>* choices;
+  HWND owner;
+};
+
+INT_PTR CALLBACK ChooseProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      const auto* state = reinterpret_cast<const ChooseState*>(lp);
+      SetDlgItemTextW(hwnd, kChooseQuestionId, state->text->c_str());
+      HWND list = GetDlgItem(hwnd, kChooseListId);
+      for (const std::wstring& c : *state->choices) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.c_str()));
+      SendMessageW(list, LB_SETCURSEL, 0, 0);
+      RECT r{};
+      GetWindowRect(hwnd, &r);
+      const POINT at = CentredOn(state->owner, r.right - r.left, r.bottom - r.top);
+      SetWindowPos(hwnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      SetFocus(list);
+      return FALSE;
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(wp);
+      const bool chosen = id == IDOK || (id == kChooseListId && HIWORD(wp) == LBN_DBLCLK);
+      if (chosen) {
+        const LRESULT sel = SendDlgItemMessageW(hwnd, kChooseListId, LB_GETCURSEL, 0, 0);
+        EndDialog(hwnd, sel == LB_ERR ? -1 : sel);
+        return TRUE;
+      }
+      if (id == IDCANCEL) {
+        EndDialog(hwnd, -1);
+        return TRUE;
+      }
+      break;
+    }
+  }
+  return FALSE;
+}
+
+std::wstring FilterPattern(const std::string& pattern) { return pattern == "*" ? L"*.*" : Wide(pattern); }
+
+}  // namespace
+
+LPCWSTR IconOf(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning: return IDI_EXCLAMATION;
+    case MessageKind::Error: return IDI_HAND;
+    case MessageKind::Information: return IDI_ASTERISK;
+    case MessageKind::Confirmation: return IDI_QUESTION;
+    case MessageKind::Custom: return nullptr;
+  }
+  return nullptr;
+}
+
+LPCWSTR IconOf(web::WebMessageKind kind) {
+  switch (kind) {
+    case web::WebMessageKind::Warning: return IDI_EXCLAMATION;
+    case web::WebMessageKind::Error: return IDI_HAND;
+    case web::WebMessageKind::Information: return IDI_ASTERISK;
+  }
+  return nullptr;
+}
+
+UINT SoundOf(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Error: return MB_ICONHAND;
+    case MessageKind::Information: return MB_ICONASTERISK;
+    default: return MB_ICONEXCLAMATION;
+  }
+}
+
+UINT SoundOf(web::WebMessageKind kind) {
+  switch (kind) {
+    case web::WebMessageKind::Error: return MB_ICONHAND;
+    case web::WebMessageKind::Information: return MB_ICONASTERISK;
+    default: return MB_ICONEXCLAMATION;
+  }
+}
+
+POINT CentredOn(HWND owner, int width, int height) {
+  RECT around{};
+  if (!owner || !IsWindowVisible(owner) || !GetWindowRect(owner, &around)) {
+    around = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  POINT at{around.left + (around.right - around.left - width) / 2, around.top + (around.bottom - around.top - height) / 2};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromRect(&around, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    at.x = std::max(work.left, std::min(at.x, work.right - width));
+    at.y = std::max(work.top, std::min(at.y, work.bottom - height));
+  }
+  return at;
+}
+
+int CenteredMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT buttons, LPCWSTR icon,
+                       bool topmost) {
+  MSGBOXPARAMSW box{};
+  box.cbSize = sizeof box;
+  box.hwndOwner = owner;
+  box.lpszText = text.c_str();
+  box.lpszCaption = caption.c_str();
+  // A stock icon given as the box's own: the MB_ICON* styles would sound
+  // their own beep as well.
+  box.dwStyle = buttons | (icon ? MB_USERICON : 0) | (topmost ? MB_TOPMOST : 0) | (owner ? 0 : MB_TASKMODAL);
+  box.hInstance = nullptr;
+  box.lpszIcon = icon;
+  if (owner && IsWindowVisible(owner) && !centringHook) {
+    centringOwner = owner;
+    centringHook = SetWindowsHookExW(WH_CBT, CentreOnActivate, nullptr, GetCurrentThreadId());
+  }
+  const int answer = MessageBoxIndirectW(&box);
+  if (centringHook) {
+    UnhookWindowsHookEx(centringHook);
+    centringHook = nullptr;
+  }
+  return answer;
+}
+
+int ChooseFromList(HWND owner, const std::wstring& text, const std::wstring& caption,
+                   const std::vector<std::wstring>& choices) {
+  if (choices.empty()) return -1;
+  constexpr short kWidth = 220, kHeight = 150, kMargin = 7, kButtonWidth = 50, kButtonHeight = 14;
+  DialogTemplate t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, caption, kWidth, kHeight);
+  t.Add(kChooseQuestionId, kStaticAtom, L"", SS_LEFT | SS_NOPREFIX, kMargin, kMargin, kWidth - 2 * kMargin, 32);
+  t.Add(kChooseListId, kListBoxAtom, L"", WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+        kMargin, 44, kWidth - 2 * kMargin, kHeight - 44 - kButtonHeight - 2 * kMargin);
+  t.Add(IDOK, kButtonAtom, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kWidth - 2 * (kButtonWidth + kMargin) + 3,
+        kHeight - kButtonHeight - kMargin, kButtonWidth, kButtonHeight);
+  t.Add(IDCANCEL, kButtonAtom, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, kWidth - kButtonWidth - kMargin,
+        kHeight - kButtonHeight - kMargin, kButtonWidth, kButtonHeight);
+  ChooseState state{&text, &choices, owner};
+  const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, ChooseProc,
+                                            reinterpret_cast<LPARAM>(&state));
+  return r < 0 || r >= static_cast<INT_PTR>(choices.size()) ? -1 : static_cast<int>(r);
+}
+
+QuitGuard::~QuitGuard() {
+  if (hwnd_) DestroyWindow(hwnd_);
+}
+
+void QuitGuard::Show(HWND owner, const std::wstring& text, const std::wstring& caption) {
+  text_ = text;
+  caption_ = caption;
+  if (hwnd_) {
+    SetWindowTextW(hwnd_, caption_.c_str());
+    SetDlgItemTextW(hwnd_, kQuitGuardTextId, text_.c_str());
+    SetForegroundWindow(hwnd_);
+    return;
+  }
+  // Laid out again from the text's own size when it opens.
+  DialogTemplate t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, caption_, 200, 100);
+  t.Add(kQuitGuardIconId, kStaticAtom, L"", SS_ICON, 7, 7, 21, 20);
+  t.Add(kQuitGuardTextId, kStaticAtom, L"", SS_LEFT | SS_NOPREFIX, 36, 7, 157, 60);
+  t.Add(IDOK, kButtonAtom, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 75, 79, 50, 14);
+  hwnd_ = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, Proc, reinterpret_cast<LPARAM>(this));
+  if (hwnd_) ShowWindow(hwnd_, SW_SHOW);
+}
+
+INT_PTR CALLBACK QuitGuard::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      auto* self = reinterpret_cast<QuitGuard*>(lp);
+      SetWindowLongPtrW(hwnd, DWLP_USER, lp);
+      const UINT dpi = WindowDpi(hwnd);
+      HICON icon = LoadIconW(nullptr, IDI_EXCLAMATION);
+      SendDlgItemMessageW(hwnd, kQuitGuardIconId, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+      SetDlgItemTextW(hwnd, kQuitGuardTextId, self->text_.c_str());
+      // The text decides the box's size, as a message box's does.
+      const HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+      const int margin = Scale(11, dpi), iconSize = GetSystemMetrics(SM_CXICON), gap = Scale(10, dpi);
+      const SIZE text = TextExtent(font, self->text_, 0, DT_NOPREFIX | DT_EXPANDTABS);
+      RECT ok{};
+      GetWindowRect(GetDlgItem(hwnd, IDOK), &ok);
+      const int buttonWidth = ok.right - ok.left, buttonHeight = ok.bottom - ok.top;
+      const int clientWidth = std::max(margin * 2 + iconSize + gap + static_cast<int>(text.cx), buttonWidth + 2 * margin);
+      const int textTop = margin;
+      const int clientHeight = textTop + std::max<int>(iconSize, text.cy) + gap + buttonHeight + margin;
+      SetWindowPos(GetDlgItem(hwnd, kQuitGuardIconId), nullptr, margin, margin, iconSize, iconSize, SWP_NOZORDER);
+      SetWindowPos(GetDlgItem(hwnd, kQuitGuardTextId), nullptr, margin + iconSize + gap, textTop, text.cx, text.cy,
+                   SWP_NOZORDER);
+      SetWindowPos(GetDlgItem(hwnd, IDOK), nullptr, (clientWidth - buttonWidth) / 2,
+                   clientHeight - margin - buttonHeight, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+      RECT frame{0, 0, clientWidth, clientHeight};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+      const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+      const POINT at = CentredOn(GetWindow(hwnd, GW_OWNER), width, height);
+      SetWindowPos(hwnd, HWND_TOP, at.x, at.y, width, height, 0);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) {
+        DestroyWindow(hwnd);
+        return TRUE;
+      }
+      break;
+    case WM_DESTROY: {
+      auto* self = reinterpret_cast<QuitGuard*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+      if (self) self->hwnd_ = nullptr;
+      break;
+    }
+  }
+  return FALSE;
+}
+
+bool RunFileDialog(HWND owner, const web::FileDialogRequest& request, std::string* path) {
+  // "Label (pattern)\0pattern\0...\0"
+  std::wstring filter;
+  for (const web::FileFilter& f : request.filters) {
+    const std::wstring pattern = FilterPattern(f.pattern);
+    filter += Wide(f.label) + L" (" + pattern + L")";
+    filter.push_back(L'\0');
+    filter += pattern;
+    filter.push_back(L'\0');
+  }
+  filter.push_back(L'\0');
+  std::wstring name(kFileNameChars, L'\0');
+  const std::wstring title = Wide(request.title);
+  const std::wstring folder = Wide(request.folder);
+  const std::wstring suffix = Wide(request.defaultSuffix);
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = request.filters.empty() ? nullptr : filter.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = name.data();
+  ofn.nMaxFile = kFileNameChars;
+  ofn.lpstrTitle = title.c_str();
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  ofn.lpstrDefExt = suffix.empty() ? nullptr : suffix.c_str();
+  // The process's own folder stays where it was: the open dialog starts in
+  // it each time.
+  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  BOOL chosen = FALSE;
+  if (request.save) {
+    ofn.Flags |= OFN_OVERWRITEPROMPT;
+    chosen = GetSaveFileNameW(&ofn);
+  } else {
+    ofn.Flags |= OFN_FILEMUSTEXIST;
+    if (request.purpose == web::FileDialogPurpose::OpenFirmware) ofn.Flags |= OFN_ENABLESIZING;
+    chosen = GetOpenFileNameW(&ofn);
+  }
+  if (!chosen) return false;
+  name.resize(wcslen(name.c_str()));
+  *path = Narrow(name);
+  return true;
+}
+
+}  // namespace zorv::window::win32

@@ -1,0 +1,48 @@
+// Sizes and fonts of the Win32 face: the system's message font (the one
+// its message boxes use) at the window's own DPI, and the room a text needs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace zorv::window::win32 {
+
+inline constexpr UINT kBaseDpi = 96;
+
+// The DPI the window is drawn at (its monitor's, with a per-monitor aware
+// program), or the screen's on systems before Windows 10.
+UINT WindowDpi(HWND hwnd);
+inline int Scale(int pixelsAt96, UINT dpi) { return MulDiv(pixelsAt96, static_cast<int>(dpi), kBaseDpi); }
+
+// The system message font as the person set it, for dpi.
+LOGFONTW MessageFont(UINT dpi);
+
+// The message font and its bold face, remade when the DPI changes.
+class FontPair {
+ public:
+  FontPair() = default;
+  ~FontPair();
+  FontPair(const FontPair&) = delete;
+  FontPair& operator=(const FontPair&) = delete;
+  void Make(UINT dpi);
+  HFONT Normal() const { return normal_; }
+  HFONT Bold() const { return bold_; }
+  // The height of one line of the normal font.
+  int LineHeight() const { return lineHeight_; }
+
+ private:
+  void Release();
+  HFONT normal_ = nullptr;
+  HFONT bold_ = nullptr;
+  int lineHeight_ = 0;
+};
+
+// The size text takes in font, broken into lines no wider than width
+// (0: broken only at its own line ends); flags as DrawText's, DT_CALCRECT added.
+SIZE TextExtent(HFONT font, const std::wstring& text, int width, UINT flags);
+
+// The window's own text.
+std::wstring WindowText(HWND hwnd);
+
+}  // namespace zorv::window::win32
