@@ -39,7 +39,7 @@ for _ in $(seq 50); do [ -e "$port" ] && break; sleep 0.1; done
 [ -e "$port" ] || { echo "watch-update.sh: zorvsim did not start:" >&2; cat "$work/zorvsim.txt" >&2; exit 1; }
 
 echo "== the simulated sensor is on $port; press Start in the window =="
-XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" "$build/src/window/zorvbsl" --add-port "$port" || true
+XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" "$build/src/window/qt/zorvbsl" --add-port "$port" || true
 
 kill -TERM $sim
 wait $sim 2>/dev/null || true

@@ -1,0 +1,634 @@
+// The window's logic without a toolkit, against a recording window: start-up
+// and the stored settings, what each control shows in each mode and state of
+// a run, the quit guard, Enter and Esc, the port list and the menu commands.
+// Nothing here opens a serial port; the runs against the simulated chain are
+// in PresenterOnSimTest.cpp.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FeedbackPresenter.h"
+#include "LogFile.h"
+#include "MainPresenter.h"
+#include "MemoryStore.h"
+#include "RecordingFeedbackView.h"
+#include "RecordingMainView.h"
+#include "ScriptedHttpClient.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "WebConstants.h"
+#include "WindowConstants.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zorv::MessageKind;
+using zorv::window::Control;
+using zorv::window::kSensorTypeItemCount;
+using zorv::window::MainPresenter;
+using zorv::window::SensorTypeItem;
+using zorv::window::Timer;
+using zorvtest::MemoryStore;
+using zorvtest::RecordingFeedbackView;
+using zorvtest::RecordingMainView;
+using zorvtest::ScriptedHttpClient;
+
+const std::string kCaption = "Z9 Zazad Eravo Firmware Updater";
+const std::vector<std::string> kTwoPorts = {"/dev/ttyFAKE1", "/dev/ttyFAKE4"};
+constexpr int kLq3Item = 6;  // "LQ3 Family" in the sensor-type menu
+
+class PresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = zorvtest::MakeTempFolder("zorvpresenter");
+    ASSERT_FALSE(home_.empty());
+    // The data folder and its error file go with the test.
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    presenter_.reset();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  MemoryStore::Group& Stored() { return store_.Of(zorv::window::kSettingsOrganization, zorv::window::kSettingsApplication); }
+
+  // The window shown the first time, with these arguments and machine ports.
+  MainPresenter& Open(std::vector<std::string> args, std::vector<std::string> machinePorts = kTwoPorts) {
+    machinePorts_ = std::move(machinePorts);
+    presenter_ = std::make_unique<MainPresenter>(view_, form_, store_.Opener(), std::move(args));
+    presenter_->SetPortSource([this] { return machinePorts_; });
+    presenter_->OnFirstShow();
+    return *presenter_;
+  }
+
+  fs::path home_;
+  RecordingMainView view_;
+  RecordingFeedbackView formView_;
+  ScriptedHttpClient client_;
+  MemoryStore store_;
+  std::vector<std::string> browsed_;
+  zorv::web::FeedbackPresenter form_{formView_, client_, store_.Opener(), [this](const std::string& a) {
+                                       browsed_.push_back(a);
+                                       return true;
+                                     }};
+  std::vector<std::string> machinePorts_;
+  std::unique_ptr<MainPresenter> presenter_;
+};
+
+TEST(ControlTable, OneRowPerControlInTheEnumsOrderAndTheSensorTypesOfThePresenter) {
+  const auto& table = zorv::window::ControlTable();
+  ASSERT_EQ(table.size(), static_cast<std::size_t>(zorv::window::kControlCount));
+  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(static_cast<std::size_t>(table[i].control), i);
+  const auto& choices = zorv::window::SensorTypeChoices();
+  for (int i = 0; i < kSensorTypeItemCount; ++i) {
+    const auto& info = zorv::window::InfoOf(SensorTypeItem(i));
+    EXPECT_STREQ(info.text, choices[static_cast<std::size_t>(i)].caption);
+    EXPECT_TRUE(info.checkable);
+    EXPECT_EQ(zorv::window::SensorTypeIndex(SensorTypeItem(i)), i);
+  }
+  EXPECT_EQ(zorv::window::SensorTypeIndex(Control::HelpItem), -1);
+  EXPECT_EQ(zorv::window::SensorTypeIndex(Control::SensorTypeHeading), -1);
+  EXPECT_EQ(choices[5].type, 117);
+  EXPECT_EQ(choices[kLq3Item].type, 262);
+  const std::pair<Control, const char*> shortcuts[] = {{Control::OpenFirmwareItem, "Ctrl+O"},
+                                                       {Control::UpdateFirmwareItem, "Ctrl+F"},
+                                                       {Control::DumpImageItem, "Ctrl+Alt+D"},
+                                                       {Control::ExitItem, "Ctrl+Q"},
+                                                       {Control::HelpItem, "F1"}};
+  for (const auto& [control, keys] : shortcuts) EXPECT_STREQ(zorv::window::InfoOf(control).shortcut, keys);
+}
+
+TEST_F(PresenterTest, StartUpSetsTextsTimersDataFolderAndLog) {
+  MainPresenter& p = Open({});
+  EXPECT_EQ(view_.text[Control::Window], kCaption);
+  EXPECT_EQ(p.Caption(), kCaption);
+  EXPECT_EQ(view_.text[Control::PurposeLabel], "This utility updates Z9 Zazad Eravo firmware to");
+  EXPECT_EQ(view_.text[Control::ImageTitleLabel], "DGZ9 3.98");
+  EXPECT_EQ(view_.text[Control::PortLabel], "Connect to VCD and Digital Sensor with Comm Port");
+  EXPECT_EQ(view_.text[Control::InstructionLabel], "Connect VCD to computer comm port.");
+  EXPECT_EQ(view_.text[Control::AboutItem], "About Z9 Zazad Eravo Firmware Updater");
+  EXPECT_EQ(p.State().selectedSensorType, 117);
+  EXPECT_EQ(p.State().versionFinderPath, "/versionfinder/Z9DG-Firmware.txt");
+  EXPECT_FALSE(view_.visible[Control::StatusText]);
+  EXPECT_TRUE(view_.checked[Control::VerboseLogItem]);
+  EXPECT_FALSE(view_.checked[Control::FindAllPortsItem]);
+  // Only the version check follows, half a second later.
+  EXPECT_EQ(view_.timers, std::set<Timer>{Timer::VersionCheck});
+  EXPECT_EQ(view_.defaultButton, Control::StartButton);
+  EXPECT_EQ(p.DefaultButton(), Control::StartButton);
+  EXPECT_GE(view_.fits, 1);
+  const fs::path folder = home_ / "Zorvane" / "ZorvBSL";
+  EXPECT_EQ(p.State().dataFolder, folder.string());
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(p.State().errorFilePath, (folder / (kCaption + ".errors.txt")).string());
+  ASSERT_NE(p.Log(), nullptr);
+  EXPECT_EQ(p.Log()->FileName(), p.State().errorFilePath);
+  EXPECT_EQ(p.Log()->Level(), zorv::kLogDetail);
+  // A second show is no second start-up.
+  const int fits = view_.fits;
+  p.OnFirstShow();
+  EXPECT_EQ(view_.fits, fits);
+}
+
+// What each control of the window offers in each mode, idle, with a run
+// armed, during it and after it.
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool rep;
+  bool factory;
+};
+
+class ModeTest : public PresenterTest, public ::testing::WithParamInterface<ModeCase> {};
+
+enum class Mode { Normal, Rep, Factory };
+struct ControlRow {
+  Control control;
+  bool idle[3];  // enabled when idle, by mode
+  bool busy;     // enabled with a run armed or under way, in every mode
+  bool shown[3]; // visible, by mode
+};
+
+std::vector<ControlRow> EnablingTable() {
+  std::vector<ControlRow> rows = {
+      {Control::StartButton, {true, true, true}, false, {true, true, true}},
+      {Control::CloseButton, {true, true, true}, false, {true, true, true}},
+      {Control::PortList, {true, true, true}, false, {true, true, true}},
+      {Control::UpdateFirmwareItem, {true, true, true}, false, {true, true, true}},
+      {Control::OpenFirmwareItem, {false, true, true}, false, {true, true, true}},
+      {Control::RestoreSettingsItem, {true, true, true}, false, {false, true, true}},
+      {Control::DontEraseDataItem, {true, true, true}, false, {false, false, true}},
+      {Control::ReplaceSerialNumberItem, {true, true, true}, false, {false, false, true}},
+      {Control::FactorySeparator, {true, true, true}, true, {false, false, true}},
+      {Control::SensorTypeHeading, {false, false, false}, false, {false, false, true}},
+      {Control::DumpImageItem, {true, true, true}, true, {false, false, false}},
+      {Control::ExitItem, {true, true, true}, true, {true, true, true}},
+      {Control::VerboseLogItem, {false, false, false}, false, {true, true, true}},
+      {Control::FindAllPortsItem, {true, true, true}, true, {true, true, true}},
+      {Control::HelpItem, {true, true, true}, true, {true, true, true}},
+      {Control::FeedbackItem, {true, true, true}, true, {true, true, true}},
+      {Control::CheckVersionItem, {true, true, true}, true, {true, true, true}},
+      {Control::AboutItem, {true, true, true}, true, {true, true, true}},
+  };
+  for (int i = 0; i < kSensorTypeItemCount; ++i)
+    rows.push_back({SensorTypeItem(i), {true, true, true}, false, {false, false, true}});
+  return rows;
+}
+
+TEST_P(ModeTest, EveryControlIsOnOffShownAndHiddenAsTheModeAndTheRunSay) {
+  const ModeCase& c = GetParam();
+  MainPresenter& p = Open(c.args);
+  EXPECT_EQ(p.State().repMode, c.rep);
+  EXPECT_EQ(p.State().factoryMode, c.factory);
+  const int mode = c.factory ? 2 : c.rep ? 1 : 0;
+  auto expectState = [&](const char* when, bool busy) {
+    for (const ControlRow& row : EnablingTable()) {
+      const std::string what = std::string(when) + ", " + zorv::window::InfoOf(row.control).text;
+      EXPECT_EQ(view_.enabled[row.control], busy ? row.busy : row.idle[mode]) << what;
+      EXPECT_EQ(p.Enabled(row.control), view_.enabled[row.control]) << what;
+      EXPECT_EQ(view_.visible[row.control], row.shown[mode]) << what;
+    }
+    for (int i = 0; i < kSensorTypeItemCount; ++i)
+      EXPECT_EQ(view_.checked[SensorTypeItem(i)], i == 5) << when << ", sensor type item " << i;
+    EXPECT_EQ(view_.busy, busy && p.State().updateRunning) << when;
+  };
+  expectState("idle", false);
+
+  p.OnCommand(Control::StartButton);
+  EXPECT_TRUE(view_.TimerActive(Timer::RunStart));
+  EXPECT_FALSE(p.State().updateRunning);
+  expectState("armed", true);
+
+  // As the run does when its timer fires.
+  view_.StopTimer(Timer::RunStart);
+  p.SetRunning(true);
+  expectState("running", true);
+
+  p.SetRunning(false);
+  expectState("after a run", false);
+  EXPECT_EQ(view_.defaultButton, Control::CloseButton);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTest,
+                         ::testing::Values(ModeCase{"none", {}, false, false}, ModeCase{"rep", {"-rep"}, true, false},
+                                           ModeCase{"factory", {"-factory"}, true, true},
+                                           ModeCase{"rep_factory", {"-rep", "-factory"}, true, true},
+                                           ModeCase{"other_case", {"-Factory", "-REP"}, false, false},
+                                           ModeCase{"slash", {"/factory"}, false, false},
+                                           ModeCase{"unknown_around_rep", {"--add-port", "/dev/ttyX", "-x", "-rep"},
+                                                    true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The port list at start: what is stored, what is added on the command line
+// and what the machine has.
+struct PortCase {
+  const char* name;
+  std::optional<std::string> stored;
+  std::vector<std::string> args;
+  std::vector<std::string> machine;
+  std::vector<std::string> items;
+  int selected;
+  std::string chosen;
+  bool startOn;
+};
+
+class StoredPortTest : public PresenterTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(StoredPortTest, ListChoiceAndWhatClosingRemembers) {
+  const PortCase& c = GetParam();
+  if (c.stored) Stored()[zorv::window::kKeyCommPort] = {*c.stored, false};
+  MainPresenter& p = Open(c.args, c.machine);
+  EXPECT_EQ(view_.portItems, c.items);
+  EXPECT_EQ(view_.portSelected, c.selected);
+  EXPECT_EQ(p.State().commPortName, c.chosen);
+  EXPECT_EQ(view_.enabled[Control::StartButton], c.startOn);
+  ASSERT_TRUE(p.OnCloseRequest());
+  EXPECT_EQ(Stored()[zorv::window::kKeyCommPort].text, c.chosen);
+  EXPECT_FALSE(Stored()[zorv::window::kKeyCommPort].number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, StoredPortTest,
+    ::testing::Values(
+        PortCase{"stored_port", "/dev/ttyFAKE4", {}, kTwoPorts, kTwoPorts, 1, "/dev/ttyFAKE4", true},
+        PortCase{"other_case_first_port", "/dev/ttyfake4", {}, kTwoPorts, kTwoPorts, 0, "/dev/ttyFAKE1", true},
+        PortCase{"gone_first_port", "/dev/ttyUSB9", {}, kTwoPorts, kTwoPorts, 0, "/dev/ttyFAKE1", true},
+        PortCase{"nothing_stored", std::nullopt, {}, kTwoPorts, kTwoPorts, 0, "/dev/ttyFAKE1", true},
+        PortCase{"stored_empty_text", "", {}, kTwoPorts, kTwoPorts, 0, "/dev/ttyFAKE1", true},
+        PortCase{"no_ports", "/dev/ttyFAKE4", {}, {}, {"No Comm Ports Found"}, 0, "", false},
+        PortCase{"added_port_first",
+                 "/dev/ttyFAKE1",
+                 {"--add-port", "/tmp/sim"},
+                 kTwoPorts,
+                 {"/tmp/sim", "/dev/ttyFAKE1", "/dev/ttyFAKE4"},
+                 1,
+                 "/dev/ttyFAKE1",
+                 true},
+        PortCase{"added_port_listed_once",
+                 std::nullopt,
+                 {"--add-port", "/dev/ttyFAKE4"},
+                 kTwoPorts,
+                 {"/dev/ttyFAKE4", "/dev/ttyFAKE1"},
+                 0,
+                 "/dev/ttyFAKE4",
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PresenterTest, TheListHoldsAtMostSixteenPorts) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 20; ++i) many.push_back("/dev/ttyS" + std::to_string(i));
+  Open({}, many);
+  ASSERT_EQ(view_.portItems.size(), zorv::window::kPortEntriesMax);
+  EXPECT_EQ(view_.portItems.back(), "/dev/ttyS15");
+}
+
+TEST_F(PresenterTest, OpeningTheListLooksAgainAndOnlyAChoiceTurnsStartOn) {
+  MainPresenter& p = Open({}, {});
+  ASSERT_EQ(view_.portItems, std::vector<std::string>{"No Comm Ports Found"});
+  p.OnPortChosen(0);
+  EXPECT_FALSE(view_.enabled[Control::StartButton]);
+  EXPECT_TRUE(p.State().commPortName.empty());
+
+  machinePorts_ = kTwoPorts;
+  p.OnPortListOpening();
+  EXPECT_EQ(view_.portItems, kTwoPorts);
+  EXPECT_FALSE(view_.enabled[Control::StartButton]);
+  p.OnPortChosen(1);
+  EXPECT_EQ(p.State().commPortName, kTwoPorts[1]);
+  EXPECT_TRUE(view_.enabled[Control::StartButton]);
+
+  // The chosen index beyond a shorter list: its first item is shown, the
+  // chosen port stays.
+  machinePorts_ = {kTwoPorts[0]};
+  p.OnPortListOpening();
+  EXPECT_EQ(view_.portSelected, 0);
+  EXPECT_EQ(p.State().commPortName, kTwoPorts[1]);
+  EXPECT_EQ(p.SelectedPort(), 1);
+}
+
+TEST_F(PresenterTest, StoredSwitchesAreReadAsNumbersAndWrittenBackAsNumbers) {
+  Stored()[zorv::window::kKeyFindAllComms] = {"1", true};
+  Stored()[zorv::window::kKeyVerboseLog] = {"0", true};
+  MainPresenter& p = Open({});
+  EXPECT_TRUE(p.State().findAllComms);
+  EXPECT_TRUE(view_.checked[Control::FindAllPortsItem]);
+  // The error file records in detail whatever was stored.
+  EXPECT_TRUE(p.State().verboseLog);
+  EXPECT_EQ(p.Log()->Level(), zorv::kLogDetail);
+  p.OnCommand(Control::FindAllPortsItem);
+  EXPECT_FALSE(p.State().findAllComms);
+  EXPECT_FALSE(view_.checked[Control::FindAllPortsItem]);
+  ASSERT_TRUE(p.OnCloseRequest());
+  EXPECT_EQ(Stored()[zorv::window::kKeyFindAllComms].text, "0");
+  EXPECT_TRUE(Stored()[zorv::window::kKeyFindAllComms].number);
+  EXPECT_EQ(Stored()[zorv::window::kKeyVerboseLog].text, "1");
+  EXPECT_TRUE(Stored()[zorv::window::kKeyVerboseLog].number);
+  EXPECT_GE(store_.flushes, 1);
+}
+
+TEST_F(PresenterTest, AWindowNeverShownWritesNothing) {
+  Stored()[zorv::window::kKeyCommPort] = {"/dev/ttyKEEP", false};
+  MainPresenter p(view_, form_, store_.Opener(), {});
+  EXPECT_TRUE(p.OnCloseRequest());
+  EXPECT_EQ(Stored()[zorv::window::kKeyCommPort].text, "/dev/ttyKEEP");
+  EXPECT_EQ(Stored().count(zorv::window::kKeyFindAllComms), 0u);
+}
+
+TEST_F(PresenterTest, QuittingDuringARunMeetsTheGuardAndTheRunGoesOn) {
+  MainPresenter& p = Open({});
+  p.SetRunning(true);
+  const std::string guard =
+      "The Z9 Zazad Eravo Firmware Updater is updating your Z9 Zazad Eravo!\nThis process should NOT be "
+      "interrupted.\n\nYour Z9 Zazad Eravo may be unusable or have missing settings\nuntil you complete the "
+      "firmware update process.\n\nClick OK to continue updating yourZ9 Zazad Eravo.\n";
+  // The window's own Close command, then Exit (Ctrl+Q).
+  EXPECT_FALSE(p.OnCloseRequest());
+  p.OnCommand(Control::ExitItem);
+  ASSERT_EQ(view_.quitGuards.size(), 2u);
+  for (const auto& shown : view_.quitGuards) {
+    EXPECT_EQ(shown.caption, "Don't Quit Now!");
+    EXPECT_EQ(shown.text, guard);
+  }
+  EXPECT_EQ(view_.beeps, (std::vector<MessageKind>{MessageKind::Warning, MessageKind::Warning}));
+  EXPECT_EQ(view_.closeRequests, 0);
+  EXPECT_TRUE(view_.messages.empty());
+  // The guard wrote nothing: the settings are written when the window closes.
+  EXPECT_EQ(Stored().count(zorv::window::kKeyCommPort), 0u);
+  EXPECT_TRUE(p.State().updateRunning);
+
+  p.SetRunning(false);
+  p.OnCommand(Control::ExitItem);
+  EXPECT_EQ(view_.closeRequests, 1);
+  EXPECT_EQ(view_.quitGuards.size(), 2u);
+  EXPECT_TRUE(p.OnCloseRequest());
+  EXPECT_EQ(Stored()[zorv::window::kKeyCommPort].text, kTwoPorts[0]);
+}
+
+// Enter presses the default button and Esc the Close button, each only when
+// it is on.
+enum class Before { Idle, Armed, Running, AfterRun, NoPorts };
+enum class Key { Enter, Escape };
+enum class Outcome { RunArmed, WindowClosed, Nothing };
+struct KeyCase {
+  const char* name;
+  Before before;
+  Key key;
+  Outcome outcome;
+};
+
+class KeyTest : public PresenterTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyTest, EnterAndEscPressOnlyButtonsThatAreOn) {
+  const KeyCase& c = GetParam();
+  MainPresenter& p = Open({}, c.before == Before::NoPorts ? std::vector<std::string>{} : kTwoPorts);
+  switch (c.before) {
+    case Before::Armed: p.OnCommand(Control::StartButton); break;
+    case Before::Running: p.SetRunning(true); break;
+    case Before::AfterRun:
+      p.SetRunning(true);
+      p.SetRunning(false);
+      break;
+    default: break;
+  }
+  // Only a new arming counts.
+  view_.StopTimer(Timer::RunStart);
+  if (c.key == Key::Enter) {
+    p.OnEnter();
+  } else {
+    p.OnEscape();
+  }
+  const bool armed = view_.TimerActive(Timer::RunStart);
+  EXPECT_EQ(armed, c.outcome == Outcome::RunArmed);
+  EXPECT_EQ(view_.closeRequests, c.outcome == Outcome::WindowClosed ? 1 : 0);
+  EXPECT_TRUE(view_.quitGuards.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTest,
+    ::testing::Values(KeyCase{"idle_enter_starts", Before::Idle, Key::Enter, Outcome::RunArmed},
+                      KeyCase{"idle_esc_closes", Before::Idle, Key::Escape, Outcome::WindowClosed},
+                      KeyCase{"armed_enter_nothing", Before::Armed, Key::Enter, Outcome::Nothing},
+                      KeyCase{"armed_esc_nothing", Before::Armed, Key::Escape, Outcome::Nothing},
+                      KeyCase{"running_enter_nothing", Before::Running, Key::Enter, Outcome::Nothing},
+                      KeyCase{"running_esc_nothing", Before::Running, Key::Escape, Outcome::Nothing},
+                      KeyCase{"after_run_enter_closes", Before::AfterRun, Key::Enter, Outcome::WindowClosed},
+                      KeyCase{"after_run_esc_closes", Before::AfterRun, Key::Escape, Outcome::WindowClosed},
+                      KeyCase{"no_ports_enter_nothing", Before::NoPorts, Key::Enter, Outcome::Nothing},
+                      KeyCase{"no_ports_esc_closes", Before::NoPorts, Key::Escape, Outcome::WindowClosed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PresenterTest, CommandsThatChangeWhatARunReadsDoNothingDuringOne) {
+  MainPresenter& p = Open({"-factory"});
+  p.SetRunning(true);
+  view_.chosenFiles = {"/tmp/never-opened.txt", "/tmp/never-restored.txt"};
+  const Control commands[] = {Control::OpenFirmwareItem, Control::RestoreSettingsItem, Control::DontEraseDataItem,
+                              Control::ReplaceSerialNumberItem, SensorTypeItem(kLq3Item), Control::StartButton,
+                              Control::UpdateFirmwareItem};
+  for (Control c : commands) {
+    // A menu that toggles its own check mark has done so already.
+    view_.checked[c] = !view_.checked[c];
+    p.OnCommand(c);
+  }
+  EXPECT_TRUE(view_.dialogs.empty());
+  EXPECT_FALSE(p.State().dontEraseData);
+  EXPECT_FALSE(p.State().replaceSerialNumber);
+  EXPECT_EQ(p.State().selectedSensorType, 117);
+  EXPECT_EQ(p.State().productName, "Z9 Zazad Eravo");
+  EXPECT_FALSE(view_.visible[Control::SerialNumberEdit]);
+  EXPECT_FALSE(view_.TimerActive(Timer::RunStart));
+  // Every check mark is back where the state has it.
+  EXPECT_FALSE(view_.checked[Control::DontEraseDataItem]);
+  EXPECT_FALSE(view_.checked[Control::ReplaceSerialNumberItem]);
+  for (int i = 0; i < kSensorTypeItemCount; ++i) EXPECT_EQ(view_.checked[SensorTypeItem(i)], i == 5) << i;
+
+  // What only reads goes on.
+  p.OnCommand(Control::HelpItem);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].caption, "Help");
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Custom);
+  view_.chosenFiles.clear();
+  p.OnCommand(Control::DumpImageItem);
+  ASSERT_EQ(view_.dialogs.size(), 1u);
+  EXPECT_EQ(view_.dialogs[0].purpose, zorv::web::FileDialogPurpose::SaveFirmwareImage);
+}
+
+TEST_F(PresenterTest, FactorySwitchesAndSensorTypes) {
+  MainPresenter& p = Open({"-factory"});
+  p.OnCommand(Control::DontEraseDataItem);
+  EXPECT_TRUE(p.State().dontEraseData);
+  EXPECT_TRUE(view_.checked[Control::DontEraseDataItem]);
+  p.OnCommand(Control::ReplaceSerialNumberItem);
+  EXPECT_TRUE(p.State().replaceSerialNumber);
+  EXPECT_TRUE(view_.visible[Control::SerialNumberEdit]);
+  EXPECT_TRUE(view_.visible[Control::SerialNumberLabel]);
+  EXPECT_EQ(view_.focused, std::vector<Control>{Control::SerialNumberEdit});
+  p.OnCommand(Control::ReplaceSerialNumberItem);
+  EXPECT_FALSE(view_.visible[Control::SerialNumberEdit]);
+  EXPECT_EQ(view_.focused.size(), 1u);
+
+  p.OnCommand(SensorTypeItem(kLq3Item));
+  for (int i = 0; i < kSensorTypeItemCount; ++i) EXPECT_EQ(view_.checked[SensorTypeItem(i)], i == kLq3Item) << i;
+  EXPECT_EQ(p.State().selectedSensorType, 262);
+  EXPECT_EQ(p.State().productName, "LQ3 Family");
+  EXPECT_EQ(p.State().versionFinderPath, "/versionfinder/LQ3-Firmware.txt");
+  EXPECT_EQ(view_.text[Control::PurposeLabel], "This utility updates LQ3 Family firmware to");
+  // The caption and the About item keep the product of the start.
+  EXPECT_EQ(view_.text[Control::Window], kCaption);
+  EXPECT_EQ(view_.text[Control::AboutItem], "About Z9 Zazad Eravo Firmware Updater");
+  // Choosing the checked item again keeps it checked.
+  view_.checked[SensorTypeItem(kLq3Item)] = false;
+  p.OnCommand(SensorTypeItem(kLq3Item));
+  EXPECT_TRUE(view_.checked[SensorTypeItem(kLq3Item)]);
+  p.OnCommand(SensorTypeItem(4));
+  EXPECT_EQ(p.State().productName, "HX-1 or HX-4");
+}
+
+TEST_F(PresenterTest, OpeningAFirmwareFile) {
+  const fs::path bad = home_ / "garbage.txt";
+  zorvtest::WriteFile(bad, "this is no firmware\n");
+  const fs::path good = home_ / "image.txt";
+  fs::copy_file(fs::path(ZORV_FIRMWARE_DIR) / "DGZ9 3-98.txt", good);
+  MainPresenter& p = Open({"-rep"}, {});
+  ASSERT_FALSE(view_.enabled[Control::StartButton]);
+
+  view_.chosenFiles = {bad.string()};
+  p.OnCommand(Control::OpenFirmwareItem);
+  ASSERT_EQ(view_.dialogs.size(), 1u);
+  const zorv::web::FileDialogRequest& d = view_.dialogs[0];
+  EXPECT_EQ(d.purpose, zorv::web::FileDialogPurpose::OpenFirmware);
+  EXPECT_EQ(d.title, "Please select a firmware file");
+  EXPECT_EQ(d.folder, fs::current_path().string());
+  ASSERT_EQ(d.filters.size(), 2u);
+  EXPECT_EQ(d.filters[0].label + "|" + d.filters[0].pattern, "Firmware File|*.txt");
+  EXPECT_EQ(d.filters[1].label + "|" + d.filters[1].pattern, "Any File|*");
+  EXPECT_EQ(d.defaultSuffix, "txt");
+  EXPECT_FALSE(d.save);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].caption, "File Error");
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Error);
+  EXPECT_EQ(view_.messages[0].text,
+            "The file \"garbage.txt\" is not a valid firmware file.\nPlease choose a new firmware file to open.");
+  EXPECT_FALSE(view_.enabled[Control::StartButton]);
+  EXPECT_EQ(view_.text[Control::ImageTitleLabel], "DGZ9 3.98");
+
+  view_.chosenFiles = {good.string()};
+  view_.beeps.clear();
+  p.OnCommand(Control::OpenFirmwareItem);
+  EXPECT_EQ(view_.messages.size(), 1u);
+  // A name that names no instrument keeps the type of the image held.
+  EXPECT_EQ(p.State().productName, "Digital Sensor");
+  EXPECT_EQ(view_.text[Control::PurposeLabel], "This utility updates Digital Sensor firmware to");
+  EXPECT_EQ(view_.text[Control::PortLabel], "Connect to Digital Sensor with Comm Port");
+  EXPECT_EQ(view_.text[Control::InstructionLabel], "Connect Digital Sensor to computer comm port.");
+  EXPECT_EQ(view_.text[Control::Window], kCaption);
+  EXPECT_EQ(view_.beeps, std::vector<MessageKind>{MessageKind::Information});
+  EXPECT_TRUE(view_.enabled[Control::StartButton]);
+  EXPECT_TRUE(view_.enabled[Control::UpdateFirmwareItem]);
+}
+
+TEST_F(PresenterTest, DialogsOfRestoreAndDump) {
+  MainPresenter& p = Open({"-rep"});
+  p.OnCommand(Control::RestoreSettingsItem);
+  p.OnCommand(Control::DumpImageItem);
+  ASSERT_EQ(view_.dialogs.size(), 2u);
+  EXPECT_EQ(view_.dialogs[0].purpose, zorv::web::FileDialogPurpose::RestoreSettings);
+  EXPECT_EQ(view_.dialogs[0].title, "Restore Settings from File");
+  EXPECT_EQ(view_.dialogs[0].folder, p.State().dataFolder);
+  ASSERT_EQ(view_.dialogs[0].filters.size(), 2u);
+  EXPECT_EQ(view_.dialogs[0].filters[0].pattern, "*.settings.txt");
+  EXPECT_EQ(view_.dialogs[1].purpose, zorv::web::FileDialogPurpose::SaveFirmwareImage);
+  EXPECT_EQ(view_.dialogs[1].title, "Save Firmware Image");
+  EXPECT_EQ(view_.dialogs[1].defaultSuffix, "txt");
+  EXPECT_TRUE(view_.dialogs[1].filters.empty());
+  EXPECT_TRUE(view_.dialogs[1].save);
+  // Both cancelled: no run, no file.
+  EXPECT_TRUE(view_.statuses.empty());
+
+  const fs::path dump = home_ / "dump.txt";
+  view_.chosenFiles = {dump.string()};
+  p.OnCommand(Control::DumpImageItem);
+  const std::string written = zorvtest::ReadFile(dump);
+  EXPECT_EQ(written.substr(0, 1), "@");
+  EXPECT_GT(written.size(), 1000u);
+  EXPECT_TRUE(view_.messages.empty());
+
+  view_.chosenFiles = {(home_ / "no-such-folder" / "dump.txt").string()};
+  p.OnCommand(Control::DumpImageItem);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].caption, "Error");
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Warning);
+  EXPECT_EQ(view_.messages[0].text.rfind("Error saving firmware image: -", 0), 0u) << view_.messages[0].text;
+}
+
+TEST_F(PresenterTest, HelpAndAboutAreLoggedMessagesOfTheirKinds) {
+  MainPresenter& p = Open({});
+  p.OnCommand(Control::HelpItem);
+  p.OnCommand(Control::AboutItem);
+  ASSERT_EQ(view_.messages.size(), 2u);
+  EXPECT_EQ(view_.messages[0].caption, "Help");
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Custom);
+  EXPECT_EQ(view_.messages[0].text.rfind("The Z9 Zazad Eravo Firmware Updater replaces the firmware", 0), 0u);
+  EXPECT_EQ(view_.messages[0].text.find("erase any stored measurement data"), std::string::npos);
+  EXPECT_EQ(view_.messages[1].caption, "About Z9 Zazad Eravo Firmware Updater");
+  EXPECT_EQ(view_.messages[1].kind, MessageKind::Information);
+  EXPECT_EQ(view_.messages[1].text.rfind("Zorvane Universal Firmware Updater for Windows\n\nZorvBSL Engine version " ZORV_VERSION_TEXT
+                                         "\nCommunication Protocol version 1.7.9\n\n",
+                                         0),
+            0u);
+  // Each box sounds its kind first and goes to the error file.
+  EXPECT_EQ(view_.beeps, (std::vector<MessageKind>{MessageKind::Custom, MessageKind::Information}));
+  const std::string log = zorvtest::ReadFile(p.State().errorFilePath);
+  EXPECT_NE(log.find("ErrorOK Told User:: The Z9 Zazad Eravo Firmware Updater replaces"), std::string::npos);
+}
+
+TEST_F(PresenterTest, TheVersionCheckAsksTheStoredServerForTheChosenSensor) {
+  Stored()[zorv::web::kKeyVersionFinderServer] = {"http://127.0.0.1:9", false};
+  MainPresenter& p = Open({"-factory"});
+  client_.ok = false;
+  // The automatic check is quiet about a failure.
+  p.OnTimer(Timer::VersionCheck);
+  EXPECT_FALSE(view_.TimerActive(Timer::VersionCheck));
+  ASSERT_EQ(client_.requests.size(), 1u);
+  EXPECT_EQ(client_.requests[0].url, "http://127.0.0.1:9/versionfinder/Z9DG-Firmware.txt");
+  EXPECT_TRUE(formView_.boxes.empty());
+  // The menu command is not, and asks for the sensor type chosen since.
+  p.OnCommand(SensorTypeItem(kLq3Item));
+  p.OnCommand(Control::CheckVersionItem);
+  ASSERT_EQ(client_.requests.size(), 2u);
+  EXPECT_EQ(client_.requests[1].url, "http://127.0.0.1:9/versionfinder/LQ3-Firmware.txt");
+  ASSERT_EQ(formView_.boxes.size(), 1u);
+  EXPECT_EQ(formView_.boxes[0].title, "Version Check Error");
+  // A newer version is offered in the name of the product of that moment.
+  client_.ok = true;
+  client_.answer = "3.99 http://h.example/LQ3.exe";
+  formView_.yesAnswers = {true};
+  p.OnCommand(Control::CheckVersionItem);
+  ASSERT_EQ(formView_.boxes.size(), 2u);
+  EXPECT_EQ(formView_.boxes[1].text.rfind("There is newer version of LQ3 Family Firmware Updater available", 0), 0u);
+  EXPECT_EQ(browsed_, std::vector<std::string>{"http://h.example/LQ3.exe"});
+}
+
+TEST_F(PresenterTest, FeedbackIsLaunchedWithTheWindowsCaptionImageAndErrorFile) {
+  MainPresenter& p = Open({});
+  p.OnCommand(Control::FeedbackItem);
+  ASSERT_EQ(client_.requests.size(), 1u);
+  EXPECT_EQ(client_.requests[0].url, "https://feedback.zorvane.com/");
+  EXPECT_EQ(formView_.shown, 1);
+  const zorv::web::FeedbackInfo& info = form_.Info();
+  EXPECT_EQ(info.appName, kCaption);
+  EXPECT_EQ(info.appVersion, "DGZ9 3.98");
+  EXPECT_EQ(info.defaultEmailTo, "support@zorvane.com");
+  EXPECT_EQ(info.attachment1, p.State().errorFilePath);
+  EXPECT_TRUE(info.attachment2.empty());
+  // Nothing was logged before: the launcher says so in the error file.
+  const std::string log = zorvtest::ReadFile(p.State().errorFilePath);
+  EXPECT_NE(log.find(kCaption + ": Launching web feedback with an empty error file."), std::string::npos) << log;
+}
+
+}  // namespace

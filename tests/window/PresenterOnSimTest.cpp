@@ -1,0 +1,268 @@
+// Whole updates through the window's logic, against the simulated device
+// chain, with a recording window in place of a toolkit: Start, the timer, the
+// run and what the window shows at each of its steps, and the person's
+// commands arriving at the run's pumps.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "FeedbackPresenter.h"
+#include "MainPresenter.h"
+#include "MemoryStore.h"
+#include "RecordingFeedbackView.h"
+#include "RecordingMainView.h"
+#include "ScriptedHttpClient.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "WindowConstants.h"
+#include "ZorvSim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zorv::MessageKind;
+using zorv::window::Control;
+using zorv::window::MainPresenter;
+using zorv::window::SensorTypeItem;
+using zorv::window::Timer;
+
+// Every status text of a full run in order, the success line left out.
+const std::vector<std::string> kFullRunStatuses = {
+    "Connecting to Z9 Zazad Eravo...",
+    "Checking VCD battery power...",
+    "Saving settings for this digital sensor...",
+    "Starting the firmware loader...",
+    "Erasing firmware memory...",
+    "Uploading new firmware code...",
+    "Restarting the Z9 Zazad Eravo, please wait...",
+    "Checking new firmware...",
+    "Restoring settings...",
+};
+
+constexpr char kOwnAddress = '3';
+const std::string kOwnCalibration = "0.733 -1.180000e+02 2.410000e+02 1.500000e-03 21.5 8.5";
+const std::string kOwnSerial = "Z9-7719034";
+
+// The commands a run turns off, and whether each is an item with a check
+// mark the menu toggles by itself.
+const Control kRunCommands[] = {Control::OpenFirmwareItem, Control::RestoreSettingsItem,
+                                Control::DontEraseDataItem, Control::ReplaceSerialNumberItem,
+                                SensorTypeItem(6),           Control::StartButton,
+                                Control::UpdateFirmwareItem};
+
+class PresenterOnSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = zorvtest::MakeTempFolder("zorvpresentersim");
+    ASSERT_FALSE(home_.empty());
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    presenter_.reset();
+    if (sim_) sim_->Stop();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  void StartSimulator() {
+    zorvsim::SimOptions o;
+    ASSERT_TRUE(zorvsim::UseCarriedImage(&o));
+    o.address = kOwnAddress;
+    o.calibration = kOwnCalibration;
+    o.serialNumber = kOwnSerial;
+    sim_ = std::make_unique<zorvsim::Simulator>(o);
+    ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  }
+
+  MainPresenter& Open(std::vector<std::string> args) {
+    presenter_ = std::make_unique<MainPresenter>(view_, form_, store_.Opener(), std::move(args));
+    presenter_->SetPortSource([] { return std::vector<std::string>{}; });
+    presenter_->OnFirstShow();
+    return *presenter_;
+  }
+
+  // Start pressed, then the run-start timer due: the run holds the thread
+  // until it ends.
+  void StartAndRun(MainPresenter& p) {
+    p.OnCommand(Control::StartButton);
+    ASSERT_TRUE(view_.TimerActive(Timer::RunStart));
+    EXPECT_FALSE(view_.enabled[Control::StartButton]);
+    EXPECT_FALSE(view_.enabled[Control::CloseButton]);
+    EXPECT_FALSE(view_.enabled[Control::PortList]);
+    EXPECT_FALSE(view_.enabled[Control::UpdateFirmwareItem]);
+    view_.timers.erase(Timer::RunStart);
+    p.OnTimer(Timer::RunStart);
+  }
+
+  // At every status step the window shows a run under way.
+  void WatchStatusSteps(MainPresenter& p) {
+    view_.onStatus = [this, &p](const std::string& status) {
+      auto fault = [&](bool bad, const char* what) {
+        if (bad) faults_.push_back(status + ": " + what);
+      };
+      fault(view_.enabled[Control::StartButton], "Start on");
+      fault(view_.enabled[Control::CloseButton], "Close on");
+      fault(view_.enabled[Control::PortList], "port list on");
+      fault(view_.enabled[Control::UpdateFirmwareItem], "Update Firmware on");
+      fault(!view_.busy, "no busy cursor");
+      fault(!p.State().updateRunning, "not running");
+      if (status.rfind("Successfully", 0) != 0 &&
+          view_.text[Control::InstructionLabel] != "Do NOT disconnect Z9 Zazad Eravo until finished.")
+        fault(true, "instruction line");
+    };
+  }
+
+  // What any run leaves behind: the window ready for the next one.
+  void ExpectReadyState(const MainPresenter& p) {
+    EXPECT_FALSE(p.State().updateRunning);
+    for (Control c : {Control::StartButton, Control::CloseButton, Control::PortList, Control::UpdateFirmwareItem})
+      EXPECT_TRUE(view_.enabled[c]) << zorv::window::InfoOf(c).text;
+    EXPECT_EQ(view_.defaultButton, Control::CloseButton);
+    EXPECT_FALSE(view_.busy);
+  }
+
+  fs::path home_;
+  zorvtest::RecordingMainView view_;
+  zorvtest::RecordingFeedbackView formView_;
+  zorvtest::ScriptedHttpClient client_;
+  zorvtest::MemoryStore store_;
+  zorv::web::FeedbackPresenter form_{formView_, client_, store_.Opener(), [](const std::string&) { return false; }};
+  std::unique_ptr<MainPresenter> presenter_;
+  std::unique_ptr<zorvsim::Simulator> sim_;
+  std::vector<std::string> faults_;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST_F(PresenterOnSimTest, FullUpdateShowsEveryStepAndEndsReadyAndRemembersThePort) {
+  StartSimulator();
+  MainPresenter& p = Open({"--add-port", sim_->SlavePath()});
+  EXPECT_EQ(p.State().commPortName, sim_->SlavePath());
+  WatchStatusSteps(p);
+  StartAndRun(p);
+
+  EXPECT_TRUE(view_.messages.empty()) << (view_.messages.empty() ? "" : view_.messages[0].text);
+  EXPECT_TRUE(faults_.empty()) << Joined(faults_);
+  ASSERT_EQ(view_.statuses.size(), kFullRunStatuses.size() + 1) << Joined(view_.statuses);
+  EXPECT_EQ(std::vector<std::string>(view_.statuses.begin(), view_.statuses.end() - 1), kFullRunStatuses);
+  EXPECT_TRUE(std::regex_match(view_.statuses.back(), std::regex("Successfully updated firmware in [0-9]+ seconds\\.")))
+      << view_.statuses.back();
+  EXPECT_TRUE(view_.visible[Control::StatusText]);
+  // The bar climbs step by step and ends full.
+  ASSERT_GT(view_.bars.size(), 100u);
+  EXPECT_EQ(view_.bars.front(), 0);
+  for (std::size_t i = 1; i < view_.bars.size(); ++i) EXPECT_GE(view_.bars[i], view_.bars[i - 1]) << i;
+  EXPECT_EQ(view_.bars.back(), 100);
+  EXPECT_EQ(view_.text[Control::InstructionLabel], "You may disconnect your Z9 Zazad Eravo now.");
+  EXPECT_GE(view_.fits, static_cast<int>(view_.statuses.size()));
+  ExpectReadyState(p);
+
+  const zorvsim::SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_TRUE(r.selfCheckGood);
+  EXPECT_EQ(r.address, kOwnAddress);
+  EXPECT_EQ(r.serialNumber, kOwnSerial);
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  EXPECT_NE(zorvtest::ReadFile(p.State().errorFilePath).find("ZorvBSL Host: Finished updating device in "),
+            std::string::npos);
+
+  // Enter now closes the window, which remembers the port.
+  p.OnEnter();
+  EXPECT_EQ(view_.closeRequests, 1);
+  ASSERT_TRUE(p.OnCloseRequest());
+  const auto& stored = store_.Of(zorv::window::kSettingsOrganization, zorv::window::kSettingsApplication);
+  EXPECT_EQ(stored.at(zorv::window::kKeyCommPort).text, sim_->SlavePath());
+}
+
+// Asked to quit and given every command that would change what the run uses
+// in the middle of the upload: the guard shows, nothing acts, and the sensor
+// gets the image the run started with and the serial number typed before.
+TEST_F(PresenterOnSimTest, CommandsAndQuittingDuringTheUploadChangeNothing) {
+  StartSimulator();
+  // A valid image that differs from the one held, so one programmed in its
+  // place would show in the flash.
+  std::string image = zorvtest::ReadFile(fs::path(ZORV_FIRMWARE_DIR) / "DGZ9 3-98.txt");
+  const std::size_t data = image.find('\n') + 1;
+  ASSERT_LT(data, image.size());
+  image[data] = image[data] == '0' ? '1' : '0';
+  const fs::path other = home_ / "DGZ9 4-01.txt";
+  zorvtest::WriteFile(other, image);
+  MainPresenter& p = Open({"-factory", "--add-port", sim_->SlavePath()});
+  p.OnCommand(Control::ReplaceSerialNumberItem);
+  view_.typedSerialNumber = "  Z9-NEW-0001 ";
+  WatchStatusSteps(p);
+  int barWhenPressed = -1;
+  std::vector<bool> closeAllowed;
+  view_.onStatus = [&, watch = view_.onStatus](const std::string& status) {
+    watch(status);
+    if (status != "Uploading new firmware code...") return;
+    view_.atNextPump.push_back([&] {
+      barWhenPressed = view_.bars.back();
+      view_.chosenFiles = {other.string(), (home_ / "none.settings.txt").string()};
+      for (Control c : kRunCommands) p.OnCommand(c);
+      closeAllowed.push_back(p.OnCloseRequest());
+      p.OnCommand(Control::ExitItem);
+      p.OnEscape();
+      p.OnEnter();
+    });
+  };
+  StartAndRun(p);
+
+  EXPECT_TRUE(faults_.empty()) << Joined(faults_);
+  EXPECT_GE(barWhenPressed, 21);
+  EXPECT_LT(barWhenPressed, 90);
+  EXPECT_EQ(closeAllowed, std::vector<bool>{false});
+  EXPECT_EQ(view_.quitGuards.size(), 2u);
+  EXPECT_EQ(view_.closeRequests, 0);
+  EXPECT_TRUE(view_.dialogs.empty());
+  EXPECT_TRUE(view_.messages.empty()) << (view_.messages.empty() ? "" : view_.messages[0].text);
+  ASSERT_FALSE(view_.statuses.empty());
+  EXPECT_EQ(view_.statuses.back().rfind("Successfully updated firmware", 0), 0u) << view_.statuses.back();
+  EXPECT_EQ(p.State().selectedSensorType, 117);
+  EXPECT_EQ(p.State().productName, "Z9 Zazad Eravo");
+  EXPECT_FALSE(p.State().dontEraseData);
+
+  const zorvsim::SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_EQ(r.serialNumber, "Z9-NEW-0001");
+  EXPECT_EQ(r.calibration, kOwnCalibration);
+  // Every run's end takes the replacement away.
+  EXPECT_FALSE(p.State().replaceSerialNumber);
+  EXPECT_FALSE(view_.checked[Control::ReplaceSerialNumberItem]);
+  EXPECT_FALSE(view_.visible[Control::SerialNumberEdit]);
+  ExpectReadyState(p);
+  EXPECT_TRUE(view_.enabled[Control::OpenFirmwareItem]);
+}
+
+TEST_F(PresenterOnSimTest, APortThatIsNotThereFailsAtTheFirstStepWithOneLoggedMessage) {
+  const std::string absent = (home_ / "absent-port").string();
+  MainPresenter& p = Open({"--add-port", absent});
+  WatchStatusSteps(p);
+  StartAndRun(p);
+
+  EXPECT_EQ(view_.statuses, std::vector<std::string>{"Connecting to Z9 Zazad Eravo..."});
+  EXPECT_TRUE(faults_.empty()) << Joined(faults_);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  const std::string text = "Comm Port \"" + absent + "\" isn't available.\nPlease choose a new Comm Port to use.";
+  EXPECT_EQ(view_.messages[0].caption, "Connection Error");
+  EXPECT_EQ(view_.messages[0].text, text);
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Error);
+  EXPECT_EQ(view_.beeps, std::vector<MessageKind>{MessageKind::Error});
+  EXPECT_FALSE(view_.visible[Control::StatusText]);
+  EXPECT_EQ(view_.bars.back(), 0);
+  EXPECT_EQ(view_.text[Control::InstructionLabel], "Connect Z9 Zazad Eravo to computer comm port.");
+  ExpectReadyState(p);
+  const std::string log = zorvtest::ReadFile(p.State().errorFilePath);
+  EXPECT_NE(log.find(" - ErrorOK Told User:: " + text + "\r\n"), std::string::npos);
+}
+
+}  // namespace
