@@ -4,8 +4,10 @@
 # its tests under wine need instead (scripts/windows-check.sh).
 set -euo pipefail
 if [ "${1:-}" = "windows" ]; then
-  # googletest: the sources, built with the cross compiler
-  packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix googletest wine wine64)
+  # googletest: the sources, built with the cross compiler; xvfb, xauth and
+  # fonts-wine (wine's own Tahoma, Marlett for the caption buttons): the
+  # Win32 window under wine on a virtual display
+  packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth fonts-wine)
 else
   packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
             libgtest-dev libgmock-dev libbenchmark-dev lld

@@ -5,7 +5,9 @@
 # pseudo-terminals that zorv-pty-relay maps as COM ports), updates a
 # simulated sensor with zorvbsl-cli.exe through a COM port that wine maps to
 # the simulator's pseudo-terminal, checks what the simulated sensor holds,
-# and packs the release zip.
+# does the same through the window zorvbsl.exe (driven from another
+# process on a virtual display, Xvfb), reads back the registry values the
+# window stored at its close, and packs the release zip.
 #
 #   ./scripts/windows-check.sh            # everything
 #   NO_E2E=1 ./scripts/windows-check.sh   # without the update under wine
@@ -14,6 +16,8 @@
 #   ZORV_WINDOWS_STAGE=build ./scripts/windows-check.sh   # only the cross build and the
 #                                             # wine prefix (scripts/test.sh does these
 #                                             # while other tests run)
+#   WINDOWS_SHOTS_TO_DOCS=1 ./scripts/windows-check.sh   # the window's pictures
+#                                             # (build/windows/shots) also into docs/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -49,6 +53,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # The prefix's own background processes start here, not with the first test:
 # they would keep that test's output open, and ctest waiting, until wine ends.
 wineboot >/dev/null 2>&1
+# Windows open inside one virtual desktop that wine draws itself, frames
+# and captions included: on a display without a window manager, wine would
+# otherwise wait for one at every window that closes.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
 dos="$WINEPREFIX/dosdevices"
 if [ "${ZORV_WINDOWS_STAGE:-}" = "build" ]; then
   echo "== cross build and wine prefix ready =="
@@ -61,7 +70,7 @@ cleanup() {
   # The relay removes the links it made when it ends.
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$dos/com5" "$dos/com6"
+  rm -f "$dos/com5" "$dos/com6" "$dos/com7"
 }
 trap cleanup EXIT
 
@@ -75,40 +84,19 @@ start_sim() {
   ln -sfn "$link" "$dos/$com"
 }
 
-echo "== tests under wine =="
-start_sim "$work/tests-port" com6 --device vcd
-rm -f "$dos/com9"
-# Each scripted peer of the serial and protocol tests asks the relay for a
-# pseudo-terminal of its own, linked in as COM21 and up.
-"$relay" --dosdevices "$dos" --address-file "$work/relay.address" >"$work/relay.txt" 2>&1 &
-sims+=($!)
-for _ in $(seq 50); do [ -s "$work/relay.address" ] && break; sleep 0.1; done
-[ -s "$work/relay.address" ] || { echo "zorv-pty-relay did not start:"; cat "$work/relay.txt"; exit 1; }
-ZORV_PTY_RELAY=$(cat "$work/relay.address") ZORV_TEST_PORT=COM6 ZORV_TEST_ABSENT_PORT=COM9 \
-  ctest --test-dir "$win" --output-on-failure -j "$((jobs * 2))" --timeout 600
-
-if [ "${NO_E2E:-0}" != "1" ]; then
-  echo "== zorvbsl-cli.exe updates a simulated sensor on COM5 under wine =="
-  calibration="0.512 -1.250000e+02 2.500000e+02 0.000000e+00 22.5 9.0"
-  serial="Z9-0042317"
-  address="3"
-  start_sim "$work/port" com5 --carried --device vcd --sensor-type u --sensor-version 390 \
-    --address "$address" --calibration "$calibration" --serial "$serial" --report-json "$work/sensor.json"
-  mkdir -p "$work/data"
-  set +e
-  (cd "$work/data" && wine "$win/src/cli/zorvbsl-cli.exe" --port COM5 --yes --plain --data-folder .)
-  status=$?
-  set -e
-  kill -TERM "${sims[-1]}"
-  wait "${sims[-1]}" 2>/dev/null || true
-  cat "$work/port.txt"
-  python3 - "$work/sensor.json" "$address" "$calibration" "$serial" "$status" <<'PY'
+# check_sensor REPORT STATUS PROGRAM: what the simulated sensor holds after
+# an update by PROGRAM that ended with STATUS.
+calibration="0.512 -1.250000e+02 2.500000e+02 0.000000e+00 22.5 9.0"
+serial="Z9-0042317"
+address="3"
+check_sensor() {
+  python3 - "$1" "$address" "$calibration" "$serial" "$2" "$3" <<'PY'
 import json, sys
-report, address, calibration, serial, status = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+report, address, calibration, serial, status, program = sys.argv[1:7]
 r = json.load(open(report))
 s, f = r["sensor"], r["flash"]
 checks = [
-    ("zorvbsl-cli.exe finished with exit status 0", status == 0),
+    (program + " finished with exit status 0", int(status) == 0),
     ("flash equals the carried image", f["imageGiven"] and f["matchesImage"]),
     ("firmware self-check good", f["selfCheckGood"]),
     ("sensor runs version 398", s["state"] == "firmware" and s["version"] == "398"),
@@ -120,6 +108,76 @@ for text, ok in checks:
     print(("ok   " if ok else "FAIL ") + text)
 sys.exit(0 if all(ok for _, ok in checks) else 1)
 PY
+}
+
+# reg_value NAME: the window's stored value NAME as "wine reg query" shows it.
+reg_value() {
+  wine reg query 'HKCU\Software\Zorvane Devices, Inc\ZorvBSL' /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
+
+echo "== tests under wine =="
+start_sim "$work/tests-port" com6 --device vcd
+rm -f "$dos/com9"
+# Each scripted peer of the serial and protocol tests asks the relay for a
+# pseudo-terminal of its own, linked in as COM21 and up.
+"$relay" --dosdevices "$dos" --address-file "$work/relay.address" >"$work/relay.txt" 2>&1 &
+sims+=($!)
+for _ in $(seq 50); do [ -s "$work/relay.address" ] && break; sleep 0.1; done
+[ -s "$work/relay.address" ] || { echo "zorv-pty-relay did not start:"; cat "$work/relay.txt"; exit 1; }
+ZORV_PTY_RELAY=$(cat "$work/relay.address") ZORV_TEST_PORT=COM6 ZORV_TEST_ABSENT_PORT=COM9 \
+  ctest --test-dir "$win" --output-on-failure -j "$((jobs * 2))" --timeout 600 -LE display
+
+if [ "${NO_E2E:-0}" != "1" ]; then
+  echo "== zorvbsl-cli.exe updates a simulated sensor on COM5 under wine =="
+  start_sim "$work/port" com5 --carried --device vcd --sensor-type u --sensor-version 390 \
+    --address "$address" --calibration "$calibration" --serial "$serial" --report-json "$work/sensor.json"
+  mkdir -p "$work/data"
+  set +e
+  (cd "$work/data" && wine "$win/src/cli/zorvbsl-cli.exe" --port COM5 --yes --plain --data-folder .)
+  status=$?
+  set -e
+  kill -TERM "${sims[-1]}"
+  wait "${sims[-1]}" 2>/dev/null || true
+  cat "$work/port.txt"
+  check_sensor "$work/sensor.json" "$status" zorvbsl-cli.exe
+fi
+
+if [ "${NO_E2E:-0}" != "1" ]; then
+  echo "== the window under wine on a virtual display: its own tests, then zorvbsl.exe on a simulated sensor =="
+  start_sim "$work/window-port" com7 --carried --device vcd --sensor-type u --sensor-version 390 \
+    --address "$address" --calibration "$calibration" --serial "$serial" --report-json "$work/window-sensor.json"
+  shots="$win/shots"
+  rm -rf "$shots" && mkdir -p "$shots"
+  # wine's desktop, started so far without a display, starts again on this
+  # one; its background processes first, so they do not hold the tests'
+  # output open.
+  wineserver -k 2>/dev/null || true
+  set +e
+  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
+    wineboot >/dev/null 2>&1
+    ctest --test-dir "$0" --output-on-failure --timeout 600 -L "^display\$" || exit 1
+    ZORV_SIM_PORT=COM7 ZORV_SHOTS="Z:$1" wine "$0/tests/zorvbsl_exe_tests.exe"' "$win" "$shots"
+  status=$?
+  set -e
+  wineserver -k 2>/dev/null || true
+  kill -TERM "${sims[-1]}"
+  wait "${sims[-1]}" 2>/dev/null || true
+  cat "$work/window-port.txt"
+  check_sensor "$work/window-sensor.json" "$status" zorvbsl.exe
+  echo "the window's stored settings (wine reg query):"
+  failed=0
+  for expected in "CommPort=COM7" "FindAllComms=0x0" "VerboseLog=0x1"; do
+    name=${expected%%=*} want=${expected#*=} got=$(reg_value "${expected%%=*}")
+    if [ "$got" = "$want" ]; then echo "ok   $name = $got"; else echo "FAIL $name = '$got', not $want"; failed=1; fi
+  done
+  [ "$failed" = 0 ] || exit 1
+  for bmp in "$shots"/win32-*.bmp; do
+    png="${bmp%.bmp}.png"
+    python3 "$root/scripts/bmp-to-png.py" "$bmp" "$png"
+    if [ "${WINDOWS_SHOTS_TO_DOCS:-0}" = "1" ]; then cp "$png" "$root/docs/"; fi
+  done
+  echo "pictures: $shots"
 fi
 
 echo "== release zip =="

@@ -74,3 +74,30 @@ zorv_add_windows_test(winhttp_client_tests LABEL web
 target_include_directories(winhttp_client_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/web)
 zorv_add_windows_test(registry_values_tests LABEL web
   SOURCES web/win32/RegistryValuesTest.cpp web/win32/SystemVersionTest.cpp LIBS zorv_web_win32 advapi32)
+
+# The Win32 face. Its version reader against this program's own resource,
+# zorvbsl.exe's, and files without the block; the window itself needs a
+# display (label display: scripts/windows-check.sh runs it under Xvfb).
+get_property(zorv_file_version GLOBAL PROPERTY ZORV_FILE_VERSION)
+set(zorv_fixture_file_version 4.3.2.1)
+string(REPLACE "." "," zorv_fixture_file_commas ${zorv_fixture_file_version})
+configure_file(window/win32/VersionFixture.rc.in ${CMAKE_CURRENT_BINARY_DIR}/VersionFixture.rc @ONLY)
+add_library(zorv_other_block_fixture SHARED window/win32/OtherBlockFixture.c window/win32/OtherBlockFixture.rc)
+set_target_properties(zorv_other_block_fixture PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+zorv_add_windows_test(version_resource_tests LABEL window
+  SOURCES window/win32/VersionResourceTest.cpp ${CMAKE_CURRENT_BINARY_DIR}/VersionFixture.rc LIBS zorv_window_win32)
+add_dependencies(version_resource_tests zorvbsl zorv_other_block_fixture web_parts_tests)
+zorv_add_windows_test(zorvbsl_face_tests LABEL display
+  SOURCES window/win32/FaceTest.cpp ${CMAKE_CURRENT_BINARY_DIR}/VersionFixture.rc LIBS zorv_window_win32 zorv_testhttp)
+foreach(t version_resource_tests zorvbsl_face_tests)
+  target_compile_definitions(${t} PRIVATE ZORV_FILE_VERSION="${zorv_file_version}"
+    ZORV_FIXTURE_FILE_VERSION="${zorv_fixture_file_version}")
+  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/window/win32)
+endforeach()
+# zorvbsl.exe driven from another process on a simulated sensor
+# (scripts/windows-check.sh: ZORV_SIM_PORT, ZORV_SHOTS).
+zorv_add_windows_test(zorvbsl_exe_tests LABEL display-sim
+  SOURCES window/win32/ZorvBSLDriver.cpp LIBS zorv_window_win32 zorv_testhttp)
+target_compile_definitions(zorvbsl_exe_tests PRIVATE ZORV_FILE_VERSION="${zorv_file_version}")
+target_include_directories(zorvbsl_exe_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/window/win32)
+add_dependencies(zorvbsl_exe_tests zorvbsl)

@@ -459,9 +459,10 @@ void MainPresenter::OnHelp() {
 }
 
 std::string MainPresenter::AboutText() const {
-  // The program's own version is what its build was given; an empty one is
-  // a build without it.
-  const std::string engine = std::string(ZORV_VERSION_TEXT).empty() ? wtext::kUnknownVersion : ZORV_VERSION_TEXT;
+  // The program's own version as its face reads it; an empty one is a
+  // program without it.
+  const std::string version = view_.ProgramVersion();
+  const std::string engine = version.empty() ? wtext::kUnknownVersion : version;
   return FillText(wtext::kAboutText, {{"{engineVersion}", engine}, {"{protocolVersion}", kProtocolVersion}});
 }
 

@@ -153,6 +153,11 @@ class MainView {
   // Sizes the window to its contents: never below the client area it was
   // laid out for, and never smaller than it was.
   virtual void FitWindow() = 0;
+
+  // The program's version as the About box names it: what the build was
+  // given, unless the face reads it from the program file (a Windows
+  // version resource); "" when the program carries none.
+  virtual std::string ProgramVersion() const { return ZORV_VERSION_TEXT; }
 };
 
 }  // namespace zorv::window

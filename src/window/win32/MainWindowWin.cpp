@@ -6,6 +6,7 @@
 
 #include "ControlIds.h"
 #include "RunNumbers.h"
+#include "VersionResource.h"
 #include "WideText.h"
 #include "WindowConstants.h"
 
@@ -634,5 +635,7 @@ void MainWindowWin::PumpMessagesFor(std::uint32_t maxMs) {
     MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
+
+std::string MainWindowWin::ProgramVersion() const { return ProgramFileVersion(); }
 
 }  // namespace zorv::window::win32

@@ -73,6 +73,8 @@ class MainWindowWin final : public MainView {
   void PumpMessages() override;
   void PumpMessagesFor(std::uint32_t maxMs) override;
   void FitWindow() override;
+  // "FileVersion" of the program's own version resource.
+  std::string ProgramVersion() const override;
 
  private:
   struct MenuItemState {
