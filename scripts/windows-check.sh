@@ -56,6 +56,13 @@ wineboot >/dev/null 2>&1
 # Windows open inside one virtual desktop that wine draws itself, frames
 # and captions included: on a display without a window manager, wine would
 # otherwise wait for one at every window that closes.
+# wine's own Tahoma (its message font) and Marlett (the caption buttons),
+# which this wine finds only in the prefix's font folder.
+for font in tahoma.ttf tahomabd.ttf marlett.ttf; do
+  if [ -f "/usr/share/wine/fonts/$font" ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/$font" ]; then
+    cp "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  fi
+done
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
 dos="$WINEPREFIX/dosdevices"
