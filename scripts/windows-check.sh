@@ -157,14 +157,28 @@ if [ "${NO_E2E:-0}" != "1" ]; then
   shots="$win/shots"
   rm -rf "$shots" && mkdir -p "$shots"
   # wine's desktop, started so far without a display, starts again on this
-  # one; its background processes first, so they do not hold the tests'
-  # output open.
+  # one. The server stays up for the whole step: one that ended between two
+  # programs would be started again by the next, with that program's
+  # output, and the desktop with it, which refuses the first windows. Its
+  # background processes start first, so they do not hold the tests' output
+  # open.
   wineserver -k 2>/dev/null || true
   set +e
   xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
+    set -e
+    dpi() { wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; }
+    wineserver -p >/dev/null 2>&1
     wineboot >/dev/null 2>&1
-    ctest --test-dir "$0" --output-on-failure --timeout 600 -L "^display\$" || exit 1
-    ZORV_SIM_PORT=COM7 ZORV_SHOTS="Z:$1" wine "$0/tests/zorvbsl_exe_tests.exe"' "$win" "$shots"
+    dpi 96
+    ctest --test-dir "$0" --output-on-failure --timeout 600 -L "^display\$"
+    ZORV_SIM_PORT=COM7 ZORV_SHOTS="Z:$1" wine "$0/tests/zorvbsl_exe_tests.exe"
+    # The layout again at 150 %, as a per-monitor aware program sees it.
+    dpi 144
+    status=0
+    ZORV_EXPECT_DPI=144 ZORV_SHOTS="Z:$1" wine "$0/tests/zorvbsl_face_tests.exe" \
+      --gtest_filter="*EveryControl*:*SystemMessageFont*:*NothingIsCutOff*" || status=$?
+    dpi 96
+    exit $status' "$win" "$shots"
   status=$?
   set -e
   wineserver -k 2>/dev/null || true

@@ -81,6 +81,8 @@ zorv_add_windows_test(registry_values_tests LABEL web
 get_property(zorv_file_version GLOBAL PROPERTY ZORV_FILE_VERSION)
 set(zorv_fixture_file_version 4.3.2.1)
 string(REPLACE "." "," zorv_fixture_file_commas ${zorv_fixture_file_version})
+set(zorv_manifest_file ${PROJECT_BINARY_DIR}/src/window/win32/zorvbsl.manifest)
+set(zorv_icon_file ${PROJECT_BINARY_DIR}/src/window/win32/zorvbsl.ico)
 configure_file(window/win32/VersionFixture.rc.in ${CMAKE_CURRENT_BINARY_DIR}/VersionFixture.rc @ONLY)
 add_library(zorv_other_block_fixture SHARED window/win32/OtherBlockFixture.c window/win32/OtherBlockFixture.rc)
 set_target_properties(zorv_other_block_fixture PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -89,6 +91,9 @@ zorv_add_windows_test(version_resource_tests LABEL window
 add_dependencies(version_resource_tests zorvbsl zorv_other_block_fixture web_parts_tests)
 zorv_add_windows_test(zorvbsl_face_tests LABEL display
   SOURCES window/win32/FaceTest.cpp ${CMAKE_CURRENT_BINARY_DIR}/VersionFixture.rc LIBS zorv_window_win32 zorv_testhttp)
+# The fixture's icon is the program's, drawn when zorvbsl is built.
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/VersionFixture.rc PROPERTIES OBJECT_DEPENDS ${zorv_icon_file})
+add_dependencies(zorvbsl_face_tests zorvbsl)
 foreach(t version_resource_tests zorvbsl_face_tests)
   target_compile_definitions(${t} PRIVATE ZORV_FILE_VERSION="${zorv_file_version}"
     ZORV_FIXTURE_FILE_VERSION="${zorv_fixture_file_version}")

@@ -34,17 +34,6 @@ Control ControlOfId(int id) {
   return Control::Count;
 }
 
-// A path has no blanks to break at: a status line naming one may break
-// after any separator instead of running out of the window.
-std::wstring Wrappable(const std::string& text) {
-  std::wstring shown;
-  for (wchar_t c : Wide(text)) {
-    shown.push_back(c);
-    if (c == L'\\' || c == L'/') shown.push_back(L'\u200B');
-  }
-  return shown;
-}
-
 // "Ctrl+Alt+D" into an accelerator for command.
 bool ParseShortcut(const char* text, WORD command, ACCEL* out) {
   std::string rest = text;
@@ -419,6 +408,7 @@ LRESULT MainWindowWin::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         const int size = item->rcItem.right - item->rcItem.left;
         HICON icon = static_cast<HICON>(
             LoadImageW(instance_, MAKEINTRESOURCEW(kProgramIconId), IMAGE_ICON, size, size, 0));
+        FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_3DFACE));
         if (icon) {
           DrawIconEx(item->hDC, item->rcItem.left, item->rcItem.top, icon, size, size, 0, nullptr, DI_NORMAL);
           DestroyIcon(icon);
@@ -541,7 +531,9 @@ void MainWindowWin::SetChecked(Control control, bool checked) {
 
 void MainWindowWin::ShowStatus(const std::string& text) {
   HWND status = ControlWindow(Control::StatusText);
-  SetWindowTextW(status, Wrappable(text).c_str());
+  // A path has no blanks to break at; the status line breaks it where it
+  // must, as an edit box would (SS_EDITCONTROL).
+  SetWindowTextW(status, Wide(text).c_str());
   ShowWindow(status, SW_SHOW);
 }
 

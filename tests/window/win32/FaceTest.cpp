@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "DialogWatcher.h"
 #include "LoopbackHttpServer.h"
 #include "MainWindowWin.h"
+#include "ScreenShot.h"
 #include "StoredValues.h"
 #include "SystemDescription.h"
 #include "SystemVersionWin.h"
@@ -310,6 +312,17 @@ TEST_F(Face, EveryTextIsInTheSystemMessageFont) {
     EXPECT_EQ(Narrow(used.lfFaceName), Narrow(system.lfFaceName));
     EXPECT_EQ(used.lfHeight, system.lfHeight);
     EXPECT_EQ(used.lfWeight, bold.count(id) ? FW_BOLD : system.lfWeight);
+    // What the system made of it: the face and weight it draws with.
+    HDC dc = GetDC(Item(id));
+    HGDIOBJ old = SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(Item(id), dc);
+    EXPECT_EQ(Narrow(face), Narrow(system.lfFaceName));
+    EXPECT_EQ(tm.tmWeight >= FW_BOLD, bold.count(id) == 1) << tm.tmWeight;
   }
 }
 
@@ -357,6 +370,11 @@ void ExpectLaidOut(MainWindowWin& w) {
 
 TEST_F(Face, NothingIsCutOffOrCoveredWhateverTheTexts) {
   MainWindowWin& w = Show({"-factory"});
+  // Run again at another scale, the display's DPI is said here.
+  const char* dpi = std::getenv("ZORV_EXPECT_DPI");
+  if (dpi) {
+    EXPECT_EQ(WindowDpi(w.Handle()), static_cast<UINT>(std::atoi(dpi)));
+  }
   ExpectLaidOut(w);
   RECT before{};
   GetClientRect(w.Handle(), &before);
@@ -365,14 +383,21 @@ TEST_F(Face, NothingIsCutOffOrCoveredWhateverTheTexts) {
 
   // A long path and a long instruction, as a run may show them.
   Command(kReplaceSerialNumberItemId);
-  w.ShowStatus("Writing C:\\Users\\Somebody With A Long Name\\AppData\\Roaming\\Zorvane\\ZorvBSL\\"
-               "Z9 Zazad Eravo.settings.txt");
+  w.ShowStatus("Writing C:\\Users\\SomebodyWithALongName\\AppData\\Roaming\\Zorvane\\ZorvBSL\\"
+               "Z9ZazadEravo.settings.txt");
   w.SetText(Control::InstructionLabel, "Please wait while the Z9 Zazad Eravo is being programmed. Do not disconnect it.");
   w.FitWindow();
   ExpectLaidOut(w);
   RECT after{};
   GetClientRect(w.Handle(), &after);
   EXPECT_GE(after.bottom, before.bottom);
+  const char* shots = std::getenv("ZORV_SHOTS");
+  if (dpi && shots) {
+    w.PumpMessagesFor(kSettleMs);
+    RECT area{};
+    GetWindowRect(w.Handle(), &area);
+    EXPECT_TRUE(SaveScreenArea(area, Wide(std::string(shots) + "\\win32-dpi" + dpi + ".bmp")));
+  }
 }
 
 TEST_F(Face, ThePortChosenAndTheSwitchesAreStoredAtClose) {
