@@ -75,6 +75,7 @@ target_include_directories(winhttp_client_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR
 zorv_add_windows_test(registry_values_tests LABEL web
   SOURCES web/win32/RegistryValuesTest.cpp web/win32/SystemVersionTest.cpp LIBS zorv_web_win32 advapi32)
 
+if(TARGET zorv_window_win32)
 # The Win32 face. Its version reader against this program's own resource,
 # zorvbsl.exe's, and files without the block; the window itself needs a
 # display (label display: scripts/windows-check.sh runs it under Xvfb).
@@ -106,3 +107,4 @@ zorv_add_windows_test(zorvbsl_exe_tests LABEL display-sim
 target_compile_definitions(zorvbsl_exe_tests PRIVATE ZORV_FILE_VERSION="${zorv_file_version}")
 target_include_directories(zorvbsl_exe_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/window/win32)
 add_dependencies(zorvbsl_exe_tests zorvbsl)
+endif()
