@@ -20,6 +20,10 @@ constexpr DWORD kFileNameChars = 32768;
 constexpr WORD kButtonAtom = 0x0080;
 constexpr WORD kStaticAtom = 0x0082;
 constexpr WORD kListBoxAtom = 0x0083;
+// The chooser is at least this wide (pixels at 96 DPI) and shows this many
+// entries before its list scrolls.
+constexpr int kChooserMinWidth = 320;
+constexpr int kChooserRowsShown = 8;
 
 // A dialog template in memory, for the few dialogs the face makes without
 // resource files. Sizes are in dialog units of the template's font.
@@ -99,6 +103,47 @@ struct ChooseState {
   HWND owner;
 };
 
+// Places the chooser's controls for its texts: the question whole, the
+// list wide enough for its longest entry (within the screen), the buttons
+// under it.
+void LayOutChooser(HWND hwnd, const ChooseState& state) {
+  const UINT dpi = WindowDpi(hwnd);
+  const HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  HWND list = GetDlgItem(hwnd, kChooseListId);
+  const int margin = Scale(11, dpi), gap = Scale(7, dpi);
+  int width = Scale(kChooserMinWidth, dpi);
+  int widest = 0;
+  for (const std::wstring& c : *state.choices) {
+    widest = std::max(widest, static_cast<int>(TextExtent(font, c, 0, DT_NOPREFIX).cx));
+  }
+  width = std::max(width, widest + GetSystemMetrics(SM_CXVSCROLL) + Scale(12, dpi));
+  width = std::min(width, GetSystemMetrics(SM_CXSCREEN) * 3 / 4);
+  // Whatever the screen leaves out can still be scrolled to.
+  SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + Scale(8, dpi)), 0);
+  const int question = static_cast<int>(TextExtent(font, *state.text, width, DT_NOPREFIX).cy);
+  const int rows = std::min<int>(static_cast<int>(state.choices->size()), kChooserRowsShown);
+  const int rowHeight = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  const int listHeight = rows * rowHeight + 2 * GetSystemMetrics(SM_CYEDGE) +
+                         (widest + Scale(12, dpi) > width ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+  RECT ok{};
+  GetWindowRect(GetDlgItem(hwnd, IDOK), &ok);
+  const int buttonWidth = ok.right - ok.left, buttonHeight = ok.bottom - ok.top;
+  int y = margin;
+  SetWindowPos(GetDlgItem(hwnd, kChooseQuestionId), nullptr, margin, y, width, question, SWP_NOZORDER);
+  y += question + gap;
+  SetWindowPos(list, nullptr, margin, y, width, listHeight, SWP_NOZORDER);
+  y += listHeight + gap;
+  SetWindowPos(GetDlgItem(hwnd, IDCANCEL), nullptr, margin + width - buttonWidth, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  SetWindowPos(GetDlgItem(hwnd, IDOK), nullptr, margin + width - 2 * buttonWidth - gap, y, 0, 0,
+               SWP_NOZORDER | SWP_NOSIZE);
+  RECT frame{0, 0, width + 2 * margin, y + buttonHeight + margin};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+  const POINT at = CentredOn(state.owner, w, h);
+  SetWindowPos(hwnd, nullptr, at.x, at.y, w, h, SWP_NOZORDER);
+}
+
 INT_PTR CALLBACK ChooseProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG: {
@@ -107,10 +152,7 @@ INT_PTR CALLBACK ChooseProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       HWND list = GetDlgItem(hwnd, kChooseListId);
       for (const std::wstring& c : *state->choices) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.c_str()));
       SendMessageW(list, LB_SETCURSEL, 0, 0);
-      RECT r{};
-      GetWindowRect(hwnd, &r);
-      const POINT at = CentredOn(state->owner, r.right - r.left, r.bottom - r.top);
-      SetWindowPos(hwnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      LayOutChooser(hwnd, *state);
       SetFocus(list);
       return FALSE;
     }
@@ -218,7 +260,7 @@ int ChooseFromList(HWND owner, const std::wstring& text, const std::wstring& cap
   constexpr short kWidth = 220, kHeight = 150, kMargin = 7, kButtonWidth = 50, kButtonHeight = 14;
   DialogTemplate t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, caption, kWidth, kHeight);
   t.Add(kChooseQuestionId, kStaticAtom, L"", SS_LEFT | SS_NOPREFIX, kMargin, kMargin, kWidth - 2 * kMargin, 32);
-  t.Add(kChooseListId, kListBoxAtom, L"", WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+  t.Add(kChooseListId, kListBoxAtom, L"", WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
         kMargin, 44, kWidth - 2 * kMargin, kHeight - 44 - kButtonHeight - 2 * kMargin);
   t.Add(IDOK, kButtonAtom, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kWidth - 2 * (kButtonWidth + kMargin) + 3,
         kHeight - kButtonHeight - kMargin, kButtonWidth, kButtonHeight);

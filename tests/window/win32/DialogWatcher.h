@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "WideText.h"
+#include "WinMetrics.h"
 
 namespace zorvtest {
 
 struct SeenDialog {
   std::string caption;
   std::vector<std::string> texts;  // every child's text, in Z order
+  // The texts of its labels that do not fit their label, in its own font.
+  std::vector<std::string> cutOff;
   // Whether a text is among them (in part).
   bool Says(const std::string& part) const {
     for (const std::string& t : texts) {
@@ -74,6 +77,39 @@ class DialogWatcher {
     return zorv::win32::Narrow(text);
   }
 
+  // The entries of a list that are wider than it and cannot be scrolled to.
+  static std::vector<std::string> CutEntries(HWND list) {
+    std::vector<std::string> cut;
+    DWORD_PTR font = 0, count = 0, extent = 0;
+    SendMessageTimeoutW(list, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, kTextWaitMs, &font);
+    SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kTextWaitMs, &count);
+    SendMessageTimeoutW(list, LB_GETHORIZONTALEXTENT, 0, 0, SMTO_ABORTIFHUNG, kTextWaitMs, &extent);
+    RECT r{};
+    GetClientRect(list, &r);
+    for (DWORD_PTR i = 0; i < count; ++i) {
+      wchar_t text[1024] = {};
+      SendMessageTimeoutW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, kTextWaitMs, nullptr);
+      const LONG width = zorv::window::win32::TextExtent(reinterpret_cast<HFONT>(font), text, 0, DT_NOPREFIX).cx;
+      if (width > r.right && static_cast<LONG>(extent) < width) cut.push_back(zorv::win32::Narrow(text));
+    }
+    return cut;
+  }
+
+  // A visible label whose text needs more room than it has.
+  static bool CutOff(HWND c, const std::string& text) {
+    wchar_t cls[32] = {};
+    GetClassNameW(c, cls, 32);
+    if (text.empty() || !IsWindowVisible(c) || lstrcmpiW(cls, L"Static") != 0) return false;
+    if ((GetWindowLongPtrW(c, GWL_STYLE) & SS_TYPEMASK) > SS_RIGHT) return false;  // icons and frames
+    DWORD_PTR font = 0;
+    SendMessageTimeoutW(c, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, kTextWaitMs, &font);
+    RECT r{};
+    GetClientRect(c, &r);
+    const SIZE need = zorv::window::win32::TextExtent(reinterpret_cast<HFONT>(font), zorv::win32::Wide(text), r.right,
+                                                      DT_NOPREFIX | DT_EXPANDTABS);
+    return need.cx > r.right || need.cy > r.bottom;
+  }
+
   void Watch() {
     while (!stop_) {
       std::vector<HWND> found;
@@ -99,7 +135,16 @@ class DialogWatcher {
         std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs * 3));
         SeenDialog seen;
         seen.caption = TextOf(box);
-        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) seen.texts.push_back(TextOf(c));
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+          seen.texts.push_back(TextOf(c));
+          wchar_t cls[32] = {};
+          GetClassNameW(c, cls, 32);
+          if (lstrcmpiW(cls, L"ListBox") == 0) {
+            for (const std::string& entry : CutEntries(c)) seen.cutOff.push_back(entry);
+          } else if (CutOff(c, seen.texts.back())) {
+            seen.cutOff.push_back(seen.texts.back());
+          }
+        }
         DialogAnswer answer{IDCANCEL, 0, 0};
         {
           std::lock_guard<std::mutex> hold(lock_);

@@ -447,17 +447,24 @@ TEST_F(Face, TheAboutBoxNamesTheProgramsOwnVersion) {
 TEST_F(Face, TheQuitGuardHasNoLoopOfItsOwnAndComesBackToTheFront) {
   MainWindowWin& w = Show({});
   watcher_.Answer(IDOK);
-  w.ShowQuitGuard("The run goes on.", "Don't Quit Now!");
+  const std::string text =
+      "The Z9 Zazad Eravo Firmware Updater is updating your Z9 Zazad Eravo!\nThis process should NOT be "
+      "interrupted.\n\nYour Z9 Zazad Eravo may be unusable or have missing settings\nuntil you complete the firmware "
+      "update process.\n\nClick OK to continue updating yourZ9 Zazad Eravo.\n";
+  w.ShowQuitGuard(text, "Don't Quit Now!");
   HWND guard = w.QuitGuardWindow();
   ASSERT_NE(guard, nullptr);
   EXPECT_TRUE(IsWindowVisible(guard));
   EXPECT_EQ(TextOf(guard), "Don't Quit Now!");
-  EXPECT_EQ(TextOf(GetDlgItem(guard, kQuitGuardTextId)), "The run goes on.");
-  w.ShowQuitGuard("The run goes on.", "Don't Quit Now!");
+  EXPECT_EQ(TextOf(GetDlgItem(guard, kQuitGuardTextId)), text);
+  w.ShowQuitGuard(text, "Don't Quit Now!");
   EXPECT_EQ(w.QuitGuardWindow(), guard);
   // The watcher's OK reaches it through the window's own pump.
   for (int i = 0; i < 50 && w.QuitGuardWindow(); ++i) w.PumpMessagesFor(50);
   EXPECT_EQ(w.QuitGuardWindow(), nullptr);
+  const auto seen = watcher_.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].cutOff.empty()) << seen[0].cutOff.front();
   EXPECT_TRUE(IsWindow(w.Handle()));
 }
 
@@ -465,6 +472,15 @@ TEST_F(Face, BoxesAndTheSensorChooserAnswerAsTheyWereAnswered) {
   MainWindowWin& w = Show({});
   watcher_.Answer(DialogAnswer{IDOK, kChooseListId, 2});
   EXPECT_EQ(w.Choose("Which settings?", "Restore Settings", {"newest", "older", "oldest"}), 2);
+  // The run's own question, with its long lines: all of it shown.
+  watcher_.Answer(DialogAnswer{IDOK, kChooseListId, 1});
+  const std::string question =
+      "Your Z9 Zazad Eravo is in its firmware loader and cannot say which sensor it is.\nThe updates of more than one "
+      "sensor did not finish. Choose the settings that belong to this sensor:";
+  EXPECT_EQ(w.Choose(question, "Which Sensor Is This?",
+                     {"COM7, serial number Z9-0042317, address 3, saved 2026-12-13 15:04:11",
+                      "COM7, serial number Z9-0042318, address 0, saved 2026-12-12 09:41:52"}),
+            1);
   watcher_.Answer(IDCANCEL);
   EXPECT_EQ(w.Choose("Which settings?", "Restore Settings", {"newest", "older"}), -1);
   watcher_.Answer(IDOK);
@@ -474,13 +490,16 @@ TEST_F(Face, BoxesAndTheSensorChooserAnswerAsTheyWereAnswered) {
   watcher_.Answer(IDOK);
   w.ShowMessage("The port is gone.", "Comm Port Error", zorv::MessageKind::Error);
   const auto seen = watcher_.Seen();
-  ASSERT_EQ(seen.size(), 5u);
+  ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].caption, "Restore Settings");
   EXPECT_TRUE(seen[0].Says("Which settings?"));
-  EXPECT_EQ(seen[2].caption, "Question");
-  EXPECT_TRUE(seen[2].Says("Erase the sensor?"));
-  EXPECT_EQ(seen[4].caption, "Comm Port Error");
-  EXPECT_TRUE(seen[4].Says("The port is gone."));
+  EXPECT_EQ(seen[1].caption, "Which Sensor Is This?");
+  EXPECT_TRUE(seen[1].Says(question));
+  EXPECT_EQ(seen[3].caption, "Question");
+  EXPECT_TRUE(seen[3].Says("Erase the sensor?"));
+  EXPECT_EQ(seen[5].caption, "Comm Port Error");
+  EXPECT_TRUE(seen[5].Says("The port is gone."));
+  for (const SeenDialog& d : seen) EXPECT_TRUE(d.cutOff.empty()) << d.caption << ": " << d.cutOff.front();
 }
 
 TEST_F(Face, TheFeedbackFormShowsItsFieldsAndPostsThem) {
