@@ -328,15 +328,15 @@ TEST_F(Face, EveryTextIsInTheSystemMessageFont) {
 
 // Every visible control inside the window, none over another, and each
 // text with the room it needs in its own font.
-void ExpectLaidOut(MainWindowWin& w) {
+void ExpectLaidOut(HWND window) {
   RECT client{};
-  GetClientRect(w.Handle(), &client);
+  GetClientRect(window, &client);
   std::vector<std::pair<int, RECT>> shown;
-  for (HWND c = GetWindow(w.Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (!IsWindowVisible(c)) continue;
     RECT r{};
     GetWindowRect(c, &r);
-    MapWindowPoints(nullptr, w.Handle(), reinterpret_cast<POINT*>(&r), 2);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
     const int id = GetDlgCtrlID(c);
     SCOPED_TRACE(id);
     EXPECT_GE(r.left, client.left);
@@ -375,7 +375,7 @@ TEST_F(Face, NothingIsCutOffOrCoveredWhateverTheTexts) {
   if (dpi) {
     EXPECT_EQ(WindowDpi(w.Handle()), static_cast<UINT>(std::atoi(dpi)));
   }
-  ExpectLaidOut(w);
+  ExpectLaidOut(w.Handle());
   RECT before{};
   GetClientRect(w.Handle(), &before);
   EXPECT_GE(before.right, Scale(313, WindowDpi(w.Handle())));
@@ -387,7 +387,7 @@ TEST_F(Face, NothingIsCutOffOrCoveredWhateverTheTexts) {
                "Z9ZazadEravo.settings.txt");
   w.SetText(Control::InstructionLabel, "Please wait while the Z9 Zazad Eravo is being programmed. Do not disconnect it.");
   w.FitWindow();
-  ExpectLaidOut(w);
+  ExpectLaidOut(w.Handle());
   RECT after{};
   GetClientRect(w.Handle(), &after);
   EXPECT_GE(after.bottom, before.bottom);
@@ -541,6 +541,7 @@ TEST_F(Face, TheFeedbackFormShowsItsFieldsAndPostsThem) {
                                       "Telephone (mid day is best)", "Telephone (afternoon is best)"}));
   EXPECT_EQ(SendDlgItemMessageW(form, kFeedbackRespondViaId, CB_GETCURSEL, 0, 0), 1);
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(form, kFeedbackUploadBarId)));
+  ExpectLaidOut(form);
   EXPECT_TRUE(GetWindowLongPtrW(GetDlgItem(form, kFeedbackSendFileId), GWL_STYLE) & ES_READONLY);
 
   // The kind chosen by the person names the description.
