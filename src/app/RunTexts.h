@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ResultCodes.h"
+#include "TextFill.h"
 
 namespace zorv {
 
@@ -195,11 +196,6 @@ inline constexpr const char* kUnexpectedStartError =
     "The {caption} got an unexpected error starting up.\n[Error: {code}]\n\n";
 inline constexpr const char* kRestartApp = "Please restart this application and try again.";
 }  // namespace text
-
-using TextValues = std::vector<std::pair<std::string, std::string>>;
-
-// Replaces every placeholder named in values; unknown placeholders stay.
-std::string FillText(const std::string& pattern, const TextValues& values);
 
 // Version number times 0.01 with two decimals: 123 -> "1.23".
 std::string VersionText(std::uint32_t version);

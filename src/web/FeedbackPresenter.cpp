@@ -13,18 +13,13 @@
 #include "VersionCheck.h"
 #include "WebAddress.h"
 #include "WebConstants.h"
+#include "TextFill.h"
 #include "WholeFile.h"
 
 namespace fs = std::filesystem;
 
 namespace zorv::web {
 namespace {
-
-std::string Replace(std::string text, const std::string& placeholder, const std::string& value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-    text.replace(at, placeholder.size(), value);
-  return text;
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -101,12 +96,12 @@ FeedbackRefusal CheckBeforeSending(const FeedbackFields& f) {
 
 std::string FileTooBigText(const std::string& fileName, std::int64_t size) {
   if (size <= kSendFileMaxBytes) return {};
-  return Replace(Replace(wtext::kFileTooBig, "{name}", fileName), "{size}",
-                 OneDecimal(static_cast<double>(size) / kBytesPerMegabyte));
+  return FillText(wtext::kFileTooBig,
+                  {{"{name}", fileName}, {"{size}", OneDecimal(static_cast<double>(size) / kBytesPerMegabyte)}});
 }
 
 std::string FileUnreadableText(const std::string& fileName, bool exists, const std::string& error) {
-  std::string text = Replace(wtext::kReadFileHead, "{name}", fileName);
+  std::string text = FillText(wtext::kReadFileHead, {{"{name}", fileName}});
   if (!exists || ContainsIgnoringCase(error, "cannot find the file")) {
     text += wtext::kReadFileMissing;
   } else if (ContainsIgnoringCase(error, "used by another process")) {
@@ -165,7 +160,7 @@ bool FeedbackPresenter::OpenForm() {
   std::string error;
   if (!client_.Get(At(Server(kKeyFeedbackServer, kDefaultFeedbackServer), kFeedbackConnectionTestPath), &body,
                    &error)) {
-    std::string text = Replace(wtext::kInternetError, "{site}", kMakerWebSiteHost);
+    std::string text = FillText(wtext::kInternetError, {{"{site}", kMakerWebSiteHost}});
     if (!error.empty()) text += wtext::kErrorSuffix + error;
     ShowWebMessage(text, wtext::kCapInternet, false, WebMessageKind::Error);
     return false;
@@ -273,11 +268,11 @@ void FeedbackPresenter::OnSend() {
   if (result == kFeedbackSent) {
     view_.HideForm();
     view_.PumpMessages();
-    ShowWebMessage(Replace(wtext::kSent, "{kind}", kind), wtext::kCapSent, false, WebMessageKind::Information);
+    ShowWebMessage(FillText(wtext::kSent, {{"{kind}", kind}}), wtext::kCapSent, false, WebMessageKind::Information);
     view_.CloseForm();
   } else if (result == kFeedbackFailed && view_.FormVisible()) {
     // A form closed during the upload ended it on purpose: nothing to say.
-    std::string text = Replace(wtext::kSendError, "{kind}", kind);
+    std::string text = FillText(wtext::kSendError, {{"{kind}", kind}});
     if (!lastErrorText_.empty()) text += wtext::kErrorSuffix + lastErrorText_;
     ShowWebMessage(text, wtext::kCapSendError, false, WebMessageKind::Warning);
   }

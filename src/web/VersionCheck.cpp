@@ -2,19 +2,14 @@
 
 #include "VersionAnswer.h"
 #include "WebAddress.h"
+#include "TextFill.h"
 #include "WebConstants.h"
 
 namespace zorv::web {
 namespace {
 
-std::string Replace(std::string text, const std::string& placeholder, const std::string& value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-    text.replace(at, placeholder.size(), value);
-  return text;
-}
-
 std::string Fill(const char* pattern, const std::string& title, const std::string& address = {}) {
-  return Replace(Replace(pattern, "{title}", title), "{address}", address);
+  return FillText(pattern, {{"{title}", title}, {"{address}", address}});
 }
 
 }  // namespace
@@ -40,7 +35,7 @@ int CheckForNewerVersion(const VersionCheckServices& services, int currentVersio
         text = wtext::kConnectError;
         if (!error.empty()) text += wtext::kErrorSuffix + error;
       } else {
-        text = Replace(wtext::kParseError, "{code}", std::to_string(result));
+        text = FillText(wtext::kParseError, {{"{code}", std::to_string(result)}});
       }
       services.messages.ShowWebMessage(text, wtext::kCapVersionError, false, WebMessageKind::Error);
     }

@@ -127,6 +127,14 @@ TEST(FileSizeText, OnlyOverTheLimitWithTheSizeInMegabytesToOneDecimal) {
   }
 }
 
+// A file's name is the person's: one that spells a placeholder is shown as
+// it is, never filled in turn.
+TEST(FileSizeText, ANameSpellingAPlaceholderIsShownAsItIs) {
+  const std::string text = zorv::web::FileTooBigText("{size} {name}.bin", 8388609);
+  EXPECT_EQ(text.rfind("The file \"{size} {name}.bin\" is too big.", 0), 0u) << text;
+  EXPECT_NE(text.find("(this file is 8.0 MB)"), std::string::npos) << text;
+}
+
 TEST(FileUnreadableText, TheSystemsWordsChooseTheSentence) {
   const std::string head = "Error sending the file \"a.txt\". ";
   const std::string missing =
