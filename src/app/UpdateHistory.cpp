@@ -21,16 +21,6 @@ constexpr std::uintmax_t kHistoryReadMaxBytes = 32u << 20;
 
 ResultCode LastSystemError() { return -(errno != 0 ? errno : EIO); }
 
-// The last byte of the file, or -1 when it is empty or cannot be read.
-int LastByte(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return -1;
-  int last = -1;
-  if (std::fseek(f, -1, SEEK_END) == 0) last = std::fgetc(f);
-  std::fclose(f);
-  return last;
-}
-
 // The end of a file too large to read whole, from its first line start on.
 bool ReadTail(const std::string& path, std::uintmax_t size, std::string* text) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -50,6 +40,14 @@ bool ReadTail(const std::string& path, std::uintmax_t size, std::string* text) {
   std::fclose(f);
   return ok;
 }
+// The file's text, or its end when it is too large to read whole; false
+// when there is no file to read.
+bool ReadRecordText(const std::string& path, std::string* text) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return false;
+  return size > kHistoryReadMaxBytes ? ReadTail(path, size, text) : ReadWholeFile(path, text);
+}
 }  // namespace
 
 UpdateHistory::UpdateHistory(const std::string& dataFolder, const std::string& productName)
@@ -63,15 +61,14 @@ ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log) const
     LogMessage(log, kLogError, kModuleHost, "Could not lock %s (error %d); going on without it", lockPath_.c_str(),
                lockError);
   }
-  // A new file starts with the header; a line a killed run left without its
-  // end, or one a person ended without one, keeps this line from running on.
-  const int last = LastByte(path_);
+  // A line a killed run left without its end, or one a person ended
+  // without one, keeps this line from running on; a new file, or one whose
+  // header names other columns, gets the header first.
   std::string text;
-  if (last < 0) {
-    text = HeaderLine();
-  } else if (last != '\n') {
-    text = "\r\n";
-  }
+  std::string now;
+  if (!ReadRecordText(path_, &now)) now.clear();
+  if (!now.empty() && now.back() != '\n') text = "\r\n";
+  if (NeedsHeader(now)) text += HeaderLine();
   text += Line(record);
 
   errno = 0;
@@ -92,12 +89,8 @@ ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log) const
 }
 
 std::vector<UpdateRecord> UpdateHistory::Read() const {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path_, ec);
-  if (ec) return {};
   std::string text;
-  const bool read = size > kHistoryReadMaxBytes ? ReadTail(path_, size, &text) : ReadWholeFile(path_, &text);
-  if (!read) return {};
+  if (!ReadRecordText(path_, &text)) return {};
   return Parse(text);
 }
 

@@ -95,6 +95,11 @@ class UpdateHistory {
   // the columns are taken in their own order. Lines that hold nothing are
   // skipped; whatever else is damaged is read as far as it goes.
   static std::vector<UpdateRecord> Parse(std::string_view text);
+  // Whether a line appended to a file of this text must be headed by the
+  // header line: the file is empty, or the last header in it (one a person
+  // or an older version wrote) names other columns. A file without any
+  // header reads in the record's own order and needs none.
+  static bool NeedsHeader(std::string_view text);
 
  private:
   std::string path_;

@@ -296,6 +296,26 @@ std::string UpdateHistory::Line(const UpdateRecord& record) {
   return line + kLineEnd;
 }
 
+bool UpdateHistory::NeedsHeader(std::string_view text) {
+  std::vector<int> last;
+  bool any = false;
+  CsvReader reader(text);
+  for (std::vector<std::string> fields; reader.Next(&fields);) {
+    if (BlankLine(fields)) continue;
+    any = true;
+    std::vector<int> header = HeaderColumns(fields);
+    if (!header.empty()) last = std::move(header);
+  }
+  if (!any) return true;
+  if (last.empty()) return false;
+  const std::size_t columns = UpdateRecordColumns().size();
+  if (last.size() != columns) return true;
+  for (std::size_t c = 0; c < columns; ++c) {
+    if (last[c] != static_cast<int>(c)) return true;
+  }
+  return false;
+}
+
 std::vector<UpdateRecord> UpdateHistory::Parse(std::string_view text) {
   const auto& columns = UpdateRecordColumns();
   std::vector<int> map(columns.size());

@@ -284,6 +284,51 @@ TEST_F(UpdateHistoryFile, ALineWithoutItsEndIsEndedFirst) {
   EXPECT_EQ(r[1].port, "half");
 }
 
+TEST(UpdateHistoryRead, WhenALineNeedsTheHeaderBeforeIt) {
+  const std::string header = UpdateHistory::HeaderLine();
+  const std::string line = UpdateHistory::Line(Sample());
+  struct Case {
+    const char* name;
+    std::string text;
+    bool needs;
+  } cases[] = {
+      {"an empty file", "", true},
+      {"blank lines only", "\r\n \r\n", true},
+      {"our header", header, false},
+      {"our header and lines", header + line + line, false},
+      {"lines without a header", line + line, false},
+      {"a header of other columns", "date,port,serial number\r\n2026-12-12 10:00:00,A,SN\r\n", true},
+      {"ours after another", "date,port\r\nx,y\r\n" + header + line, false},
+      {"another after ours", header + line + "port,date\r\n", true},
+      {"a header with a column more", "date,port,comm device,comm device firmware,sensor identification,serial "
+                                      "number,address,firmware before,firmware after,image,mode,result code,result "
+                                      "name,settings restored,snapshot kept,seconds,remark\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UpdateHistory::NeedsHeader(c.text), c.needs);
+  }
+}
+
+// A file a person headed with columns of their own keeps its lines readable,
+// and the runs' lines after it read by their own header.
+TEST_F(UpdateHistoryFile, LinesAfterAHeaderOfOtherColumnsGetTheirOwn) {
+  const UpdateHistory history(dir_.string(), "Z9 Zazad Eravo");
+  const std::string mine = "serial number,date,port\r\nSN-HAND,2026-12-12 09:00:00,H\r\n";
+  zorvtest::WriteFile(history.Path(), mine);
+  ASSERT_EQ(history.Append(Sample("2026-12-12 10:00:00", "A"), log_.get()), kResultOK);
+  ASSERT_EQ(history.Append(Sample("2026-12-12 11:00:00", "B"), log_.get()), kResultOK);
+  EXPECT_EQ(zorvtest::ReadFile(history.Path()), mine + UpdateHistory::HeaderLine() +
+                                                    UpdateHistory::Line(Sample("2026-12-12 10:00:00", "A")) +
+                                                    UpdateHistory::Line(Sample("2026-12-12 11:00:00", "B")));
+  const std::vector<UpdateRecord> r = history.Read();
+  ASSERT_EQ(r.size(), 3u);
+  ExpectSame(r[0], Sample("2026-12-12 11:00:00", "B"));
+  ExpectSame(r[1], Sample("2026-12-12 10:00:00", "A"));
+  EXPECT_EQ(r[2].port, "H");
+  EXPECT_EQ(r[2].serialNumber, "SN-HAND");
+}
+
 TEST_F(UpdateHistoryFile, AFileThatCannotBeWrittenIsLoggedNotThrown) {
   const UpdateHistory history(dir_.string(), "Z9 Zazad Eravo");
   fs::create_directories(history.Path());  // a folder where the file should be
