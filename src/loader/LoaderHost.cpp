@@ -294,6 +294,13 @@ std::uint32_t NextEraseSegment(std::uint32_t address) {
   return address;
 }
 
+std::uint32_t EraseSegmentCount(std::uint32_t start, std::uint32_t end) {
+  if (!EraseBoundsAccepted(start, end)) return 0;
+  std::uint32_t count = 0;
+  for (std::uint32_t address = start; address < end; address = NextEraseSegment(address)) ++count;
+  return count;
+}
+
 ResultCode LoaderHost::EraseFlash(std::uint32_t start, std::uint32_t end, bool fiveDigits) {
   const std::uint32_t t0 = NowMs();
   if (!EraseBoundsAccepted(start, end)) {
@@ -354,17 +361,21 @@ UploadPlan PlanUpload(const char* text, std::uint32_t length) {
   }
   UploadSegment* segment = nullptr;
   std::uint32_t block = 0;
-  auto write = [&] {
+  // sentAt: the walk's position once the command is done (SendFirmware
+  // reports at the head of each step, before it handles that position).
+  auto write = [&](std::uint32_t sentAt) {
     if (block == 0) return;
     ++segment->writes;
     ++plan.writeCommands;
     segment->bytes += block / 2;
     plan.bytes += block / 2;
+    plan.writes.push_back({sentAt, block / 2});
     block = 0;
   };
   for (std::uint32_t pos = 0; pos < length;) {
     if (text[pos] == kBSLCmdAddress) {
-      if (segment) write();
+      // Sent while the walk stands on the "@": reports from the next position on.
+      if (segment) write(pos + 1);
       std::uint32_t address = 0;
       if (length - pos <= kImageAddressDigits ||
           !ParseHex(std::string_view(text + pos + 1, kImageAddressDigits), &address)) {
@@ -379,9 +390,10 @@ UploadPlan PlanUpload(const char* text, std::uint32_t length) {
       continue;
     }
     ++pos;
-    if (++block == kWriteBlockChars) write();
+    if (++block == kWriteBlockChars) write(pos);
   }
-  if (segment) write();
+  // The last block goes after the walk: after every report but the end's.
+  if (segment) write(length + 1);
   return plan;
 }
 

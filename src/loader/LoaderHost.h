@@ -23,11 +23,19 @@ struct UploadSegment {
   std::uint32_t bytes = 0;
   std::uint32_t writes = 0;
 };
+// One "W" of the upload: its bytes, and where in the image text its walk
+// is when the command has been sent and acknowledged; a progress report of
+// the walk at that position or later comes after it.
+struct PlannedWrite {
+  std::uint32_t sentAt = 0;
+  std::uint32_t bytes = 0;
+};
 struct UploadPlan {
   // kResultOK; what SendFirmware returns before sending anything for a text
   // it cannot send (kErrMissingArgument, kErrArgumentRange).
   ResultCode result = kResultOK;
   std::vector<UploadSegment> segments;
+  std::vector<PlannedWrite> writes;
   std::uint32_t addressCommands = 0;
   std::uint32_t writeCommands = 0;
   std::uint32_t bytes = 0;
@@ -39,6 +47,9 @@ UploadPlan PlanUpload(const char* text, std::uint32_t length);
 // top of the 16-bit space are stepped over).
 bool EraseBoundsAccepted(std::uint32_t start, std::uint32_t end);
 std::uint32_t NextEraseSegment(std::uint32_t address);
+// The segments EraseFlash erases from start while below end; 0 when it
+// refuses the bounds.
+std::uint32_t EraseSegmentCount(std::uint32_t start, std::uint32_t end);
 
 class LoaderHost {
  public:

@@ -616,14 +616,32 @@ TEST_F(LoaderLink, UploadPlanIsWhatSendFirmwareSends) {
       {"a segment cut around the loader's area", crossing},
   };
   peer_.On("\r", "+\r").Start();
-  HandOff(3);
+  HandOff(3, true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.file.empty()) ASSERT_EQ(host_->LoadImage(WriteFile("plan.txt", c.file).c_str()), 1);
     const UploadPlan plan = PlanUpload(host_->Image().Text(), host_->ImageLength());
     ASSERT_EQ(plan.result, kResultOK);
     const std::size_t before = peer_.Received().size();
+    // At each report of the walk, the "W" frames already sent are the ones
+    // the plan puts before its position.
+    std::size_t reports = 0;
+    host_->SetProgressHook([&](std::uint32_t, std::uint32_t done, int phase, char) {
+      if (phase != 1) return true;
+      ++reports;
+      std::size_t sent = 0;
+      for (const auto& f : Frames(peer_.Received().substr(before))) sent += f[0] == 'W' ? 1 : 0;
+      std::size_t planned = 0;
+      for (const PlannedWrite& w : plan.writes) planned += w.sentAt <= done ? 1 : 0;
+      EXPECT_EQ(sent, planned) << "at " << done;
+      return true;
+    });
     ASSERT_GT(host_->SendFirmware(false), 0);
+    EXPECT_GT(reports, 0u);
+    std::uint32_t plannedBytes = 0;
+    for (const PlannedWrite& w : plan.writes) plannedBytes += w.bytes;
+    EXPECT_EQ(plannedBytes, plan.bytes);
+    EXPECT_EQ(plan.writes.size(), plan.writeCommands);
     std::vector<UploadSegment> sent;
     std::uint32_t addresses = 0, writes = 0, bytes = 0;
     for (const auto& f : Frames(peer_.Received().substr(before))) {
@@ -677,8 +695,10 @@ TEST_F(LoaderLink, ErasedRangesAreWhatEraseFlashErases) {
       erased.push_back({a, a + 0x1FF});
     }
     EXPECT_EQ(ErasedRanges(c.start, c.end), MergedRanges(erased));
+    EXPECT_EQ(EraseSegmentCount(c.start, c.end), erased.size());
   }
   EXPECT_TRUE(ErasedRanges(0xFC00, 0x1FF00).empty());  // EraseFlash refuses these bounds
+  EXPECT_EQ(EraseSegmentCount(0xFC00, 0x1FF00), 0u);
 }
 
 // A checked file is read exactly as the host loads it: the same image, or
