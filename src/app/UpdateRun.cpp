@@ -54,8 +54,17 @@ UpdateRun::UpdateRun(LogFile* log, UpdateUI& ui)
       sequence_(settings_, proto_.get(), host_.get(), loan_, dialog_, keeper_, restore_, keepGoing_, log) {
   settings_.caption = settings_.productName + kCaptionSuffix;
   // Called while the loader host erases and uploads; false stops it.
-  host_->SetProgressHook([this](std::uint32_t total, std::uint32_t done, int phase, char kind) {
-    ui_.SetTransferRate(timeLeft_.Report(kind, total, done, phase, NowMs()));
+  host_->SetProgressHook([this](std::uint32_t, std::uint32_t done, int phase, char kind) {
+    // The commands the report stands for: the erase's segments, or the
+    // upload's "W" frames, planned from the image at the upload's start.
+    TransferStep step;
+    if (kind == kProgressErase) {
+      step = EraseStep(sequence_.Info().flashStart, sequence_.Info().flashEnd, done);
+    } else if (kind == kProgressWrite) {
+      if (done == 0 && phase == kProgressRunning) uploadPlan_ = PlanUpload(host_->Image().Text(), host_->ImageLength());
+      step = UploadStep(uploadPlan_, done);
+    }
+    ui_.SetTransferRate(timeLeft_.Report(kind, step, phase, NowMs()));
     dialog_.LoaderReport(kind);
     // The step that ended the phase carried its last figures; after it
     // nothing is being erased or uploaded.

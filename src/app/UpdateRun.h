@@ -143,6 +143,7 @@ class UpdateRun {
   // The firmware file loaded in place of the carried image; empty: none.
   std::string imageFile_;
   TimeLeftEstimate timeLeft_;
+  UploadPlan uploadPlan_;
   UpdateRecord record_;
 };
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "CarriedImage.h"
 #include "LoaderConstants.h"
 #include "TimeLeft.h"
 
@@ -13,8 +15,8 @@ using namespace zorv;
 namespace {
 
 struct Step {
-  char kind;
-  std::uint32_t total, done;
+  std::uint32_t done, total;
+  double bytes;
   int phase;
   std::uint32_t ms;
   // What the estimate must say after it; secondsLeft < 0: not known.
@@ -24,40 +26,43 @@ struct Step {
 
 constexpr double kUnknown = -1;
 
-TEST(TimeLeft, FromTheReportsOfThePhaseUnderWay) {
+TEST(TimeLeft, CommandsToComeTimesTheTimeACommandTook) {
   struct Case {
     const char* name;
+    char kind;
     std::vector<Step> steps;
   } cases[] = {
-      {"an upload at a steady 512 characters a second",
-       {{'W', 5120, 0, 1, 1000, 0, kUnknown},
-        {'W', 5120, 512, 1, 2000, 256, 9},
-        {'W', 5120, 1024, 1, 3000, 256, 8},
-        {'W', 5120, 4608, 1, 10000, 256, 1},
-        {'W', 5120, 5120, 2, 11000, 256, 0}}},
-      {"a slower stretch moves the whole-phase average, not a step's",
-       {{'W', 4096, 0, 1, 0, 0, kUnknown},
-        {'W', 4096, 1024, 1, 1000, 512, 3},
-        {'W', 4096, 2048, 1, 4000, 256, 4}}},
-      {"the erase counts 512 bytes a segment",
-       {{'X', 60, 0, 1, 500, 0, kUnknown},
-        {'X', 60, 10, 1, 1500, 5120, 5},
-        {'X', 60, 20, 1, 2500, 5120, 4},
-        {'X', 60, 60, 2, 6500, 5120, 0}}},
-      {"the upload after the erase starts afresh",
-       {{'X', 60, 0, 1, 0, 0, kUnknown},
-        {'X', 60, 30, 1, 1000, 15360, 1},
-        {'X', 60, 60, 2, 2000, 15360, 0},
-        {'W', 1024, 0, 1, 2100, 0, kUnknown},
-        {'W', 1024, 512, 1, 4100, 128, 2}}},
+      {"frames of 256 bytes, one every half second",
+       kProgressWrite,
+       {{0, 10, 0, 1, 1000, 0, kUnknown},
+        {1, 10, 256, 1, 1500, 512, 4.5},
+        {2, 10, 512, 1, 2000, 512, 4},
+        {9, 10, 2304, 1, 5500, 512, 0.5},
+        {10, 10, 2560, 2, 6000, 512, 0}}},
+      // A report may come before the command it follows is done: it is no step.
+      {"a report with no command done since the start",
+       kProgressWrite,
+       {{0, 10, 0, 1, 0, 0, kUnknown}, {0, 10, 0, 1, 300, 0, kUnknown}, {1, 10, 256, 1, 600, 426.666667, 5.4}}},
+      {"a slower stretch moves the whole phase's time a command, not a step's",
+       kProgressWrite,
+       {{0, 8, 0, 1, 0, 0, kUnknown}, {2, 8, 512, 1, 1000, 512, 3}, {4, 8, 1024, 1, 4000, 256, 4}}},
+      {"the erase",
+       kProgressErase,
+       {{0, 61, 0, 1, 500, 0, kUnknown},
+        {10, 61, 5120, 1, 1500, 5120, 5.1},
+        {60, 61, 30720, 1, 6500, 5120, 0.1},
+        {61, 61, 31232, 2, 6600, 5120, 0}}},
       // A stopped upload still ends with done = total: that is no speed.
       {"an upload stopped at once measured nothing",
-       {{'W', 63436, 0, 1, 0, 0, kUnknown}, {'W', 63436, 63436, 2, 5, 0, kUnknown}}},
+       kProgressWrite,
+       {{0, 124, 0, 1, 0, 0, kUnknown}, {124, 124, 31712, 2, 5, 0, kUnknown}}},
       {"no time passed, nothing measured",
-       {{'W', 2048, 0, 1, 7, 0, kUnknown}, {'W', 2048, 512, 1, 7, 0, kUnknown}}},
+       kProgressWrite,
+       {{0, 4, 0, 1, 7, 0, kUnknown}, {1, 4, 256, 1, 7, 0, kUnknown}}},
       // The millisecond clock wraps after 49 days; a phase across it is timed right.
       {"across the clock's wrap",
-       {{'W', 2048, 0, 1, 0xFFFFFE0Cu, 0, kUnknown}, {'W', 2048, 512, 1, 500, 256, 3}}},
+       kProgressWrite,
+       {{0, 4, 0, 1, 0xFFFFFE0Cu, 0, kUnknown}, {1, 4, 256, 1, 500, 256, 3}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,29 +70,84 @@ TEST(TimeLeft, FromTheReportsOfThePhaseUnderWay) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
       SCOPED_TRACE("step " + std::to_string(i));
-      const TransferRate r = estimate.Report(s.kind, s.total, s.done, s.phase, s.ms);
-      EXPECT_EQ(r.kind, s.kind);
+      const TransferRate r = estimate.Report(c.kind, TransferStep{s.done, s.total, s.bytes}, s.phase, s.ms);
+      EXPECT_EQ(r.kind, c.kind);
       if (s.secondsLeft == kUnknown) {
         EXPECT_FALSE(r.known);
         continue;
       }
       ASSERT_TRUE(r.known);
-      EXPECT_NEAR(r.bytesPerSecond, s.bytesPerSecond, 1e-6);
+      EXPECT_NEAR(r.bytesPerSecond, s.bytesPerSecond, 1e-3);
       EXPECT_NEAR(r.secondsLeft, s.secondsLeft, 1e-6);
     }
   }
 }
 
-TEST(TimeLeft, ResetForgetsThePhase) {
+TEST(TimeLeft, ANewPhaseOrARunStartsAfresh) {
   TimeLeftEstimate estimate;
-  estimate.Report('W', 2048, 0, 1, 0);
-  EXPECT_TRUE(estimate.Report('W', 2048, 512, 1, 1000).known);
+  estimate.Report(kProgressErase, {0, 61, 0}, 1, 0);
+  EXPECT_TRUE(estimate.Report(kProgressErase, {30, 61, 15360}, 1, 1000).known);
+  // The upload after the erase: its first report is its start.
+  const TransferRate first = estimate.Report(kProgressWrite, {0, 124, 0}, 1, 1100);
+  EXPECT_FALSE(first.known);
+  EXPECT_EQ(first.kind, kProgressWrite);
+  const TransferRate second = estimate.Report(kProgressWrite, {1, 124, 256}, 1, 1600);
+  ASSERT_TRUE(second.known);
+  EXPECT_NEAR(second.secondsLeft, 123 * 0.5, 1e-6);
   estimate.Reset();
   // A new run's first report is a start again, however far it is.
-  EXPECT_FALSE(estimate.Report('W', 2048, 1024, 1, 5000).known);
-  const TransferRate r = estimate.Report('W', 2048, 1536, 1, 6000);
-  ASSERT_TRUE(r.known);
-  EXPECT_NEAR(r.bytesPerSecond, 256, 1e-6);
+  EXPECT_FALSE(estimate.Report(kProgressWrite, {60, 124, 15360}, 1, 5000).known);
+}
+
+// The erase's commands are the segments of its walk: 61 for the digital
+// sensor's flash, not the 60 its progress total says.
+TEST(TimeLeft, EraseStepsAreTheSegmentsOfTheWalk) {
+  struct Case {
+    std::uint32_t start, end, reported;
+    TransferStep want;
+  } cases[] = {
+      {0x8000, 0xF9FF, 0, {0, 61, 0}},
+      {0x8000, 0xF9FF, 60, {60, 61, 30720}},
+      {0x8000, 0xF9FF, 61, {61, 61, 31232}},
+      {0x8000, 0xF9FF, 99, {61, 61, 31232}},
+      {0x2100, 0x1FF00, 10, {10, 237, 5120}},
+      {0xFC00, 0x1FF00, 0, {0, 0, 0}},  // the erase refuses these bounds
+  };
+  for (const auto& c : cases) {
+    const TransferStep s = EraseStep(c.start, c.end, c.reported);
+    EXPECT_EQ(s.done, c.want.done) << c.start << " " << c.reported;
+    EXPECT_EQ(s.total, c.want.total) << c.start << " " << c.reported;
+    EXPECT_EQ(s.bytes, c.want.bytes) << c.start << " " << c.reported;
+  }
+}
+
+// The upload's commands are its "W" frames: at each report of the walk, the
+// ones sent before it. The carried image's first segment's blocks go out 6
+// characters after each report's position (its "@" and address come first),
+// and its second segment's last block after the walk's last report.
+TEST(TimeLeft, UploadStepsAreTheFramesSentBeforeTheReport) {
+  const UploadPlan plan = PlanUpload(kCarriedImageText, kCarriedImageLength);
+  ASSERT_EQ(plan.writes.size(), 124u);
+  struct Case {
+    std::uint32_t position;
+    std::uint32_t done;
+    double bytes;
+  } cases[] = {
+      {0, 0, 0},
+      {512, 0, 0},
+      {518, 1, 256},
+      {1024, 1, 256},
+      {62464, 121, 121 * 256},
+      {62976, 122, 122 * 256},  // the second segment's first block is not yet full
+      {63436, 123, 122 * 256 + 256},
+      {63437, 124, 31712},
+  };
+  for (const auto& c : cases) {
+    const TransferStep s = UploadStep(plan, c.position);
+    EXPECT_EQ(s.total, 124u);
+    EXPECT_EQ(s.done, c.done) << c.position;
+    EXPECT_EQ(s.bytes, c.bytes) << c.position;
+  }
 }
 
 }  // namespace

@@ -277,12 +277,16 @@ TEST_F(RunReportsTest, EraseAndUploadReportTheirSpeedAndTimeLeft) {
     EXPECT_TRUE(phase.back().known);
     EXPECT_EQ(phase.back().secondsLeft, 0);
   }
-  // The upload's bytes per second times its time left is what is left.
+  // Halfway through the upload, its time left is the frames still to come
+  // at the time a frame has taken: what is left of the upload's bytes at
+  // its bytes per second, the frames being all alike but the last.
   const std::vector<TransferRate>& upload = phases[1];
-  const TransferRate& half = upload[upload.size() / 2];
-  ASSERT_TRUE(half.known);
-  const double leftBytes = 63436.0 / 2 - 512.0 / 2 * static_cast<double>(upload.size() / 2);
-  EXPECT_NEAR(half.bytesPerSecond * half.secondsLeft, leftBytes, 1.0);
+  const std::size_t half = upload.size() / 2;
+  ASSERT_TRUE(upload[half].known);
+  const UploadPlan plan = PlanUpload(run->Host().Image().Text(), run->Host().ImageLength());
+  const TransferStep step = UploadStep(plan, static_cast<std::uint32_t>(half * kWriteBlockChars));
+  const double leftBytes = plan.bytes - step.bytes;
+  EXPECT_NEAR(upload[half].bytesPerSecond * upload[half].secondsLeft, leftBytes, 0.01 * leftBytes);
 }
 
 // A file checked before an update is judged as the update then treats it:
