@@ -20,12 +20,19 @@ std::string Hex(std::uint32_t value, int digits) {
 }
 
 std::string RangeText(const AddressRange& r) {
-  return AddressText(r.first) + "-" + AddressText(r.last) + " (" + std::to_string(r.Bytes()) + " bytes)";
+  std::string text = AddressText(r.first);
+  text += '-';
+  text += AddressText(r.last);
+  text += " (" + std::to_string(r.Bytes()) + " bytes)";
+  return text;
 }
 
 std::string RangesText(const std::vector<AddressRange>& ranges) {
   std::string text;
-  for (const AddressRange& r : ranges) text += (text.empty() ? "" : ", ") + RangeText(r);
+  for (const AddressRange& r : ranges) {
+    if (!text.empty()) text += ", ";
+    text += RangeText(r);
+  }
   return text;
 }
 
@@ -51,8 +58,15 @@ const char* FateText(PieceFate fate) {
 }
 
 std::string PieceText(const TITextPiece& p) {
-  return AddressText(p.address) + (p.bytes ? "-" + AddressText(p.address + p.bytes - 1) : std::string()) + " " +
-         FateText(p.fate) + " (" + std::to_string(p.bytes) + " bytes)";
+  std::string text = AddressText(p.address);
+  if (p.bytes) {
+    text += '-';
+    text += AddressText(p.address + p.bytes - 1);
+  }
+  text += ' ';
+  text += FateText(p.fate);
+  text += " (" + std::to_string(p.bytes) + " bytes)";
+  return text;
 }
 
 // What became of a file's segment, on one line.
@@ -74,7 +88,11 @@ std::string SystemErrorName(int error) {
 
 }  // namespace
 
-std::string AddressText(std::uint32_t address) { return "0x" + Hex(address, 4); }
+std::string AddressText(std::uint32_t address) {
+  std::string text = "0x";
+  text += Hex(address, 4);
+  return text;
+}
 
 FirmwareFileCheck CheckFirmwareFile(const std::string& path, InstrumentType heldType, const std::string& caption) {
   FirmwareFileCheck check;
@@ -134,7 +152,8 @@ std::string FirmwareCheckText(const FirmwareFileCheck& check) {
     t += "Upload: " + std::to_string(u.addressCommands) + " \"@\" and " + std::to_string(u.writeCommands) +
          " \"W\" commands, " + std::to_string(u.bytes) + " bytes\n";
     for (const UploadSegment& s : u.segments) {
-      t += "  @" + Hex(s.address, kImageAddressDigits) + ": " + std::to_string(s.bytes) + " bytes in " +
+      t += "  @";
+      t += Hex(s.address, kImageAddressDigits) + ": " + std::to_string(s.bytes) + " bytes in " +
            std::to_string(s.writes) + " \"W\"\n";
     }
 
@@ -142,9 +161,11 @@ std::string FirmwareCheckText(const FirmwareFileCheck& check) {
     for (const TITextSegment& s : in.conversion.segments) {
       for (const TITextPiece& p : s.pieces) {
         if (p.fate == PieceFate::LoaderArea) {
-          cuts += "  " + PieceText(p) + ", from the segment @" + Hex(s.address, 4) + "\n";
+          cuts += "  ";
+          cuts += PieceText(p) + ", from the segment @" + Hex(s.address, 4) + "\n";
         } else if (s.pieces.size() > 1) {
-          cuts += "  " + PieceText(p) + ", cut from the segment @" + Hex(s.address, 4) + "\n";
+          cuts += "  ";
+          cuts += PieceText(p) + ", cut from the segment @" + Hex(s.address, 4) + "\n";
         }
       }
     }
@@ -156,16 +177,19 @@ std::string FirmwareCheckText(const FirmwareFileCheck& check) {
       if (in.VectorGiven(i)) {
         ++given;
       } else {
-        missing += (missing.empty() ? "" : ", ") + AddressText(kVectorAreaStart + 2 * static_cast<std::uint32_t>(i)) +
-                   (i == kResetSlot ? " (reset)" : "");
+        if (!missing.empty()) missing += ", ";
+        missing += AddressText(kVectorAreaStart + 2 * static_cast<std::uint32_t>(i));
+        if (i == kResetSlot) missing += " (reset)";
       }
     }
     t += "Vectors: " + std::to_string(given) + " of " + std::to_string(kVectorCount) + " from the file";
     t += missing.empty() ? "\n" : "; not given, sent as FFFF: " + missing + "\n";
     for (std::size_t i = 0; i < kVectorCount; ++i) {
       if (i % kVectorsPerLine == 0) t += " ";
-      t += " " + Hex(kVectorAreaStart + 2 * static_cast<std::uint32_t>(i), 4) + ":" +
-           Hex(in.image.vectors[i] & kErasedWord, 4);
+      t += ' ';
+      t += Hex(kVectorAreaStart + 2 * static_cast<std::uint32_t>(i), 4);
+      t += ':';
+      t += Hex(in.image.vectors[i] & kErasedWord, 4);
       if (i % kVectorsPerLine == kVectorsPerLine - 1) t += "\n";
     }
     if (!in.VectorGiven(kResetSlot) || (in.image.vectors[kResetSlot] & kErasedWord) == kErasedWord) {

@@ -13,7 +13,12 @@ namespace zorv {
 
 namespace {
 
-std::string JsonText(const std::string& s) { return "\"" + JsonEscape(s) + "\""; }
+std::string JsonText(const std::string& s) {
+  std::string text = "\"";
+  text += JsonEscape(s);
+  text += '"';
+  return text;
+}
 
 template <typename T>
 std::string JsonNumber(const std::optional<T>& v) {
@@ -79,7 +84,10 @@ std::string RangeJson(const AddressRange& r) {
 
 std::string RangesJson(const std::vector<AddressRange>& ranges) {
   std::string text = "[";
-  for (std::size_t i = 0; i < ranges.size(); ++i) text += (i ? "," : "") + RangeJson(ranges[i]);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (i) text += ',';
+    text += RangeJson(ranges[i]);
+  }
   return text + "]";
 }
 
