@@ -385,8 +385,12 @@ class Display {
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%% ", value);
     line += percent;
+    // The time left before the status, which a narrow terminal cuts first.
+    if (!r.reaped && r.rateKnown) {
+      line += RateText(r.bytesPerSecond, r.secondsLeft);
+      line += "  ";
+    }
     line += r.reaped ? ResultText(r) : r.status;
-    if (!r.reaped && r.rateKnown) line += "  " + RateText(r.bytesPerSecond, r.secondsLeft);
     // A line that wraps would throw the cursor movements off.
     const std::size_t room = static_cast<std::size_t>(std::max(columns_ - 1, 1));
     if (line.size() > room) line.resize(room);
