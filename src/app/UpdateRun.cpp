@@ -196,7 +196,8 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
   loan_.reset();
   // Every run leaves its line, whatever its end; a record that cannot be
   // written is logged and changes nothing of the run.
-  record_ = MakeRecord(r, (NowMs() - start) / 1000, sensor);
+  // A run that succeeded records the seconds its success line named.
+  record_ = MakeRecord(r, r < 0 ? (NowMs() - start) / 1000 : elapsedSeconds_, sensor);
   UpdateHistory(settings_.dataFolder, kDefaultProductName).Append(record_, log_);
   settings_.newSerialNumber.clear();
   proto_->SetSerialNumberReplacement({});
