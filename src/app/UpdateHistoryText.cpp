@@ -80,6 +80,7 @@ class CsvReader {
     if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) text_.remove_prefix(kByteOrderMark.size());
     separator_ = SeparatorOf(text_);
   }
+  CsvReader(std::string_view text, char separator) : text_(text), separator_(separator) {}
 
   // The next line's fields; false at the end of the text.
   bool Next(std::vector<std::string>* fields) {
@@ -89,8 +90,14 @@ class CsvReader {
       at_ = from;
       Line(fields, true);
     }
+    last_ = text_.substr(from, at_ - from);
     return true;
   }
+
+  // The last line as it stands in the text.
+  std::string_view LastLine() const { return last_; }
+  char Separator() const { return separator_; }
+  void SetSeparator(char separator) { separator_ = separator; }
 
  private:
   static char SeparatorOf(std::string_view text) {
@@ -142,6 +149,7 @@ class CsvReader {
   std::string_view text_;
   std::size_t at_ = 0;
   char separator_ = kComma;
+  std::string_view last_;
 };
 
 bool Digits(std::string_view s, std::size_t from, std::size_t count, int min, int max) {
@@ -178,6 +186,23 @@ std::vector<int> HeaderColumns(const std::vector<std::string>& fields) {
   // A record whose date field happens to say "date" is not enough.
   if (!date || known < 2) map.clear();
   return map;
+}
+
+// The columns a line names when it is a header, by its own separator: a
+// header with the other separator (the file saved again by a spreadsheet,
+// or the runs' lines after such a one) switches the reader to it for the
+// lines after it. Empty when the line is no header.
+std::vector<int> HeaderOfLine(CsvReader& reader, const std::vector<std::string>& fields) {
+  std::vector<int> header = HeaderColumns(fields);
+  // A header kept with the other separator reads as one field with this one.
+  if (!header.empty() || fields.size() != 1) return header;
+  const char other = reader.Separator() == kComma ? kSemicolon : kComma;
+  CsvReader line(reader.LastLine(), other);
+  std::vector<std::string> otherFields;
+  if (!line.Next(&otherFields)) return header;
+  header = HeaderColumns(otherFields);
+  if (!header.empty()) reader.SetSeparator(other);
+  return header;
 }
 
 }  // namespace
@@ -303,10 +328,12 @@ bool UpdateHistory::NeedsHeader(std::string_view text) {
   for (std::vector<std::string> fields; reader.Next(&fields);) {
     if (BlankLine(fields)) continue;
     any = true;
-    std::vector<int> header = HeaderColumns(fields);
+    std::vector<int> header = HeaderOfLine(reader, fields);
     if (!header.empty()) last = std::move(header);
   }
   if (!any) return true;
+  // The runs write commas: lines read with semicolons need a header of ours.
+  if (reader.Separator() != kComma) return true;
   if (last.empty()) return false;
   const std::size_t columns = UpdateRecordColumns().size();
   if (last.size() != columns) return true;
@@ -332,10 +359,19 @@ std::vector<UpdateRecord> UpdateHistory::Parse(std::string_view text) {
   for (std::vector<std::string> fields; reader.Next(&fields); ++line) {
     if (BlankLine(fields)) continue;
     // A header anywhere (two files run together) says how the lines after it read.
-    std::vector<int> header = HeaderColumns(fields);
+    std::vector<int> header = HeaderOfLine(reader, fields);
     if (!header.empty()) {
       map = std::move(header);
       continue;
+    }
+    if (fields.size() == 1 && map.size() > 1) {
+      // One field where the header names several: a line kept with the
+      // other separator (a spreadsheet's) reads with it.
+      const char other = reader.Separator() == kComma ? kSemicolon : kComma;
+      if (reader.LastLine().find(other) != std::string_view::npos) {
+        CsvReader again(reader.LastLine(), other);
+        again.Next(&fields);
+      }
     }
     Read r;
     r.line = line;

@@ -99,8 +99,10 @@ TEST(UpdateHistoryField, QuotingAndTheFormulaGuard) {
 
 // Every field of a line reads back as it was, whatever it holds.
 TEST(UpdateHistoryLine, ReadsBackWhatWasWritten) {
+  // A value holding what a header kept with semicolons would say is a value,
+  // not a header.
   const std::vector<std::string> values = {"a,b", "say \"hi\"", "two\r\nlines", "=1+2", "-rep", "'=x", "-1013",
-                                           " padded ", "", "\xC3\xA9t\xE9"};
+                                           " padded ", "", "\xC3\xA9t\xE9", "x;date;port;y"};
   for (const std::string& v : values) {
     SCOPED_TRACE(v);
     for (const auto& c : UpdateRecordColumns()) {
@@ -166,6 +168,11 @@ TEST(UpdateHistoryRead, DamagedAndHandEditedFiles) {
       {"columns moved, one added, one left out",
        "port,serial number,remark,date\r\nP,SN-1,hello,2026-12-12 09:00:00\r\n", {"P"}, "SN-1"},
       {"saved with semicolons", semis, {"B", "A"}, "Z9-0042317"},
+      // A run's line after a spreadsheet saved the file with semicolons.
+      {"commas after semicolons", semis + header + UpdateHistory::Line(Sample("2026-12-12 12:00:00", "C")),
+       {"C", "B", "A"}, "Z9-0042317"},
+      // Lines kept with semicolons, without a header of their own.
+      {"semicolons after commas", header + a + semis.substr(semis.find('\n') + 1), {"B", "A", "A"}, "Z9-0042317"},
       {"two files run together", header + a + "port,date,serial number\r\nQ,2026-12-12 12:00:00,SN-Q\r\n",
        {"Q", "A"}, "SN-Q"},
       {"too many fields", header + "2026-12-12 10:00:00,X" + std::string(500, ',') + "\r\n", {"X"}, ""},
@@ -176,9 +183,13 @@ TEST(UpdateHistoryRead, DamagedAndHandEditedFiles) {
     const std::vector<UpdateRecord> r = UpdateHistory::Parse(c.text);
     ASSERT_EQ(r.size(), c.ports.size());
     for (std::size_t i = 0; i < r.size(); ++i) {
-      if (!c.ports[i].empty()) EXPECT_EQ(r[i].port, c.ports[i]) << i;
+      if (!c.ports[i].empty()) {
+        EXPECT_EQ(r[i].port, c.ports[i]) << i;
+      }
     }
-    if (!r.empty() && *c.serialOfFirst) EXPECT_EQ(r[0].serialNumber, c.serialOfFirst);
+    if (!r.empty() && *c.serialOfFirst) {
+      EXPECT_EQ(r[0].serialNumber, c.serialOfFirst);
+    }
   }
 }
 
@@ -235,7 +246,9 @@ TEST(UpdateHistoryRead, SinceDates) {
     SCOPED_TRACE(c.text);
     std::string out = "untouched";
     EXPECT_EQ(NormalHistoryDate(c.text, &out), c.normal != nullptr);
-    if (c.normal) EXPECT_EQ(out, c.normal);
+    if (c.normal) {
+      EXPECT_EQ(out, c.normal);
+    }
   }
 }
 
@@ -300,6 +313,8 @@ TEST(UpdateHistoryRead, WhenALineNeedsTheHeaderBeforeIt) {
       {"a header of other columns", "date,port,serial number\r\n2026-12-12 10:00:00,A,SN\r\n", true},
       {"ours after another", "date,port\r\nx,y\r\n" + header + line, false},
       {"another after ours", header + line + "port,date\r\n", true},
+      {"saved with semicolons", "date;port\r\n2026-12-12 10:00:00;A\r\n", true},
+      {"ours after semicolons", "date;port\r\n2026-12-12 10:00:00;A\r\n" + header + line, false},
       {"a header with a column more", "date,port,comm device,comm device firmware,sensor identification,serial "
                                       "number,address,firmware before,firmware after,image,mode,result code,result "
                                       "name,settings restored,snapshot kept,seconds,remark\r\n", true},

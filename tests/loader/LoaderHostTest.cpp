@@ -619,7 +619,9 @@ TEST_F(LoaderLink, UploadPlanIsWhatSendFirmwareSends) {
   HandOff(3, true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.file.empty()) ASSERT_EQ(host_->LoadImage(WriteFile("plan.txt", c.file).c_str()), 1);
+    if (!c.file.empty()) {
+      ASSERT_EQ(host_->LoadImage(WriteFile("plan.txt", c.file).c_str()), 1);
+    }
     const UploadPlan plan = PlanUpload(host_->Image().Text(), host_->ImageLength());
     ASSERT_EQ(plan.result, kResultOK);
     const std::size_t before = peer_.Received().size();
