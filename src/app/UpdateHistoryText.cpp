@@ -168,9 +168,21 @@ bool BlankLine(const std::vector<std::string>& fields) {
 
 // The record columns a header line names, by position; -1 for a column the
 // record does not know. Empty when the line is no header.
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
 std::vector<int> HeaderColumns(const std::vector<std::string>& fields) {
   const auto& columns = UpdateRecordColumns();
   std::vector<int> map;
+  // Most lines are records: no field of theirs says "date".
+  if (std::none_of(fields.begin(), fields.end(),
+                   [&](const std::string& f) { return SameWord(Trimmed(f), columns[0].header); }))
+    return map;
   bool date = false;
   int known = 0;
   for (const std::string& f : fields) {
