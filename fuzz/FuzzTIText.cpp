@@ -79,6 +79,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorv::WriteImageDump(Sink(), text.chars.get(), text.length, vectors);
   }
 
+  // The same conversion telling what it did: the same outcome, and a report
+  // whose pieces make up their segments.
+  zorv::TITextReport report;
+  zorv::ImageText reported;
+  zorv::VectorTable reportedVectors;
+  reportedVectors.fill(kUntouched);
+  const ResultCode rr = zorv::ConvertTIText(bytes, size, reported, reportedVectors, &report);
+  if (rr != r) std::abort();
+  if ((r == zorv::kErrNotTIText) == report.problem.empty()) std::abort();
+  if (r == 1) {
+    if (reported.length != text.length || std::memcmp(reported.chars.get(), text.chars.get(), text.length) != 0)
+      std::abort();
+    if (reportedVectors != vectors) std::abort();
+    for (const zorv::TITextSegment& s : report.segments) {
+      if (s.pieces.empty()) std::abort();
+      if (s.pieces.front().address != s.address) std::abort();
+      std::uint64_t bytesInPieces = 0;
+      for (std::size_t k = 0; k < s.pieces.size(); ++k) {
+        bytesInPieces += s.pieces[k].bytes;
+        if (k + 1 < s.pieces.size() && s.pieces[k].address + s.pieces[k].bytes != s.pieces[k + 1].address)
+          std::abort();
+      }
+      if (bytesInPieces != s.bytes) std::abort();
+    }
+  }
+
   // The same bytes as a file name.
   const std::string name(bytes, strnlen(bytes, size));
   zorv::FirmwareImage image;

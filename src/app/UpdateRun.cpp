@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 
+#include "Platform.h"
 #include "Sdi12Constants.h"
 #include "SettingsStore.h"
 #include "CommDevice.h"
@@ -33,8 +34,21 @@ UpdateRun::UpdateRun(LogFile* log, UpdateUI& ui)
       sequence_(settings_, proto_.get(), host_.get(), loan_, dialog_, keeper_, restore_, keepGoing_, log) {
   settings_.caption = settings_.productName + kCaptionSuffix;
   // Called while the loader host erases and uploads; false stops it.
-  host_->SetProgressHook([this](std::uint32_t, std::uint32_t, int, char kind) {
+  host_->SetProgressHook([this](std::uint32_t, std::uint32_t done, int phase, char kind) {
+    // The commands the report stands for: the erase's segments, or the
+    // upload's "W" frames, planned from the image at the upload's start.
+    TransferStep step;
+    if (kind == kProgressErase) {
+      step = EraseStep(sequence_.Info().flashStart, sequence_.Info().flashEnd, done);
+    } else if (kind == kProgressWrite) {
+      if (done == 0 && phase == kProgressRunning) uploadPlan_ = PlanUpload(host_->Image().Text(), host_->ImageLength());
+      step = UploadStep(uploadPlan_, done);
+    }
+    ui_.SetTransferRate(timeLeft_.Report(kind, step, phase, NowMs()));
     dialog_.LoaderReport(kind);
+    // The step that ended the phase carried its last figures; after it
+    // nothing is being erased or uploaded.
+    if (phase == kProgressEnded) ui_.SetTransferRate(TransferRate{});
     return keepGoing_.load();
   });
   dialog_.SetUploadLength(host_->ImageLength());
@@ -61,6 +75,7 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   settings_.productName = GetInstrumentName(host_->ImageType());
   settings_.updaterFirmwareVersion = static_cast<std::uint32_t>(host_->ImageVersion());
   dialog_.SetUploadLength(host_->ImageLength());
+  imageFile_ = path;
   return r;
 }
 
@@ -118,6 +133,9 @@ void UpdateRun::Begin(const std::string& settingsFilePath) {
   restore_.Begin();
   settingsFileKept_ = false;
   elapsedSeconds_ = 0;
+  restoreOnlyRun_ = false;
+  startedAt_ = std::time(nullptr);
+  timeLeft_.Reset();
   dialog_.SetBar(0);
   ui_.SetConnectLabel(dialog_.Fill(text::kDoNotDisconnect));
   // Nothing of an earlier run may pass for this one's device or snapshot.
@@ -129,6 +147,7 @@ void UpdateRun::Begin(const std::string& settingsFilePath) {
 }
 
 ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::function<Ending()>& succeeded) {
+  const std::optional<SensorSettings> sensor = SensorOfThisRun();
   if (r < 0) {
     ui_.HideStatus();
     dialog_.SetBar(0);
@@ -155,6 +174,11 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
     ui_.SetConnectLabel(dialog_.Fill(text::kMayDisconnect));
   }
   loan_.reset();
+  // Every run leaves its line, whatever its end; a record that cannot be
+  // written is logged and changes nothing of the run.
+  // A run that succeeded records the seconds its success line named.
+  record_ = MakeRecord(r, r < 0 ? (NowMs() - start) / 1000 : elapsedSeconds_, sensor);
+  UpdateHistory(settings_.dataFolder, kDefaultProductName).Append(record_, log_);
   settings_.newSerialNumber.clear();
   proto_->SetSerialNumberReplacement({});
   // The run's end as the person sees it: the window ready for the next one.
@@ -192,6 +216,7 @@ ResultCode UpdateRun::Run() {
 
 ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRestored) {
   Begin(path);
+  restoreOnlyRun_ = true;
   const std::uint32_t start = NowMs();
   proto_->SetInstrumentType(static_cast<std::int8_t>(kBuildInstrumentType));
 
@@ -223,6 +248,63 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
     }
     return Ending{text::kRestoredFromFile, "restoring device settings"};
   });
+}
+
+std::optional<SensorSettings> UpdateRun::SensorOfThisRun() const {
+  if (sequence_.SensorRead()) {
+    const SensorSettings& heard = proto_->Sensor()->Settings();
+    if (heard.identity.empty()) return std::nullopt;
+    return heard;
+  }
+  if (sequence_.FinishingFromSavedSettings() || restoreOnlyRun_) {
+    SensorSnapshot saved;
+    if (SettingsStore::Read(keeper_.RestoreSource(), &saved)) return static_cast<SensorSettings>(saved);
+  }
+  return std::nullopt;
+}
+
+UpdateRecord UpdateRun::MakeRecord(ResultCode r, std::uint32_t seconds,
+                                   const std::optional<SensorSettings>& sensor) const {
+  UpdateRecord rec;
+  std::tm local{};
+  if (platform::LocalTime(startedAt_, &local)) {
+    char date[kHistoryDateLength + 1];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+    rec.date = date;
+  }
+  rec.port = settings_.commPortName;
+  const InstrumentInfo& device = sequence_.DeviceInfo();
+  if (device.displayName[0] != '\0') {
+    rec.commDevice = device.displayName;
+    if (device.versionNumber > 0) rec.commDeviceFirmware = VersionText(static_cast<std::uint32_t>(device.versionNumber));
+  }
+  if (sensor) {
+    rec.identification = sensor->identity;
+    rec.serialNumber = sensor->serialNumber;
+    rec.address = std::string(1, sensor->address);
+  }
+  const std::uint32_t before = sequence_.VersionBefore();
+  if (before > 0) rec.firmwareBefore = VersionText(before);
+  if (r > 0 && !restoreOnlyRun_ && !keeper_.RestoreOnly()) {
+    rec.firmwareAfter = settings_.updaterFirmwareVersion > 0 ? VersionText(settings_.updaterFirmwareVersion) : "";
+  } else if (!sequence_.FlashTouched()) {
+    rec.firmwareAfter = rec.firmwareBefore;  // nothing was erased
+  }
+
+  if (!restoreOnlyRun_) {
+    rec.image = imageFile_.empty() ? ImageTitle() + " (carried)"
+                                   : std::filesystem::path(imageFile_).filename().string();
+  }
+  rec.mode = restoreOnlyRun_          ? "restore-only"
+             : settings_.factoryMode ? "-factory"
+             : settings_.repMode     ? "-rep"
+                                     : "normal";
+  rec.code = std::to_string(r);
+  rec.name = ResultName(r, ResultLayer::App);
+  rec.settingsRestored = r > 0 && SettingsRestored() ? "yes" : "no";
+  if (settingsFileKept_) rec.snapshot = SettingsKeptIn();
+  rec.seconds = std::to_string(seconds);
+  return rec;
 }
 
 }  // namespace zorv

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +15,10 @@
 #include "PortLoan.h"
 #include "RunDialog.h"
 #include "SettingsKeeper.h"
+#include "SensorSettings.h"
 #include "SettingsRestore.h"
+#include "TimeLeft.h"
+#include "UpdateHistory.h"
 #include "UpdateSequence.h"
 #include "UpdateSettings.h"
 #include "UpdateUI.h"
@@ -90,6 +94,9 @@ class UpdateRun {
   // update. Safe to call from a signal handler.
   void Stop() { keepGoing_ = false; }
 
+  // What the last run (update or restore) appended to the update record.
+  const UpdateRecord& LastRecord() const { return record_; }
+
   InstrumentConnection& Protocol() { return *proto_; }
   LoaderHost& Host() { return *host_; }
 
@@ -108,6 +115,12 @@ class UpdateRun {
   // a success lets the line go, then succeeded() does what only that run
   // does and says how it ended. r.
   ResultCode Finish(ResultCode r, std::uint32_t start, const std::function<Ending()>& succeeded);
+  // Who the sensor is, as far as this run knows: as it answered, or as the
+  // saved settings this run finishes or restores it from say (read before
+  // a success retires them). Nothing when the run never learned it.
+  std::optional<SensorSettings> SensorOfThisRun() const;
+  // The run's line of the update record, as far as the run got.
+  UpdateRecord MakeRecord(ResultCode r, std::uint32_t seconds, const std::optional<SensorSettings>& sensor) const;
 
   // First: the parts below keep a reference to it.
   UpdateSettings settings_;
@@ -125,6 +138,13 @@ class UpdateRun {
   bool running_ = false;
   bool settingsFileKept_ = false;
   std::uint32_t elapsedSeconds_ = 0;
+  bool restoreOnlyRun_ = false;
+  std::time_t startedAt_ = 0;
+  // The firmware file loaded in place of the carried image; empty: none.
+  std::string imageFile_;
+  TimeLeftEstimate timeLeft_;
+  UploadPlan uploadPlan_;
+  UpdateRecord record_;
 };
 
 }  // namespace zorv

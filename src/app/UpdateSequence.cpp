@@ -30,6 +30,11 @@ UpdateSequence::UpdateSequence(const UpdateSettings& settings, InstrumentConnect
 void UpdateSequence::Begin() {
   loaderFoundWaiting_ = false;
   info_ = InstrumentInfo{};
+  deviceInfo_ = InstrumentInfo{};
+  sensorRead_ = false;
+  versionBefore_ = 0;
+  finishingFromSaved_ = false;
+  flashTouched_ = false;
 }
 
 ResultCode UpdateSequence::Run() {
@@ -55,6 +60,8 @@ ResultCode UpdateSequence::Run() {
 ResultCode UpdateSequence::ConnectAndCheckDevice() {
   ResultCode r = proto_->Connect(settings.commPortName.c_str(), static_cast<std::int8_t>(kConnectBaudIndex),
                                    kConnectSerialTries, &info_);
+  // A device that answered but is refused is still the one this run met.
+  if (info_.displayName[0] != '\0') deviceInfo_ = info_;
   if (r < 0) {
     std::string message;
     if (r == kErrPortBusy) {
@@ -123,6 +130,7 @@ ResultCode UpdateSequence::PrepareSensor(bool* loaderMustBeStarted) {
       LogMessage(log_, kLogError, kModuleHost, "Found the loader %s; finishing the update from %s",
                  r == kErrLoaderActive ? "active" : "waiting", keeper_.RestoreSource().c_str());
       *loaderMustBeStarted = false;
+      finishingFromSaved_ = true;
     } else {
       loaderFoundWaiting_ = true;
       LeaveWaitingLoader(*proto_);
@@ -139,6 +147,9 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
   Status(text::kSavingSettings);
   TalkToSensor(*proto_);
   ResultCode r = keeper_.SaveSettings();
+  // The reading starts afresh: whatever is held now, this run heard.
+  sensorRead_ = true;
+  versionBefore_ = proto_->Sensor()->Settings().version;
   if (r < 0 && loaderFoundWaiting_) {
     // A sensor left in its loader answers nothing; retrying cannot help.
     ErrorOK(Fill(text::kLoaderWaitingNoSettings), text::kCapLoader, MessageKind::Error);
@@ -228,6 +239,7 @@ ResultCode UpdateSequence::ProgramSensor() {
 
   StepBar(kBarStep);
   Status(text::kErasing);
+  flashTouched_ = true;
   r = host_->EraseInfo(info_.infoStart, info_.infoSegments, info_.infoSegmentSize, info_.longAddresses);
   if (r < 0) return loaderFailure(r, text::kCapInfoErase);
   r = host_->EraseFlash(info_.flashStart, info_.flashEnd, info_.longAddresses);

@@ -40,6 +40,19 @@ class UpdateSequence {
   ResultCode ConnectAndCheckDevice();
   // The instrument the run found and programs.
   const InstrumentInfo& Info() const { return info_; }
+  // The comm device as this run identified it; typeRow 0 and no name until
+  // it answered.
+  const InstrumentInfo& DeviceInfo() const { return deviceInfo_; }
+  // This run read the sensor's own settings (its identity, version, serial
+  // number and address are held as it gave them, as far as it answered).
+  bool SensorRead() const { return sensorRead_; }
+  // The version the sensor reported before the update; 0 when not read.
+  std::uint32_t VersionBefore() const { return versionBefore_; }
+  // This run found the sensor in its loader and finishes it from saved settings.
+  bool FinishingFromSavedSettings() const { return finishingFromSaved_; }
+  // The flash erase began: from here on the sensor holds neither its old
+  // firmware nor, until the run succeeds, the new one.
+  bool FlashTouched() const { return flashTouched_; }
 
  private:
   ResultCode PrepareSensor(bool* loaderMustBeStarted);
@@ -70,6 +83,11 @@ class UpdateSequence {
   const std::atomic<bool>& keepGoing_;
   LogFile* log_;
   InstrumentInfo info_{};
+  InstrumentInfo deviceInfo_{};
+  bool sensorRead_ = false;
+  std::uint32_t versionBefore_ = 0;
+  bool finishingFromSaved_ = false;
+  bool flashTouched_ = false;
   // The loader was found waiting and no settings file could finish the update.
   bool loaderFoundWaiting_ = false;
 };

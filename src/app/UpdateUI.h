@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "TimeLeft.h"
+
 namespace zorv {
 
 enum class MessageKind { Warning = 0, Error = 1, Information = 2, Confirmation = 3, Custom = 4 };
@@ -31,6 +33,10 @@ class UpdateUI {
     (void)choices;
     return -1;
   }
+  // How fast the erase or the upload goes and how long it has left, given
+  // before each of its progress steps; a rate not known once the phase has
+  // ended. Faces that show no rate need not listen.
+  virtual void SetTransferRate(const TransferRate& rate) { (void)rate; }
   virtual void Beep() = 0;                                // the information sound
   virtual void PumpMessages() = 0;                        // repaint and handle pending events
 };

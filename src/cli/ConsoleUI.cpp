@@ -1,5 +1,6 @@
 #include "ConsoleUI.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "CliConstants.h"
@@ -11,6 +12,10 @@ namespace zorv {
 namespace {
 constexpr int kBarWidth = 40;
 constexpr std::size_t kAnswerLineSize = 64;
+constexpr long kSecondsPerMinute = 60;
+// Rates from this many bytes a second on are shown in kB/s.
+constexpr double kBytesPerSecondShownMax = 10000;
+constexpr double kBytesPerKilobyte = 1000;
 
 const char* KindName(MessageKind kind) {
   switch (kind) {
@@ -45,12 +50,31 @@ void ConsoleUI::ClearBar() {
   }
 }
 
+std::string TimeLeftText(double seconds) {
+  const long whole = seconds > 0 ? static_cast<long>(std::ceil(seconds)) : 0;
+  char text[32];
+  if (whole < kSecondsPerMinute) {
+    std::snprintf(text, sizeof text, "%ld s", whole);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / kSecondsPerMinute, whole % kSecondsPerMinute);
+  }
+  return text;
+}
+
+std::string RateText(double bytesPerSecond, double secondsLeft) {
+  const std::string rate = bytesPerSecond < kBytesPerSecondShownMax
+                               ? std::to_string(std::llround(bytesPerSecond)) + " bytes/s"
+                               : std::to_string(std::llround(bytesPerSecond / kBytesPerKilobyte)) + " kB/s";
+  return rate + ", " + TimeLeftText(secondsLeft) + " left";
+}
+
 void ConsoleUI::DrawBar() {
   if (mode_ != ConsoleMode::Terminal || progress_ < 0) return;
   const int filled = progress_ * kBarWidth / 100;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  std::fprintf(out_, "\r\033[K[%s] %3d%%", bar.c_str(), progress_);
+  const std::string rate = rate_.known ? "  " + RateText(rate_.bytesPerSecond, rate_.secondsLeft) : std::string();
+  std::fprintf(out_, "\r\033[K[%s] %3d%%%s", bar.c_str(), progress_, rate.c_str());
   barShown_ = true;
   std::fflush(out_);
 }
@@ -79,7 +103,12 @@ void ConsoleUI::SetProgress(int value) {
   progress_ = value;
   switch (mode_) {
     case ConsoleMode::Json:
-      std::fprintf(out_, "{\"event\":\"progress\",\"value\":%d}\n", value);
+      if (rate_.known) {
+        std::fprintf(out_, "{\"event\":\"progress\",\"value\":%d,\"bytesPerSecond\":%lld,\"secondsLeft\":%lld}\n", value,
+                     std::llround(rate_.bytesPerSecond), std::llround(std::ceil(rate_.secondsLeft)));
+      } else {
+        std::fprintf(out_, "{\"event\":\"progress\",\"value\":%d}\n", value);
+      }
       break;
     case ConsoleMode::Plain:
       if (value == 0 || value == 100 || lastPlainProgress_ < 0 ||
@@ -98,6 +127,12 @@ void ConsoleUI::SetProgress(int value) {
 void ConsoleUI::SetConnectLabel(const std::string& text) {
   if (mode_ == ConsoleMode::Json)
     std::fprintf(out_, "{\"event\":\"instruction\",\"text\":\"%s\"}\n", JsonEscape(text).c_str());
+}
+
+void ConsoleUI::SetTransferRate(const TransferRate& rate) {
+  rate_ = rate;
+  // The time left moves on between the steps of the bar.
+  if (mode_ == ConsoleMode::Terminal && rate_.known) DrawBar();
 }
 
 void ConsoleUI::SetRunning(bool running) {

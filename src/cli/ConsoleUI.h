@@ -32,6 +32,7 @@ class ConsoleUI : public UpdateUI {
   void SetProgress(int value) override;
   void SetConnectLabel(const std::string& text) override;
   void SetRunning(bool running) override;
+  void SetTransferRate(const TransferRate& rate) override;
   void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override;
   QuestionAnswer Ask(const std::string& text, const std::string& caption) override;
   void Beep() override;
@@ -58,6 +59,12 @@ class ConsoleUI : public UpdateUI {
   int lastPlainProgress_ = -1;
   bool barShown_ = false;
   bool refusedToGuess_ = false;
+  TransferRate rate_;
 };
+
+// "52 s" or "1:12" (minutes and seconds), rounded up to the second.
+std::string TimeLeftText(double seconds);
+// "58 bytes/s, 52 s left", as a progress line shows a known rate.
+std::string RateText(double bytesPerSecond, double secondsLeft);
 
 }  // namespace zorv

@@ -146,6 +146,10 @@ struct PortRun {
   int progress = -1;
   int lastPlainProgress = -1;
   std::string status;
+  // The erase's or the upload's speed and time left, while one is under way.
+  bool rateKnown = false;
+  double bytesPerSecond = 0;
+  double secondsLeft = 0;
   bool haveResult = false;
   int code = 0;
   bool settingsRestored = false;
@@ -214,6 +218,23 @@ int TerminalColumns() {
   return kDefaultTerminalColumns;
 }
 
+// How far the runs are, under their lines: the time left of the slowest of
+// those erasing or uploading.
+std::string SummaryLine(const std::vector<PortRun>& runs) {
+  std::size_t ended = 0;
+  const PortRun* slowest = nullptr;
+  for (const auto& r : runs) {
+    if (r.reaped) {
+      ++ended;
+    } else if (r.rateKnown && (!slowest || r.secondsLeft > slowest->secondsLeft)) {
+      slowest = &r;
+    }
+  }
+  std::string line = std::to_string(runs.size()) + " sensors: " + std::to_string(ended) + " finished";
+  if (slowest) line += ", the slowest " + TimeLeftText(slowest->secondsLeft) + " left (" + slowest->port + ")";
+  return line;
+}
+
 // What the parent shows while the runs go on.
 class Display {
  public:
@@ -233,6 +254,10 @@ class Display {
     const std::string event = parsed ? Get(o, "event") : std::string();
     if (event == "progress") {
       r.progress = std::atoi(Get(o, "value").c_str());
+      const std::string left = Get(o, "secondsLeft");
+      r.rateKnown = !left.empty();
+      r.secondsLeft = std::atof(left.c_str());
+      r.bytesPerSecond = std::atof(Get(o, "bytesPerSecond").c_str());
     } else if (event == "status") {
       r.status = Get(o, "text");
     } else if (event == "sensor") {
@@ -270,7 +295,7 @@ class Display {
   template <typename F>
   void Above(F print) {
     if (mode_ == ConsoleMode::Terminal && drawn_) {
-      std::fprintf(stdout, "\033[%zuA\r\033[J", runs_.size());
+      std::fprintf(stdout, "\033[%zuA\r\033[J", DrawnLines());
       drawn_ = false;
     }
     std::fflush(stdout);
@@ -360,6 +385,11 @@ class Display {
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%% ", value);
     line += percent;
+    // The time left before the status, which a narrow terminal cuts first.
+    if (!r.reaped && r.rateKnown) {
+      line += RateText(r.bytesPerSecond, r.secondsLeft);
+      line += "  ";
+    }
     line += r.reaped ? ResultText(r) : r.status;
     // A line that wraps would throw the cursor movements off.
     const std::size_t room = static_cast<std::size_t>(std::max(columns_ - 1, 1));
@@ -367,9 +397,16 @@ class Display {
     return line;
   }
 
+  // The port lines and the summary line under them.
+  std::size_t DrawnLines() const { return runs_.size() + 1; }
+
   void DrawLines() {
-    if (drawn_) std::fprintf(stdout, "\033[%zuA", runs_.size());
+    if (drawn_) std::fprintf(stdout, "\033[%zuA", DrawnLines());
     for (const auto& r : runs_) std::fprintf(stdout, "\r\033[K%s\n", ProgressLine(r).c_str());
+    std::string summary = SummaryLine(runs_);
+    const std::size_t room = static_cast<std::size_t>(std::max(columns_ - 1, 1));
+    if (summary.size() > room) summary.resize(room);
+    std::fprintf(stdout, "\r\033[K%s\n", summary.c_str());
     drawn_ = true;
     std::fflush(stdout);
   }

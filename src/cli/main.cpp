@@ -12,6 +12,7 @@
 
 #include "AppPaths.h"
 #include "CliConstants.h"
+#include "CliReports.h"
 #include "CliPlatform.h"
 #include "ConsoleUI.h"
 #include "ParallelRun.h"
@@ -20,6 +21,7 @@
 #include "Sdi12Sensor.h"
 #include "InstrumentConnection.h"
 #include "ResultCodes.h"
+#include "UpdateHistory.h"
 
 using namespace zorv;
 namespace fs = std::filesystem;
@@ -62,6 +64,16 @@ const char* kUsage =
     "                         product's settings file in the data folder) back\n"
     "                         into the sensor, without touching its firmware\n"
     "      --list-ports       list the serial ports and exit\n"
+    "      --history          print the record of the updates (the data folder's\n"
+    "                         \"Z9 Zazad Eravo updates.csv\"), newest first: a table,\n"
+    "                         or with --json one line a run; takes no port\n"
+    "      --since DATE       with --history: only the runs started at DATE or later\n"
+    "                         (YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS,\n"
+    "                         local time)\n"
+    "      --inspect FILE     check a TI-Text firmware file as an update would read\n"
+    "                         it, and print what it would send, drop and leave\n"
+    "                         erased, and whether it would accept it (exit status 0)\n"
+    "                         or refuse it (1); with --json one line; takes no port\n"
     "  -h, --help             this text\n"
     "\n"
     "Ctrl+C stops the run at the next safe point: before the erase nothing is\n"
@@ -99,6 +111,9 @@ struct Options {
   bool json = false;
   bool plain = false;
   bool listPorts = false;
+  bool history = false;
+  std::string since;  // as given
+  std::string inspectFile;
   bool restoreSettings = false;
   std::string restoreFile;  // empty: the product's settings file
   std::string settingsFile;
@@ -213,6 +228,12 @@ int ParseArguments(int argc, char** argv, Options* opt) {
       if (opt->restoreFile.empty()) return Usage("--restore-settings= needs a file");
     } else if (a == "--list-ports") {
       opt->listPorts = true;
+    } else if (a == "--history") {
+      opt->history = true;
+    } else if (a == "--since") {
+      if (!value(&opt->since)) return Usage("--since needs a date");
+    } else if (a == "--inspect") {
+      if (!value(&opt->inspectFile)) return Usage("--inspect needs a file");
     } else if (!a.empty() && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else {
@@ -252,6 +273,21 @@ int CheckOptions(Options* opt, std::uint32_t* sensorType) {
   if (parallel && opt->restoreSettings) return Usage("--restore-settings takes one port");
   if (parallel && !opt->settingsFile.empty()) return Usage("--settings-file takes one port");
   return kGoOn;
+}
+
+// The record of the updates and the check of a firmware file need no port:
+// their status, or kGoOn when neither was asked for.
+int ReportWithoutPort(const Options& opt) {
+  if (!opt.since.empty() && !opt.history) return Usage("--since goes with --history");
+  if (!opt.history && opt.inspectFile.empty()) return kGoOn;
+  if (opt.history && !opt.inspectFile.empty()) return Usage("--history and --inspect are two commands: one at a time");
+  if (!opt.ports.empty()) return Usage(opt.history ? "--history takes no port" : "--inspect takes no port");
+  if (!opt.inspectFile.empty()) return PrintFirmwareCheck(opt.inspectFile, opt.json);
+  std::string since;
+  if (!opt.since.empty() && !NormalHistoryDate(opt.since, &since))
+    return Usage(("--since: not a date: " + opt.since + " (YYYY-MM-DD, optionally HH:MM or HH:MM:SS)").c_str());
+  const std::string dataFolder = opt.dataFolder.empty() ? DefaultDataFolder() : opt.dataFolder;
+  return PrintHistory(dataFolder, opt.json, since);
 }
 
 // One port's update (or restore of its settings) with its console and log.
@@ -342,6 +378,8 @@ int main(int argc, char** argv) {
     for (const auto& p : ListSerialPorts()) std::printf("%s\n", PortListLine(p).c_str());
     return kExitOK;
   }
+  status = ReportWithoutPort(opt);
+  if (status != kGoOn) return status;
   std::uint32_t sensorType = kDefaultSensorType;
   status = CheckOptions(&opt, &sensorType);
   if (status != kGoOn) return status;

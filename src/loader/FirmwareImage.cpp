@@ -1,9 +1,12 @@
 #include "FirmwareImage.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include "WholeFile.h"
 
 namespace zorv {
 
@@ -15,6 +18,18 @@ constexpr const char* kTextFileSuffix = ".txt";
 constexpr const char* kDigitalSensorWords[] = {"Q7A", "Q7B"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The name without its folders, at most the header's length, cut at ".txt".
+std::string HeaderOfFileName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  std::string header(base, strnlen(base, kImageHeaderMax));
+  const std::size_t suffix = header.find(kTextFileSuffix);
+  if (suffix != std::string::npos) header.resize(suffix);
+  return header;
+}
 
 }  // namespace
 
@@ -46,26 +61,26 @@ ResultCode LoadCarriedImage(FirmwareImage& image, const char* header, const char
   return kResultOK;
 }
 
-void TakeNameFromFileName(const char* path, FirmwareImage& image) {
-  if (!path) return;
-  const char* base = path;
-  for (const char* p = path; *p; ++p) {
-    if (*p == '/' || *p == '\\') base = p + 1;
-  }
-  std::string header(base, strnlen(base, kImageHeaderMax));
-  const std::size_t suffix = header.find(kTextFileSuffix);
-  if (suffix != std::string::npos) header.resize(suffix);
-
+InstrumentType InstrumentOfFileName(const char* path, std::string* typeWord) {
+  if (typeWord) typeWord->clear();
+  if (!path) return kInstrumentNotFound;
+  const std::string header = HeaderOfFileName(path);
   std::string word = header.substr(0, header.find_first_of(" -_"));
   for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (typeWord) *typeWord = word;
   const InstrumentType row = FindInstrumentCode(word.c_str());
-  if (row != kInstrumentNotFound) {
-    image.typeRow = row;
-  } else {
-    for (const char* sensorWord : kDigitalSensorWords) {
-      if (word == sensorWord) image.typeRow = kInstrumentDigitalSensor;
-    }
+  if (row != kInstrumentNotFound) return row;
+  for (const char* sensorWord : kDigitalSensorWords) {
+    if (word == sensorWord) return kInstrumentDigitalSensor;
   }
+  return kInstrumentNotFound;
+}
+
+void TakeNameFromFileName(const char* path, FirmwareImage& image) {
+  if (!path) return;
+  std::string header = HeaderOfFileName(path);
+  const InstrumentType row = InstrumentOfFileName(path);
+  if (row != kInstrumentNotFound) image.typeRow = row;
 
   // Every digit after the first blank or "-": "3-98" and "3.98" both give 398.
   std::int64_t version = 0;
@@ -88,6 +103,28 @@ void TakeNameFromFileName(const char* path, FirmwareImage& image) {
   }
   image.header.fill('\0');
   std::memcpy(image.header.data(), header.data(), header.size());
+}
+
+ResultCode LoadTITextFile(const char* path, FirmwareImage& image, TITextReport* report, int* systemError) {
+  if (systemError) *systemError = 0;
+  if (report) *report = TITextReport{};
+  if (!path) return kErrMissingArgument;
+  std::string bytes;
+  int readError = 0;
+  if (!ReadWholeFile(path, &bytes, kAnyFileSize, &readError)) {
+    if (readError == ENOMEM) return kErrOutOfMemory;
+    if (systemError) *systemError = readError;
+    return -readError;
+  }
+  ImageText text;
+  VectorTable vectors{};
+  const ResultCode r = ConvertTIText(bytes.data(), bytes.size(), text, vectors, report);
+  if (r < 0) return r;
+  image.text = std::move(text);
+  image.ownsText = true;
+  image.vectors = vectors;
+  TakeNameFromFileName(path, image);
+  return kResultOK;
 }
 
 }  // namespace zorv

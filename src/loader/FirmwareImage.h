@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "LoaderConstants.h"
 #include "ProductTypes.h"
@@ -37,5 +38,19 @@ ResultCode LoadCarriedImage(FirmwareImage& image, const char* header, const char
 // row 10 and version 398. A name whose first word is no known code keeps the
 // type row.
 void TakeNameFromFileName(const char* path, FirmwareImage& image);
+// The instrument a file's name names (its first word, up to a blank, "-" or
+// "_", as an instrument code or a sensor model), or kInstrumentNotFound;
+// *typeWord (when given) is that word in upper case.
+InstrumentType InstrumentOfFileName(const char* path, std::string* typeWord = nullptr);
+
+// Reads a TI-Text file into image as an update takes it: the whole file
+// converted (ConvertTIText), its vector words, and the name, type and version
+// its name gives (TakeNameFromFileName; a name that names no instrument
+// keeps image's type row). kResultOK; kErrNotTIText, kErrOutOfMemory, or the
+// negated system error number when the file cannot be read, with
+// *systemError (when given) set to that number. image is untouched on every
+// failure. report, when given, says what the conversion found.
+ResultCode LoadTITextFile(const char* path, FirmwareImage& image, TITextReport* report = nullptr,
+                          int* systemError = nullptr);
 
 }  // namespace zorv

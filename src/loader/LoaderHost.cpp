@@ -8,7 +8,6 @@
 
 #include "CarriedImage.h"
 #include "HexDigits.h"
-#include "WholeFile.h"
 
 namespace zorv {
 
@@ -282,11 +281,29 @@ ResultCode LoaderHost::EraseInfo(std::uint32_t start, std::uint32_t segments, st
   return r;
 }
 
-ResultCode LoaderHost::EraseFlash(std::uint32_t start, std::uint32_t end, bool fiveDigits) {
-  const std::uint32_t t0 = NowMs();
+bool EraseBoundsAccepted(std::uint32_t start, std::uint32_t end) {
   // An end beyond the five-digit address space could never be reached: the
   // walk would wrap round instead.
-  if ((start >= kLoaderAreaStart && start <= kLoaderAreaLast) || start >= end || end > kLoaderAddressBound) {
+  return !(start >= kLoaderAreaStart && start <= kLoaderAreaLast) && start < end && end <= kLoaderAddressBound;
+}
+
+std::uint32_t NextEraseSegment(std::uint32_t address) {
+  address += kFlashSegmentSize;
+  // The loader and the vector table live at the top of the 16-bit space.
+  if (address >= kLoaderAreaStart && address <= kLoaderAreaLast) address = kAboveSixteenBits;
+  return address;
+}
+
+std::uint32_t EraseSegmentCount(std::uint32_t start, std::uint32_t end) {
+  if (!EraseBoundsAccepted(start, end)) return 0;
+  std::uint32_t count = 0;
+  for (std::uint32_t address = start; address < end; address = NextEraseSegment(address)) ++count;
+  return count;
+}
+
+ResultCode LoaderHost::EraseFlash(std::uint32_t start, std::uint32_t end, bool fiveDigits) {
+  const std::uint32_t t0 = NowMs();
+  if (!EraseBoundsAccepted(start, end)) {
     LogMessage(log_, kLogError, kBSLModule, "BSLEraseFlash failed with error %d (%ld s)", kErrArgumentRange, 0L);
     return kErrArgumentRange;
   }
@@ -301,9 +318,7 @@ ResultCode LoaderHost::EraseFlash(std::uint32_t start, std::uint32_t end, bool f
     }
     r = SendEraseCommand(address, fiveDigits);
     if (r < 0) break;
-    address += kFlashSegmentSize;
-    // The loader and the vector table live at the top of the 16-bit space.
-    if (address >= kLoaderAreaStart && address <= kLoaderAreaLast) address = kAboveSixteenBits;
+    address = NextEraseSegment(address);
   }
   ReportProgress(total, total, kProgressEnded, kProgressErase);
   const long seconds = static_cast<long>(ElapsedSince(t0) / kMsPerSecond);
@@ -332,6 +347,54 @@ ResultCode LoaderHost::SendBlock(std::uint32_t blockAddress, std::uint32_t block
     }
   }
   return r;
+}
+
+UploadPlan PlanUpload(const char* text, std::uint32_t length) {
+  UploadPlan plan;
+  if (!text || length == 0) {
+    plan.result = kErrMissingArgument;
+    return plan;
+  }
+  if (text[0] != kBSLCmdAddress) {
+    plan.result = kErrArgumentRange;
+    return plan;
+  }
+  UploadSegment* segment = nullptr;
+  std::uint32_t block = 0;
+  // sentAt: the walk's position once the command is done (SendFirmware
+  // reports at the head of each step, before it handles that position).
+  auto write = [&](std::uint32_t sentAt) {
+    if (block == 0) return;
+    ++segment->writes;
+    ++plan.writeCommands;
+    segment->bytes += block / 2;
+    plan.bytes += block / 2;
+    plan.writes.push_back({sentAt, block / 2});
+    block = 0;
+  };
+  for (std::uint32_t pos = 0; pos < length;) {
+    if (text[pos] == kBSLCmdAddress) {
+      // Sent while the walk stands on the "@": reports from the next position on.
+      if (segment) write(pos + 1);
+      std::uint32_t address = 0;
+      if (length - pos <= kImageAddressDigits ||
+          !ParseHex(std::string_view(text + pos + 1, kImageAddressDigits), &address)) {
+        // SendFirmware stops here with kErrArgumentRange, after what it sent.
+        plan.result = kErrArgumentRange;
+        return plan;
+      }
+      plan.segments.push_back({address, 0, 0});
+      segment = &plan.segments.back();
+      ++plan.addressCommands;
+      pos += 1 + kImageAddressDigits;
+      continue;
+    }
+    ++pos;
+    if (++block == kWriteBlockChars) write(pos);
+  }
+  // The last block goes after the walk: after every report but the end's.
+  if (segment) write(length + 1);
+  return plan;
 }
 
 ResultCode LoaderHost::SendFirmware(bool fiveDigits) {
@@ -421,24 +484,16 @@ ResultCode LoaderHost::LoadImage(const char* path) {
     LogMessage(log_, kLogError, kBSLModule, "BSLLoadTIFile refused %s: the image is being programmed", path);
     return kErrImageInUse;
   }
-  std::string bytes;
   int readError = 0;
-  if (!ReadWholeFile(path, &bytes, kAnyFileSize, &readError)) {
-    if (readError == ENOMEM) {
-      LogMessage(log_, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
-      return kErrOutOfMemory;
-    }
-    LogMessage(log_, kLogError, kBSLModule, "BSLLoadTIFile got error %d trying to open datafile %s", readError,
-               path);
-    return -readError;
-  }
-
-  ImageText text;
-  VectorTable vectors{};
-  const ResultCode r = ConvertTIText(bytes.data(), bytes.size(), text, vectors);
+  const ResultCode r = LoadTITextFile(path, image_, nullptr, &readError);
   const int ms = static_cast<int>(ElapsedSince(t0));
   if (r == kErrOutOfMemory) {
     LogMessage(log_, kLogError, kBSLModule, "BSLLoadTIFile ran out of memory reading datafile %s", path);
+    return r;
+  }
+  if (readError != 0) {
+    LogMessage(log_, kLogError, kBSLModule, "BSLLoadTIFile got error %d trying to open datafile %s", readError,
+               path);
     return r;
   }
   if (r < 0) {
@@ -446,10 +501,6 @@ ResultCode LoaderHost::LoadImage(const char* path) {
                ms);
     return r;
   }
-  image_.text = std::move(text);
-  image_.ownsText = true;
-  image_.vectors = vectors;
-  TakeNameFromFileName(path, image_);
   LogMessage(log_, kLogProgress, kBSLModule, "BSLLoadTIFile loaded file %s (%d ms)", path, ms);
   return kResultOK;
 }

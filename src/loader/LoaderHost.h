@@ -7,12 +7,49 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "LoaderConstants.h"
 #include "FirmwareImage.h"
 #include "SerialPort.h"
 
 namespace zorv {
+
+// The commands SendFirmware sends for an image text when the loader
+// acknowledges each at once: one "@" per segment, then the segment's data in
+// "W" blocks of at most 256 bytes.
+struct UploadSegment {
+  std::uint32_t address = 0;
+  std::uint32_t bytes = 0;
+  std::uint32_t writes = 0;
+};
+// One "W" of the upload: its bytes, and where in the image text its walk
+// is when the command has been sent and acknowledged; a progress report of
+// the walk at that position or later comes after it.
+struct PlannedWrite {
+  std::uint32_t sentAt = 0;
+  std::uint32_t bytes = 0;
+};
+struct UploadPlan {
+  // kResultOK; what SendFirmware returns before sending anything for a text
+  // it cannot send (kErrMissingArgument, kErrArgumentRange).
+  ResultCode result = kResultOK;
+  std::vector<UploadSegment> segments;
+  std::vector<PlannedWrite> writes;
+  std::uint32_t addressCommands = 0;
+  std::uint32_t writeCommands = 0;
+  std::uint32_t bytes = 0;
+};
+UploadPlan PlanUpload(const char* text, std::uint32_t length);
+
+// The flash erase's walk: whether EraseFlash takes these bounds, and the
+// segment it erases after address (the loader's area and the vectors at the
+// top of the 16-bit space are stepped over).
+bool EraseBoundsAccepted(std::uint32_t start, std::uint32_t end);
+std::uint32_t NextEraseSegment(std::uint32_t address);
+// The segments EraseFlash erases from start while below end; 0 when it
+// refuses the bounds.
+std::uint32_t EraseSegmentCount(std::uint32_t start, std::uint32_t end);
 
 class LoaderHost {
  public:

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "HexDigits.h"
@@ -120,19 +121,56 @@ ResultCode ConvertSegment(std::uint32_t address, const char* data, std::size_t s
   return kResultOK;
 }
 
-ResultCode ReadVectors(std::uint32_t address, const char* data, std::size_t size, VectorTable& vectors) {
+// Why a file is refused, for a person reading the report.
+constexpr const char* kProblemEmpty = "the file is empty";
+constexpr const char* kProblemNoAt = "the file does not begin with \"@\"";
+constexpr const char* kProblemNoQ = "no \"q\" ends the data";
+constexpr const char* kProblemNoAddress = "no hex address after the \"@\"";
+constexpr const char* kProblemLongAddress = "the address has more than five hex digits";
+constexpr const char* kProblemNoLineEnd = "no line end after the address";
+constexpr const char* kProblemTooManyVectors = "more vector words than the 16 from 0xFFE0";
+constexpr const char* kProblemHalfVector = "a vector word is incomplete";
+constexpr const char* kProblemNoVectors = "no segment gives the vectors (0xFFE0-0xFFFF)";
+constexpr const char* kProblemMemory = "memory ran out";
+
+void Refuse(TITextReport* report, const char* problem, std::uint32_t line = 0) {
+  if (!report) return;
+  report->problem = line ? "line " + std::to_string(line) + ": " + problem : std::string(problem);
+}
+
+ResultCode ReadVectors(std::uint32_t address, const char* data, std::size_t size, VectorTable& vectors,
+                       TITextReport* report, std::uint32_t line) {
   std::size_t slot = (address - kVectorAreaStart) / 2;
   WordReader words(data, size);
   char word[kWordDigits];
   while (words.Next(word)) {
     // More words than slots up to 0xFFFE: the file does not describe a
     // vector table this part has.
-    if (slot >= kVectorCount) return kErrNotTIText;
+    if (slot >= kVectorCount) {
+      Refuse(report, kProblemTooManyVectors, line);
+      return kErrNotTIText;
+    }
     std::uint32_t value = 0;
     ParseHex(std::string_view(word, kWordDigits), &value);  // the reader gave four hex digits
+    if (report) report->vectorGiven[slot] = true;
     vectors[slot++] = value;
   }
-  return words.RestCount() == 0 ? kResultOK : kErrNotTIText;
+  if (words.RestCount() == 0) return kResultOK;
+  Refuse(report, kProblemHalfVector, line);
+  return kErrNotTIText;
+}
+
+// The bytes the hex digits of data make, a lone digit counting as one.
+std::uint32_t BytesIn(const char* data, std::size_t size) {
+  std::uint64_t digits = 0;
+  for (std::size_t i = 0; i < size; ++i) digits += IsHexDigit(data[i]) ? 1 : 0;
+  return static_cast<std::uint32_t>((digits + 1) / 2);
+}
+
+std::uint32_t LineAt(const char* data, std::size_t pos) {
+  std::uint32_t line = 1;
+  for (std::size_t i = 0; i < pos; ++i) line += data[i] == '\n' ? 1 : 0;
+  return line;
 }
 
 // Where a piece of a segment goes, by the address it starts at. The loader's
@@ -179,37 +217,74 @@ char* AllocateText(std::size_t n) { return new (std::nothrow) char[n]; }
 
 ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, VectorTable& vectors,
                          TextAllocator allocate) {
+  return ConvertTIText(data, size, text, vectors, nullptr, allocate);
+}
+
+ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, VectorTable& vectors,
+                         TITextReport* report, TextAllocator allocate) {
   if (!allocate) allocate = AllocateText;
-  if (!data || size == 0 || data[0] != '@') return kErrNotTIText;
+  if (report) *report = TITextReport{};
+  if (!data || size == 0 || data[0] != '@') {
+    Refuse(report, !data || size == 0 ? kProblemEmpty : kProblemNoAt);
+    return kErrNotTIText;
+  }
   const char* q = static_cast<const char*>(std::memchr(data, 'q', size));
-  if (!q) return kErrNotTIText;
+  if (!q) {
+    Refuse(report, kProblemNoQ);
+    return kErrNotTIText;
+  }
   const std::size_t end = static_cast<std::size_t>(q - data);
 
   TextBuilder out(allocate);
-  if (!out.Reserve(size + 1)) return kErrOutOfMemory;
+  if (!out.Reserve(size + 1)) {
+    Refuse(report, kProblemMemory);
+    return kErrOutOfMemory;
+  }
   VectorTable newVectors;
   newVectors.fill(kErasedWord);
   bool vectorsSeen = false;
+  // Counted only for a report: lines up to pos.
+  std::uint32_t line = 1;
+  std::size_t lineCountedTo = 0;
 
   std::size_t pos = 0;
   while (pos < end) {
     const char* nextAt = static_cast<const char*>(std::memchr(data + pos + 1, '@', end - pos - 1));
     const std::size_t segEnd = nextAt ? static_cast<std::size_t>(nextAt - data) : end;
+    TITextSegment* seg = nullptr;
+    if (report) {
+      line += LineAt(data + lineCountedTo, pos - lineCountedTo) - 1;
+      lineCountedTo = pos;
+      report->segments.push_back(TITextSegment{});
+      seg = &report->segments.back();
+      seg->line = line;
+    }
 
     std::size_t p = pos + 1;
     while (p < segEnd && (data[p] == ' ' || data[p] == '\t')) ++p;
-    if (p >= segEnd || !IsHexDigit(data[p])) return kErrNotTIText;
+    if (p >= segEnd || !IsHexDigit(data[p])) {
+      Refuse(report, kProblemNoAddress, line);
+      return kErrNotTIText;
+    }
     std::uint32_t address = 0;
     while (p < segEnd && IsHexDigit(data[p])) {
       address = address * 16 + static_cast<std::uint32_t>(HexDigitValue(data[p++]));
       // The image text holds five address digits.
-      if (address > kLargestImageAddress) return kErrNotTIText;
+      if (address > kLargestImageAddress) {
+        Refuse(report, kProblemLongAddress, line);
+        return kErrNotTIText;
+      }
     }
+    if (seg) seg->address = address;
     const char* lf = static_cast<const char*>(std::memchr(data + p, '\n', segEnd - p));
-    if (!lf) return kErrNotTIText;
+    if (!lf) {
+      Refuse(report, kProblemNoLineEnd, line);
+      return kErrNotTIText;
+    }
     const std::size_t first = static_cast<std::size_t>(lf - data) + 1;
     const char* segData = data + first;
     const std::size_t segSize = segEnd - first;
+    if (seg) seg->bytes = BytesIn(segData, segSize);
 
     // A segment that crosses no boundary is one piece, converted as it
     // always was; a piece after a cut starts on its boundary, so vector
@@ -222,15 +297,23 @@ ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, Ve
       const std::uint32_t cut = NextBoundary(pieceAddress);
       const std::size_t take = cut ? FindByte(piece, left, cut - pieceAddress) : left;
       ResultCode r = kResultOK;
-      switch (AreaAt(pieceAddress)) {
+      const Area area = AreaAt(pieceAddress);
+      if (seg) {
+        const PieceFate fate = area == Area::Vectors  ? PieceFate::Vectors
+                               : area == Area::Loader ? PieceFate::LoaderArea
+                                                      : PieceFate::Program;
+        seg->pieces.push_back({pieceAddress, BytesIn(piece, take), fate});
+      }
+      switch (area) {
         case Area::Vectors:
           vectorsSeen = true;
-          r = ReadVectors(pieceAddress, piece, take, newVectors);
+          r = ReadVectors(pieceAddress, piece, take, newVectors, report, line);
           break;
         case Area::Loader:
           break;  // the loader never overwrites itself
         case Area::Program:
           r = ConvertSegment(pieceAddress, piece, take, out);
+          if (r == kErrOutOfMemory) Refuse(report, kProblemMemory);
           break;
       }
       if (r < 0) return r;
@@ -241,7 +324,10 @@ ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, Ve
     }
     pos = segEnd;
   }
-  if (!vectorsSeen) return kErrNotTIText;
+  if (!vectorsSeen) {
+    Refuse(report, kProblemNoVectors);
+    return kErrNotTIText;
+  }
 
   text.length = static_cast<std::uint32_t>(out.Length());
   text.chars = out.Take();

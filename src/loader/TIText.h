@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "LoaderConstants.h"
 #include "ResultCodes.h"
@@ -31,6 +33,38 @@ struct ImageText {
   std::uint32_t length = 0;
 };
 
+// What became of a piece of a file's segment.
+enum class PieceFate {
+  Program,     // image text: sent to the loader in "W" commands
+  LoaderArea,  // 0xFA00-0xFDFF: left out, the loader never overwrites itself
+  Vectors,     // from 0xFFE0: vector words, sent apart from the image text
+};
+
+struct TITextPiece {
+  std::uint32_t address = 0;
+  std::uint32_t bytes = 0;  // a lone digit or an odd byte counts as one byte
+  PieceFate fate = PieceFate::Program;
+};
+
+// One "@" of the file. A segment that runs across 0xFA00, 0xFE00 or 0xFFE0
+// has more than one piece.
+struct TITextSegment {
+  std::uint32_t address = 0;
+  std::uint32_t line = 0;  // of its "@" in the file, from 1
+  std::uint32_t bytes = 0;
+  std::vector<TITextPiece> pieces;
+};
+
+// What a conversion found in the file, for a person checking it before an
+// update: the file's segments and where each piece went, the vector words
+// the file gives, and why a file was refused. As far as the conversion got
+// when it refused the file.
+struct TITextReport {
+  std::vector<TITextSegment> segments;
+  std::array<bool, kVectorCount> vectorGiven{};
+  std::string problem;  // empty when the file converted
+};
+
 // Converts the size bytes of a TI-Text file into image text and vector words.
 // Returns kResultOK, kErrNotTIText when the data are not a usable TI-Text
 // file, or kErrOutOfMemory when memory ran out; text and vectors change only on success. A segment is cut
@@ -43,6 +77,9 @@ struct ImageText {
 // accepted (lower-case digits are kept as they are).
 ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, VectorTable& vectors,
                          TextAllocator allocate = AllocateText);
+// The same conversion, telling *report (when not null) what it did.
+ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, VectorTable& vectors,
+                         TITextReport* report, TextAllocator allocate = AllocateText);
 
 // Writes image text and vectors in the dump layout: each segment's "@" and
 // address on a line of its own, 32 data characters per line, then "@FFE0" and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CarriedImage.h"
+#include "FirmwareInspection.h"
 #include "PtyPeer.h"
 #include "TestFiles.h"
 #include "TextEscape.h"
@@ -593,6 +594,143 @@ TEST_F(LoaderLink, NoFileReplacesTheImageBeingProgrammed) {
   }
   ASSERT_EQ(host_->LoadImage(file.c_str()), 1);
   EXPECT_STREQ(host_->ImageTitle(), "Q7A 3.98");
+}
+
+// ------------------------------------------------------------ what a file will do
+
+// The plan a firmware check shows is the upload itself: the same "@" and "W"
+// commands, the same bytes, for files of several shapes.
+TEST_F(LoaderLink, UploadPlanIsWhatSendFirmwareSends) {
+  std::string blocks = "@8000\n";
+  for (int i = 0; i < 600; ++i) blocks += "5A ";
+  blocks += "\n@9000\n1\n@FFFE\n00 80\nq\n";
+  std::string crossing = "@F9FC\n01 02 03 04";
+  for (int i = 0; i < 0x404 + 0x100; ++i) crossing += " 3C";
+  crossing += "\n@FFFE\n00 80\nq\n";
+  struct Case {
+    const char* name;
+    std::string file;  // empty: the carried image
+  } cases[] = {
+      {"the carried image", ""},
+      {"full blocks, a short one and a lone digit", blocks},
+      {"a segment cut around the loader's area", crossing},
+  };
+  peer_.On("\r", "+\r").Start();
+  HandOff(3, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.file.empty()) {
+      ASSERT_EQ(host_->LoadImage(WriteFile("plan.txt", c.file).c_str()), 1);
+    }
+    const UploadPlan plan = PlanUpload(host_->Image().Text(), host_->ImageLength());
+    ASSERT_EQ(plan.result, kResultOK);
+    const std::size_t before = peer_.Received().size();
+    // At each report of the walk, the "W" frames already sent are the ones
+    // the plan puts before its position.
+    std::size_t reports = 0;
+    host_->SetProgressHook([&](std::uint32_t, std::uint32_t done, int phase, char) {
+      if (phase != 1) return true;
+      ++reports;
+      std::size_t sent = 0;
+      for (const auto& f : Frames(peer_.Received().substr(before))) sent += f[0] == 'W' ? 1 : 0;
+      std::size_t planned = 0;
+      for (const PlannedWrite& w : plan.writes) planned += w.sentAt <= done ? 1 : 0;
+      EXPECT_EQ(sent, planned) << "at " << done;
+      return true;
+    });
+    ASSERT_GT(host_->SendFirmware(false), 0);
+    EXPECT_GT(reports, 0u);
+    std::uint32_t plannedBytes = 0;
+    for (const PlannedWrite& w : plan.writes) plannedBytes += w.bytes;
+    EXPECT_EQ(plannedBytes, plan.bytes);
+    EXPECT_EQ(plan.writes.size(), plan.writeCommands);
+    std::vector<UploadSegment> sent;
+    std::uint32_t addresses = 0, writes = 0, bytes = 0;
+    for (const auto& f : Frames(peer_.Received().substr(before))) {
+      const std::string payload = f.substr(1, f.size() - 7);
+      if (f[0] == '@') {
+        ++addresses;
+        sent.push_back({static_cast<std::uint32_t>(std::stoul(payload, nullptr, 16)), 0, 0});
+      } else {
+        ASSERT_EQ(f[0], 'W');
+        ASSERT_FALSE(sent.empty());
+        ++writes;
+        bytes += static_cast<std::uint32_t>(payload.size() / 2);
+        ++sent.back().writes;
+        sent.back().bytes += static_cast<std::uint32_t>(payload.size() / 2);
+      }
+    }
+    EXPECT_EQ(plan.addressCommands, addresses);
+    EXPECT_EQ(plan.writeCommands, writes);
+    EXPECT_EQ(plan.bytes, bytes);
+    ASSERT_EQ(plan.segments.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(plan.segments[i].address, sent[i].address) << i;
+      EXPECT_EQ(plan.segments[i].writes, sent[i].writes) << i;
+      EXPECT_EQ(plan.segments[i].bytes, sent[i].bytes) << i;
+    }
+  }
+}
+
+// The flash a check says the erase clears is what EraseFlash erases, for
+// the layouts of the instrument table's rows.
+TEST_F(LoaderLink, ErasedRangesAreWhatEraseFlashErases) {
+  struct Case {
+    std::uint32_t start, end;
+    bool five;
+  } cases[] = {
+      {0x8000, 0xF9FF, false},   // the digital sensor
+      {0x1100, 0xF9FF, false},   // most instruments: the last segment runs into 0xFAFF
+      {0x2100, 0x1FF00, true},   // the Quickhand: over the loader's area
+      {0x5C00, 0x3BFFF, true},   // the Orvel QV
+  };
+  peer_.On("\r", "+\r").Start();
+  HandOff(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Hex(c.start, true) + " to " + Hex(c.end, true));
+    const std::size_t before = peer_.Received().size();
+    ASSERT_GT(host_->EraseFlash(c.start, c.end, c.five), 0);
+    std::vector<AddressRange> erased;
+    for (const auto& f : Frames(peer_.Received().substr(before))) {
+      ASSERT_EQ(f[0], 'X');
+      const auto a = static_cast<std::uint32_t>(std::stoul(f.substr(1, f.size() - 7), nullptr, 16));
+      erased.push_back({a, a + 0x1FF});
+    }
+    EXPECT_EQ(ErasedRanges(c.start, c.end), MergedRanges(erased));
+    EXPECT_EQ(EraseSegmentCount(c.start, c.end), erased.size());
+  }
+  EXPECT_TRUE(ErasedRanges(0xFC00, 0x1FF00).empty());  // EraseFlash refuses these bounds
+  EXPECT_EQ(EraseSegmentCount(0xFC00, 0x1FF00), 0u);
+}
+
+// A checked file is read exactly as the host loads it: the same image, or
+// the same refusal.
+TEST_F(LoaderLink, InspectionHoldsTheImageTheHostLoads) {
+  struct Case {
+    std::string name;
+    std::string file;
+  } cases[] = {
+      {"Q7A 3-98.txt", "@8000\r\n0f 12 34\r\n@FFFE\r\n00 80\r\nq\r\n"},
+      {"VCD 1-05.txt", "@F9FE\n01 02 AA BB\n@FFDE\n11 22\n00 80 01 80\nq\n"},
+      {"plain.txt", "@8000\n01 02\n@FFE0\n" + std::string(16, '1') + "\nq\n"},
+      {"novectors.txt", "@8000\n01 02\nq\n"},
+  };
+  const std::vector<std::string> paths = {ZORV_FIRMWARE_DIR "/DGZ9 3-98.txt", (dir_ / "missing.txt").string()};
+  std::vector<std::string> all = paths;
+  for (const auto& c : cases) all.push_back(WriteFile(c.name, c.file));
+  for (const std::string& path : all) {
+    SCOPED_TRACE(path);
+    LoaderHost fresh(nullptr, link_);
+    const ResultCode loaded = fresh.LoadImage(path.c_str());
+    const FirmwareInspection in = InspectFirmwareFile(path, kInstrumentDigitalSensor, 999);
+    EXPECT_EQ(in.load, loaded);
+    if (loaded != 1) continue;
+    EXPECT_STREQ(in.image.Header(), fresh.ImageTitle());
+    EXPECT_EQ(in.image.typeRow, fresh.ImageType());
+    EXPECT_EQ(in.image.version, fresh.ImageVersion());
+    EXPECT_STREQ(in.image.Text(), fresh.Image().Text());
+    EXPECT_EQ(in.image.vectors, fresh.Image().vectors);
+  }
 }
 
 TEST_F(LoaderLink, DumpOfTheCarriedImage) {

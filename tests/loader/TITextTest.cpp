@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "TIText.h"
 
@@ -252,6 +253,115 @@ TEST(TITextConvert, OutOfMemoryIsReportedAndChangesNothing) {
   }
   gAllocationsLeft = 10;
   EXPECT_EQ(Convert(file, LimitedAllocator).result, 1);
+}
+
+// What the conversion tells about each segment: where its pieces went, in
+// the cases of the table above where segments run across the areas. The
+// conversion with a report gives the same text and vectors as without.
+TEST(TITextReport, TellsWhereEachPieceOfASegmentWent) {
+  using F = PieceFate;
+  const std::string loaderBytes = Repeat("AA", 0x400);
+  const std::string topBytes = Repeat("12 34", 0xF0);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<TITextSegment> segments;
+    std::size_t vectorsGiven;
+  } cases[] = {
+      {"a segment of its own", "@8000\n0F 12 34\n" + kResetOnly + "q", {
+           {0x8000, 1, 3, {{0x8000, 3, F::Program}}},
+           {0xFFFE, 3, 2, {{0xFFFE, 2, F::Vectors}}}}, 1},
+      {"even start runs into the vectors", "@FFDC\n11 22 33 44 " + VectorBytes(16) + "q\n", {
+           {0xFFDC, 1, 36, {{0xFFDC, 4, F::Program}, {0xFFE0, 32, F::Vectors}}}}, 16},
+      {"odd start runs into the vectors", "@FFDD\n11 22 33 " + VectorBytes(16) + "q\n", {
+           {0xFFDD, 1, 35, {{0xFFDD, 3, F::Program}, {0xFFE0, 32, F::Vectors}}}}, 16},
+      {"start in the loader's area, run out of it", "@FDFC\nAA BB CC DD 55 66\n" + kResetOnly + "q", {
+           {0xFDFC, 1, 6, {{0xFDFC, 4, F::LoaderArea}, {0xFE00, 2, F::Program}}},
+           {0xFFFE, 3, 2, {{0xFFFE, 2, F::Vectors}}}}, 1},
+      {"spanning both", "@F9FE\n01 02\n" + loaderBytes + topBytes + VectorBytes(16) + "q\n", {
+           {0xF9FE, 1, 2 + 0x400 + 0x1E0 + 32,
+            {{0xF9FE, 2, F::Program}, {0xFA00, 0x400, F::LoaderArea}, {0xFE00, 0x1E0, F::Program},
+             {0xFFE0, 32, F::Vectors}}}}, 16},
+      {"two crossings in one file", "@F9FE\n01 02 AA BB\n@FFDE\n11 22\n" + VectorBytes(16) + "q\n", {
+           {0xF9FE, 1, 4, {{0xF9FE, 2, F::Program}, {0xFA00, 2, F::LoaderArea}}},
+           {0xFFDE, 3, 34, {{0xFFDE, 2, F::Program}, {0xFFE0, 32, F::Vectors}}}}, 16},
+      {"lone byte at 0xFDFF is the loader's", "@FDFF\nAA\n" + kResetOnly + "q", {
+           {0xFDFF, 1, 1, {{0xFDFF, 1, F::LoaderArea}}},
+           {0xFFFE, 3, 2, {{0xFFFE, 2, F::Vectors}}}}, 1},
+      {"lone digit counts as a byte", "@8000\n1\n" + kResetOnly + "q", {
+           {0x8000, 1, 1, {{0x8000, 1, F::Program}}},
+           {0xFFFE, 3, 2, {{0xFFFE, 2, F::Vectors}}}}, 1},
+      {"CR LF lines are counted once", "@8000\r\n01 02\r\n03 04\r\n@FFFE\r\n00 80\r\nq\r\n", {
+           {0x8000, 1, 4, {{0x8000, 4, F::Program}}},
+           {0xFFFE, 4, 2, {{0xFFFE, 2, F::Vectors}}}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TITextReport report;
+    ImageText text;
+    VectorTable vectors{};
+    ASSERT_EQ(ConvertTIText(c.file.data(), c.file.size(), text, vectors, &report), 1);
+    EXPECT_TRUE(report.problem.empty()) << report.problem;
+    const Converted plain = Convert(c.file);
+    EXPECT_EQ(std::string(text.chars.get(), text.length), plain.text);
+    EXPECT_EQ(vectors, plain.vectors);
+
+    ASSERT_EQ(report.segments.size(), c.segments.size());
+    for (std::size_t i = 0; i < c.segments.size(); ++i) {
+      const TITextSegment& got = report.segments[i];
+      const TITextSegment& want = c.segments[i];
+      SCOPED_TRACE("segment " + std::to_string(i));
+      EXPECT_EQ(got.address, want.address);
+      EXPECT_EQ(got.line, want.line);
+      EXPECT_EQ(got.bytes, want.bytes);
+      ASSERT_EQ(got.pieces.size(), want.pieces.size());
+      for (std::size_t k = 0; k < want.pieces.size(); ++k) {
+        EXPECT_EQ(got.pieces[k].address, want.pieces[k].address) << "piece " << k;
+        EXPECT_EQ(got.pieces[k].bytes, want.pieces[k].bytes) << "piece " << k;
+        EXPECT_EQ(got.pieces[k].fate, want.pieces[k].fate) << "piece " << k;
+      }
+    }
+    std::size_t given = 0;
+    for (bool g : report.vectorGiven) given += g ? 1 : 0;
+    EXPECT_EQ(given, c.vectorsGiven);
+  }
+}
+
+TEST(TITextReport, VectorWordsGivenBySlot) {
+  const std::string file = "@8000\n01 02\n@FFF0\n11 22 33 44\n@FFFE\n00 80\nq\n";
+  TITextReport report;
+  ImageText text;
+  VectorTable vectors{};
+  ASSERT_EQ(ConvertTIText(file.data(), file.size(), text, vectors, &report), 1);
+  for (std::size_t i = 0; i < kVectorCount; ++i) EXPECT_EQ(report.vectorGiven[i], i == 8 || i == 9 || i == 15) << i;
+}
+
+// A refused file says why, and where, in words a person checking it can act on.
+TEST(TITextReport, SaysWhyAndWhereAFileIsRefused) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string problem;
+  } cases[] = {
+      {"empty", "", "the file is empty"},
+      {"no leading @", " @8000\n01 02\n" + kResetOnly + "q", "the file does not begin with \"@\""},
+      {"no q", "@8000\n01 02\n" + kResetOnly, "no \"q\" ends the data"},
+      {"no vector segment", "@8000\n01 02\n@9000\n03 04\nq\n", "no segment gives the vectors (0xFFE0-0xFFFF)"},
+      {"unreadable address", "@8000\n01 02\n@zz\n01 02\n" + kResetOnly + "q", "line 3: no hex address after the \"@\""},
+      {"address beyond five digits", "@100000\n01 02\n" + kResetOnly + "q", "line 1: the address has more than five hex digits"},
+      {"address line without line end", "@8000 01 02 @FFFE\n00 80\nq", "line 1: no line end after the address"},
+      {"incomplete vector word", "@8000\n01 02\n\n@FFE0\n00 8\nq", "line 4: a vector word is incomplete"},
+      {"more vector words than slots", "@8000\r\n01 02\r\n@FFFC\r\n00 80 00 80 00 80\r\nq",
+       "line 3: more vector words than the 16 from 0xFFE0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TITextReport report;
+    ImageText text;
+    VectorTable vectors{};
+    EXPECT_EQ(ConvertTIText(c.file.data(), c.file.size(), text, vectors, &report), kErrNotTIText);
+    EXPECT_EQ(report.problem, c.problem);
+  }
 }
 
 std::string Dump(const std::string& text, const VectorTable& vectors) {

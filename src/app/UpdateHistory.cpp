@@ -1,0 +1,97 @@
+#include "UpdateHistory.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "AppConstants.h"
+#include "FileLock.h"
+#include "Platform.h"
+#include "WholeFile.h"
+
+namespace zorv {
+
+namespace fs = std::filesystem;
+
+namespace {
+// What is read of a record larger than this: its end, the newest lines.
+constexpr std::uintmax_t kHistoryReadMaxBytes = 32u << 20;
+
+ResultCode LastSystemError() { return -(errno != 0 ? errno : EIO); }
+
+// The end of a file too large to read whole, from its first line start on.
+bool ReadTail(const std::string& path, std::uintmax_t size, std::string* text) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const std::uintmax_t from = size - kHistoryReadMaxBytes;
+  if (from > static_cast<std::uintmax_t>(LONG_MAX)) {
+    std::fclose(f);
+    return false;
+  }
+  bool ok = std::fseek(f, static_cast<long>(from), SEEK_SET) == 0;
+  if (ok) {
+    text->resize(static_cast<std::size_t>(kHistoryReadMaxBytes));
+    text->resize(std::fread(text->data(), 1, text->size(), f));
+    const std::size_t lineStart = text->find('\n');
+    text->erase(0, lineStart == std::string::npos ? text->size() : lineStart + 1);
+  }
+  std::fclose(f);
+  return ok;
+}
+// The file's text, or its end when it is too large to read whole; false
+// when there is no file to read.
+bool ReadRecordText(const std::string& path, std::string* text) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return false;
+  return size > kHistoryReadMaxBytes ? ReadTail(path, size, text) : ReadWholeFile(path, text);
+}
+}  // namespace
+
+UpdateHistory::UpdateHistory(const std::string& dataFolder, const std::string& productName)
+    : path_((fs::path(dataFolder) / (productName + kUpdateHistorySuffix)).string()),
+      lockPath_((fs::path(dataFolder) / (productName + kUpdateHistoryLockSuffix)).string()) {}
+
+ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log) const {
+  FileLock lock;  // let go on every way out
+  const int lockError = lock.Lock(lockPath_);
+  if (lockError != 0) {
+    LogMessage(log, kLogError, kModuleHost, "Could not lock %s (error %d); going on without it", lockPath_.c_str(),
+               lockError);
+  }
+  // A line a killed run left without its end, or one a person ended
+  // without one, keeps this line from running on; a new file, or one whose
+  // header names other columns, gets the header first.
+  std::string text;
+  std::string now;
+  if (!ReadRecordText(path_, &now)) now.clear();
+  if (!now.empty() && now.back() != '\n') text = "\r\n";
+  if (NeedsHeader(now)) text += HeaderLine();
+  text += Line(record);
+
+  errno = 0;
+  std::FILE* f = std::fopen(path_.c_str(), "ab");
+  ResultCode r = f ? kResultOK : LastSystemError();
+  if (f) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) r = LastSystemError();
+    if (std::fflush(f) != 0 && r > 0) r = LastSystemError();
+    if (r > 0 && platform::SyncFile(f) != 0) r = LastSystemError();
+    if (std::fclose(f) != 0 && r > 0) r = LastSystemError();
+  }
+  if (r < 0) {
+    LogMessage(log, kLogError, kModuleHost, "Could not add this run to the update record %s (error %d)",
+               path_.c_str(), -r);
+  }
+  return r;
+}
+
+std::vector<UpdateRecord> UpdateHistory::Read() const {
+  std::string text;
+  if (!ReadRecordText(path_, &text)) return {};
+  return Parse(text);
+}
+
+}  // namespace zorv
