@@ -6,7 +6,8 @@
 //   win32_startup [RUNS] [ZORVBSL.EXE] [-- ARGUMENTS...]
 //
 // RUNS defaults to 5, the program to zorvbsl.exe beside this one (as in the
-// release zip) or in the build tree. Prints one line per run and the
+// release zip) or in the build tree; ARGUMENTS go to it (--add-port COMn for
+// a port where the machine has none). Prints one line per run and the
 // medians; exits 1 when a run did not show its window or did not end well.
 // The automatic version check is pointed at a closed loopback port, so no
 // name lookup or network wait falls into the figure.
@@ -17,11 +18,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 #include "ControlIds.h"
+#include "WindowConstants.h"
 
 using namespace zorv::window::win32;
 
@@ -86,12 +89,24 @@ LRESULT Ask(HWND w, UINT msg) {
   return static_cast<LRESULT>(result);
 }
 
-// Shown, the port list filled, and nothing of the window or the list left
-// to paint.
+// A port in the list, not the line that says there is none.
+bool PortsListed(HWND list) {
+  if (Ask(list, CB_GETCOUNT) <= 0) return false;
+  wchar_t first[256] = {};
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutW(list, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(first), SMTO_ABORTIFHUNG, kAskLimitMs,
+                           &got)) {
+    return false;
+  }
+  char narrow[256] = {};
+  WideCharToMultiByte(CP_UTF8, 0, first, -1, narrow, sizeof narrow, nullptr, nullptr);
+  return std::strcmp(narrow, zorv::window::wtext::kNoCommPorts) != 0;
+}
+
+// Shown, ports listed, and nothing of the window or the list left to paint.
 bool ShownAndPainted(HWND main) {
   HWND list = GetDlgItem(main, kPortListId);
-  return list && Ask(list, CB_GETCOUNT) > 0 && !GetUpdateRect(main, nullptr, FALSE) &&
-         !GetUpdateRect(list, nullptr, FALSE);
+  return list && PortsListed(list) && !GetUpdateRect(main, nullptr, FALSE) && !GetUpdateRect(list, nullptr, FALSE);
 }
 
 double Median(std::vector<double> v) {
