@@ -74,7 +74,12 @@ bool QtHttpClient::Post(const std::string& url, const std::vector<FormPart>& for
     return false;
   }
   QHttpMultiPart* multipart = MultipartForm(form);
-  QNetworkReply* reply = manager_->post(Request(url), multipart);
+  QNetworkRequest request = Request(url);
+  // Qt holds back reports less than 100 ms apart, so a fast upload would
+  // show only its start and its end; the caller's bar should move with
+  // every piece.
+  request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
+  QNetworkReply* reply = manager_->post(request, multipart);
   // The form goes with the reply.
   multipart->setParent(reply);
   return Wait(reply, body, error);
@@ -98,8 +103,14 @@ bool QtHttpClient::Wait(QNetworkReply* reply, std::string* body, std::string* er
     timedOut = true;
     reply->abort();
   });
+  // Qt reports (0, 0) once the whole body has gone; passed on, it would take
+  // the caller's progress back to nothing, so after a known total a report
+  // without one is dropped.
+  qint64 uploadTotal = 0;
   connect(reply, &QNetworkReply::uploadProgress, &loop, [&](qint64 done, qint64 total) {
     idle.start();
+    if (total <= 0 && uploadTotal > 0) return;
+    if (total > 0) uploadTotal = total;
     if (onUploadProgress) onUploadProgress(done, total);
   });
   connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 done, qint64 total) {

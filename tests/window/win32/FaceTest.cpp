@@ -38,6 +38,8 @@ namespace {
 // Long enough for the window's first timers (the version check is due
 // after 500 ms) to have fired.
 constexpr std::uint32_t kSettleMs = 700;
+// How many settling times a run on a port with nothing behind it may take.
+constexpr int kRunEndLooks = 30;
 
 std::string TextOf(HWND w) { return Narrow(WindowText(w)); }
 
@@ -220,6 +222,80 @@ TEST_F(Face, TheMenusOfEachMode) {
     EXPECT_EQ(MenuLines(GetSubMenu(bar, 0)), m.file);
     EXPECT_EQ(MenuLines(GetSubMenu(bar, 1)), m.settings);
     EXPECT_EQ(MenuLines(GetSubMenu(bar, 2)), help);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Face, StartsOnTheStoredPortWhenItIsListedElseOnTheFirst) {
+  const struct {
+    const char* name;
+    const char* stored;  // nullptr: nothing stored
+    std::vector<std::string> ports;
+    int selected;
+    std::string shown;
+    std::string port;
+    bool startEnabled;
+  } cases[] = {
+      {"nothing stored", nullptr, {"COM3", "COM4"}, 0, "COM3", "COM3", true},
+      {"the second port stored", "COM4", {"COM3", "COM4"}, 1, "COM4", "COM4", true},
+      {"a port no longer there", "COM8", {"COM3", "COM4"}, 0, "COM3", "COM3", true},
+      {"an empty port stored", "", {"COM3", "COM4"}, 0, "COM3", "COM3", true},
+      {"no ports at all", "COM4", {}, 0, "No Comm Ports Found", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored) {
+      auto stored = Open("ZorvBSL");
+      stored->SetText("CommPort", c.stored);
+      stored->Flush();
+    }
+    MainWindowWin& w = Show({}, c.ports);
+    HWND list = Item(kPortListId);
+    EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), c.selected);
+    wchar_t text[64] = {};
+    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(c.selected), reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(Narrow(text), c.shown);
+    EXPECT_EQ(w.Presenter().State().commPortName, c.port);
+    EXPECT_EQ(IsWindowEnabled(Item(kStartButtonId)) != FALSE, c.startEnabled);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Face, EnterAndCtrlFStartTheRun) {
+  // Nothing is behind COM3 here: a run that starts ends at once with the
+  // port's error box, which only a run shows.
+  const struct {
+    const char* name;
+    WPARAM key;
+    bool control;
+  } keys[] = {{"Enter", VK_RETURN, false}, {"Ctrl+F", 'F', true}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    MainWindowWin& w = Show({});
+    BYTE saved[256] = {};
+    GetKeyboardState(saved);
+    BYTE held[256];
+    std::copy(std::begin(saved), std::end(saved), std::begin(held));
+    held[VK_CONTROL] = held[VK_LCONTROL] = k.control ? 0x80 : 0;
+    SetKeyboardState(held);
+    watcher_.Answer(IDOK);
+    MSG press{Item(kPortListId), WM_KEYDOWN, k.key, 1, 0, {}};
+    EXPECT_TRUE(w.PreTranslate(&press));
+    SetKeyboardState(saved);
+    // Drawn as running before the run, which starts from a timer, holds
+    // the thread.
+    EXPECT_FALSE(IsWindowEnabled(Item(kStartButtonId)));
+    EXPECT_FALSE(IsWindowEnabled(Item(kCloseButtonId)));
+    EXPECT_FALSE(IsWindowEnabled(Item(kPortListId)));
+    for (int i = 0; i < kRunEndLooks && watcher_.Seen().empty(); ++i) w.PumpMessagesFor(kSettleMs);
+    const auto seen = watcher_.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].Says("COM3")) << seen[0].caption << ": " << seen[0].texts.back();
+    w.PumpMessagesFor(kSettleMs);
+    EXPECT_TRUE(IsWindowEnabled(Item(kStartButtonId)));
+    EXPECT_TRUE(IsWindowEnabled(Item(kCloseButtonId)));
     TearDown();
     SetUp();
   }

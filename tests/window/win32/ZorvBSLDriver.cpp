@@ -1,7 +1,8 @@
 // zorvbsl.exe from the outside, as a person would use it, through its
 // windows' own messages and the fixed control IDs: started on a simulated
 // sensor's port (ZORV_SIM_PORT, a COM port wine maps to the simulator),
-// it updates the sensor with Start, shows its feedback form and its About
+// it updates the sensor with Start (a close asked for during the upload
+// refused by the quit guard), shows its feedback form and its About
 // box, and is ended with Exit, which stores its settings (the script reads
 // them back with "wine reg query"). With ZORV_SHOTS set, pictures of each
 // step go there as win32-*.bmp. Needs a display (wine on Xvfb).
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +42,10 @@ constexpr UINT kTextWaitMs = 5000;
 // Where the progress bar stands when the "running" picture is taken: in
 // the middle of the upload.
 constexpr int kRunningShotAt = 40;
+// Where a close of the window is asked for: further on in the upload.
+constexpr int kCloseAskedAt = 60;
+// The bar moves in many steps through a whole update.
+constexpr std::size_t kFewestSteps = 10;
 
 std::string Env(const char* name, const char* fallback = "") {
   const char* v = std::getenv(name);
@@ -208,25 +215,59 @@ TEST_F(ZorvBSLExe, UpdatesTheSimulatedSensorAndStoresItsPortAtExit) {
   Shot("idle");
 
   PostMessageW(main_, WM_COMMAND, MAKEWPARAM(kStartButtonId, BN_CLICKED), reinterpret_cast<LPARAM>(Item(kStartButtonId)));
-  ASSERT_TRUE(WaitFor(kUpdateMs, [&] { return Ask(Item(kProgressBarId), PBM_GETPOS) >= kRunningShotAt; }))
-      << TextOf(Item(kStatusTextId));
-  EXPECT_TRUE(IsWindowVisible(Item(kStatusTextId)));
-  EXPECT_FALSE(IsWindowEnabled(Item(kStartButtonId)));
-  EXPECT_FALSE(IsWindowEnabled(Item(kCloseButtonId)));
-  EXPECT_FALSE(IsWindowEnabled(list));
-  Shot("running");
-
-  // A run that succeeds ends on its status line and asks nothing; any box
-  // on the way is a failure, told.
-  HWND box = nullptr;
+  // At every step of the bar: Start, Close and the port list off, the
+  // status line shown once the bar moves. In the middle of the upload a close of the window is
+  // asked for: the "Don't Quit Now!" box comes, is answered OK, and the run
+  // goes on to its end. A run that succeeds asks nothing else; any other
+  // box on the way is a failure, told.
+  ASSERT_TRUE(WaitFor(kStepMs, [&] { return !IsWindowEnabled(Item(kCloseButtonId)); })) << "the run did not start";
+  std::vector<LRESULT> steps;
+  bool runningShot = false, closeAsked = false;
+  HWND guard = nullptr, box = nullptr;
+  std::string guardText;
   ASSERT_TRUE(WaitFor(kUpdateMs, [&] {
-    const auto found = WindowsOf(process_.dwProcessId, L"#32770");
-    box = found.empty() ? nullptr : found[0];
-    return box != nullptr || IsWindowEnabled(Item(kCloseButtonId));
-  }));
+    for (HWND b : WindowsOf(process_.dwProcessId, L"#32770")) {
+      if (closeAsked && !guard && TextOf(b) == "Don't Quit Now!") {
+        guard = b;
+        guardText = TextOf(GetDlgItem(b, kQuitGuardTextId));
+        PostMessageW(b, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      } else if (b != guard) {
+        box = b;
+        return true;
+      }
+    }
+    if (IsWindowEnabled(Item(kCloseButtonId))) return true;
+    const LRESULT at = Ask(Item(kProgressBarId), PBM_GETPOS);
+    if (steps.empty() || at != steps.back()) {
+      steps.push_back(at);
+      SCOPED_TRACE(at);
+      // The status line comes with the run's first step.
+      if (at > 0) {
+        EXPECT_TRUE(IsWindowVisible(Item(kStatusTextId)));
+      }
+      EXPECT_FALSE(IsWindowEnabled(Item(kStartButtonId)));
+      EXPECT_FALSE(IsWindowEnabled(list));
+    }
+    if (!runningShot && at >= kRunningShotAt) {
+      runningShot = true;
+      Shot("running");
+    }
+    if (!closeAsked && at >= kCloseAskedAt) {
+      closeAsked = true;
+      PostMessageW(main_, WM_CLOSE, 0, 0);
+    }
+    return false;
+  })) << TextOf(Item(kStatusTextId));
   ASSERT_EQ(box, nullptr) << TextOf(box) << ": " << ChildTexts(box).back();
-  EXPECT_EQ(TextOf(Item(kStatusTextId)).rfind("Successfully updated firmware in ", 0), 0u)
-      << TextOf(Item(kStatusTextId));
+  ASSERT_TRUE(closeAsked);
+  EXPECT_NE(guard, nullptr) << "no \"Don't Quit Now!\" box";
+  EXPECT_NE(guardText.find("This process should NOT be interrupted."), std::string::npos) << guardText;
+  EXPECT_TRUE(IsWindow(main_));
+  EXPECT_GE(steps.size(), kFewestSteps);
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  const std::string done = TextOf(Item(kStatusTextId));
+  EXPECT_TRUE(std::regex_match(done, std::regex("Successfully updated firmware in [0-9]+ seconds\\.")))
+      << done;
   EXPECT_EQ(Ask(Item(kProgressBarId), PBM_GETPOS), 100);
   EXPECT_TRUE(IsWindowEnabled(Item(kStartButtonId)));
   EXPECT_TRUE(IsWindowEnabled(list));
