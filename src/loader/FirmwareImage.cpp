@@ -13,6 +13,7 @@ namespace zorv {
 namespace {
 
 constexpr const char* kTextFileSuffix = ".txt";
+constexpr const char* kProblemNoProgram = "no program bytes: every piece went to the vectors or the loader's area";
 // Names of sensor firmware files that carry the sensor's model instead of an
 // instrument code.
 constexpr const char* kDigitalSensorWords[] = {"Q7A", "Q7B"};
@@ -120,6 +121,13 @@ ResultCode LoadTITextFile(const char* path, FirmwareImage& image, TITextReport* 
   VectorTable vectors{};
   const ResultCode r = ConvertTIText(bytes.data(), bytes.size(), text, vectors, report);
   if (r < 0) return r;
+  // A file whose every piece went to the vectors or the loader's area would
+  // have the sensor's flash erased and then nothing to put back: it is
+  // refused here, before anything reaches the sensor.
+  if (text.length == 0) {
+    if (report) report->problem = kProblemNoProgram;
+    return kErrNotTIText;
+  }
   image.text = std::move(text);
   image.ownsText = true;
   image.vectors = vectors;

@@ -303,7 +303,9 @@ TEST_F(RunReportsTest, CheckedFileIsTreatedAsTheCheckSaid) {
       {"DGZ9 3-98.txt", "", true, kResultOK},
       {"DGZ9 empty.txt", "-", false, kErrNotTIText},
       {"DGZ9 novectors.txt", "@8000\n01 02\nq\n", false, kErrNotTIText},
-      {"DGZ9 vectors-only.txt", "@FFE0\n" + vectors + "\nq\n", false, kErrMissingArgument},
+      // Nothing to program: taken, the sensor would be erased and left empty.
+      {"DGZ9 vectors-only.txt", "@FFE0\n" + vectors + "\nq\n", false, kErrNotTIText},
+      {"DGZ9 loader-area.txt", "@FA00\n01 02\n@FFE0\n" + vectors + "\nq\n", false, kErrNotTIText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

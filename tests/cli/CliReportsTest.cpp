@@ -191,10 +191,8 @@ TEST_F(CliReports, InspectTellsWhatAnUpdateWouldDoWithTheFile) {
       {"a file without vectors", Write("novectors.txt", "@8000\n01 02\nq\n"), 1,
        {"Not a usable TI-Text file: no segment gives the vectors (0xFFE0-0xFFFF)\n", "Verdict: refused: -100 "}},
       {"a file of vectors only", Write("vectors.txt", "@FFE0\n" + vectors + "\nq\n"), 1,
-       {"Upload: 0 \"@\" and 0 \"W\" commands, 0 bytes\n",
-        "Verdict: refused: -10 kErrMissingArgument: the file holds no program bytes; an update would erase the "
-        "sensor and then stop with: The Z9 Zazad Eravo Firmware Updater encountered an error working with your "
-        "Digital Sensor. Please try again. [Error -10]\n"}},
+       {"Not a usable TI-Text file: no program bytes: every piece went to the vectors or the loader's area\n",
+        "Verdict: refused: -100 kErrNotTIText: The file \"vectors.txt\" is not a valid firmware file."}},
       {"a file missing reset", Write("noreset.txt", "@8000\n01 02\n@FFE0\n11 22\nq\n"), 0,
        {"Vectors: 1 of 16 from the file; not given, sent as FFFF: 0xFFE2, ", "0xFFFE (reset)\n",
         "Warning: no reset vector"}},
