@@ -10,6 +10,7 @@
 #include "LoaderHost.h"
 #include "Platform.h"
 #include "SerialPort.h"
+#include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WindowConstants.h"
 
@@ -266,6 +267,7 @@ void MainPresenter::OnCommand(Control control) {
     case Control::ExitItem: return OnExit();
     case Control::OpenFirmwareItem: return OnOpenFirmware();
     case Control::RestoreSettingsItem: return OnRestoreSettings();
+    case Control::HistoryItem: return OnHistory();
     case Control::DumpImageItem: return OnDumpImage();
     case Control::FindAllPortsItem: return OnFindAllPorts();
     case Control::DontEraseDataItem: return OnDontEraseData();
@@ -393,6 +395,31 @@ void MainPresenter::OnRestoreSettings() {
   FillRunSettings();
   // The person's own file stays: only snapshots the run made go.
   run_->RestoreSettings(path, false);
+}
+
+HistoryTable MainPresenter::ReadHistory() const {
+  // One file holds every run, named after the product this updater is
+  // built for, whatever image a run loaded.
+  const UpdateHistory history(state_.dataFolder, kDefaultProductName);
+  HistoryTable table;
+  table.caption = wtext::kCapHistory;
+  table.folder = state_.dataFolder;
+  for (const UpdateRecordColumn& column : UpdateRecordColumns()) table.columns.push_back(column.header);
+  for (const UpdateRecord& record : history.Read()) {
+    std::vector<std::string> row;
+    for (const UpdateRecordColumn& column : UpdateRecordColumns()) row.push_back(record.*column.field);
+    table.rows.push_back(std::move(row));
+  }
+  const char* note = table.rows.empty() ? wtext::kHistoryEmpty : wtext::kHistoryNote;
+  table.note = FillText(note, {{"{count}", std::to_string(table.rows.size())}, {"{path}", history.Path()}});
+  return table;
+}
+
+// Only reads the record, which a run appends to when it ends: on in every
+// mode and during a run too.
+void MainPresenter::OnHistory() {
+  if (!shown_) return;
+  view_.ShowHistory(ReadHistory());
 }
 
 // Only reads the image, which a run cannot replace while it holds it: on
@@ -570,9 +597,10 @@ void MainPresenter::SetConnectLabel(const std::string& text) { SetText(Control::
 //   changes what the run is reading (the image being uploaded, the sensor
 //   type it writes back, the serial number it restores).
 // - "Dump Firmware Image..." and its Ctrl+Alt+D shortcut (the item itself is
-//   hidden), "Help" (F1), "About...", "Check for Newer Firmware Version" and
-//   "Send Feedback to Zorvane..." stay: they only read (the image cannot be
-//   replaced while the run holds it). Their dialogs and web requests run
+//   hidden), "Update History...", "Help" (F1), "About...", "Check for Newer
+//   Firmware Version" and "Send Feedback to Zorvane..." stay: they only read
+//   (the image cannot be replaced while the run holds it; the record gets
+//   the run's line only when it ends). Their dialogs and web requests run
 //   inside the run's pump, so the run waits with the line idle until they
 //   are done, as it does for its own questions.
 // - Exit (Ctrl+Q) and the window's own Close stay: they meet the quit

@@ -21,6 +21,7 @@
 #include "ScriptedHttpClient.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WindowConstants.h"
 
@@ -163,6 +164,7 @@ std::vector<ControlRow> EnablingTable() {
       {Control::UpdateFirmwareItem, {true, true, true}, false, {true, true, true}},
       {Control::OpenFirmwareItem, {false, true, true}, false, {true, true, true}},
       {Control::RestoreSettingsItem, {true, true, true}, false, {false, true, true}},
+      {Control::HistoryItem, {true, true, true}, true, {true, true, true}},
       {Control::DontEraseDataItem, {true, true, true}, false, {false, false, true}},
       {Control::ReplaceSerialNumberItem, {true, true, true}, false, {false, false, true}},
       {Control::FactorySeparator, {true, true, true}, true, {false, false, true}},
@@ -630,5 +632,136 @@ TEST_F(PresenterTest, FeedbackIsLaunchedWithTheWindowsCaptionImageAndErrorFile) 
   const std::string log = zorvtest::ReadFile(p.State().errorFilePath);
   EXPECT_NE(log.find(kCaption + ": Launching web feedback with an empty error file."), std::string::npos) << log;
 }
+
+// The update record as the history dialog gets it: newest first, every
+// column, whatever state the file is in.
+zorv::UpdateRecord RecordOf(const char* date, const char* port, const char* serial, const char* code) {
+  zorv::UpdateRecord r;
+  r.date = date;
+  r.port = port;
+  r.commDevice = "VCD";
+  r.commDeviceFirmware = "1.05";
+  r.identification = "113ZORVANE DGZ9 398";
+  r.serialNumber = serial;
+  r.address = "0";
+  r.firmwareBefore = "3.90";
+  r.firmwareAfter = "3.98";
+  r.image = "DGZ9 3.98 (carried)";
+  r.mode = "normal";
+  r.code = code;
+  r.name = code[0] == '1' ? "kResultOK" : "kErrSDINoLoader";
+  r.settingsRestored = "yes";
+  r.snapshot = "=formula kept as text";
+  r.seconds = "312";
+  return r;
+}
+
+enum class RecordFile { Appended, Missing, Empty, Damaged, Folder };
+struct HistoryCase {
+  const char* name;
+  RecordFile file;
+  std::vector<std::string> args;
+  bool running;
+  // Date, port and serial number of each row shown, in order.
+  std::vector<std::vector<std::string>> rows;
+  const char* note;  // {path} stands for the record's path
+};
+
+class HistoryTest : public PresenterTest, public ::testing::WithParamInterface<HistoryCase> {};
+
+TEST_P(HistoryTest, TheDialogGetsTheRecordNewestFirstWithEveryColumn) {
+  const HistoryCase& c = GetParam();
+  const fs::path folder = home_ / "Zorvane" / "ZorvBSL";
+  fs::create_directories(folder);
+  const zorv::UpdateHistory history(folder.string(), "Z9 Zazad Eravo");
+  const std::vector<zorv::UpdateRecord> written = {RecordOf("2026-12-01 09:00:00", "/dev/ttyA", "1001", "1"),
+                                                   RecordOf("2026-12-03 14:30:05", "/dev/ttyB", "1002", "-82"),
+                                                   RecordOf("2026-12-02 11:15:00", "/dev/ttyC", "1003", "1")};
+  switch (c.file) {
+    case RecordFile::Appended:
+      for (const auto& r : written) ASSERT_EQ(history.Append(r, nullptr), zorv::kResultOK);
+      break;
+    case RecordFile::Missing: break;
+    case RecordFile::Empty: zorvtest::WriteFile(history.Path(), ""); break;
+    case RecordFile::Damaged:
+      // A header, a line cut short, blank lines, a stray quote and bytes
+      // that are no text.
+      zorvtest::WriteFile(history.Path(), zorv::UpdateHistory::HeaderLine() + "2026-12-05 08:00:00,/dev/ttyD\r\n\r\n\n" +
+                                              zorv::UpdateHistory::Line(written[0]) +
+                                              "2026-12-04 10:00:00,/dev/ttyE,VCD,\"1.0\r\n\x01\xff\xfe,,\r\n");
+      break;
+    case RecordFile::Folder: fs::create_directories(history.Path()); break;
+  }
+  MainPresenter& p = Open(c.args);
+  if (c.running) p.SetRunning(true);
+  ASSERT_TRUE(view_.enabled[Control::HistoryItem]);
+  p.OnCommand(Control::HistoryItem);
+  ASSERT_EQ(view_.histories.size(), 1u);
+  const zorv::window::HistoryTable& t = view_.histories[0];
+  EXPECT_EQ(t.caption, "Update History");
+  EXPECT_EQ(t.folder, folder.string());
+  EXPECT_EQ(t.folder, p.State().dataFolder);
+  std::string note = c.note;
+  note.replace(note.find("{path}"), 6, (folder / "Z9 Zazad Eravo updates.csv").string());
+  EXPECT_EQ(t.note, note);
+  const std::vector<std::string> columns = {
+      "date",       "port",  "comm device", "comm device firmware", "sensor identification", "serial number",
+      "address",    "firmware before", "firmware after", "image", "mode", "result code", "result name",
+      "settings restored", "snapshot kept", "seconds"};
+  EXPECT_EQ(t.columns, columns);
+  std::vector<std::vector<std::string>> shown;
+  for (const auto& row : t.rows) {
+    ASSERT_EQ(row.size(), columns.size());
+    shown.push_back({row[0], row[1], row[5]});
+  }
+  EXPECT_EQ(shown, c.rows);
+  if (c.file == RecordFile::Appended) {
+    // Every field as the run wrote it, in its column.
+    const zorv::UpdateRecord& newest = written[1];
+    const std::vector<std::string> all = {newest.date, newest.port, newest.commDevice, newest.commDeviceFirmware,
+                                          newest.identification, newest.serialNumber, newest.address,
+                                          newest.firmwareBefore, newest.firmwareAfter, newest.image, newest.mode,
+                                          newest.code, newest.name, newest.settingsRestored, newest.snapshot,
+                                          newest.seconds};
+    ASSERT_FALSE(t.rows.empty());
+    EXPECT_EQ(t.rows[0], all);
+  }
+  // Reading it is no run and no message.
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_EQ(p.State().updateRunning, c.running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, HistoryTest,
+    ::testing::Values(
+        HistoryCase{"appended",
+                    RecordFile::Appended,
+                    {},
+                    false,
+                    {{"2026-12-03 14:30:05", "/dev/ttyB", "1002"},
+                     {"2026-12-02 11:15:00", "/dev/ttyC", "1003"},
+                     {"2026-12-01 09:00:00", "/dev/ttyA", "1001"}},
+                    "Runs recorded in {path}: 3, newest first."},
+        HistoryCase{"appended_rep_during_a_run",
+                    RecordFile::Appended,
+                    {"-rep"},
+                    true,
+                    {{"2026-12-03 14:30:05", "/dev/ttyB", "1002"},
+                     {"2026-12-02 11:15:00", "/dev/ttyC", "1003"},
+                     {"2026-12-01 09:00:00", "/dev/ttyA", "1001"}},
+                    "Runs recorded in {path}: 3, newest first."},
+        HistoryCase{"missing", RecordFile::Missing, {}, false, {}, "No updates recorded yet in {path}."},
+        HistoryCase{"empty_factory", RecordFile::Empty, {"-factory"}, false, {}, "No updates recorded yet in {path}."},
+        HistoryCase{"folder_in_its_place", RecordFile::Folder, {}, true, {}, "No updates recorded yet in {path}."},
+        HistoryCase{"damaged",
+                    RecordFile::Damaged,
+                    {"-factory"},
+                    false,
+                    {{"2026-12-05 08:00:00", "/dev/ttyD", ""},
+                     {"2026-12-04 10:00:00", "/dev/ttyE", ""},
+                     {"2026-12-01 09:00:00", "/dev/ttyA", "1001"},
+                     {"\x01\xff\xfe", "", ""}},
+                    "Runs recorded in {path}: 4, newest first."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -199,16 +199,18 @@ TEST_F(Face, TheMenusOfEachMode) {
     std::vector<std::string> settings;
   } modes[] = {
       {{},
-       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "Update &History...", "---", "&Exit\tCtrl+Q"},
        {"&Verbose Error File [grey] [checked]", "Force Find All &Comm Ports"}},
       {{"-Factory", "/factory"},
-       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "Update &History...", "---", "&Exit\tCtrl+Q"},
        {"&Verbose Error File [grey] [checked]", "Force Find All &Comm Ports"}},
       {{"-rep"},
-       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "Update &History...", "---",
+        "&Exit\tCtrl+Q"},
        {"&Verbose Error File [grey] [checked]", "Force Find All &Comm Ports"}},
       {{"-factory"},
-       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "Update &History...", "---",
+        "&Exit\tCtrl+Q"},
        factorySettings},
   };
   for (const auto& m : modes) {
