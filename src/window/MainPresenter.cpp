@@ -7,6 +7,7 @@
 #include "AppConstants.h"
 #include "AppPaths.h"
 #include "FeedbackPresenter.h"
+#include "FirmwareCheck.h"
 #include "LoaderHost.h"
 #include "Platform.h"
 #include "SerialPort.h"
@@ -43,6 +44,27 @@ std::string Trimmed(const std::string& s) {
   const std::size_t first = s.find_first_not_of(kBlanks);
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
+// The lines of a firmware check that help a person tell the right file:
+// its size, the upload, what is left out, the vectors, the instrument, the
+// flash and the verdict, without the lists under them (segments, pieces,
+// vector words); warnings among those stay.
+std::string CheckSummary(const std::string& checkText) {
+  std::string summary;
+  std::size_t at = 0;
+  while (at < checkText.size()) {
+    std::size_t end = checkText.find('\n', at);
+    if (end == std::string::npos) end = checkText.size();
+    const std::string line = checkText.substr(at, end - at);
+    at = end + 1;
+    const bool listed = line.starts_with(" ");
+    const bool heading = !line.empty() && line.back() == ':';
+    if (line.empty() || heading || (listed && line.find("Warning:") == std::string::npos)) continue;
+    summary += line.substr(line.find_first_not_of(' '));
+    summary += '\n';
+  }
+  return summary;
 }
 
 std::string CurrentFolder() {
@@ -365,6 +387,16 @@ void MainPresenter::OnOpenFirmware() {
   std::string path;
   if (!view_.ChooseFile(request, &path)) return;
 
+  // Checked as an update would take it, before it replaces the image held:
+  // a file whose pieces all go elsewhere loads, and an update would stop on
+  // it only after erasing the sensor.
+  const FirmwareFileCheck check = CheckFirmwareFile(path, run_->Host().ImageType(), caption_);
+  if (!check.verdict.accepted) {
+    std::string text = check.verdict.message;
+    if (check.inspection.Loaded()) text += "\n\n" + check.verdict.line;
+    run_->ErrorOK(text, check.verdict.caption, MessageKind::Error);
+    return;
+  }
   const ResultCode r = run_->LoadFirmwareFile(path);
   if (r < 0) {
     run_->ErrorOK(FirmwareFileErrorText(r, path, caption_), text::kCapFileError, MessageKind::Error);
@@ -379,6 +411,10 @@ void MainPresenter::OnOpenFirmware() {
   SetText(Control::InstructionLabel, Fill(wtext::kConnectProduct));
   updaterFirmwareVersion_ = run_->Settings().updaterFirmwareVersion;
   view_.Beep(MessageKind::Information);
+  // What was loaded, for the person to tell it is the file meant; the beep
+  // above is its sound.
+  LogMessage(log_.get(), kLogDetail, kModuleHost, "Firmware file %s: %s", path.c_str(), check.verdict.line.c_str());
+  view_.ShowMessage(CheckSummary(FirmwareCheckText(check)), wtext::kCapFirmwareLoaded, MessageKind::Information);
   Enable(Control::StartButton, true);
   Enable(Control::UpdateFirmwareItem, true);
 }

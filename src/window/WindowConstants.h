@@ -120,6 +120,7 @@ inline constexpr const char* kAboutText =
     "\nCommunication Protocol version {protocolVersion}\n\nThank you for keeping your Zorvane instruments up to date.";
 inline constexpr const char* kUnknownVersion = "Unknown";
 inline constexpr const char* kCapHistory = "Update History";
+inline constexpr const char* kCapFirmwareLoaded = "Firmware File Loaded";
 inline constexpr const char* kHistoryNote = "Runs recorded in {path}: {count}, newest first.";
 inline constexpr const char* kHistoryEmpty = "No updates recorded yet in {path}.";
 }  // namespace wtext

@@ -522,7 +522,23 @@ TEST_F(PresenterTest, OpeningAFirmwareFile) {
   view_.chosenFiles = {good.string()};
   view_.beeps.clear();
   p.OnCommand(Control::OpenFirmwareItem);
-  EXPECT_EQ(view_.messages.size(), 1u);
+  // What was loaded, in short: the lines of the check without its lists.
+  ASSERT_EQ(view_.messages.size(), 2u);
+  EXPECT_EQ(view_.messages[1].caption, "Firmware File Loaded");
+  EXPECT_EQ(view_.messages[1].kind, MessageKind::Information);
+  EXPECT_EQ(view_.messages[1].text,
+            "File: " + good.string() + " (95252 bytes)\n"
+            "Upload: 2 \"@\" and 124 \"W\" commands, 31712 bytes\n"
+            "Left out or cut: nothing\n"
+            "Vectors: 16 of 16 from the file\n"
+            "Instrument: the name names none (\"IMAGE\"); the image keeps the instrument of the image held: row 10 "
+            "Digital Sensor\n"
+            "Product row 10 Digital Sensor: flash 0x8000 up to 0xF9FF erased in 512-byte segments, information memory "
+            "0x1000 3 x 64 bytes, four-digit addresses\n"
+            "Flash 0x8000-0xF9FF: covered\n"
+            "Written outside the erased flash: 0xFE00-0xFFDF (480 bytes)\n"
+            "Verdict: accepted: an update would program \"image\" (no version in its name) into a Digital Sensor, "
+            "31712 bytes\n");
   // A name that names no instrument keeps the type of the image held.
   EXPECT_EQ(p.State().productName, "Digital Sensor");
   EXPECT_EQ(view_.text[Control::PurposeLabel], "This utility updates Digital Sensor firmware to");
@@ -762,6 +778,55 @@ INSTANTIATE_TEST_SUITE_P(
                      {"2026-12-01 09:00:00", "/dev/ttyA", "1001"},
                      {"\x01\xff\xfe", "", ""}},
                     "Runs recorded in {path}: 4, newest first."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files an update would refuse, refused when they are opened: the message
+// the update would give, and nothing of the window changes.
+struct RefusedCase {
+  const char* name;
+  const char* fileName;
+  std::string bytes;  // none: the file is not there
+  const char* caption;
+  std::string text;   // {path}: the file's path
+};
+
+class RefusedFileTest : public PresenterTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedFileTest, TheUpdatesOwnMessageAndTheImageHeldStays) {
+  const RefusedCase& c = GetParam();
+  const fs::path file = home_ / c.fileName;
+  if (!c.bytes.empty()) zorvtest::WriteFile(file, c.bytes);
+  MainPresenter& p = Open({"-factory"}, {});
+  view_.chosenFiles = {file.string()};
+  p.OnCommand(Control::OpenFirmwareItem);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].caption, c.caption);
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Error);
+  std::string text = c.text;
+  if (const std::size_t at = text.find("{path}"); at != std::string::npos) text.replace(at, 6, file.string());
+  EXPECT_EQ(view_.messages[0].text, text);
+  EXPECT_EQ(view_.beeps, std::vector<MessageKind>{MessageKind::Error});
+  EXPECT_EQ(view_.text[Control::ImageTitleLabel], "DGZ9 3.98");
+  EXPECT_EQ(p.Run()->ImageTitle(), "DGZ9 3.98");
+  EXPECT_EQ(p.State().productName, "Z9 Zazad Eravo");
+  EXPECT_FALSE(view_.enabled[Control::StartButton]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFileTest,
+    ::testing::Values(
+        RefusedCase{"no_ti_text", "garbage.txt", "this is no firmware\n", "File Error",
+                    "The file \"garbage.txt\" is not a valid firmware file.\nPlease choose a new firmware file to open."},
+        // Loads, but every byte of it is a vector word: the upload would
+        // have nothing to send, after the erase.
+        RefusedCase{"vectors_only", "DGZ9 3-99.txt",
+                    "@FFE0\n02 80 02 80 02 80 02 80 02 80 02 80 02 80 02 80\n"
+                    "02 80 02 80 02 80 02 80 02 80 02 80 02 80 00 80\nq\n",
+                    "Firmware Upload Error",
+                    "The Z9 Zazad Eravo Firmware Updater encountered an error working with your Digital Sensor.\n\n"
+                    "Please try again.\n\n[Error -10]\n\nrefused: -10 kErrMissingArgument: the file holds no program "
+                    "bytes; an update would erase the sensor and then stop with: The Z9 Zazad Eravo Firmware Updater "
+                    "encountered an error working with your Digital Sensor. Please try again. [Error -10]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

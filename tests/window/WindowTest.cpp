@@ -505,7 +505,15 @@ class WindowTest : public QObject {
     BoxAnswerer answerer;
     FileDialogAnswerer dialog("openDialog", good);
     w.openFirmwareAction->trigger();
-    QVERIFY(answerer.seen.empty());
+    // The check of what was loaded, in short, ending with its verdict.
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    QCOMPARE(answerer.seen[0].caption, "Firmware File Loaded");
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
+    QVERIFY2(answerer.seen[0].text.startsWith("File: " + good + " (95252 bytes)\n"), qPrintable(answerer.seen[0].text));
+    QVERIFY2(answerer.seen[0].text.endsWith(
+                 "\nVerdict: accepted: an update would program \"image\" (no version in its name) into a Digital "
+                 "Sensor, 31712 bytes\n"),
+             qPrintable(answerer.seen[0].text));
     QCOMPARE(QString::fromStdString(w.State().productName), "Digital Sensor");
     QCOMPARE(w.purposeLabel->text(), "This utility updates Digital Sensor firmware to");
     QCOMPARE(w.portLabel->text(), "Connect to Digital Sensor with Comm Port");
