@@ -63,6 +63,8 @@ inline constexpr const char* kAnyFilePattern = "*";
 // at least this wide (pixels).
 inline constexpr int kHistoryRowsShown = 12;
 inline constexpr int kHistoryMinWidth = 480;
+// Room a list view's cell keeps around its text (pixels at 96 DPI).
+inline constexpr int kHistoryCellPadding = 16;
 
 namespace wtext {
 inline constexpr const char* kUpdatesFirmwareTo = "This utility updates {productName} firmware to";

@@ -204,19 +204,36 @@ void LayOutHistory(HWND hwnd, const HistoryState& state) {
   const HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
   HWND list = GetDlgItem(hwnd, kHistoryListId);
   const int margin = Scale(11, dpi), gap = Scale(7, dpi);
+  // Each column as wide as its widest text, caption or value, with the
+  // room a list view keeps around a text.
+  auto textWidth = [&](const std::string& text) {
+    const std::wstring wide = Wide(text);
+    return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+  };
   int width = 0;
   for (std::size_t c = 0; c < state.table->columns.size(); ++c) {
-    SendMessageW(list, LVM_SETCOLUMNWIDTH, c, LVSCW_AUTOSIZE_USEHEADER);
-    width += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, c, 0));
+    int widest = textWidth(state.table->columns[c]);
+    for (const auto& row : state.table->rows)
+      if (c < row.size()) widest = std::max(widest, textWidth(row[c]));
+    const int column = widest + Scale(kHistoryCellPadding, dpi);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, c, MAKELPARAM(column, 0));
+    width += column;
   }
   width += GetSystemMetrics(SM_CXVSCROLL) + 4 * GetSystemMetrics(SM_CXEDGE);
   width = std::max(width, Scale(kHistoryMinWidth, dpi));
   width = std::min(width, GetSystemMetrics(SM_CXSCREEN) * 9 / 10 - 2 * margin);
   const int note = static_cast<int>(TextExtent(font, Wide(state.table->note), width, DT_NOPREFIX | DT_WORDBREAK).cy);
+  // The header, a dozen rows (one when there are none) and room for the
+  // scroll bar the list needs when the screen is narrower than the table.
   const int rows = std::max<int>(1, std::min<int>(static_cast<int>(state.table->rows.size()), kHistoryRowsShown));
-  const DWORD span = static_cast<DWORD>(SendMessageW(list, LVM_APPROXIMATEVIEWRECT, static_cast<WPARAM>(rows),
-                                                     MAKELPARAM(-1, -1)));
-  const int listHeight = HIWORD(span) + GetSystemMetrics(SM_CYHSCROLL) + 2 * GetSystemMetrics(SM_CYEDGE);
+  RECT header{};
+  GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), &header);
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  const bool anyRow = SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)) != FALSE;
+  const int rowHeight = anyRow ? row.bottom - row.top : TextExtent(font, L"Xg", 0, 0).cy + Scale(4, dpi);
+  const int listHeight = (header.bottom - header.top) + rows * rowHeight + GetSystemMetrics(SM_CYHSCROLL) +
+                         4 * GetSystemMetrics(SM_CYEDGE);
   RECT close{};
   GetWindowRect(GetDlgItem(hwnd, IDCANCEL), &close);
   const int buttonHeight = close.bottom - close.top, closeWidth = close.right - close.left;
