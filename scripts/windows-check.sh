@@ -171,7 +171,7 @@ if [ "${NO_E2E:-0}" != "1" ]; then
     wineserver -p >/dev/null 2>&1
     wineboot >/dev/null 2>&1
     dpi 96
-    ctest --test-dir "$0" --output-on-failure --timeout 600 -L "^display\$"
+    ZORV_SHOTS="Z:$1" ctest --test-dir "$0" --output-on-failure --timeout 600 -L "^display\$"
     ZORV_SIM_PORT=COM7 ZORV_SHOTS="Z:$1" wine "$0/tests/zorvbsl_exe_tests.exe"
     # The layout again at 150 %, as a per-monitor aware program sees it.
     dpi 144

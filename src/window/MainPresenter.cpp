@@ -7,9 +7,11 @@
 #include "AppConstants.h"
 #include "AppPaths.h"
 #include "FeedbackPresenter.h"
+#include "FirmwareCheck.h"
 #include "LoaderHost.h"
 #include "Platform.h"
 #include "SerialPort.h"
+#include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WindowConstants.h"
 
@@ -42,6 +44,27 @@ std::string Trimmed(const std::string& s) {
   const std::size_t first = s.find_first_not_of(kBlanks);
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
+// The lines of a firmware check that help a person tell the right file:
+// its size, the upload, what is left out, the vectors, the instrument, the
+// flash and the verdict, without the lists under them (segments, pieces,
+// vector words); warnings among those stay.
+std::string CheckSummary(const std::string& checkText) {
+  std::string summary;
+  std::size_t at = 0;
+  while (at < checkText.size()) {
+    std::size_t end = checkText.find('\n', at);
+    if (end == std::string::npos) end = checkText.size();
+    const std::string line = checkText.substr(at, end - at);
+    at = end + 1;
+    const bool listed = line.starts_with(" ");
+    const bool heading = !line.empty() && line.back() == ':';
+    if (line.empty() || heading || (listed && line.find("Warning:") == std::string::npos)) continue;
+    summary += line.substr(line.find_first_not_of(' '));
+    summary += '\n';
+  }
+  return summary;
 }
 
 std::string CurrentFolder() {
@@ -266,6 +289,7 @@ void MainPresenter::OnCommand(Control control) {
     case Control::ExitItem: return OnExit();
     case Control::OpenFirmwareItem: return OnOpenFirmware();
     case Control::RestoreSettingsItem: return OnRestoreSettings();
+    case Control::HistoryItem: return OnHistory();
     case Control::DumpImageItem: return OnDumpImage();
     case Control::FindAllPortsItem: return OnFindAllPorts();
     case Control::DontEraseDataItem: return OnDontEraseData();
@@ -363,6 +387,16 @@ void MainPresenter::OnOpenFirmware() {
   std::string path;
   if (!view_.ChooseFile(request, &path)) return;
 
+  // Checked as an update would take it, before it replaces the image held:
+  // a file whose pieces all go elsewhere loads, and an update would stop on
+  // it only after erasing the sensor.
+  const FirmwareFileCheck check = CheckFirmwareFile(path, run_->Host().ImageType(), caption_);
+  if (!check.verdict.accepted) {
+    std::string text = check.verdict.message;
+    if (check.inspection.Loaded()) text += "\n\n" + check.verdict.line;
+    run_->ErrorOK(text, check.verdict.caption, MessageKind::Error);
+    return;
+  }
   const ResultCode r = run_->LoadFirmwareFile(path);
   if (r < 0) {
     run_->ErrorOK(FirmwareFileErrorText(r, path, caption_), text::kCapFileError, MessageKind::Error);
@@ -377,6 +411,10 @@ void MainPresenter::OnOpenFirmware() {
   SetText(Control::InstructionLabel, Fill(wtext::kConnectProduct));
   updaterFirmwareVersion_ = run_->Settings().updaterFirmwareVersion;
   view_.Beep(MessageKind::Information);
+  // What was loaded, for the person to tell it is the file meant; the beep
+  // above is its sound.
+  LogMessage(log_.get(), kLogDetail, kModuleHost, "Firmware file %s: %s", path.c_str(), check.verdict.line.c_str());
+  view_.ShowMessage(CheckSummary(FirmwareCheckText(check)), wtext::kCapFirmwareLoaded, MessageKind::Information);
   Enable(Control::StartButton, true);
   Enable(Control::UpdateFirmwareItem, true);
 }
@@ -393,6 +431,31 @@ void MainPresenter::OnRestoreSettings() {
   FillRunSettings();
   // The person's own file stays: only snapshots the run made go.
   run_->RestoreSettings(path, false);
+}
+
+HistoryTable MainPresenter::ReadHistory() const {
+  // One file holds every run, named after the product this updater is
+  // built for, whatever image a run loaded.
+  const UpdateHistory history(state_.dataFolder, kDefaultProductName);
+  HistoryTable table;
+  table.caption = wtext::kCapHistory;
+  table.folder = state_.dataFolder;
+  for (const UpdateRecordColumn& column : UpdateRecordColumns()) table.columns.push_back(column.header);
+  for (const UpdateRecord& record : history.Read()) {
+    std::vector<std::string> row;
+    for (const UpdateRecordColumn& column : UpdateRecordColumns()) row.push_back(record.*column.field);
+    table.rows.push_back(std::move(row));
+  }
+  const char* note = table.rows.empty() ? wtext::kHistoryEmpty : wtext::kHistoryNote;
+  table.note = FillText(note, {{"{count}", std::to_string(table.rows.size())}, {"{path}", history.Path()}});
+  return table;
+}
+
+// Only reads the record, which a run appends to when it ends: on in every
+// mode and during a run too.
+void MainPresenter::OnHistory() {
+  if (!shown_) return;
+  view_.ShowHistory(ReadHistory());
 }
 
 // Only reads the image, which a run cannot replace while it holds it: on
@@ -570,9 +633,10 @@ void MainPresenter::SetConnectLabel(const std::string& text) { SetText(Control::
 //   changes what the run is reading (the image being uploaded, the sensor
 //   type it writes back, the serial number it restores).
 // - "Dump Firmware Image..." and its Ctrl+Alt+D shortcut (the item itself is
-//   hidden), "Help" (F1), "About...", "Check for Newer Firmware Version" and
-//   "Send Feedback to Zorvane..." stay: they only read (the image cannot be
-//   replaced while the run holds it). Their dialogs and web requests run
+//   hidden), "Update History...", "Help" (F1), "About...", "Check for Newer
+//   Firmware Version" and "Send Feedback to Zorvane..." stay: they only read
+//   (the image cannot be replaced while the run holds it; the record gets
+//   the run's line only when it ends). Their dialogs and web requests run
 //   inside the run's pump, so the run waits with the line idle until they
 //   are done, as it does for its own questions.
 // - Exit (Ctrl+Q) and the window's own Close stay: they meet the quit

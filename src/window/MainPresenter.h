@@ -141,6 +141,7 @@ class MainPresenter : public UpdateUI {
   void OnStart();
   void OnOpenFirmware();
   void OnRestoreSettings();
+  void OnHistory();
   void OnDumpImage();
   void OnFindAllPorts();
   void OnDontEraseData();
@@ -167,6 +168,8 @@ class MainPresenter : public UpdateUI {
   void ShowPortEntries(int selected);
   void FillPortListAtStart(bool portRemembered);
   void ShowQuitGuard();
+  // The update record of the data folder as the history dialog shows it.
+  HistoryTable ReadHistory() const;
   std::string Fill(const char* pattern) const;
   std::string AboutText() const;
   std::string HelpText() const;

@@ -51,6 +51,8 @@ std::vector<ControlInfo> MakeTable() {
       Item(Control::DumpImageItem, Menu::File, "&Dump Firmware Image...", "Ctrl+Alt+D", true, false),
       // Factory and "-rep" mode: settings from a file back into a sensor.
       Item(Control::RestoreSettingsItem, Menu::File, "&Restore Settings...", "", true, false),
+      // Only reads the record: on in every mode, during a run too.
+      Item(Control::HistoryItem, Menu::File, "Update &History..."),
       Separator(Control::FileSeparator, Menu::File),
       Item(Control::ExitItem, Menu::File, "&Exit", "Ctrl+Q"),
       // The error file always records in detail.

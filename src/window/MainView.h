@@ -44,6 +44,7 @@ enum class Control : int {
   UpdateFirmwareItem,
   DumpImageItem,
   RestoreSettingsItem,
+  HistoryItem,
   FileSeparator,
   ExitItem,
   // The Settings menu.
@@ -97,6 +98,19 @@ const ControlInfo& InfoOf(Control control);
 // The menu bar's titles in order: File, Settings, Help.
 const char* MenuTitle(Menu menu);
 
+// The update record as the history dialog shows it: the presenter's
+// strings, drawn as they are.
+struct HistoryTable {
+  std::string caption;
+  // Above the table: where the record is, or that there is none yet.
+  std::string note;
+  std::vector<std::string> columns;
+  // Newest first; each row has one text per column.
+  std::vector<std::vector<std::string>> rows;
+  // What the folder button opens.
+  std::string folder;
+};
+
 enum class Timer { RunStart, SetupError, VersionCheck, EraseWarning };
 inline constexpr int kTimerCount = 4;
 
@@ -131,6 +145,9 @@ class MainView {
   virtual int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) = 0;
   // The file chosen in a modal file dialog; false when none was.
   virtual bool ChooseFile(const web::FileDialogRequest& request, std::string* path) = 0;
+  // A modal dialog: the table read-only, a button that opens the folder
+  // with the system's file browser, and Close.
+  virtual void ShowHistory(const HistoryTable& table) = 0;
   // The "Don't Quit Now!" box: one OK button, warning icon, shown without a
   // modal loop of its own (the request may come from inside a run's pump),
   // and brought to the front again if it is open already.

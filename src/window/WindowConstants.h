@@ -59,6 +59,13 @@ inline constexpr const char* kSettingsFilePattern = "*.settings.txt";
 inline constexpr const char* kAnyFileLabel = "Any File";
 inline constexpr const char* kAnyFilePattern = "*";
 
+// The history dialog shows this many rows before its table scrolls, and is
+// at least this wide (pixels).
+inline constexpr int kHistoryRowsShown = 12;
+inline constexpr int kHistoryMinWidth = 480;
+// Room a list view's cell keeps around its text (pixels at 96 DPI).
+inline constexpr int kHistoryCellPadding = 16;
+
 namespace wtext {
 inline constexpr const char* kUpdatesFirmwareTo = "This utility updates {productName} firmware to";
 inline constexpr const char* kCommLabel = "Connect to {connectionName} with Comm Port";
@@ -114,6 +121,10 @@ inline constexpr const char* kAboutText =
     "Zorvane Universal Firmware Updater for Windows\n\nZorvBSL Engine version {engineVersion}"
     "\nCommunication Protocol version {protocolVersion}\n\nThank you for keeping your Zorvane instruments up to date.";
 inline constexpr const char* kUnknownVersion = "Unknown";
+inline constexpr const char* kCapHistory = "Update History";
+inline constexpr const char* kCapFirmwareLoaded = "Firmware File Loaded";
+inline constexpr const char* kHistoryNote = "Runs recorded in {path}: {count}, newest first.";
+inline constexpr const char* kHistoryEmpty = "No updates recorded yet in {path}.";
 }  // namespace wtext
 
 }  // namespace zorv::window

@@ -21,6 +21,7 @@
 #include "ScriptedHttpClient.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WindowConstants.h"
 
@@ -163,6 +164,7 @@ std::vector<ControlRow> EnablingTable() {
       {Control::UpdateFirmwareItem, {true, true, true}, false, {true, true, true}},
       {Control::OpenFirmwareItem, {false, true, true}, false, {true, true, true}},
       {Control::RestoreSettingsItem, {true, true, true}, false, {false, true, true}},
+      {Control::HistoryItem, {true, true, true}, true, {true, true, true}},
       {Control::DontEraseDataItem, {true, true, true}, false, {false, false, true}},
       {Control::ReplaceSerialNumberItem, {true, true, true}, false, {false, false, true}},
       {Control::FactorySeparator, {true, true, true}, true, {false, false, true}},
@@ -520,7 +522,23 @@ TEST_F(PresenterTest, OpeningAFirmwareFile) {
   view_.chosenFiles = {good.string()};
   view_.beeps.clear();
   p.OnCommand(Control::OpenFirmwareItem);
-  EXPECT_EQ(view_.messages.size(), 1u);
+  // What was loaded, in short: the lines of the check without its lists.
+  ASSERT_EQ(view_.messages.size(), 2u);
+  EXPECT_EQ(view_.messages[1].caption, "Firmware File Loaded");
+  EXPECT_EQ(view_.messages[1].kind, MessageKind::Information);
+  EXPECT_EQ(view_.messages[1].text,
+            "File: " + good.string() + " (95252 bytes)\n"
+            "Upload: 2 \"@\" and 124 \"W\" commands, 31712 bytes\n"
+            "Left out or cut: nothing\n"
+            "Vectors: 16 of 16 from the file\n"
+            "Instrument: the name names none (\"IMAGE\"); the image keeps the instrument of the image held: row 10 "
+            "Digital Sensor\n"
+            "Product row 10 Digital Sensor: flash 0x8000 up to 0xF9FF erased in 512-byte segments, information memory "
+            "0x1000 3 x 64 bytes, four-digit addresses\n"
+            "Flash 0x8000-0xF9FF: covered\n"
+            "Written outside the erased flash: 0xFE00-0xFFDF (480 bytes)\n"
+            "Verdict: accepted: an update would program \"image\" (no version in its name) into a Digital Sensor, "
+            "31712 bytes\n");
   // A name that names no instrument keeps the type of the image held.
   EXPECT_EQ(p.State().productName, "Digital Sensor");
   EXPECT_EQ(view_.text[Control::PurposeLabel], "This utility updates Digital Sensor firmware to");
@@ -630,5 +648,185 @@ TEST_F(PresenterTest, FeedbackIsLaunchedWithTheWindowsCaptionImageAndErrorFile) 
   const std::string log = zorvtest::ReadFile(p.State().errorFilePath);
   EXPECT_NE(log.find(kCaption + ": Launching web feedback with an empty error file."), std::string::npos) << log;
 }
+
+// The update record as the history dialog gets it: newest first, every
+// column, whatever state the file is in.
+zorv::UpdateRecord RecordOf(const char* date, const char* port, const char* serial, const char* code) {
+  zorv::UpdateRecord r;
+  r.date = date;
+  r.port = port;
+  r.commDevice = "VCD";
+  r.commDeviceFirmware = "1.05";
+  r.identification = "113ZORVANE DGZ9 398";
+  r.serialNumber = serial;
+  r.address = "0";
+  r.firmwareBefore = "3.90";
+  r.firmwareAfter = "3.98";
+  r.image = "DGZ9 3.98 (carried)";
+  r.mode = "normal";
+  r.code = code;
+  r.name = code[0] == '1' ? "kResultOK" : "kErrSDINoLoader";
+  r.settingsRestored = "yes";
+  r.snapshot = "=formula kept as text";
+  r.seconds = "312";
+  return r;
+}
+
+enum class RecordFile { Appended, Missing, Empty, Damaged, Folder };
+struct HistoryCase {
+  const char* name;
+  RecordFile file;
+  std::vector<std::string> args;
+  bool running;
+  // Date, port and serial number of each row shown, in order.
+  std::vector<std::vector<std::string>> rows;
+  const char* note;  // {path} stands for the record's path
+};
+
+class HistoryTest : public PresenterTest, public ::testing::WithParamInterface<HistoryCase> {};
+
+TEST_P(HistoryTest, TheDialogGetsTheRecordNewestFirstWithEveryColumn) {
+  const HistoryCase& c = GetParam();
+  const fs::path folder = home_ / "Zorvane" / "ZorvBSL";
+  fs::create_directories(folder);
+  const zorv::UpdateHistory history(folder.string(), "Z9 Zazad Eravo");
+  const std::vector<zorv::UpdateRecord> written = {RecordOf("2026-12-01 09:00:00", "/dev/ttyA", "1001", "1"),
+                                                   RecordOf("2026-12-03 14:30:05", "/dev/ttyB", "1002", "-82"),
+                                                   RecordOf("2026-12-02 11:15:00", "/dev/ttyC", "1003", "1")};
+  switch (c.file) {
+    case RecordFile::Appended:
+      for (const auto& r : written) ASSERT_EQ(history.Append(r, nullptr), zorv::kResultOK);
+      break;
+    case RecordFile::Missing: break;
+    case RecordFile::Empty: zorvtest::WriteFile(history.Path(), ""); break;
+    case RecordFile::Damaged:
+      // A header, a line cut short, blank lines, a stray quote and bytes
+      // that are no text.
+      zorvtest::WriteFile(history.Path(), zorv::UpdateHistory::HeaderLine() + "2026-12-05 08:00:00,/dev/ttyD\r\n\r\n\n" +
+                                              zorv::UpdateHistory::Line(written[0]) +
+                                              "2026-12-04 10:00:00,/dev/ttyE,VCD,\"1.0\r\n\x01\xff\xfe,,\r\n");
+      break;
+    case RecordFile::Folder: fs::create_directories(history.Path()); break;
+  }
+  MainPresenter& p = Open(c.args);
+  if (c.running) p.SetRunning(true);
+  ASSERT_TRUE(view_.enabled[Control::HistoryItem]);
+  p.OnCommand(Control::HistoryItem);
+  ASSERT_EQ(view_.histories.size(), 1u);
+  const zorv::window::HistoryTable& t = view_.histories[0];
+  EXPECT_EQ(t.caption, "Update History");
+  EXPECT_EQ(t.folder, folder.string());
+  EXPECT_EQ(t.folder, p.State().dataFolder);
+  std::string note = c.note;
+  note.replace(note.find("{path}"), 6, (folder / "Z9 Zazad Eravo updates.csv").string());
+  EXPECT_EQ(t.note, note);
+  const std::vector<std::string> columns = {
+      "date",       "port",  "comm device", "comm device firmware", "sensor identification", "serial number",
+      "address",    "firmware before", "firmware after", "image", "mode", "result code", "result name",
+      "settings restored", "snapshot kept", "seconds"};
+  EXPECT_EQ(t.columns, columns);
+  std::vector<std::vector<std::string>> shown;
+  for (const auto& row : t.rows) {
+    ASSERT_EQ(row.size(), columns.size());
+    shown.push_back({row[0], row[1], row[5]});
+  }
+  EXPECT_EQ(shown, c.rows);
+  if (c.file == RecordFile::Appended) {
+    // Every field as the run wrote it, in its column.
+    const zorv::UpdateRecord& newest = written[1];
+    const std::vector<std::string> all = {newest.date, newest.port, newest.commDevice, newest.commDeviceFirmware,
+                                          newest.identification, newest.serialNumber, newest.address,
+                                          newest.firmwareBefore, newest.firmwareAfter, newest.image, newest.mode,
+                                          newest.code, newest.name, newest.settingsRestored, newest.snapshot,
+                                          newest.seconds};
+    ASSERT_FALSE(t.rows.empty());
+    EXPECT_EQ(t.rows[0], all);
+  }
+  // Reading it is no run and no message.
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_EQ(p.State().updateRunning, c.running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, HistoryTest,
+    ::testing::Values(
+        HistoryCase{"appended",
+                    RecordFile::Appended,
+                    {},
+                    false,
+                    {{"2026-12-03 14:30:05", "/dev/ttyB", "1002"},
+                     {"2026-12-02 11:15:00", "/dev/ttyC", "1003"},
+                     {"2026-12-01 09:00:00", "/dev/ttyA", "1001"}},
+                    "Runs recorded in {path}: 3, newest first."},
+        HistoryCase{"appended_rep_during_a_run",
+                    RecordFile::Appended,
+                    {"-rep"},
+                    true,
+                    {{"2026-12-03 14:30:05", "/dev/ttyB", "1002"},
+                     {"2026-12-02 11:15:00", "/dev/ttyC", "1003"},
+                     {"2026-12-01 09:00:00", "/dev/ttyA", "1001"}},
+                    "Runs recorded in {path}: 3, newest first."},
+        HistoryCase{"missing", RecordFile::Missing, {}, false, {}, "No updates recorded yet in {path}."},
+        HistoryCase{"empty_factory", RecordFile::Empty, {"-factory"}, false, {}, "No updates recorded yet in {path}."},
+        HistoryCase{"folder_in_its_place", RecordFile::Folder, {}, true, {}, "No updates recorded yet in {path}."},
+        HistoryCase{"damaged",
+                    RecordFile::Damaged,
+                    {"-factory"},
+                    false,
+                    {{"2026-12-05 08:00:00", "/dev/ttyD", ""},
+                     {"2026-12-04 10:00:00", "/dev/ttyE", ""},
+                     {"2026-12-01 09:00:00", "/dev/ttyA", "1001"},
+                     {"\x01\xff\xfe", "", ""}},
+                    "Runs recorded in {path}: 4, newest first."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files an update would refuse, refused when they are opened: the message
+// the update would give, and nothing of the window changes.
+struct RefusedCase {
+  const char* name;
+  const char* fileName;
+  std::string bytes;  // none: the file is not there
+  const char* caption;
+  std::string text;   // {path}: the file's path
+};
+
+class RefusedFileTest : public PresenterTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedFileTest, TheUpdatesOwnMessageAndTheImageHeldStays) {
+  const RefusedCase& c = GetParam();
+  const fs::path file = home_ / c.fileName;
+  if (!c.bytes.empty()) zorvtest::WriteFile(file, c.bytes);
+  MainPresenter& p = Open({"-factory"}, {});
+  view_.chosenFiles = {file.string()};
+  p.OnCommand(Control::OpenFirmwareItem);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].caption, c.caption);
+  EXPECT_EQ(view_.messages[0].kind, MessageKind::Error);
+  std::string text = c.text;
+  if (const std::size_t at = text.find("{path}"); at != std::string::npos) text.replace(at, 6, file.string());
+  EXPECT_EQ(view_.messages[0].text, text);
+  EXPECT_EQ(view_.beeps, std::vector<MessageKind>{MessageKind::Error});
+  EXPECT_EQ(view_.text[Control::ImageTitleLabel], "DGZ9 3.98");
+  EXPECT_EQ(p.Run()->ImageTitle(), "DGZ9 3.98");
+  EXPECT_EQ(p.State().productName, "Z9 Zazad Eravo");
+  EXPECT_FALSE(view_.enabled[Control::StartButton]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFileTest,
+    ::testing::Values(
+        RefusedCase{"no_ti_text", "garbage.txt", "this is no firmware\n", "File Error",
+                    "The file \"garbage.txt\" is not a valid firmware file.\nPlease choose a new firmware file to open."},
+        // Loads, but every byte of it is a vector word: the upload would
+        // have nothing to send, after the erase.
+        RefusedCase{"vectors_only", "DGZ9 3-99.txt",
+                    "@FFE0\n02 80 02 80 02 80 02 80 02 80 02 80 02 80 02 80\n"
+                    "02 80 02 80 02 80 02 80 02 80 02 80 02 80 00 80\nq\n",
+                    "Firmware Upload Error",
+                    "The Z9 Zazad Eravo Firmware Updater encountered an error working with your Digital Sensor.\n\n"
+                    "Please try again.\n\n[Error -10]\n\nrefused: -10 kErrMissingArgument: the file holds no program "
+                    "bytes; an update would erase the sensor and then stop with: The Z9 Zazad Eravo Firmware Updater "
+                    "encountered an error working with your Digital Sensor. Please try again. [Error -10]"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

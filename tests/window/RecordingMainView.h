@@ -56,6 +56,7 @@ class RecordingMainView : public zorv::window::MainView {
   std::vector<zorv::web::FileDialogRequest> dialogs;
   std::deque<std::string> chosenFiles;  // an empty one, or none left, cancels
   std::vector<SeenMessage> quitGuards;
+  std::vector<zorv::window::HistoryTable> histories;
   std::set<Timer> timers;
   std::vector<zorv::MessageKind> beeps;
   bool busy = false;
@@ -108,6 +109,7 @@ class RecordingMainView : public zorv::window::MainView {
     chosenFiles.pop_front();
     return !path->empty();
   }
+  void ShowHistory(const zorv::window::HistoryTable& table) override { histories.push_back(table); }
   void ShowQuitGuard(const std::string& t, const std::string& caption) override {
     quitGuards.push_back({t, caption, zorv::MessageKind::Warning});
   }

@@ -1,9 +1,12 @@
-// Renders the real window into PNG files: idle, during the upload, and after
-// a run on the given port (a simulator's terminal). Run by
-// scripts/screenshots.sh under a virtual X server.
+// Renders the real window into PNG files: idle, during the upload, after a
+// run on the given port (a simulator's terminal), and the update history
+// with that run and two earlier ones. Run by scripts/screenshots.sh under a
+// virtual X server.
 //
 //   zorvbsl-screenshots OUT_DIR PORT
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -13,6 +16,8 @@
 #include <cstdio>
 
 #include "MainWindow.h"
+#include "RunNumbers.h"
+#include "UpdateHistory.h"
 
 #include "SaveShot.h"
 
@@ -24,6 +29,36 @@ constexpr int kRunningShotAt = 55;  // bar value of the picture taken during the
 constexpr int kGiveUpMs = 600000;
 
 bool Save(QWidget& w, const QString& path) { return SaveShot(w, path, "zorvbsl-screenshots"); }
+
+// Two runs before the pictured one, as a bench's record would hold them:
+// one that found no sensor, one that updated a sensor.
+void RecordEarlierRuns(const std::string& dataFolder) {
+  const UpdateHistory history(dataFolder, kDefaultProductName);
+  UpdateRecord failed;
+  failed.date = "2026-12-11 09:12:40";
+  failed.port = "/dev/ttyUSB0";
+  failed.commDevice = "VCD";
+  failed.commDeviceFirmware = "1.05";
+  failed.mode = "normal";
+  failed.code = "-82";
+  failed.name = "kErrSDINoLoader";
+  failed.settingsRestored = "no";
+  failed.seconds = "41";
+  history.Append(failed, nullptr);
+  UpdateRecord updated = failed;
+  updated.date = "2026-12-11 09:20:03";
+  updated.identification = "113ZORVANE DGZ9 390";
+  updated.serialNumber = "Z9-7719021";
+  updated.address = "0";
+  updated.firmwareBefore = "3.90";
+  updated.firmwareAfter = "3.98";
+  updated.image = "DGZ9 3.98 (carried)";
+  updated.code = "1";
+  updated.name = "kResultOK";
+  updated.settingsRestored = "yes";
+  updated.seconds = "318";
+  history.Append(updated, nullptr);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,7 +74,8 @@ int main(int argc, char** argv) {
   auto* const startButton = w.findChild<QPushButton*>("startButton");
   auto* const progressBar = w.findChild<QProgressBar*>("progressBar");
   auto* const runStartTimer = w.findChild<QTimer*>("runStartTimer");
-  if (!startButton || !progressBar || !runStartTimer) {
+  auto* const historyAction = w.findChild<QAction*>("historyAction");
+  if (!startButton || !progressBar || !runStartTimer || !historyAction) {
     std::fprintf(stderr, "zorvbsl-screenshots: the window lacks a control it works\n");
     return 1;
   }
@@ -48,6 +84,7 @@ int main(int argc, char** argv) {
   int status = 0;
   bool runningShot = false;
   bool started = false;
+  bool done = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     // A message means the run did not go as a picture of success needs.
@@ -63,15 +100,30 @@ int main(int argc, char** argv) {
     if (!started) {
       if (!w.isVisible() || !Save(w, out.filePath("zorvbsl-idle.png"))) return;
       started = true;
+      RecordEarlierRuns(w.State().dataFolder);
       startButton->click();
       return;
     }
     if (w.State().updateRunning && !runningShot && progressBar->value() >= kRunningShotAt) {
       runningShot = Save(w, out.filePath("zorvbsl-running.png"));
     }
-    if (!w.State().updateRunning && !runStartTimer->isActive() && progressBar->value() == 100) {
+    if (!done && !w.State().updateRunning && !runStartTimer->isActive() && progressBar->value() == 100) {
+      done = true;
+      if (!Save(w, out.filePath("zorvbsl-done.png"))) {
+        QApplication::exit(1);
+        return;
+      }
+      // The history, with the run just done on top, from a slot of its own:
+      // its modal loop must leave this timer free to fire.
+      QTimer::singleShot(0, historyAction, [historyAction] { historyAction->trigger(); });
+      return;
+    }
+    if (done) {
+      auto* dialog = w.findChild<QDialog*>("historyDialog");
+      if (!dialog || !dialog->isVisible()) return;
       poll.stop();
-      status = Save(w, out.filePath("zorvbsl-done.png")) ? 0 : 1;
+      status = Save(*dialog, out.filePath("zorvbsl-history.png")) ? 0 : 1;
+      dialog->reject();
       QApplication::exit(status);
     }
   });

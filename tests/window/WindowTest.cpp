@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include "AppPaths.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
+#include "UpdateHistory.h"
 #include "FeedbackDialog.h"
 #include "MainWindow.h"
 #include "WebConstants.h"
@@ -113,6 +116,7 @@ class RecordingWindow : public MainWindow {
   QAction* const openFirmwareAction = Child<QAction>(this, "openFirmwareAction");
   QAction* const updateFirmwareAction = Child<QAction>(this, "updateFirmwareAction");
   QAction* const restoreSettingsAction = Child<QAction>(this, "restoreSettingsAction");
+  QAction* const historyAction = Child<QAction>(this, "historyAction");
   QAction* const dumpImageAction = Child<QAction>(this, "dumpImageAction");
   QAction* const dumpShortcut = Child<QAction>(this, "dumpShortcut");
   QAction* const exitAction = Child<QAction>(this, "exitAction");
@@ -501,7 +505,15 @@ class WindowTest : public QObject {
     BoxAnswerer answerer;
     FileDialogAnswerer dialog("openDialog", good);
     w.openFirmwareAction->trigger();
-    QVERIFY(answerer.seen.empty());
+    // The check of what was loaded, in short, ending with its verdict.
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    QCOMPARE(answerer.seen[0].caption, "Firmware File Loaded");
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
+    QVERIFY2(answerer.seen[0].text.startsWith("File: " + good + " (95252 bytes)\n"), qPrintable(answerer.seen[0].text));
+    QVERIFY2(answerer.seen[0].text.endsWith(
+                 "\nVerdict: accepted: an update would program \"image\" (no version in its name) into a Digital "
+                 "Sensor, 31712 bytes\n"),
+             qPrintable(answerer.seen[0].text));
     QCOMPARE(QString::fromStdString(w.State().productName), "Digital Sensor");
     QCOMPARE(w.purposeLabel->text(), "This utility updates Digital Sensor firmware to");
     QCOMPARE(w.portLabel->text(), "Connect to Digital Sensor with Comm Port");
@@ -510,6 +522,124 @@ class WindowTest : public QObject {
     QCOMPARE(static_cast<int>(w.State().selectedSensorType), 117);
     QVERIFY(w.startButton->isEnabled());
     QVERIFY(w.updateFirmwareAction->isEnabled());
+  }
+
+  // The history dialog as a person sees it: what it shows of the record
+  // on the disk, whether every column's caption and text fit, and what its
+  // folder button hands to the shell.
+  void historyDialog_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("none, two runs") << QStringList{} << true;
+    QTest::newRow("-factory, two runs") << QStringList{"-factory"} << true;
+    QTest::newRow("-rep, no record") << QStringList{"-rep"} << false;
+  }
+  void historyDialog() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, written);
+    RecordingWindow& w = Open(args, kTwoPorts);
+    const std::string folder = DataFolder().toStdString();
+    UpdateRecord older;
+    older.date = "2026-12-10 08:05:00";
+    older.port = "/dev/ttyUSB0";
+    older.commDevice = "VCD";
+    older.serialNumber = "Z9-1000";
+    older.code = "-82";
+    older.name = "kErrSDINoLoader";
+    UpdateRecord newer = older;
+    newer.date = "2026-12-11 17:45:09";
+    newer.serialNumber = "Z9-2000, bench 4";
+    newer.image = "=cmd|' /c calc'!A0";
+    newer.code = "1";
+    newer.name = "kResultOK";
+    newer.settingsRestored = "yes";
+    newer.seconds = "301";
+    if (written) {
+      for (const UpdateRecord& r : {older, newer}) QCOMPARE(UpdateHistory(folder, "Z9 Zazad Eravo").Append(r, nullptr), kResultOK);
+    }
+    QVERIFY(w.historyAction->isEnabled());
+    QVERIFY(w.historyAction->isVisible());
+    std::vector<QUrl> opened;
+    w.folderOpener = [&opened](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    };
+
+    struct Seen {
+      bool shown = false, modal = false, editable = true;
+      QString title, note;
+      QStringList headers;
+      std::vector<QStringList> rows;
+      QStringList cutOff;
+    } seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (!dialog || !dialog->isVisible() || dialog->objectName() != "historyDialog") continue;
+        poll.stop();
+        seen.shown = true;
+        seen.modal = dialog->isModal();
+        seen.title = dialog->windowTitle();
+        seen.note = Child<QLabel>(dialog, "historyNote")->text();
+        auto* table = Child<QTableWidget>(dialog, "historyTable");
+        seen.editable = table->editTriggers() != QAbstractItemView::NoEditTriggers;
+        for (int c = 0; c < table->columnCount(); ++c) {
+          QString caption = table->horizontalHeaderItem(c)->text();
+          const QFontMetrics header(table->horizontalHeader()->font());
+          for (const QString& line : caption.split(QLatin1Char('\n')))
+            if (header.horizontalAdvance(line) > table->columnWidth(c)) seen.cutOff << line;
+          if (table->horizontalHeader()->height() < header.lineSpacing() * (caption.count(QLatin1Char('\n')) + 1))
+            seen.cutOff << caption;
+          // Drawn on two lines, the caption is the record's own.
+          seen.headers << caption.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        }
+        for (int r = 0; r < table->rowCount(); ++r) {
+          QStringList row;
+          for (int c = 0; c < table->columnCount(); ++c) {
+            const QTableWidgetItem* item = table->item(r, c);
+            row << (item ? item->text() : QString());
+            if (item && table->fontMetrics().horizontalAdvance(item->text()) > table->columnWidth(c))
+              seen.cutOff << item->text();
+          }
+          seen.rows.push_back(row);
+        }
+        if (table->isVisible() && table->viewport()->height() < table->rowCount() * table->rowHeight(0))
+          seen.cutOff << "rows";
+        QTest::mouseClick(Child<QPushButton>(dialog, "openFolderButton"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(dialog, "closeHistoryButton"), Qt::LeftButton);
+      }
+    });
+    poll.start(10);
+    w.historyAction->trigger();
+    QVERIFY(seen.shown);
+    QVERIFY(seen.modal);
+    QVERIFY(!seen.editable);
+    QCOMPARE(seen.title, "Update History");
+    const QString path = DataFolder() + "/Z9 Zazad Eravo updates.csv";
+    QStringList headers;
+    for (const UpdateRecordColumn& c : UpdateRecordColumns()) headers << QString::fromUtf8(c.header);
+    QCOMPARE(seen.headers, headers);
+    QCOMPARE(seen.cutOff, QStringList{});
+    if (written) {
+      QCOMPARE(seen.note, "Runs recorded in " + path + ": 2, newest first.");
+      QCOMPARE(seen.rows.size(), std::size_t{2});
+      auto fields = [](const UpdateRecord& r) {
+        QStringList out;
+        for (const UpdateRecordColumn& c : UpdateRecordColumns()) out << QString::fromStdString(r.*c.field);
+        return out;
+      };
+      QCOMPARE(seen.rows[0], fields(newer));
+      QCOMPARE(seen.rows[1], fields(older));
+    } else {
+      QCOMPARE(seen.note, "No updates recorded yet in " + path + ".");
+      QVERIFY(seen.rows.empty());
+    }
+    QCOMPARE(opened.size(), std::size_t{1});
+    QCOMPARE(opened[0], QUrl::fromLocalFile(DataFolder()));
+    QVERIFY(opened[0].isLocalFile());
+    // Close ended it: nothing of it stays open over the window.
+    QVERIFY(w.findChild<QDialog*>("historyDialog") == nullptr);
   }
 
   void helpAndAbout() {

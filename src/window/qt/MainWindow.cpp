@@ -6,11 +6,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,7 +25,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTableWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -79,6 +83,7 @@ const char* ObjectName(Control c) {
     case Control::UpdateFirmwareItem: return "updateFirmwareAction";
     case Control::DumpImageItem: return "dumpImageAction";
     case Control::RestoreSettingsItem: return "restoreSettingsAction";
+    case Control::HistoryItem: return "historyAction";
     case Control::ExitItem: return "exitAction";
     case Control::VerboseLogItem: return "verboseLogAction";
     case Control::FindAllPortsItem: return "findAllPortsAction";
@@ -160,6 +165,8 @@ MainWindow::MainWindow(QStringList arguments, QWidget* parent) : QMainWindow(par
   BuildControls();
   BuildMenus();
   BuildTimers();
+  // Only ever a folder of the local disk: the record's own.
+  folderOpener = [](const QUrl& url) { return url.isLocalFile() && QDesktopServices::openUrl(url); };
 }
 
 MainWindow::~MainWindow() {
@@ -464,6 +471,72 @@ int MainWindow::Choose(const std::string& text, const std::string& caption, cons
 
 bool MainWindow::ChooseFile(const web::FileDialogRequest& request, std::string* path) {
   return RunFileDialog(this, request, path);
+}
+
+void MainWindow::ShowHistory(const HistoryTable& table) {
+  QDialog dialog(this);
+  dialog.setObjectName("historyDialog");
+  dialog.setWindowTitle(Q(table.caption));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* note = new QLabel(Q(table.note), &dialog);
+  note->setObjectName("historyNote");
+  note->setTextFormat(Qt::PlainText);
+  note->setWordWrap(true);
+  note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(note);
+  auto* grid = new QTableWidget(static_cast<int>(table.rows.size()), static_cast<int>(table.columns.size()), &dialog);
+  grid->setObjectName("historyTable");
+  // A caption of several words takes two lines, so that a column is as
+  // wide as its values rather than its caption.
+  QStringList captions;
+  for (const std::string& c : table.columns) {
+    QString caption = Q(c);
+    const int middle = static_cast<int>(caption.size() / 2);
+    const int before = static_cast<int>(caption.lastIndexOf(QLatin1Char(' '), middle));
+    const int after = static_cast<int>(caption.indexOf(QLatin1Char(' '), middle));
+    const int at = before < 0 ? after : after < 0 || middle - before <= after - middle ? before : after;
+    if (at > 0) caption[at] = QLatin1Char('\n');
+    captions << caption;
+  }
+  grid->setHorizontalHeaderLabels(captions);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setWordWrap(false);
+  grid->verticalHeader()->hide();
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const auto& row = table.rows[r];
+    for (std::size_t c = 0; c < row.size() && c < table.columns.size(); ++c)
+      grid->setItem(static_cast<int>(r), static_cast<int>(c), new QTableWidgetItem(Q(row[c])));
+  }
+  grid->resizeColumnsToContents();
+  grid->setHidden(table.rows.empty());
+  layout->addWidget(grid, 1);
+  auto* buttons = new QDialogButtonBox(&dialog);
+  auto* openFolder = buttons->addButton(tr("Open &Folder"), QDialogButtonBox::ActionRole);
+  openFolder->setObjectName("openFolderButton");
+  openFolder->setEnabled(!table.folder.empty());
+  auto* close = buttons->addButton(QDialogButtonBox::Close);
+  close->setObjectName("closeHistoryButton");
+  close->setDefault(true);
+  const QUrl folder = QUrl::fromLocalFile(Q(table.folder));
+  connect(openFolder, &QPushButton::clicked, &dialog, [this, folder] {
+    if (folderOpener) folderOpener(folder);
+  });
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  // As wide as the columns need, within most of the screen; the table
+  // scrolls beyond that.
+  int width = grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth();
+  for (int c = 0; c < grid->columnCount(); ++c) width += grid->columnWidth(c);
+  int height = grid->horizontalHeader()->sizeHint().height() + 2 * grid->frameWidth() +
+               grid->horizontalScrollBar()->sizeHint().height();
+  for (int r = 0; r < std::min(grid->rowCount(), kHistoryRowsShown); ++r) height += grid->rowHeight(r);
+  grid->setMinimumHeight(table.rows.empty() ? 0 : height);
+  const QRect screenArea = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QMargins m = layout->contentsMargins();
+  dialog.resize(std::min(std::max(width, kHistoryMinWidth) + m.left() + m.right(), screenArea.width() * 9 / 10),
+                dialog.minimumSizeHint().height());
+  dialog.exec();
 }
 
 void MainWindow::ShowQuitGuard(const std::string& text, const std::string& caption) {

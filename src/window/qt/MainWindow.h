@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QUrl;
 
 namespace zorv::window {
 
@@ -50,6 +52,10 @@ class MainWindow : public QMainWindow, public MainView {
   // The feedback form, created with the window; the version check uses its
   // HTTP client and message boxes.
   FeedbackDialog* Feedback() const { return feedback_; }
+  // The shell's "open" of a local folder (the history dialog's folder
+  // button); tests put a function of their own here, which must not start
+  // a file browser.
+  std::function<bool(const QUrl&)> folderOpener;
 
   // MainView.
   void SetText(Control control, const std::string& text) override;
@@ -66,6 +72,7 @@ class MainWindow : public QMainWindow, public MainView {
   QuestionAnswer Ask(const std::string& text, const std::string& caption) override;
   int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) override;
   bool ChooseFile(const web::FileDialogRequest& request, std::string* path) override;
+  void ShowHistory(const HistoryTable& table) override;
   void ShowQuitGuard(const std::string& text, const std::string& caption) override;
   void StartTimer(Timer timer, int ms) override;
   void StopTimer(Timer timer) override;

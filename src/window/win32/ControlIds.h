@@ -35,6 +35,7 @@ inline constexpr int kDumpImageItemId = 1103;
 inline constexpr int kRestoreSettingsItemId = 1104;
 inline constexpr int kFileSeparatorId = 1105;
 inline constexpr int kExitItemId = 1106;
+inline constexpr int kHistoryItemId = 1107;
 inline constexpr int kVerboseLogItemId = 1110;
 inline constexpr int kFindAllPortsItemId = 1111;
 inline constexpr int kDontEraseDataItemId = 1112;
@@ -70,6 +71,7 @@ constexpr int ControlId(Control c) {
     case Control::UpdateFirmwareItem: return kUpdateFirmwareItemId;
     case Control::DumpImageItem: return kDumpImageItemId;
     case Control::RestoreSettingsItem: return kRestoreSettingsItemId;
+    case Control::HistoryItem: return kHistoryItemId;
     case Control::FileSeparator: return kFileSeparatorId;
     case Control::ExitItem: return kExitItemId;
     case Control::VerboseLogItem: return kVerboseLogItemId;
@@ -117,6 +119,10 @@ inline constexpr int kChooseQuestionId = 3001;
 inline constexpr int kChooseListId = 3002;
 inline constexpr int kQuitGuardIconId = 3011;
 inline constexpr int kQuitGuardTextId = 3012;
+// The update history (Close is IDCANCEL).
+inline constexpr int kHistoryNoteId = 3021;
+inline constexpr int kHistoryListId = 3022;
+inline constexpr int kHistoryOpenFolderId = 3023;
 
 // The one-shot timers, SetTimer's IDs on the main window.
 inline constexpr int kFirstTimerId = 1;

@@ -588,6 +588,8 @@ bool MainWindowWin::ChooseFile(const web::FileDialogRequest& request, std::strin
   return RunFileDialog(hwnd_, request, path);
 }
 
+void MainWindowWin::ShowHistory(const HistoryTable& table) { ShowHistoryDialog(hwnd_, table, folderOpener); }
+
 void MainWindowWin::ShowQuitGuard(const std::string& text, const std::string& caption) {
   quitGuard_.Show(hwnd_, Wide(text), Wide(caption));
 }

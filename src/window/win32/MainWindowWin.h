@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ class MainWindowWin final : public MainView {
   HFONT NormalFont() const { return fonts_.Normal(); }
   HFONT BoldFont() const { return fonts_.Bold(); }
   HWND QuitGuardWindow() const { return quitGuard_.Handle(); }
+  // The shell's "open" of the history's folder; tests put a function of
+  // their own here, which must not start a file browser.
+  std::function<bool(const std::wstring&)> folderOpener = &OpenFolderInShell;
 
   // MainView.
   void SetText(Control control, const std::string& text) override;
@@ -64,6 +68,7 @@ class MainWindowWin final : public MainView {
   QuestionAnswer Ask(const std::string& text, const std::string& caption) override;
   int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) override;
   bool ChooseFile(const web::FileDialogRequest& request, std::string* path) override;
+  void ShowHistory(const HistoryTable& table) override;
   void ShowQuitGuard(const std::string& text, const std::string& caption) override;
   void StartTimer(Timer timer, int ms) override;
   void StopTimer(Timer timer) override;

@@ -1,12 +1,15 @@
 #include "WinDialogs.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
 
 #include "ControlIds.h"
 #include "WideText.h"
 #include "WinMetrics.h"
+#include "WindowConstants.h"
 
 namespace zorv::window::win32 {
 namespace {
@@ -47,6 +50,28 @@ class DialogTemplate {
   }
 
   void Add(WORD id, WORD classAtom, const std::wstring& text, DWORD style, short x, short y, short cx, short cy) {
+    Item(id, style, x, y, cx, cy);
+    words_.push_back(0xFFFF);
+    words_.push_back(classAtom);
+    Text(text);
+    words_.push_back(0);  // no creation data
+    ++words_[countAt_];
+  }
+
+  // A control of a class the dialog manager does not know by atom (a
+  // common control), by its class name.
+  void Add(WORD id, const wchar_t* className, DWORD style, short x, short y, short cx, short cy) {
+    Item(id, style, x, y, cx, cy);
+    Text(className);
+    Text(L"");
+    words_.push_back(0);  // no creation data
+    ++words_[countAt_];
+  }
+
+  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+ private:
+  void Item(WORD id, DWORD style, short x, short y, short cx, short cy) {
     if (words_.size() % 2) words_.push_back(0);  // each item starts on a DWORD
     Dword(style | WS_CHILD | WS_VISIBLE);
     Dword(0);
@@ -55,16 +80,7 @@ class DialogTemplate {
     Short(cx);
     Short(cy);
     words_.push_back(id);
-    words_.push_back(0xFFFF);
-    words_.push_back(classAtom);
-    Text(text);
-    words_.push_back(0);  // no creation data
-    ++words_[countAt_];
   }
-
-  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
- private:
   void Dword(DWORD v) {
     words_.push_back(LOWORD(v));
     words_.push_back(HIWORD(v));
@@ -174,6 +190,125 @@ INT_PTR CALLBACK ChooseProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
+struct HistoryState {
+  const HistoryTable* table;
+  const std::function<bool(const std::wstring&)>* openFolder;
+  HWND owner;
+};
+
+// The history dialog sized to its table: every column as wide as its
+// widest text (within most of the screen, the list scrolls beyond), a
+// dozen rows, the note whole above it, the buttons under it.
+void LayOutHistory(HWND hwnd, const HistoryState& state) {
+  const UINT dpi = WindowDpi(hwnd);
+  const HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  HWND list = GetDlgItem(hwnd, kHistoryListId);
+  const int margin = Scale(11, dpi), gap = Scale(7, dpi);
+  // Each column as wide as its widest text, caption or value, with the
+  // room a list view keeps around a text.
+  auto textWidth = [&](const std::string& text) {
+    const std::wstring wide = Wide(text);
+    return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+  };
+  int width = 0;
+  for (std::size_t c = 0; c < state.table->columns.size(); ++c) {
+    int widest = textWidth(state.table->columns[c]);
+    for (const auto& row : state.table->rows)
+      if (c < row.size()) widest = std::max(widest, textWidth(row[c]));
+    const int column = widest + Scale(kHistoryCellPadding, dpi);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, c, MAKELPARAM(column, 0));
+    width += column;
+  }
+  width += GetSystemMetrics(SM_CXVSCROLL) + 4 * GetSystemMetrics(SM_CXEDGE);
+  width = std::max(width, Scale(kHistoryMinWidth, dpi));
+  width = std::min(width, GetSystemMetrics(SM_CXSCREEN) * 9 / 10 - 2 * margin);
+  const int note = static_cast<int>(TextExtent(font, Wide(state.table->note), width, DT_NOPREFIX | DT_WORDBREAK).cy);
+  // The header, a dozen rows (one when there are none) and room for the
+  // scroll bar the list needs when the screen is narrower than the table.
+  const int rows = std::max<int>(1, std::min<int>(static_cast<int>(state.table->rows.size()), kHistoryRowsShown));
+  RECT header{};
+  GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), &header);
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  const bool anyRow = SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)) != FALSE;
+  const int rowHeight = anyRow ? row.bottom - row.top : TextExtent(font, L"Xg", 0, 0).cy + Scale(4, dpi);
+  const int listHeight = (header.bottom - header.top) + rows * rowHeight + GetSystemMetrics(SM_CYHSCROLL) +
+                         4 * GetSystemMetrics(SM_CYEDGE);
+  RECT close{};
+  GetWindowRect(GetDlgItem(hwnd, IDCANCEL), &close);
+  const int buttonHeight = close.bottom - close.top, closeWidth = close.right - close.left;
+  HWND open = GetDlgItem(hwnd, kHistoryOpenFolderId);
+  const int openWidth =
+      std::max(closeWidth, static_cast<int>(TextExtent(font, WindowText(open), 0, 0).cx) + Scale(24, dpi));
+  int y = margin;
+  SetWindowPos(GetDlgItem(hwnd, kHistoryNoteId), nullptr, margin, y, width, note, SWP_NOZORDER);
+  y += note + gap;
+  SetWindowPos(list, nullptr, margin, y, width, listHeight, SWP_NOZORDER);
+  y += listHeight + gap;
+  SetWindowPos(GetDlgItem(hwnd, IDCANCEL), nullptr, margin + width - closeWidth, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  SetWindowPos(open, nullptr, margin + width - closeWidth - gap - openWidth, y, openWidth, buttonHeight, SWP_NOZORDER);
+  RECT frame{0, 0, width + 2 * margin, y + buttonHeight + margin};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+  const POINT at = CentredOn(state.owner, w, h);
+  SetWindowPos(hwnd, nullptr, at.x, at.y, w, h, SWP_NOZORDER);
+}
+
+void FillHistory(HWND list, const HistoryTable& table) {
+  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES,
+               LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    std::wstring caption = Wide(table.columns[c]);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_SUBITEM;
+    column.pszText = caption.data();
+    column.iSubItem = static_cast<int>(c);
+    SendMessageW(list, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
+  }
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const auto& row = table.rows[r];
+    for (std::size_t c = 0; c < row.size() && c < table.columns.size(); ++c) {
+      std::wstring text = Wide(row[c]);
+      LVITEMW item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = static_cast<int>(r);
+      item.iSubItem = static_cast<int>(c);
+      item.pszText = text.data();
+      SendMessageW(list, c == 0 ? LVM_INSERTITEMW : LVM_SETITEMTEXTW, c == 0 ? 0 : r, reinterpret_cast<LPARAM>(&item));
+    }
+  }
+}
+
+INT_PTR CALLBACK HistoryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      const auto* state = reinterpret_cast<const HistoryState*>(lp);
+      SetWindowLongPtrW(hwnd, DWLP_USER, lp);
+      SetDlgItemTextW(hwnd, kHistoryNoteId, Wide(state->table->note).c_str());
+      FillHistory(GetDlgItem(hwnd, kHistoryListId), *state->table);
+      EnableWindow(GetDlgItem(hwnd, kHistoryOpenFolderId), !state->table->folder.empty());
+      LayOutHistory(hwnd, *state);
+      SetFocus(GetDlgItem(hwnd, state->table->rows.empty() ? IDCANCEL : kHistoryListId));
+      return FALSE;
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(wp);
+      if (id == kHistoryOpenFolderId) {
+        const auto* state = reinterpret_cast<const HistoryState*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+        if (state && *state->openFolder) (*state->openFolder)(Wide(state->table->folder));
+        return TRUE;
+      }
+      if (id == IDCANCEL || id == IDOK) {
+        EndDialog(hwnd, 0);
+        return TRUE;
+      }
+      break;
+    }
+  }
+  return FALSE;
+}
+
 std::wstring FilterPattern(const std::string& pattern) { return pattern == "*" ? L"*.*" : Wide(pattern); }
 
 }  // namespace
@@ -270,6 +405,32 @@ int ChooseFromList(HWND owner, const std::wstring& text, const std::wstring& cap
   const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, ChooseProc,
                                             reinterpret_cast<LPARAM>(&state));
   return r < 0 || r >= static_cast<INT_PTR>(choices.size()) ? -1 : static_cast<int>(r);
+}
+
+void ShowHistoryDialog(HWND owner, const HistoryTable& table, const std::function<bool(const std::wstring&)>& openFolder) {
+  INITCOMMONCONTROLSEX common{sizeof common, ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&common);
+  // Laid out again from the table's own size when it opens.
+  constexpr short kWidth = 320, kHeight = 200, kMargin = 7, kButtonWidth = 60, kButtonHeight = 14;
+  DialogTemplate t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, Wide(table.caption), kWidth, kHeight);
+  t.Add(kHistoryNoteId, kStaticAtom, L"", SS_LEFT | SS_NOPREFIX, kMargin, kMargin, kWidth - 2 * kMargin, 16);
+  t.Add(kHistoryListId, WC_LISTVIEWW,
+        WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER, kMargin, 28,
+        kWidth - 2 * kMargin, kHeight - 28 - kButtonHeight - 2 * kMargin);
+  t.Add(kHistoryOpenFolderId, kButtonAtom, L"Open &Folder", BS_PUSHBUTTON | WS_TABSTOP,
+        kWidth - 2 * (kButtonWidth + kMargin), kHeight - kButtonHeight - kMargin, kButtonWidth, kButtonHeight);
+  t.Add(IDCANCEL, kButtonAtom, L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, kWidth - kButtonWidth - kMargin,
+        kHeight - kButtonHeight - kMargin, kButtonWidth, kButtonHeight);
+  HistoryState state{&table, &openFolder, owner};
+  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, HistoryProc, reinterpret_cast<LPARAM>(&state));
+}
+
+bool OpenFolderInShell(const std::wstring& folder) {
+  if (folder.empty() || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  // ShellExecute's own way of saying it succeeded: a value above 32.
+  constexpr INT_PTR kShellOpened = 32;
+  const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return r > kShellOpened;
 }
 
 QuitGuard::~QuitGuard() {

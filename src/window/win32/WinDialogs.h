@@ -7,9 +7,11 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "MainView.h"
 #include "UpdateUI.h"
 #include "ViewTypes.h"
 
@@ -33,6 +35,14 @@ int CenteredMessageBox(HWND owner, const std::wstring& text, const std::wstring&
 // none was chosen.
 int ChooseFromList(HWND owner, const std::wstring& text, const std::wstring& caption,
                    const std::vector<std::wstring>& choices);
+
+// The update history in a modal dialog over owner: the note, the table in
+// a read-only list view (report mode), "Open Folder" (hands table.folder to
+// openFolder) and Close.
+void ShowHistoryDialog(HWND owner, const HistoryTable& table, const std::function<bool(const std::wstring&)>& openFolder);
+
+// The shell's "open" of a folder of the local disk: the file browser shows it.
+bool OpenFolderInShell(const std::wstring& folder);
 
 // The "Don't Quit Now!" box: shown without a modal loop (the window's own
 // loop, or a run's pump, serves it), in front again when shown again.

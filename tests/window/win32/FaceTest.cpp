@@ -23,6 +23,7 @@
 #include "StoredValues.h"
 #include "SystemDescription.h"
 #include "SystemVersionWin.h"
+#include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WideText.h"
 #include "WinMetrics.h"
@@ -201,16 +202,18 @@ TEST_F(Face, TheMenusOfEachMode) {
     std::vector<std::string> settings;
   } modes[] = {
       {{},
-       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "Update &History...", "---", "&Exit\tCtrl+Q"},
        {"&Verbose Error File [grey] [checked]", "Force Find All &Comm Ports"}},
       {{"-Factory", "/factory"},
-       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "Update &History...", "---", "&Exit\tCtrl+Q"},
        {"&Verbose Error File [grey] [checked]", "Force Find All &Comm Ports"}},
       {{"-rep"},
-       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "Update &History...", "---",
+        "&Exit\tCtrl+Q"},
        {"&Verbose Error File [grey] [checked]", "Force Find All &Comm Ports"}},
       {{"-factory"},
-       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "Update &History...", "---",
+        "&Exit\tCtrl+Q"},
        factorySettings},
   };
   for (const auto& m : modes) {
@@ -667,6 +670,128 @@ TEST_F(Face, TheFeedbackFormShowsItsFieldsAndPostsThem) {
   EXPECT_EQ(fields.size(), 13u);
   // What was typed is kept for the next time.
   EXPECT_EQ(Open("FeedbackForm")->Text("Name"), "J\xC3\xBCrgen");
+}
+
+// The update history: the record in a list view in report mode, every
+// column and every text whole, the folder button handing the data folder
+// to the shell's open, Close ending it.
+TEST_F(Face, TheHistoryShowsTheRecordInAListAndOpensItsFolder) {
+  MainWindowWin& w = Show({"-rep"});
+  const std::string folder = w.Presenter().State().dataFolder;
+  const zorv::UpdateHistory history(folder, "Z9 Zazad Eravo");
+  DeleteFileW(Wide(history.Path()).c_str());
+  zorv::UpdateRecord older;
+  older.date = "2026-12-10 08:05:00";
+  older.port = "COM3";
+  older.commDevice = "VCD";
+  older.commDeviceFirmware = "1.05";
+  older.mode = "-rep";
+  older.code = "-82";
+  older.name = "kErrSDINoLoader";
+  older.settingsRestored = "no";
+  older.seconds = "41";
+  zorv::UpdateRecord newer = older;
+  newer.date = "2026-12-11 17:45:09";
+  newer.port = "COM4";
+  newer.identification = "113ZORVANE DGZ9 390";
+  newer.serialNumber = "Z9-7719021";
+  newer.address = "0";
+  newer.firmwareBefore = "3.90";
+  newer.firmwareAfter = "3.98";
+  newer.image = "DGZ9 3.98 (carried)";
+  newer.code = "1";
+  newer.name = "kResultOK";
+  newer.settingsRestored = "yes";
+  newer.seconds = "318";
+  ASSERT_EQ(history.Append(older, nullptr), zorv::kResultOK);
+  ASSERT_EQ(history.Append(newer, nullptr), zorv::kResultOK);
+
+  struct {
+    std::vector<std::wstring> opened;
+    bool report = false;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> cutOff;
+  } seen;
+  // The folder button, pressed by the watcher: the dialog is read from
+  // inside its own loop, then closed.
+  watcher_.Answer(kHistoryOpenFolderId);
+  w.folderOpener = [&seen](const std::wstring& opened) {
+    seen.opened.push_back(opened);
+    HWND dialog = FindWindowW(L"#32770", L"Update History");
+    HWND list = GetDlgItem(dialog, kHistoryListId);
+    seen.report = (GetWindowLongPtrW(list, GWL_STYLE) & LVS_TYPEMASK) == LVS_REPORT;
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    auto fits = [&](const std::wstring& text, int column) {
+      const int need = static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+      if (need > static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0)))
+        seen.cutOff.push_back(Narrow(text));
+    };
+    for (int c = 0; c < columns; ++c) {
+      wchar_t text[256] = {};
+      HDITEMW item{};
+      item.mask = HDI_TEXT;
+      item.pszText = text;
+      item.cchTextMax = 255;
+      SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item));
+      seen.columns.push_back(Narrow(text));
+      fits(text, c);
+    }
+    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < rows; ++r) {
+      std::vector<std::string> row;
+      for (int c = 0; c < columns; ++c) {
+        wchar_t text[256] = {};
+        LVITEMW item{};
+        item.iSubItem = c;
+        item.pszText = text;
+        item.cchTextMax = 255;
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&item));
+        row.push_back(Narrow(text));
+        fits(text, c);
+      }
+      seen.rows.push_back(row);
+    }
+    // Every row shown without scrolling: the list is a dozen rows high.
+    RECT inside{};
+    GetClientRect(list, &inside);
+    RECT last{};
+    last.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(rows - 1), reinterpret_cast<LPARAM>(&last));
+    if (rows > 0 && last.bottom > inside.bottom) seen.cutOff.push_back("rows");
+    if (const char* shots = std::getenv("ZORV_SHOTS")) {
+      UpdateWindow(dialog);
+      RECT area{};
+      GetWindowRect(dialog, &area);
+      SaveScreenArea(area, Wide(std::string(shots) + "\\win32-history.bmp"));
+    }
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return true;
+  };
+  Command(kHistoryItemId);
+  DeleteFileW(Wide(history.Path()).c_str());
+
+  const auto boxes = watcher_.Seen();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Update History");
+  EXPECT_TRUE(boxes[0].Says("Runs recorded in " + history.Path() + ": 2, newest first."));
+  EXPECT_TRUE(boxes[0].Says("Open &Folder"));
+  EXPECT_TRUE(boxes[0].Says("Close"));
+  EXPECT_TRUE(boxes[0].cutOff.empty()) << boxes[0].cutOff.front();
+  EXPECT_EQ(seen.opened, std::vector<std::wstring>{Wide(folder)});
+  EXPECT_TRUE(seen.report);
+  std::vector<std::string> columns;
+  for (const auto& c : zorv::UpdateRecordColumns()) columns.push_back(c.header);
+  EXPECT_EQ(seen.columns, columns);
+  auto fields = [](const zorv::UpdateRecord& r) {
+    std::vector<std::string> out;
+    for (const auto& c : zorv::UpdateRecordColumns()) out.push_back(r.*c.field);
+    return out;
+  };
+  EXPECT_EQ(seen.rows, (std::vector<std::vector<std::string>>{fields(newer), fields(older)}));
+  EXPECT_EQ(seen.cutOff, std::vector<std::string>{});
+  EXPECT_FALSE(IsWindow(FindWindowW(L"#32770", L"Update History")));
 }
 
 }  // namespace
