@@ -231,7 +231,10 @@ if [ "${NO_E2E:-0}" != "1" ]; then
   unpacked=$(cd "$fresh/drive_c/ZorvBSL" && ls | sort | tr '\n' ' ')
   [ "$unpacked" = "README.txt zorvbsl-cli.exe zorvbsl.exe " ] || { echo "FAIL the zip holds: $unpacked"; exit 1; }
   echo "ok   the zip holds $unpacked"
-  usage=$(WINEPREFIX="$fresh" wine 'C:\ZorvBSL\zorvbsl-cli.exe' --help | tr -d '\r' | head -n 1)
+  # The whole text first: a reader that stops at the first line would end the
+  # pipe under the writer, and pipefail would count that as a failure.
+  usage=$(WINEPREFIX="$fresh" wine 'C:\ZorvBSL\zorvbsl-cli.exe' --help | tr -d '\r')
+  usage=${usage%%$'\n'*}
   [ "$usage" = "Usage: zorvbsl-cli [options] [PORT...]" ] || { echo "FAIL zorvbsl-cli.exe --help: '$usage'"; exit 1; }
   echo "ok   zorvbsl-cli.exe --help: $usage"
   # A simulated comm device behind COM5 of the fresh prefix, given to the

@@ -111,8 +111,9 @@ FirmwareFileCheck CheckFirmwareFile(const std::string& path, InstrumentType held
     return check;
   }
   if (in.upload.result < 0) {
-    // The load takes a file whose pieces all went elsewhere; the upload then
-    // has nothing to send, and says so only after the erase.
+    // The load already refuses a file with no program bytes; an upload that
+    // could still not be planned would stop only after the erase, so the
+    // check refuses it here with the upload's own error.
     v.code = in.upload.result;
     v.name = ResultName(v.code, ResultLayer::Loader);
     v.caption = text::kCapUpload;

@@ -817,16 +817,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"no_ti_text", "garbage.txt", "this is no firmware\n", "File Error",
                     "The file \"garbage.txt\" is not a valid firmware file.\nPlease choose a new firmware file to open."},
-        // Loads, but every byte of it is a vector word: the upload would
-        // have nothing to send, after the erase.
+        // Every byte of it a vector word: refused as it is opened, before an
+        // update could erase the sensor and find nothing to send.
         RefusedCase{"vectors_only", "DGZ9 3-99.txt",
                     "@FFE0\n02 80 02 80 02 80 02 80 02 80 02 80 02 80 02 80\n"
                     "02 80 02 80 02 80 02 80 02 80 02 80 02 80 00 80\nq\n",
-                    "Firmware Upload Error",
-                    "The Z9 Zazad Eravo Firmware Updater encountered an error working with your Digital Sensor.\n\n"
-                    "Please try again.\n\n[Error -10]\n\nrefused: -10 kErrMissingArgument: the file holds no program "
-                    "bytes; an update would erase the sensor and then stop with: The Z9 Zazad Eravo Firmware Updater "
-                    "encountered an error working with your Digital Sensor. Please try again. [Error -10]"}),
+                    "File Error",
+                    "The file \"DGZ9 3-99.txt\" is not a valid firmware file.\nPlease choose a new firmware file to "
+                    "open."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
