@@ -180,15 +180,7 @@ bool FeedbackDialog::ChooseFile(const web::FileDialogRequest& request, std::stri
   return RunFileDialog(this, request, path);
 }
 
-void FeedbackDialog::SetBusyCursor(bool busy) {
-  if (busy == cursorBusy_) return;
-  if (busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  } else {
-    QApplication::restoreOverrideCursor();
-  }
-  cursorBusy_ = busy;
-}
+void FeedbackDialog::SetBusyCursor(bool busy) { busyCursor_.Set(busy); }
 
 void FeedbackDialog::ShowForm() {
   show();

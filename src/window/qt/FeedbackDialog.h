@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "BusyCursor.h"
 #include "FeedbackPresenter.h"
 #include "FeedbackView.h"
 
@@ -100,7 +101,7 @@ class FeedbackDialog : public QDialog, public web::FeedbackView {
   QWidget* mainWindow_;
   web::QtHttpClient* client_;
   web::FeedbackPresenter presenter_;
-  bool cursorBusy_ = false;
+  BusyCursor busyCursor_;
 };
 
 // The operating system as the form reports it.

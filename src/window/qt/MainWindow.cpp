@@ -171,7 +171,6 @@ MainWindow::MainWindow(QStringList arguments, QWidget* parent) : QMainWindow(par
 
 MainWindow::~MainWindow() {
   presenter_.reset();
-  if (cursorBusy_) QApplication::restoreOverrideCursor();
 }
 
 void MainWindow::BuildControls() {
@@ -562,15 +561,7 @@ void MainWindow::StopTimer(Timer timer) { timers_[static_cast<std::size_t>(timer
 // Qt has one sound for every kind.
 void MainWindow::Beep(MessageKind) { QApplication::beep(); }
 
-void MainWindow::SetBusyCursor(bool busy) {
-  if (busy == cursorBusy_) return;
-  if (busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  } else {
-    QApplication::restoreOverrideCursor();
-  }
-  cursorBusy_ = busy;
-}
+void MainWindow::SetBusyCursor(bool busy) { busyCursor_.Set(busy); }
 
 void MainWindow::CloseWindow() { close(); }
 

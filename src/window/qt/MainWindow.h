@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BusyCursor.h"
 #include "MainPresenter.h"
 #include "MainView.h"
 
@@ -106,7 +107,7 @@ class MainWindow : public QMainWindow, public MainView {
   FeedbackDialog* feedback_ = nullptr;
   std::unique_ptr<MainPresenter> presenter_;
   bool shown_ = false;
-  bool cursorBusy_ = false;
+  BusyCursor busyCursor_;
   int fittedHeight_ = 0;
 };
 

@@ -314,11 +314,7 @@ std::string FeedbackWindowWin::ProgramFilePath() const {
 std::string FeedbackWindowWin::ApplicationTitle() const { return kApplicationTitle; }
 
 LRESULT CALLBACK FeedbackWindowWin::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<FeedbackWindowWin*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = WindowOwner<FeedbackWindowWin>(hwnd, msg, lp);
   if (!self || !self->hwnd_) return DefWindowProcW(hwnd, msg, wp, lp);
   return self->Handle(msg, wp, lp);
 }

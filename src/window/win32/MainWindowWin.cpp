@@ -375,11 +375,7 @@ bool MainWindowWin::PumpPending() {
 }
 
 LRESULT CALLBACK MainWindowWin::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<MainWindowWin*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = WindowOwner<MainWindowWin>(hwnd, msg, lp);
   if (!self || !self->hwnd_) return DefWindowProcW(hwnd, msg, wp, lp);
   return self->Handle(msg, wp, lp);
 }

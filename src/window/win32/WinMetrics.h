@@ -45,4 +45,16 @@ SIZE TextExtent(HFONT font, const std::wstring& text, int width, UINT flags);
 // The window's own text.
 std::wstring WindowText(HWND hwnd);
 
+// The object a window procedure serves: handed to CreateWindowExW as its
+// parameter and kept in the window's user data from WM_NCCREATE on; null for
+// the few messages that come before.
+template <class Owner>
+Owner* WindowOwner(HWND hwnd, UINT msg, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  return reinterpret_cast<Owner*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 }  // namespace zorv::window::win32
