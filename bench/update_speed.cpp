@@ -27,6 +27,7 @@
 #include "LogFile.h"
 #include "SerialPort.h"
 #include "TempFolder.h"
+#include "PacedRun.h"
 #include "ZorvSim.h"
 
 using namespace zorv;
@@ -99,19 +100,9 @@ Outcome RunOnce(std::uint32_t programMs, std::uint32_t baud) {
     return out;
   }
 
-  zorvsim::SimOptions o;
-  if (!zorvsim::UseCarriedImage(&o)) {
-    out.why = "the simulator was built without the carried image";
-    return out;
-  }
-  o.paced = true;
-  o.baud = baud;
-  o.programMsPerFrame = programMs;
-  zorvsim::Simulator sim(o);
-  if (!sim.Start()) {
-    out.why = sim.Error();
-    return out;
-  }
+  const std::unique_ptr<zorvsim::Simulator> started = zorvbench::StartPacedSimulator(programMs, baud, &out.why);
+  if (!started) return out;
+  zorvsim::Simulator& sim = *started;
 
   std::vector<Pause> pauses;
   SetDelayObserver([&pauses](std::uint32_t ms) {
@@ -173,23 +164,9 @@ Outcome RunOnce(std::uint32_t programMs, std::uint32_t baud) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint32_t baud = zorvsim::kDefaultBaud;
+  std::uint32_t baud = 0;
   std::vector<std::uint32_t> settings;
-  for (int i = 1; i < argc; ++i) {
-    char* end = nullptr;
-    if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc) {
-      baud = static_cast<std::uint32_t>(std::strtoul(argv[++i], &end, 10));
-      if (*end || baud < 300) baud = 0;
-    } else {
-      const unsigned long ms = std::strtoul(argv[i], &end, 10);
-      if (*end || argv[i][0] == '-' || ms > zorvsim::kProgramMsPerFrameMax) {
-        baud = 0;
-        break;
-      }
-      settings.push_back(static_cast<std::uint32_t>(ms));
-    }
-  }
-  if (baud == 0) {
+  if (!zorvbench::ParsePacedArguments(argc, argv, &baud, &settings)) {
     std::fprintf(stderr, "usage: update_speed [--baud N>=300] [programming ms per frame ...]\n");
     return 2;
   }
