@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectedTexts.h"
 #include "FeedbackPresenter.h"
 #include "MainPresenter.h"
 #include "MemoryStore.h"
@@ -30,19 +31,7 @@ using zorv::window::Control;
 using zorv::window::MainPresenter;
 using zorv::window::SensorTypeItem;
 using zorv::window::Timer;
-
-// Every status text of a full run in order, the success line left out.
-const std::vector<std::string> kFullRunStatuses = {
-    "Connecting to Z9 Zazad Eravo...",
-    "Checking VCD battery power...",
-    "Saving settings for this digital sensor...",
-    "Starting the firmware loader...",
-    "Erasing firmware memory...",
-    "Uploading new firmware code...",
-    "Restarting the Z9 Zazad Eravo, please wait...",
-    "Checking new firmware...",
-    "Restoring settings...",
-};
+using zorvtest::kFullRunStatuses;
 
 constexpr char kOwnAddress = '3';
 const std::string kOwnCalibration = "0.733 -1.180000e+02 2.410000e+02 1.500000e-03 21.5 8.5";

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace zorv {}
+
 namespace zorvtest {
 
 using namespace zorv;
