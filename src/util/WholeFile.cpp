@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "Files.h"
+
 namespace zorv {
 
 namespace {
@@ -25,7 +27,7 @@ bool Fail(int* error, int code) {
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::size_t maxBytes, int* error) {
   errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  const std::unique_ptr<std::FILE, FileCloser> f(files::Open(path, "rb"));
   if (!f) return Fail(error, errno ? errno : ENOENT);
   std::string read;
   try {

@@ -1,5 +1,5 @@
-// UTF-8, as the rest of the updater keeps its text, to and from the UTF-16
-// of the Windows calls. Bytes that are not UTF-8 become U+FFFD.
+// Windows only. UTF-8, as the rest of the updater keeps its text, to and
+// from the UTF-16 of the Windows calls. Bytes that are not UTF-8 become U+FFFD.
 #pragma once
 
 #include <windows.h>

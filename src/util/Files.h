@@ -1,0 +1,64 @@
+// Every file and folder operation the updater and its tools make, in one
+// place. A name inside the program is UTF-8 text; on Windows each call here
+// turns it into the system's wide form, so that a user folder such as
+// "C:\Users\Łukasz" works whatever the system's code page. On other systems
+// a name is bytes and passes through unchanged.
+//
+// Failures come back as std::error_code: the system's own number and text
+// (ec.message()), never an exception.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace zorv::files {
+
+// The path a UTF-8 name stands for, and back. Bytes that are not UTF-8
+// become U+FFFD on Windows rather than an exception.
+std::filesystem::path PathOf(std::string_view name);
+std::string NameOf(const std::filesystem::path& path);
+
+// The last component of a name ("snapshot.txt" of "C:\Łukasz\snapshot.txt").
+std::string FileNameOf(std::string_view name);
+// The folder a name lies in; "" for a bare file name.
+std::string FolderOf(std::string_view name);
+// folder joined with name by the system's separator.
+std::string Join(std::string_view folder, std::string_view name);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// std::fopen for a UTF-8 name (modes as fopen's). Null with errno set when
+// the file cannot be opened; *error, when given, is then that error.
+std::FILE* Open(const std::string& name, const char* mode, std::error_code* error = nullptr);
+
+// Renames from to to, replacing to when it exists, in one step where the
+// system allows it.
+std::error_code Rename(const std::string& from, const std::string& to);
+// Removes a file or an empty folder; a name that does not exist is no error.
+std::error_code Remove(const std::string& name);
+// Makes the folder and any missing folder above it; an existing folder is no error.
+std::error_code MakeFolders(const std::string& name);
+
+bool Exists(const std::string& name);
+bool IsFolder(const std::string& name);
+// The size of a file in bytes.
+std::error_code SizeOf(const std::string& name, std::uintmax_t* size);
+// The names (not paths) of the entries in a folder, in no set order.
+std::error_code ListFolder(const std::string& name, std::vector<std::string>* entries);
+
+// The system's error number of the last failed call of this thread, as an
+// error_code: errno on POSIX systems, GetLastError on Windows.
+std::error_code LastSystemError();
+
+}  // namespace zorv::files
