@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "Files.h"
 #include "LogFile.h"
+#include "MultipartForm.h"
+#include "TextFill.h"
 #include "VersionCheck.h"
 #include "WebAddress.h"
 #include "WebConstants.h"
-#include "TextFill.h"
-#include "WholeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -32,29 +31,11 @@ bool ContainsIgnoringCase(std::string text, std::string part) {
   return Contains(text, part);
 }
 
-std::string FileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
-
 // One decimal, whatever the locale the toolkit put in force.
 std::string OneDecimal(double value) {
   char buffer[32];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
   return ec == std::errc() ? std::string(buffer, end) : std::string();
-}
-
-// False with *error set (the system's text) when the file cannot be read.
-bool ReadFilePart(const std::string& path, FormPart* part, std::string* error) {
-  std::string bytes;
-  int code = 0;
-  if (!ReadWholeFile(path, &bytes, kAnyFileSize, &code)) {
-    *error = std::strerror(code);
-    return false;
-  }
-  part->name = FileNameOf(path);
-  part->fileName = part->name;
-  part->content = std::move(bytes);
-  // The client gives it the type its toolkit derives from the name.
-  part->contentType.clear();
-  return true;
 }
 
 int Clamped(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, 0, INT_MAX)); }
@@ -217,17 +198,18 @@ void FeedbackPresenter::OnChooseFile() {
 bool FeedbackPresenter::ChooseSendFile(const std::string& path) {
   view_.SetFieldText(FeedbackField::SendFile, {});
   sendFilePath_.clear();
-  std::error_code ec;
-  const std::uintmax_t bytes = fs::file_size(path, ec);
+  std::uintmax_t bytes = 0;
   // A file that cannot be measured passes here; reading it when the form
   // is sent reports what is wrong with it.
-  const std::int64_t size = ec ? 0 : static_cast<std::int64_t>(std::min<std::uintmax_t>(bytes, INT64_MAX));
-  const std::string name = FileNameOf(path);
+  const std::int64_t size =
+      files::SizeOf(path, &bytes) ? 0 : static_cast<std::int64_t>(std::min<std::uintmax_t>(bytes, INT64_MAX));
+  const std::string name = files::FileNameOf(path);
   const std::string tooBig = FileTooBigText(name, size);
   if (tooBig.empty()) {
     view_.SetFieldText(FeedbackField::SendFile, name);
-    const fs::path absolute = fs::absolute(path, ec);
-    sendFilePath_ = ec ? path : absolute.lexically_normal().string();
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(files::PathOf(path), ec);
+    sendFilePath_ = ec ? path : files::NameOf(absolute.lexically_normal());
     return true;
   }
   ShowWebMessage(tooBig, wtext::kCapFileSize, false, WebMessageKind::Error);
@@ -313,10 +295,8 @@ bool FeedbackPresenter::BuildForm(std::vector<FormPart>* form) {
     form->push_back(std::move(own));
     return true;
   }
-  std::error_code ec;
-  const bool exists = fs::exists(sendFilePath_, ec);
-  ShowWebMessage(FileUnreadableText(FileNameOf(sendFilePath_), exists, error), wtext::kCapReadFile, false,
-                 WebMessageKind::Error);
+  ShowWebMessage(FileUnreadableText(files::FileNameOf(sendFilePath_), files::Exists(sendFilePath_), error),
+                 wtext::kCapReadFile, false, WebMessageKind::Error);
   return false;
 }
 
@@ -325,8 +305,10 @@ int FeedbackPresenter::PostForm() {
   if (!BuildForm(&form)) return kFeedbackNotSent;
   std::string answer;
   sendingStarted_ = false;
+  posting_ = true;
   const bool ok = client_.Post(At(Server(kKeyFeedbackServer, kDefaultFeedbackServer), kFeedbackScriptPath), form,
                                &answer, &lastErrorText_);
+  posting_ = false;
   ShowBar(false);
   uploading_ = false;
   if (!ok) return kFeedbackFailed;
@@ -354,8 +336,9 @@ void FeedbackPresenter::UploadProgress(std::int64_t sent, std::int64_t total) {
 
 void FeedbackPresenter::OnClosing() {
   // Closing the connection is all there is to stop an upload; what it
-  // reports is of no interest.
-  if (uploading_ || client_.Busy()) client_.Abort();
+  // reports is of no interest. The shared client may be busy with a version
+  // check alone, which the form's closing leaves to finish.
+  if (uploading_ || posting_) client_.Abort();
 }
 
 }  // namespace zorv::web

@@ -143,6 +143,7 @@ class FeedbackPresenter : public WebMessages {
   std::string lastErrorText_;
   std::string sendFilePath_;
   bool uploading_ = false;
+  bool posting_ = false;
   bool sendingStarted_ = false;
   bool barShown_ = false;
 };

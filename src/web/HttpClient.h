@@ -5,6 +5,9 @@
 // answers over kAnswerMaxBytes and ends a request on which nothing moved for
 // the idle limit. A request blocks its caller while the face keeps handling
 // its window's events, so a window stays drawn and an upload can be stopped.
+// One client serves the whole program: a request begun from such an event
+// (feedback sent while a version check waits) runs beside the first, and
+// each ends on its own terms.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +21,8 @@
 namespace zorv::web {
 
 // One part of a multipart/form-data post: a field, or a file when fileName
-// is set (content holds the file's bytes, contentType its type).
+// is set (content holds the file's bytes, contentType its type, as
+// ReadFilePart gives it; empty: the type the file name stands for).
 struct FormPart {
   std::string name;
   std::string content;
@@ -41,7 +45,8 @@ class HttpClient {
   virtual bool Post(const std::string& url, const std::vector<FormPart>& form, std::string* body,
                     std::string* error) = 0;
 
-  // Ends the request under way (closing its connection); it returns false.
+  // Ends every request under way (closing its connection); each returns
+  // false.
   virtual void Abort() = 0;
   virtual bool Busy() const = 0;
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+
+#include "Files.h"
+#include "WholeFile.h"
 
 namespace zorv::web {
 namespace {
@@ -78,7 +82,7 @@ EncodedForm EncodeForm(const std::vector<FormPart>& parts, const std::string& bo
     form.body += "Content-Disposition: form-data; name=\"" + HeaderValue(p.name) + "\"";
     if (!p.fileName.empty()) {
       form.body += "; filename=\"" + HeaderValue(p.fileName) + "\"" + kCrLf;
-      form.body += "Content-Type: " + (p.contentType.empty() ? std::string(kAnyBytes) : p.contentType);
+      form.body += "Content-Type: " + (p.contentType.empty() ? ContentTypeForFile(p.fileName) : p.contentType);
     }
     form.body += kCrLf;
     form.body += kCrLf;
@@ -106,6 +110,20 @@ std::string ContentTypeForFile(const std::string& fileName) {
     if (extension == t.extension) return t.type;
   }
   return kAnyBytes;
+}
+
+bool ReadFilePart(const std::string& path, FormPart* part, std::string* error) {
+  std::string bytes;
+  int code = 0;
+  if (!ReadWholeFile(path, &bytes, kAnyFileSize, &code)) {
+    *error = std::strerror(code);
+    return false;
+  }
+  part->name = files::FileNameOf(path);
+  part->fileName = part->name;
+  part->content = std::move(bytes);
+  part->contentType = ContentTypeForFile(part->fileName);
+  return true;
 }
 
 }  // namespace zorv::web

@@ -341,15 +341,16 @@ TEST_F(FeedbackTest, TheFormsFieldsInOrderThenTheFilesThatCanBeRead) {
     EXPECT_TRUE(form[i].fileName.empty()) << i;
   }
   const std::string logName = log.filename().string();
-  const std::string expectedFiles[][2] = {
-      {logName, "line one\nline two\n"}, {logName, "line one\nline two\n"}, {"photo.png", std::string(1000, 'p')}};
+  const std::string expectedFiles[][3] = {{logName, "line one\nline two\n", "text/plain"},
+                                          {logName, "line one\nline two\n", "text/plain"},
+                                          {"photo.png", std::string(1000, 'p'), "image/png"}};
   for (std::size_t i = 0; i < 3; ++i) {
     const zorv::web::FormPart& part = form[fields.size() + i];
     EXPECT_EQ(part.name, expectedFiles[i][0]) << i;
     EXPECT_EQ(part.fileName, expectedFiles[i][0]) << i;
     EXPECT_EQ(part.content, expectedFiles[i][1]) << i;
-    // The client gives each file the type its name stands for.
-    EXPECT_TRUE(part.contentType.empty()) << i;
+    // Each file carries its type from the form itself, whichever client sends it.
+    EXPECT_EQ(part.contentType, expectedFiles[i][2]) << i;
   }
 
   // A representative's address goes in place of the maker's; no respond-via

@@ -1,13 +1,19 @@
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Files.h"
 #include "HttpClientContract.h"
+#include "MultipartForm.h"
 #include "WebConstants.h"
 
 using zorv::web::FormPart;
 using zorv::web::kAnswerMaxBytes;
+namespace files = zorv::files;
 namespace wtext = zorv::web::wtext;
 
 namespace zorvtest {
@@ -24,6 +30,50 @@ struct Progress {
   std::int64_t total;
   std::thread::id thread;
 };
+
+// A folder of the test's own under the system's temporary folder, named in
+// UTF-8 with letters no ANSI code page of Western Europe holds, as a
+// person's user folder may be; removed at the end.
+class LetteredFolder {
+ public:
+  LetteredFolder() {
+    std::error_code ec;
+    const std::string base = files::NameOf(std::filesystem::temp_directory_path(ec));
+    std::random_device random;
+    path_ = files::Join(files::Join(base, "zorv-web-" + std::to_string(random())),
+                        "\xC5\x81ukasz \xE6\xB8\xA9 T\xC3\xA9l\xC3\xA9" "chargements");
+    made_ = !files::MakeFolders(path_);
+  }
+  ~LetteredFolder() {
+    std::error_code ec;
+    if (made_) std::filesystem::remove_all(files::PathOf(files::FolderOf(path_)), ec);
+  }
+  LetteredFolder(const LetteredFolder&) = delete;
+  LetteredFolder& operator=(const LetteredFolder&) = delete;
+
+  bool Made() const { return made_; }
+  // The file's UTF-8 name in the folder, with bytes written to it; "" when
+  // it could not be written.
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string file = files::Join(path_, name);
+    const files::FilePtr f(files::Open(file, "wb"));
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return {};
+    return file;
+  }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+};
+
+// Bytes no text conversion would leave alone.
+std::string EveryByte(std::size_t repeats) {
+  std::string bytes;
+  for (std::size_t r = 0; r < repeats; ++r) {
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  }
+  return bytes;
+}
 
 TEST_P(HttpClientContract, GetBringsTheBodyAndAsksForTextOrAnything) {
   server.SetResponder([](const RecordedRequest& r) { return Answer("398 https://example.com/" + r.target); });
@@ -284,6 +334,102 @@ TEST_P(HttpClientContract, TheFormArrivesWholeWithUploadProgressOnTheCallersThre
   }
   EXPECT_EQ(seen.back().done, static_cast<std::int64_t>(r.body.size()));
   EXPECT_FALSE(client->Busy());
+}
+
+// The type of each file part comes from the form's one table, whichever
+// client sends it: a part that names none gets the same type from the client.
+// The files lie in a folder a person might have, and their names reach the
+// server in UTF-8, byte for byte.
+TEST_P(HttpClientContract, EachFileArrivesWithItsNameItsBytesAndTheTypeItsNameStandsFor) {
+  LetteredFolder folder;
+  ASSERT_TRUE(folder.Made());
+  const struct {
+    const char* name;
+    const char* type;
+  } cases[] = {
+      {"Z9 Zazad Eravo Firmware Updater.errors.txt", "text/plain"},
+      {"trace.LOG", "text/plain"},
+      {"screen shot.png", "image/png"},
+      {"photo.jpg", "image/jpeg"},
+      {"sensor.dump", "application/octet-stream"},
+      {"Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "text/plain"},
+  };
+  std::vector<FormPart> form = {{"Name", "\xC5\x81ukasz", "", ""}};
+  std::vector<std::string> expectedTypes = {""};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write(c.name, std::string(c.name) + "\n" + EveryByte(3));
+    ASSERT_NE(path, "");
+    FormPart part;
+    std::string error;
+    ASSERT_TRUE(zorv::web::ReadFilePart(path, &part, &error)) << error;
+    EXPECT_EQ(part.contentType, c.type);
+    form.push_back(part);
+    expectedTypes.push_back(c.type);
+    part.contentType.clear();
+    form.push_back(part);
+    expectedTypes.push_back(c.type);
+  }
+  server.SetResponder([](const RecordedRequest&) { return Answer("Script Completed"); });
+  std::string body, error;
+  ASSERT_TRUE(client->Post(server.Url("/php-bin/app_feedback.php"), form, &body, &error)) << error;
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto parts = ParseMultipart(requests[0].Header("Content-Type"), requests[0].body);
+  ASSERT_EQ(parts.size(), form.size());
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    SCOPED_TRACE(form[i].name);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parts[i].name, form[i].name);
+    EXPECT_EQ(parts[i].fileName, form[i].fileName);
+    EXPECT_EQ(parts[i].contentType, expectedTypes[i]);
+    EXPECT_EQ(parts[i].content == form[i].content, true);
+  }
+}
+
+// One client serves the version check and the feedback form: a post begun
+// while a slow answer is still coming in (here from its progress report, as
+// a click is handled during the wait) is sent and answered, and the first
+// request still ends well, though its answer was complete long before the
+// second's.
+TEST_P(HttpClientContract, ASecondRequestRunsWhileTheFirstWaitsOnASlowServer) {
+  client->SetIdleLimitMs(kTestIdleLimitMs);
+  const std::string slowText = "399 http://x/";
+  const std::string scriptText = "Script Completed";
+  server.SetResponder([&](const RecordedRequest& r) {
+    HttpReply reply = Answer(r.target == "/versionfinder/Z9DG-Firmware.txt" ? slowText : scriptText);
+    reply.dripMs = kTestIdleLimitMs / 6;
+    // The first answer is in after two pieces; the second takes more than
+    // the idle limit after that.
+    reply.dripBytes = r.method == "GET" ? (slowText.size() + 1) / 2 : 1;
+    return reply;
+  });
+  const std::vector<FormPart> form = {{"Name", "someone", "", ""}, {"Feedback", "sent during the check", "", ""}};
+  bool secondBegun = false;
+  bool secondOk = false;
+  std::string secondBody, secondError;
+  client->onDownloadProgress = [&](std::int64_t, std::int64_t) {
+    if (secondBegun) return;
+    secondBegun = true;
+    EXPECT_TRUE(client->Busy());
+    secondOk = client->Post(server.Url("/php-bin/app_feedback.php"), form, &secondBody, &secondError);
+    EXPECT_TRUE(client->Busy()) << "the first request is still under way";
+  };
+  std::string body, error;
+  const bool firstOk = client->Get(server.Url("/versionfinder/Z9DG-Firmware.txt"), &body, &error);
+  ASSERT_TRUE(secondBegun);
+  EXPECT_TRUE(secondOk) << secondError;
+  EXPECT_EQ(secondBody, scriptText);
+  EXPECT_TRUE(firstOk) << error;
+  EXPECT_EQ(body, slowText);
+  EXPECT_FALSE(client->Busy());
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[1].method, "POST");
+  const auto parts = ParseMultipart(requests[1].Header("Content-Type"), requests[1].body);
+  ASSERT_EQ(parts.size(), form.size());
+  EXPECT_EQ(parts[1].content, "sent during the check");
 }
 
 TEST_P(HttpClientContract, DownloadProgressOnTheCallersThreadToTheEnd) {

@@ -2,8 +2,6 @@
 
 #include <QByteArray>
 #include <QEventLoop>
-#include <QHttpMultiPart>
-#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkRequest>
@@ -11,13 +9,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "MultipartForm.h"
 #include "WebConstants.h"
 
 namespace zorv::web {
 
 namespace {
-
-constexpr const char* kBusy = "another request is under way";
 
 QNetworkRequest Request(const std::string& url) {
   QNetworkRequest request(QUrl(QString::fromStdString(url)));
@@ -26,28 +23,6 @@ QNetworkRequest Request(const std::string& url) {
 }
 
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-
-QHttpMultiPart* MultipartForm(const std::vector<FormPart>& form) {
-  auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-  for (const FormPart& p : form) {
-    QHttpPart part;
-    const QString name = QString::fromStdString(p.name);
-    if (p.fileName.empty()) {
-      part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
-    } else {
-      const QString fileName = QString::fromStdString(p.fileName);
-      const QString type = p.contentType.empty()
-                               ? QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).name()
-                               : QString::fromStdString(p.contentType);
-      part.setHeader(QNetworkRequest::ContentTypeHeader, type);
-      part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                     QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(name, fileName));
-    }
-    part.setBody(Bytes(p.content));
-    multipart->append(part);
-  }
-  return multipart;
-}
 
 }  // namespace
 
@@ -58,39 +33,31 @@ QtHttpClient::QtHttpClient(QObject* parent) : QObject(parent), manager_(new QNet
 }
 
 bool QtHttpClient::Get(const std::string& url, std::string* body, std::string* error) {
-  if (reply_) {
-    body->clear();
-    *error = kBusy;
-    return false;
-  }
   return Wait(manager_->get(Request(url)), body, error);
 }
 
 bool QtHttpClient::Post(const std::string& url, const std::vector<FormPart>& form, std::string* body,
                         std::string* error) {
-  if (reply_) {
-    body->clear();
-    *error = kBusy;
-    return false;
-  }
-  QHttpMultiPart* multipart = MultipartForm(form);
+  const EncodedForm encoded = EncodeForm(form);
   QNetworkRequest request = Request(url);
+  request.setRawHeader("Content-Type", Bytes(encoded.contentType));
   // Qt holds back reports less than 100 ms apart, so a fast upload would
   // show only its start and its end; the caller's bar should move with
   // every piece.
   request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
-  QNetworkReply* reply = manager_->post(request, multipart);
-  // The form goes with the reply.
-  multipart->setParent(reply);
-  return Wait(reply, body, error);
+  return Wait(manager_->post(request, Bytes(encoded.body)), body, error);
 }
 
 void QtHttpClient::Abort() {
-  if (reply_) reply_->abort();
+  // A copy: an aborted reply may finish, and leave the list, at once.
+  const QList<QPointer<QNetworkReply>> underWay = replies_;
+  for (const QPointer<QNetworkReply>& reply : underWay) {
+    if (reply) reply->abort();
+  }
 }
 
 bool QtHttpClient::Wait(QNetworkReply* reply, std::string* body, std::string* error) {
-  reply_ = reply;
+  replies_.append(reply);
   QByteArray received;
   error->clear();
   QEventLoop loop;
@@ -126,7 +93,12 @@ bool QtHttpClient::Wait(QNetworkReply* reply, std::string* body, std::string* er
     }
     received.append(reply->readAll());
   });
-  connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  // A request begun meanwhile holds this loop until it ends; the time that
+  // takes is not this request's idleness.
+  connect(reply, &QNetworkReply::finished, &loop, [&] {
+    idle.stop();
+    loop.quit();
+  });
   idle.start();
   if (!reply->isFinished()) loop.exec();
   idle.stop();
@@ -146,7 +118,7 @@ bool QtHttpClient::Wait(QNetworkReply* reply, std::string* body, std::string* er
     *error = reply->errorString().toStdString();
   }
   body->assign(ok ? received.toStdString() : std::string());
-  reply_ = nullptr;
+  replies_.removeAll(reply);
   reply->deleteLater();
   return ok;
 }

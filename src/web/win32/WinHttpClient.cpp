@@ -33,7 +33,6 @@ constexpr DWORD kStatusOkLast = 299;
 constexpr const wchar_t* kAgent = L"ZorvBSL/" ZORV_VERSION_TEXT;
 
 constexpr const char* kAborted = "The request was stopped.";
-constexpr const char* kBusy = "Another request is under way.";
 constexpr const char* kNoSession = "The system's HTTP service could not be started.";
 constexpr const char* kNotHttp = "Only http and https addresses can be requested.";
 constexpr const char* kTooManyRedirects = "The server sent the request on too many times.";
@@ -291,7 +290,7 @@ WinHttpClient::WinHttpClient() {
 }
 
 WinHttpClient::~WinHttpClient() {
-  if (current_) Abort();
+  Abort();
   if (session_) WinHttpCloseHandle(static_cast<HINTERNET>(session_));
 }
 
@@ -306,9 +305,12 @@ bool WinHttpClient::Post(const std::string& url, const std::vector<FormPart>& fo
 }
 
 void WinHttpClient::Abort() {
-  if (!current_) return;
-  current_->aborted = true;
-  StartClose(*current_);
+  // A copy: a request's own wait takes it off the list.
+  const std::vector<std::shared_ptr<Transfer>> underWay = underWay_;
+  for (const std::shared_ptr<Transfer>& t : underWay) {
+    t->aborted = true;
+    StartClose(*t);
+  }
 }
 
 void WinHttpClient::StartClose(Transfer& t) {
@@ -328,10 +330,6 @@ bool WinHttpClient::Run(const wchar_t* verb, const std::string& url, const std::
                         std::string upload, std::string* body, std::string* error) {
   body->clear();
   error->clear();
-  if (current_) {
-    *error = kBusy;
-    return false;
-  }
   if (!session_) {
     *error = kNoSession;
     return false;
@@ -427,7 +425,7 @@ WinHttpClient::Outcome WinHttpClient::Exchange(const wchar_t* verb, const std::s
   std::wstring headers = L"Accept: " + Wide(kAcceptHeader) + L"\r\n";
   if (!contentType.empty()) headers += L"Content-Type: " + Wide(contentType) + L"\r\n";
 
-  current_ = t;
+  underWay_.push_back(t);
   {
     std::lock_guard<std::recursive_mutex> hold(t->issueLock);
     if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
@@ -436,7 +434,7 @@ WinHttpClient::Outcome WinHttpClient::Exchange(const wchar_t* verb, const std::s
     }
   }
   Wait(*t);
-  current_.reset();
+  underWay_.erase(std::find(underWay_.begin(), underWay_.end(), t));
   WinHttpCloseHandle(connection);
 
   if (!t->closed) {

@@ -2,12 +2,15 @@
 // transfer runs on WinHTTP's own threads while the calling thread waits in a
 // message loop (MsgWaitForMultipleObjects, PeekMessage, DispatchMessage), so
 // the windows stay drawn and a click can stop an upload. The progress
-// callbacks run on the calling thread, between window messages.
+// callbacks run on the calling thread, between window messages. A request
+// begun from one of those messages (feedback sent while a version check
+// waits on a slow server) runs beside the first and ends before it.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HttpClient.h"
 
@@ -26,7 +29,7 @@ class WinHttpClient final : public HttpClient {
   bool Post(const std::string& url, const std::vector<FormPart>& form, std::string* body,
             std::string* error) override;
   void Abort() override;
-  bool Busy() const override { return current_ != nullptr; }
+  bool Busy() const override { return !underWay_.empty(); }
 
   // A window message, before the wait dispatches it; true when the filter
   // took it (as IsDialogMessage does for a dialog's keys). The face sets the
@@ -54,7 +57,8 @@ class WinHttpClient final : public HttpClient {
   void StartClose(Transfer& t);
 
   void* session_ = nullptr;
-  std::shared_ptr<Transfer> current_;
+  // The requests under way, the latest last.
+  std::vector<std::shared_ptr<Transfer>> underWay_;
 };
 
 }  // namespace zorv::web
