@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -449,6 +450,48 @@ TEST_F(FeedbackTest, ClosingTheFormDuringTheUploadAbortsItWithoutAWord) {
   EXPECT_TRUE(view_.boxes.empty());
   EXPECT_FALSE(form_.Uploading());
   EXPECT_FALSE(view_.barShown);
+}
+
+// A client whose GET lasts while the test acts, as a version check that
+// waits on a slow server does; what it was asked to stop is counted.
+class WaitingGetClient : public ScriptedHttpClient {
+ public:
+  std::function<void()> duringGet;
+  int getAborts = 0;
+
+  bool Get(const std::string& url, std::string* body, std::string* err) override {
+    getting_ = true;
+    if (duringGet) duringGet();
+    getting_ = false;
+    return ScriptedHttpClient::Get(url, body, err);
+  }
+  void Abort() override {
+    if (getting_) ++getAborts;
+    ScriptedHttpClient::Abort();
+  }
+  bool Busy() const override { return getting_ || ScriptedHttpClient::Busy(); }
+
+ private:
+  bool getting_ = false;
+};
+
+// The form shares its client with the version check: closing the form ends
+// its own upload, never a check that happens to be waiting.
+TEST(FeedbackClosing, ClosingTheFormLeavesAWaitingVersionCheckAlone) {
+  RecordingFeedbackView view;
+  WaitingGetClient client;
+  MemoryStore store;
+  FeedbackPresenter form{view, client, store.Opener(), [](const std::string&) { return true; }};
+  client.answer = "398 https://www.zorvane.com/firmware";
+  view.visible = true;
+  client.duringGet = [&] {
+    view.visible = false;
+    form.OnClosing();
+  };
+  EXPECT_EQ(form.CheckForNewerVersion(398, "/versionfinder/Z9DG-Firmware.txt", false, "Z9 Firmware Updater"), 398);
+  EXPECT_EQ(client.getAborts, 0);
+  ASSERT_EQ(view.boxes.size(), 1u);
+  EXPECT_EQ(view.boxes[0].title, "Version Finder");
 }
 
 // The upload bar shows only for a body above 2 MB, follows what was sent,
