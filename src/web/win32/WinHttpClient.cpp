@@ -488,13 +488,15 @@ void WinHttpClient::Wait(Transfer& t) {
     for (const Event& e : t.Take()) {
       switch (e.kind) {
         case EventKind::Activity: lastMove = GetTickCount64(); break;
+        // A report may begin another request, which holds this loop until
+        // it ends; the time that takes is not this request's idleness.
         case EventKind::Upload:
-          lastMove = GetTickCount64();
           if (onUploadProgress && !t.closeStarted) onUploadProgress(e.done, e.total);
+          lastMove = GetTickCount64();
           break;
         case EventKind::Download:
-          lastMove = GetTickCount64();
           if (onDownloadProgress && !t.closeStarted) onDownloadProgress(e.done, e.total);
+          lastMove = GetTickCount64();
           break;
         case EventKind::Finished: StartClose(t); break;
         case EventKind::Closed: t.closed = true; break;

@@ -124,22 +124,34 @@ TEST(WinHttpClient, AQuitEndsTheRequestAndIsPassedOn) {
   EXPECT_EQ(msg.wParam, static_cast<WPARAM>(kQuitCode));
 }
 
-TEST(WinHttpClient, ARequestInsideARequestIsRefused) {
-  LoopbackHttpServer server([](const RecordedRequest&) { return Slow("abc", 100); });
+// A click handled while a request waits (feedback sent during a version
+// check) begins a request of its own, which runs and ends; the first one ends
+// well too, though its answer was in long before the second's.
+TEST(WinHttpClient, ARequestBegunFromAWindowMessageRunsBesideTheFirst) {
+  constexpr int kIdleLimitMs = 1500;
+  LoopbackHttpServer server([](const RecordedRequest& r) {
+    return r.target == "/outer" ? Slow("abc", 100) : Slow("Script Completed", kIdleLimitMs / 6);
+  });
   ASSERT_TRUE(server.Listening());
   WinHttpClient client;
-  std::string innerError;
-  bool innerResult = true;
+  client.SetIdleLimitMs(kIdleLimitMs);
+  std::string innerBody, innerError;
+  bool innerResult = false;
+  bool innerBegun = false;
   TickingWindow window([&](int tick) {
     if (tick != 1) return;
-    std::string body;
-    innerResult = client.Get(server.Url("/inner"), &body, &innerError);
+    innerBegun = true;
+    EXPECT_TRUE(client.Busy());
+    innerResult = client.Get(server.Url("/inner"), &innerBody, &innerError);
   });
+  ASSERT_TRUE(window.Made());
   std::string body, error;
-  ASSERT_TRUE(client.Get(server.Url("/outer"), &body, &error)) << error;
+  EXPECT_TRUE(client.Get(server.Url("/outer"), &body, &error)) << error;
   EXPECT_EQ(body, "abc");
-  EXPECT_FALSE(innerResult);
-  EXPECT_NE(innerError, "");
+  ASSERT_TRUE(innerBegun);
+  EXPECT_TRUE(innerResult) << innerError;
+  EXPECT_EQ(innerBody, "Script Completed");
+  EXPECT_FALSE(client.Busy());
 }
 
 TEST(OpenWebAddress, AnythingButAWebPageIsRefusedBeforeTheShellSeesIt) {
