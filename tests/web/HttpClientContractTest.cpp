@@ -1,19 +1,14 @@
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Files.h"
 #include "HttpClientContract.h"
 #include "MultipartForm.h"
 #include "WebConstants.h"
 
 using zorv::web::FormPart;
 using zorv::web::kAnswerMaxBytes;
-namespace files = zorv::files;
 namespace wtext = zorv::web::wtext;
 
 namespace zorvtest {
@@ -30,50 +25,6 @@ struct Progress {
   std::int64_t total;
   std::thread::id thread;
 };
-
-// A folder of the test's own under the system's temporary folder, named in
-// UTF-8 with letters no ANSI code page of Western Europe holds, as a
-// person's user folder may be; removed at the end.
-class LetteredFolder {
- public:
-  LetteredFolder() {
-    std::error_code ec;
-    const std::string base = files::NameOf(std::filesystem::temp_directory_path(ec));
-    std::random_device random;
-    path_ = files::Join(files::Join(base, "zorv-web-" + std::to_string(random())),
-                        "\xC5\x81ukasz \xE6\xB8\xA9 T\xC3\xA9l\xC3\xA9" "chargements");
-    made_ = !files::MakeFolders(path_);
-  }
-  ~LetteredFolder() {
-    std::error_code ec;
-    if (made_) std::filesystem::remove_all(files::PathOf(files::FolderOf(path_)), ec);
-  }
-  LetteredFolder(const LetteredFolder&) = delete;
-  LetteredFolder& operator=(const LetteredFolder&) = delete;
-
-  bool Made() const { return made_; }
-  // The file's UTF-8 name in the folder, with bytes written to it; "" when
-  // it could not be written.
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string file = files::Join(path_, name);
-    const files::FilePtr f(files::Open(file, "wb"));
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return {};
-    return file;
-  }
-
- private:
-  std::string path_;
-  bool made_ = false;
-};
-
-// Bytes no text conversion would leave alone.
-std::string EveryByte(std::size_t repeats) {
-  std::string bytes;
-  for (std::size_t r = 0; r < repeats; ++r) {
-    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  }
-  return bytes;
-}
 
 TEST_P(HttpClientContract, GetBringsTheBodyAndAsksForTextOrAnything) {
   server.SetResponder([](const RecordedRequest& r) { return Answer("398 https://example.com/" + r.target); });

@@ -9,7 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "FeedbackPresenter.h"
 #include "HttpClientContract.h"
+#include "MemoryStore.h"
+#include "RecordingFeedbackView.h"
 #include "ShellOpen.h"
 #include "WebConstants.h"
 #include "WinHttpClient.h"
@@ -152,6 +155,66 @@ TEST(WinHttpClient, ARequestBegunFromAWindowMessageRunsBesideTheFirst) {
   EXPECT_TRUE(innerResult) << innerError;
   EXPECT_EQ(innerBody, "Script Completed");
   EXPECT_FALSE(client.Busy());
+}
+
+// The feedback form on Windows, with the person's files in a user folder
+// whose name the system's ANSI code page cannot hold: the size limit sees
+// the real size, and the error file and the chosen file reach the server
+// with their names and bytes.
+TEST(FeedbackOnWindows, FilesInALetteredFolderAreMeasuredAndSentWhole) {
+  using zorv::web::FeedbackField;
+  LetteredFolder folder;
+  ASSERT_TRUE(folder.Made());
+  const std::string logText = "line one\r\n" + EveryByte(2);
+  const std::string picture = EveryByte(40);
+  const std::string log = folder.Write("Z9 Zazad Eravo Firmware Updater.errors.txt", logText);
+  const std::string own = folder.Write("\xC5\x81\xC3\xB3" "d\xC5\xBA zdj\xC4\x99\x63ie.png", picture);
+  const std::string big = folder.Write("Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.bin",
+                                       std::string(static_cast<std::size_t>(zorv::web::kSendFileMaxBytes) + 1, 'b'));
+  ASSERT_NE(log, "");
+  ASSERT_NE(own, "");
+  ASSERT_NE(big, "");
+
+  LoopbackHttpServer server([](const RecordedRequest&) { return Answer("<p>Script Completed</p>"); });
+  ASSERT_TRUE(server.Listening());
+  WinHttpClient client;
+  RecordingFeedbackView view;
+  MemoryStore store;
+  store.Of(zorv::web::kSettingsOrganization, zorv::web::kSettingsApplication)[zorv::web::kKeyFeedbackServer] = {
+      server.Base(), false};
+  zorv::web::FeedbackPresenter form{view, client, store.Opener(), [](const std::string&) { return true; }};
+  zorv::web::FeedbackInfo info;
+  info.appName = "Z9 Zazad Eravo Firmware Updater";
+  info.attachment1 = log;
+  form.SetInfo(info);
+  form.ResetFields();
+  view.fields[FeedbackField::Name] = "\xC5\x81ukasz";
+  view.fields[FeedbackField::Email] = "lukasz@example.com";
+
+  EXPECT_FALSE(form.ChooseSendFile(big));
+  ASSERT_EQ(view.boxes.size(), 1u);
+  EXPECT_EQ(view.boxes[0].title, "File Size Error");
+  EXPECT_NE(view.boxes[0].text.find("\"Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.bin\" is too big"), std::string::npos)
+      << view.boxes[0].text;
+  EXPECT_NE(view.boxes[0].text.find("(this file is 8.0 MB)"), std::string::npos) << view.boxes[0].text;
+
+  ASSERT_TRUE(form.ChooseSendFile(own));
+  EXPECT_EQ(view.fields[FeedbackField::SendFile], "\xC5\x81\xC3\xB3" "d\xC5\xBA zdj\xC4\x99\x63ie.png");
+  EXPECT_EQ(form.PostForm(), zorv::web::kFeedbackSent) << form.LastErrorText();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::vector<SeenPart> files;
+  for (const SeenPart& part : ParseMultipart(requests[0].Header("Content-Type"), requests[0].body)) {
+    if (part.hasFileName) files.push_back(part);
+  }
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].fileName, "Z9 Zazad Eravo Firmware Updater.errors.txt");
+  EXPECT_EQ(files[0].contentType, "text/plain");
+  EXPECT_EQ(files[0].content == logText, true);
+  EXPECT_EQ(files[1].name, "\xC5\x81\xC3\xB3" "d\xC5\xBA zdj\xC4\x99\x63ie.png");
+  EXPECT_EQ(files[1].fileName, files[1].name);
+  EXPECT_EQ(files[1].contentType, "image/png");
+  EXPECT_EQ(files[1].content == picture, true);
 }
 
 TEST(OpenWebAddress, AnythingButAWebPageIsRefusedBeforeTheShellSeesIt) {
