@@ -338,6 +338,28 @@ TEST_P(HttpClientContract, EachFileArrivesWithItsNameItsBytesAndTheTypeItsNameSt
   }
 }
 
+// A file's name is the person's: a quote or a line end in it must not end
+// its header and start another, whichever client sends it.
+TEST_P(HttpClientContract, AQuoteOrALineEndInANameCannotEndItsHeader) {
+  const std::vector<FormPart> form = {
+      {"a\"b.txt", "x", "evil\".txt\r\nContent-Type: text/html", ""},
+      {"c\r\nd", "y", "", ""},
+  };
+  server.SetResponder([](const RecordedRequest&) { return Answer("Script Completed"); });
+  std::string body, error;
+  ASSERT_TRUE(client->Post(server.Url("/php-bin/app_feedback.php"), form, &body, &error)) << error;
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto parts = ParseMultipart(requests[0].Header("Content-Type"), requests[0].body);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "a%22b.txt");
+  EXPECT_EQ(parts[0].fileName, "evil%22.txt%0D%0AContent-Type: text/html");
+  EXPECT_EQ(parts[0].contentType, "application/octet-stream");
+  EXPECT_EQ(parts[0].content, "x");
+  EXPECT_EQ(parts[1].name, "c%0D%0Ad");
+  EXPECT_EQ(parts[1].content, "y");
+}
+
 // One client serves the version check and the feedback form: a post begun
 // while a slow answer is still coming in (here from its progress report, as
 // a click is handled during the wait) is sent and answered, and the first
