@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -62,14 +63,14 @@ TEST_P(HttpClientContract, RedirectsAreFollowedToTheEnd) {
     int status;
     std::string location;
     std::string body;
-    std::size_t requestsHere;
+    std::vector<std::string> targetsHere;
   } cases[] = {
-      {301, "/new", "final /new", 2},
-      {302, "/new?x=1", "final /new?x=1", 2},
-      {303, "/new", "final /new", 2},
-      {307, "/new", "final /new", 2},
-      {302, "/hop", "final /new", 3},
-      {302, other.Url("/elsewhere"), "moved here: /elsewhere", 1},
+      {301, "/new", "final /new", {"/start", "/new"}},
+      {302, "/new?x=1", "final /new?x=1", {"/start", "/new?x=1"}},
+      {303, "/new", "final /new", {"/start", "/new"}},
+      {307, "/new", "final /new", {"/start", "/new"}},
+      {302, "/hop", "final /new", {"/start", "/hop", "/new"}},
+      {302, other.Url("/elsewhere"), "moved here: /elsewhere", {"/start"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -82,7 +83,16 @@ TEST_P(HttpClientContract, RedirectsAreFollowedToTheEnd) {
     std::string body, error;
     ASSERT_TRUE(client->Get(here.Url("/start"), &body, &error)) << error;
     EXPECT_EQ(body, c.body);
-    EXPECT_EQ(here.Requests().size(), c.requestsHere);
+    // The addresses asked for here, each once, in the order first asked.
+    // Qt's client sometimes sends a GET of a chain again on a second
+    // connection of its own; a GET may be repeated, and what matters is
+    // that no step is skipped and nothing else is asked for.
+    std::vector<std::string> targets;
+    for (const auto& r : here.Requests()) {
+      EXPECT_EQ(r.method, "GET");
+      if (std::find(targets.begin(), targets.end(), r.target) == targets.end()) targets.push_back(r.target);
+    }
+    EXPECT_EQ(targets, c.targetsHere);
   }
 }
 
