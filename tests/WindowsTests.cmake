@@ -30,7 +30,7 @@ function(zorv_add_windows_test name)
   set_tests_properties(${name} PROPERTIES LABELS "windows;${T_LABEL}" TIMEOUT 300)
 endfunction()
 
-zorv_add_windows_test(util_tests SOURCES util/TextEscapeTest.cpp util/HexDigitsTest.cpp util/WholeFileTest.cpp
+zorv_add_windows_test(util_tests SOURCES util/TextEscapeTest.cpp util/HexDigitsTest.cpp util/WholeFileTest.cpp util/SystemErrorTest.cpp
   LIBS zorv_util)
 zorv_add_windows_test(result_name_tests SOURCES log/ResultNameTest.cpp LIBS zorv_log)
 target_compile_definitions(result_name_tests PRIVATE ZORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
