@@ -343,7 +343,8 @@ void SettingsKeeper::KeepEarlierSettings(const std::string& earlier) {
   const std::string folder = files::FolderOf(settingsFilePath_);
   std::string path = files::Join(folder, settings_.productName + kEarlierSettingsInfix + stamp + ".txt");
   for (int n = 2; files::Exists(path); ++n)
-    path = files::Join(folder, settings_.productName + kEarlierSettingsInfix + stamp + "-" + std::to_string(n) + ".txt");
+    path = files::Join(folder,
+                       settings_.productName + kEarlierSettingsInfix + stamp + "-" + std::to_string(n) + ".txt");
   if (SettingsFile(path).WriteWhole(earlier) < 0) {
     LogMessage(log_, kLogError, kModuleHost, "Could not keep the earlier settings file as %s", path.c_str());
     return;
