@@ -118,6 +118,9 @@ sys.exit(0 if all(ok for _, ok in checks) else 1)
 PY
 }
 
+# win_path PATH: the Windows name wine gives a Linux path (its drive Z:).
+win_path() { printf 'Z:%s' "${1//\//\\}"; }
+
 # reg_value NAME: the window's stored value NAME as "wine reg query" shows it.
 reg_value() {
   wine reg query 'HKCU\Software\Zorvane Devices, Inc\ZorvBSL' /v "$1" 2>/dev/null | tr -d '\r' |
@@ -140,15 +143,52 @@ if [ "${NO_E2E:-0}" != "1" ]; then
   echo "== zorvbsl-cli.exe updates a simulated sensor on COM5 under wine =="
   start_sim "$work/port" com5 --carried --device vcd --sensor-type u --sensor-version 390 \
     --address "$address" --calibration "$calibration" --serial "$serial" --report-json "$work/sensor.json"
-  mkdir -p "$work/data"
+  # The data folder below a user folder named with a letter the prefix's
+  # ANSI code page lacks ("Ł"), a firmware file and a settings file in a
+  # folder named as a Polish system names it: each name reaches the program,
+  # its files and its output as it is.
+  cli="$win/src/cli/zorvbsl-cli.exe"
+  data="$work/Łukasz/data"
+  named="$work/Oprogramowanie układowe"
+  mkdir -p "$data" "$named"
+  cp "$root/firmware/DGZ9 3-98.txt" "$named/"
+  wdata=$(win_path "$data") wfirmware=$(win_path "$named/DGZ9 3-98.txt") wsettings=$(win_path "$named/Z9 ustawienia.txt")
   set +e
-  (cd "$work/data" && wine "$win/src/cli/zorvbsl-cli.exe" --port COM5 --yes --plain --data-folder .)
+  (cd "$data" && wine "$cli" --port COM5 --yes --plain --data-folder "$wdata") >"$work/cli-update.txt" 2>&1
   status=$?
+  # The settings the update kept, given back from the named folder.
+  cp "$data/Z9 Zazad Eravo.sensors/restored/"*.txt "$named/Z9 ustawienia.txt"
+  wine "$cli" --port COM5 --yes --plain --data-folder "$wdata" --restore-settings "$wsettings" \
+    >"$work/cli-restore.txt" 2>&1
+  restore_status=$?
+  wine "$cli" --inspect "$wfirmware" >"$work/cli-inspect.txt" 2>&1
+  inspect_status=$?
+  # The file loads before the port (absent) is opened.
+  wine "$cli" -rep --firmware "$wfirmware" --port COM9 --yes --plain --data-folder "$wdata" >"$work/cli-rep.txt" 2>&1
   set -e
   kill -TERM "${sims[-1]}"
   wait "${sims[-1]}" 2>/dev/null || true
-  cat "$work/port.txt"
+  cat "$work/port.txt" "$work/cli-update.txt" "$work/cli-restore.txt" "$work/cli-inspect.txt" "$work/cli-rep.txt"
   check_sensor "$work/sensor.json" "$status" zorvbsl-cli.exe
+  failed=0
+  named_check() {  # named_check TEXT COMMAND...
+    local text=$1; shift
+    if "$@" >/dev/null 2>&1; then echo "ok   $text"; else echo "FAIL $text"; failed=1; fi
+  }
+  log="Z9 Zazad Eravo Firmware Updater.errors.txt"
+  named_check "the log in $data" test -f "$data/$log"
+  named_check "the record in $data" test -f "$data/Z9 Zazad Eravo updates.csv"
+  named_check "the snapshot in $data" compgen -G "$data/Z9 Zazad Eravo.sensors/restored/*.txt"
+  named_check "no other folder made for Łukasz" test "$(cd "$work" && ls -d -- *ukasz*)" = "Łukasz"
+  named_check "the output names the log as UTF-8" grep -qF "(log: $wdata\\$log)" "$work/cli-update.txt"
+  named_check "the log names the snapshot as UTF-8" grep -qF "as $wdata\\Z9 Zazad Eravo.sensors\\" "$data/$log"
+  named_check "--restore-settings $wsettings ended with 0" test "$restore_status" = 0
+  named_check "--restore-settings names the file as UTF-8" grep -qF "Restoring the settings from $wsettings on COM5" \
+    "$work/cli-restore.txt"
+  named_check "--inspect $wfirmware ended with 0" test "$inspect_status" = 0
+  named_check "--inspect names the file as UTF-8" grep -qF "File: $wfirmware (" "$work/cli-inspect.txt"
+  named_check "--firmware $wfirmware loaded" grep -qF "Updating to DGZ9 3.98 on COM9" "$work/cli-rep.txt"
+  [ "$failed" = 0 ] || exit 1
 fi
 
 if [ "${NO_E2E:-0}" != "1" ]; then

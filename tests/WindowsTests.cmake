@@ -30,7 +30,8 @@ function(zorv_add_windows_test name)
   set_tests_properties(${name} PROPERTIES LABELS "windows;${T_LABEL}" TIMEOUT 300)
 endfunction()
 
-zorv_add_windows_test(util_tests SOURCES util/TextEscapeTest.cpp util/HexDigitsTest.cpp util/WholeFileTest.cpp util/SystemErrorTest.cpp
+zorv_add_windows_test(util_tests SOURCES util/TextEscapeTest.cpp util/HexDigitsTest.cpp util/WholeFileTest.cpp
+  util/FilesTest.cpp util/SystemErrorTest.cpp
   LIBS zorv_util)
 zorv_add_windows_test(result_name_tests SOURCES log/ResultNameTest.cpp LIBS zorv_log)
 target_compile_definitions(result_name_tests PRIVATE ZORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -41,7 +42,11 @@ target_compile_definitions(firmware_image_tests PRIVATE ZORV_FIRMWARE_DIR="${PRO
 zorv_add_windows_test(port_list_rules_tests SOURCES serial/PortListRulesTest.cpp LIBS zorv_serial)
 zorv_add_windows_test(app_text_tests SOURCES app/AppTextsTest.cpp LIBS zorv_app)
 # The data folder under wine's roaming application data of the current user.
-zorv_add_windows_test(app_paths_tests SOURCES app/DataFolderTest.cpp LIBS zorv_app shell32 ole32 uuid)
+zorv_add_windows_test(app_paths_tests SOURCES app/DataFolderTest.cpp LIBS zorv_app shell32 ole32 uuid advapi32)
+
+# The engine's files in folders named with letters outside the ANSI code page.
+zorv_add_windows_test(app_any_name_tests SOURCES app/AnyNameFilesTest.cpp LIBS zorv_app)
+target_compile_definitions(app_any_name_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
 
 zorv_add_windows_test(win_port_tests SOURCES serial/PortOnSimWinTest.cpp LIBS zorv_serial)
 

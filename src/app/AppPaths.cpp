@@ -1,12 +1,8 @@
 #include "AppPaths.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "AppConstants.h"
+#include "Files.h"
 #include "Platform.h"
-
-namespace fs = std::filesystem;
 
 namespace zorv {
 
@@ -17,15 +13,13 @@ constexpr const char* kDataProgram = "ZorvBSL";
 }  // namespace
 
 std::string DefaultDataFolder() {
-  std::error_code ec;
-  const fs::path base = platform::UserDataBase();
+  const std::string base = platform::UserDataBase();
   if (!base.empty()) {
-    const fs::path folder = base / kDataMaker / kDataProgram;
-    fs::create_directories(folder, ec);
-    if (!ec) return folder.string();
+    const std::string folder = files::Join(files::Join(base, kDataMaker), kDataProgram);
+    if (!files::MakeFolders(folder)) return folder;
   }
   const std::string self = platform::ProgramFolder();
-  return self.empty() ? fs::current_path(ec).string() : self;
+  return self.empty() ? files::CurrentFolder() : self;
 }
 
 std::vector<CommPortEntry> ListSerialPorts(bool findAllComms) {

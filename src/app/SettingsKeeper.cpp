@@ -2,12 +2,12 @@
 
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <vector>
 
 #include "Platform.h"
 
 #include "FileLock.h"
+#include "Files.h"
 #include "Sdi12Constants.h"
 #include "SettingsFile.h"
 #include "WholeFile.h"
@@ -107,11 +107,10 @@ ResultCode SettingsKeeper::SaveSettings() {
   const bool hadEarlier = ReadWholeFile(settingsFilePath_, &earlier);
   const std::string fresh = hadEarlier ? settingsFilePath_ + kFreshSettingsSuffix : settingsFilePath_;
   std::string now;
-  std::error_code ec;
   ResultCode r = SaveSteadySettings(fresh, &now);
   if (r < 0) {
     // Whatever a reading that was not confirmed wrote is no copy to keep.
-    std::filesystem::remove(fresh, ec);
+    files::Remove(fresh);
     return r;
   }
   if (proto_.Sensor()->SerialNumberRefused()) {
@@ -123,7 +122,7 @@ ResultCode SettingsKeeper::SaveSettings() {
   const std::string offeredPath = EarlierSettingsSource(&offered);
   if (!offeredPath.empty() && offered != now && AdoptEarlierSettings(offered, offeredPath)) {
     // The product's file holds what goes back into this sensor.
-    if (hadEarlier) std::filesystem::remove(fresh, ec);
+    if (hadEarlier) files::Remove(fresh);
     if (offeredPath != settingsFilePath_) r = proto_.WriteInfoFile(settingsFilePath_.c_str());
     if (store.IsUnfinished(offeredPath)) {
       snapshotPath_ = offeredPath;
@@ -136,11 +135,10 @@ ResultCode SettingsKeeper::SaveSettings() {
   // An earlier file already kept as its sensor's snapshot needs no copy.
   if (hadEarlier && now != earlier && !HeldAsUnfinishedSnapshot(store, earlier)) KeepEarlierSettings(earlier);
   if (hadEarlier) {
-    std::filesystem::rename(fresh, settingsFilePath_, ec);
-    if (ec) {
+    if (const std::error_code ec = files::Rename(fresh, settingsFilePath_)) {
       LogMessage(log_, kLogError, kModuleHost, "Could not put the saved settings in place as %s (error %d)",
                  settingsFilePath_.c_str(), ec.value());
-      std::filesystem::remove(fresh, ec);
+      files::Remove(fresh);
       return kErrFileAccessDenied;
     }
   }
@@ -195,7 +193,7 @@ ResultCode SettingsKeeper::ChooseRecoverySettings(bool* found, bool thisPortOnly
   restoreSource_.clear();
   if (!settings_.settingsFile.empty()) {
     restoreSource_ = settings_.settingsFile;
-    *found = std::filesystem::exists(restoreSource_);
+    *found = files::Exists(restoreSource_);
     return kResultOK;
   }
   const SettingsStore store = Store();
@@ -229,7 +227,7 @@ ResultCode SettingsKeeper::ChooseRecoverySettings(bool* found, bool thisPortOnly
   }
   // The product's file, which runs on other ports share, stands in only
   // where no snapshot is kept at all (a file of an earlier version).
-  *found = std::filesystem::exists(settingsFilePath_);
+  *found = files::Exists(settingsFilePath_);
   if (thisPortOnly && !all.empty()) {
     LogMessage(log_, kLogError, kModuleHost, "No saved settings of this sensor to restore from");
     noSettingsToRestore_ = true;
@@ -278,8 +276,7 @@ void SettingsKeeper::FinishSnapshots(bool settingsRestored) {
     if (proto_.SerialNumberReplaced()) wentBack.serialNumber = *proto_.SerialNumberReplaced();
     SensorSnapshot product;
     if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, wentBack)) {
-      std::error_code ec;
-      std::filesystem::remove(settingsFilePath_, ec);
+      files::Remove(settingsFilePath_);
     }
   }
 }
@@ -343,10 +340,11 @@ void SettingsKeeper::KeepEarlierSettings(const std::string& earlier) {
   platform::LocalTime(t, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::filesystem::path folder = std::filesystem::path(settingsFilePath_).parent_path();
-  std::string path = (folder / (settings_.productName + kEarlierSettingsInfix + stamp + ".txt")).string();
-  for (int n = 2; std::filesystem::exists(path); ++n)
-    path = (folder / (settings_.productName + kEarlierSettingsInfix + stamp + "-" + std::to_string(n) + ".txt")).string();
+  const std::string folder = files::FolderOf(settingsFilePath_);
+  std::string path = files::Join(folder, settings_.productName + kEarlierSettingsInfix + stamp + ".txt");
+  for (int n = 2; files::Exists(path); ++n)
+    path = files::Join(folder,
+                       settings_.productName + kEarlierSettingsInfix + stamp + "-" + std::to_string(n) + ".txt");
   if (SettingsFile(path).WriteWhole(earlier) < 0) {
     LogMessage(log_, kLogError, kModuleHost, "Could not keep the earlier settings file as %s", path.c_str());
     return;

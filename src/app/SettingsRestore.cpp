@@ -1,8 +1,8 @@
 #include "SettingsRestore.h"
 
-#include <filesystem>
 #include <string>
 
+#include "Files.h"
 #include "LineSteps.h"
 #include "Sdi12Constants.h"
 #include "Sdi12Sensor.h"
@@ -124,7 +124,7 @@ void SettingsRestore::TakeResult(ResultCode r) {
   if (r < 0) {
     failed_ = true;
     std::string message = dialog_.Fill(text::kRestoreFailed, {{"{code}", std::to_string(r)}});
-    if (std::filesystem::exists(keeper_.RestoreSource())) message += dialog_.Fill(text::kSettingsFileKept);
+    if (files::Exists(keeper_.RestoreSource())) message += dialog_.Fill(text::kSettingsFileKept);
     if (keeper_.NoteSettingsNotHeld(leftWrong_ & kSettingsRestored)) message += dialog_.Fill(text::kRestoreOfferedAgain);
     dialog_.ErrorOK(message, text::kCapSettings, MessageKind::Error);
     return;

@@ -5,17 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <sstream>
+#include <string_view>
 
+#include "Files.h"
 #include "Platform.h"
 
 #include "SettingsFile.h"
 #include "WholeFile.h"
 
 namespace zorv {
-
-namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kModule = "ZorvBSL Host";
@@ -24,8 +23,7 @@ constexpr std::size_t kSnapshotMaxBytes = 1u << 20;
 constexpr std::size_t kNamePartMax = 40;
 
 bool ReadText(const std::string& path, std::string* text) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec) && ReadWholeFile(path, text, kSnapshotMaxBytes);
+  return files::IsFile(path) && ReadWholeFile(path, text, kSnapshotMaxBytes);
 }
 
 // File names keep letters, digits and a few marks; everything else becomes _.
@@ -88,8 +86,8 @@ std::string Stamp(const char* format) {
 }  // namespace
 
 SettingsStore::SettingsStore(const std::string& dataFolder, const std::string& productName)
-    : folder_((fs::path(dataFolder) / (productName + kSnapshotFolderSuffix)).string()),
-      lockPath_((fs::path(dataFolder) / (productName + kSnapshotLockSuffix)).string()) {}
+    : folder_(files::Join(dataFolder, productName + kSnapshotFolderSuffix)),
+      lockPath_(files::Join(dataFolder, productName + kSnapshotLockSuffix)) {}
 
 bool SettingsStore::Parse(const std::string& text, SensorSnapshot* out) {
   if (SettingsFile::Parse(text, out, nullptr) < 0) return false;
@@ -122,17 +120,16 @@ std::string SettingsStore::Describe(const SensorSnapshot& s) {
 std::string SettingsStore::Keep(const std::string& settingsText, const std::string& port, LogFile* log) const {
   SensorSnapshot s;
   if (!Parse(settingsText, &s)) return {};
-  std::error_code ec;
-  fs::create_directories(folder_, ec);
+  files::MakeFolders(folder_);
   // A sensor without a serial number is known by its address and model.
   const std::string who = !s.serialNumber.empty()
                               ? NamePart(s.serialNumber)
                               : "address-" + NamePart(std::string(1, s.address)) + "_" +
                                     NamePart(s.identity.substr(0, std::min<std::size_t>(s.identity.size(), 14)));
-  const std::string base = who + "_" + Stamp("%Y%m%d-%H%M%S") + "_" + NamePart(fs::path(port).filename().string());
-  std::string path = (fs::path(folder_) / (base + kSnapshotExtension)).string();
-  for (int n = 2; fs::exists(path, ec); ++n)
-    path = (fs::path(folder_) / (base + "-" + std::to_string(n) + kSnapshotExtension)).string();
+  const std::string base = who + "_" + Stamp("%Y%m%d-%H%M%S") + "_" + NamePart(files::FileNameOf(port));
+  std::string path = files::Join(folder_, base + kSnapshotExtension);
+  for (int n = 2; files::Exists(path); ++n)
+    path = files::Join(folder_, base + "-" + std::to_string(n) + kSnapshotExtension);
 
   std::string text = settingsText;
   if (!text.empty() && text.back() != '\n') text += "\r\n";
@@ -148,11 +145,14 @@ std::string SettingsStore::Keep(const std::string& settingsText, const std::stri
 
 std::vector<SensorSnapshot> SettingsStore::List(const std::string& folder) const {
   std::vector<SensorSnapshot> list;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (entry.path().extension() != kSnapshotExtension) continue;
+  std::vector<std::string> names;
+  files::ListFolder(folder, &names);
+  const std::string_view extension = kSnapshotExtension;
+  for (const auto& name : names) {
+    // As a path's extension: a name that is only ".txt" has none.
+    if (name.size() <= extension.size() || !name.ends_with(extension)) continue;
     SensorSnapshot s;
-    if (Read(entry.path().string(), &s)) list.push_back(s);
+    if (Read(files::Join(folder, name), &s)) list.push_back(s);
   }
   // Newest first; the time is in each name and each file.
   std::sort(list.begin(), list.end(), [](const SensorSnapshot& a, const SensorSnapshot& b) {
@@ -164,12 +164,11 @@ std::vector<SensorSnapshot> SettingsStore::List(const std::string& folder) const
 std::vector<SensorSnapshot> SettingsStore::Unfinished() const { return List(folder_); }
 
 std::vector<SensorSnapshot> SettingsStore::History() const {
-  return List((fs::path(folder_) / kSnapshotHistoryFolder).string());
+  return List(files::Join(folder_, kSnapshotHistoryFolder));
 }
 
 bool SettingsStore::IsUnfinished(const std::string& path) const {
-  std::error_code ec;
-  return !path.empty() && fs::equivalent(fs::path(path).parent_path(), folder_, ec) && fs::exists(path, ec);
+  return !path.empty() && files::SameFile(files::FolderOf(path), folder_) && files::Exists(path);
 }
 
 bool SettingsStore::MarkNotHeld(const std::string& path, unsigned settings, LogFile* log) const {
@@ -193,16 +192,14 @@ bool SettingsStore::MarkNotHeld(const std::string& path, unsigned settings, LogF
 
 bool SettingsStore::Retire(const std::string& path, LogFile* log) const {
   if (!IsUnfinished(path)) return false;
-  const fs::path history = fs::path(folder_) / kSnapshotHistoryFolder;
-  std::error_code ec;
-  fs::create_directories(history, ec);
-  fs::rename(path, history / fs::path(path).filename(), ec);
-  if (ec) {
+  const std::string history = files::Join(folder_, kSnapshotHistoryFolder);
+  files::MakeFolders(history);
+  if (const std::error_code ec = files::Rename(path, files::Join(history, files::FileNameOf(path)))) {
     LogMessage(log, kLogError, kModule, "Could not move %s into the history (error %d)", path.c_str(), ec.value());
     return false;
   }
   std::vector<SensorSnapshot> kept = History();
-  for (std::size_t i = kSnapshotHistoryKept; i < kept.size(); ++i) fs::remove(kept[i].path, ec);
+  for (std::size_t i = kSnapshotHistoryKept; i < kept.size(); ++i) files::Remove(kept[i].path);
   return true;
 }
 

@@ -3,17 +3,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 #include "AppConstants.h"
 #include "FileLock.h"
+#include "Files.h"
 #include "Platform.h"
 #include "WholeFile.h"
 
 namespace zorv {
-
-namespace fs = std::filesystem;
 
 namespace {
 // What is read of a record larger than this: its end, the newest lines.
@@ -23,7 +21,7 @@ ResultCode LastSystemError() { return -(errno != 0 ? errno : EIO); }
 
 // The end of a file too large to read whole, from its first line start on.
 bool ReadTail(const std::string& path, std::uintmax_t size, std::string* text) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = files::Open(path, "rb");
   if (!f) return false;
   const std::uintmax_t from = size - kHistoryReadMaxBytes;
   if (from > static_cast<std::uintmax_t>(LONG_MAX)) {
@@ -43,16 +41,15 @@ bool ReadTail(const std::string& path, std::uintmax_t size, std::string* text) {
 // The file's text, or its end when it is too large to read whole; false
 // when there is no file to read.
 bool ReadRecordText(const std::string& path, std::string* text) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return false;
+  std::uintmax_t size = 0;
+  if (files::SizeOf(path, &size)) return false;
   return size > kHistoryReadMaxBytes ? ReadTail(path, size, text) : ReadWholeFile(path, text);
 }
 }  // namespace
 
 UpdateHistory::UpdateHistory(const std::string& dataFolder, const std::string& productName)
-    : path_((fs::path(dataFolder) / (productName + kUpdateHistorySuffix)).string()),
-      lockPath_((fs::path(dataFolder) / (productName + kUpdateHistoryLockSuffix)).string()) {}
+    : path_(files::Join(dataFolder, productName + kUpdateHistorySuffix)),
+      lockPath_(files::Join(dataFolder, productName + kUpdateHistoryLockSuffix)) {}
 
 ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log) const {
   FileLock lock;  // let go on every way out
@@ -72,7 +69,7 @@ ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log) const
   text += Line(record);
 
   errno = 0;
-  std::FILE* f = std::fopen(path_.c_str(), "ab");
+  std::FILE* f = files::Open(path_, "ab");
   ResultCode r = f ? kResultOK : LastSystemError();
   if (f) {
     errno = 0;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
+#include "Files.h"
 #include "Platform.h"
 #include "Sdi12Constants.h"
 #include "SettingsStore.h"
@@ -158,7 +158,7 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
       proto_->Disconnect();
     }
     ui_.SetConnectLabel(dialog_.Fill(text::kConnectProduct));
-    settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
+    settingsFileKept_ = files::Exists(SettingsKeptIn());
   } else {
     if (loan_) loan_->GiveBack();  // an update gave it back already, as its last step
     elapsedSeconds_ = (NowMs() - start) / 1000;
@@ -170,7 +170,7 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
     LogMessage(log_, kLogError, kModuleHost, "Finished %s in %d seconds", ending.what,
                static_cast<int>(elapsedSeconds_));
     restore_.TellSerialNumberNotRestored();
-    settingsFileKept_ = std::filesystem::exists(SettingsKeptIn());
+    settingsFileKept_ = files::Exists(SettingsKeptIn());
     ui_.SetConnectLabel(dialog_.Fill(text::kMayDisconnect));
   }
   loan_.reset();
@@ -188,7 +188,7 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
 }
 
 ResultCode UpdateRun::Run() {
-  Begin((std::filesystem::path(settings_.dataFolder) / (settings_.productName + kSettingsFileSuffix)).string());
+  Begin(files::Join(settings_.dataFolder, settings_.productName + kSettingsFileSuffix));
   dialog_.Status(text::kConnecting);
   const std::uint32_t start = NowMs();
   if (!settings_.newSerialNumber.empty())
@@ -239,11 +239,10 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   return Finish(r, start, [&] {
     if (SettingsRestored()) {
       const SettingsStore store(settings_.dataFolder, settings_.productName);
-      std::error_code ec;
       if (store.IsUnfinished(path)) {
         store.Retire(path, log_);
       } else if (removeWhenRestored) {
-        std::filesystem::remove(path, ec);
+        files::Remove(path);
       }
     }
     return Ending{text::kRestoredFromFile, "restoring device settings"};
@@ -293,7 +292,7 @@ UpdateRecord UpdateRun::MakeRecord(ResultCode r, std::uint32_t seconds,
 
   if (!restoreOnlyRun_) {
     rec.image = imageFile_.empty() ? ImageTitle() + " (carried)"
-                                   : std::filesystem::path(imageFile_).filename().string();
+                                   : files::FileNameOf(imageFile_);
   }
   rec.mode = restoreOnlyRun_          ? "restore-only"
              : settings_.factoryMode ? "-factory"

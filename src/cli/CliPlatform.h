@@ -18,4 +18,18 @@ void StopWatchingInterrupts();
 // Output to a reader that has gone fails instead of ending the program.
 void IgnoreBrokenPipe();
 
+// While it lives, a console shows the program's UTF-8 output as the text it
+// is, names with any letter included; the console's own setting comes back
+// when it ends. Output to a pipe or a file is the same bytes either way.
+class Utf8Console {
+ public:
+  Utf8Console();
+  ~Utf8Console();
+  Utf8Console(const Utf8Console&) = delete;
+  Utf8Console& operator=(const Utf8Console&) = delete;
+
+ private:
+  [[maybe_unused]] unsigned earlier_ = 0;  // the code page it replaced; 0 when none (Windows)
+};
+
 }  // namespace zorv

@@ -63,4 +63,8 @@ void StopWatchingInterrupts() {
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+// A terminal here takes the bytes as the locale says, UTF-8 as a rule.
+Utf8Console::Utf8Console() {}
+Utf8Console::~Utf8Console() {}
+
 }  // namespace zorv

@@ -50,4 +50,15 @@ void StopWatchingInterrupts() {
 // Windows has no SIGPIPE: a write to a closed pipe fails and the program goes on.
 void IgnoreBrokenPipe() {}
 
+// A console shows bytes in its output code page, by default the OEM one,
+// which cannot show most letters of a name.
+Utf8Console::Utf8Console() {
+  const UINT current = GetConsoleOutputCP();  // 0 without a console
+  if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) earlier_ = current;
+}
+
+Utf8Console::~Utf8Console() {
+  if (earlier_ != 0) SetConsoleOutputCP(earlier_);
+}
+
 }  // namespace zorv

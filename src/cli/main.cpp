@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "AppPaths.h"
@@ -15,6 +15,7 @@
 #include "CliReports.h"
 #include "CliPlatform.h"
 #include "ConsoleUI.h"
+#include "Files.h"
 #include "ParallelRun.h"
 #include "UpdateRun.h"
 #include "LogFile.h"
@@ -22,6 +23,7 @@
 #include "InstrumentConnection.h"
 #include "ResultCodes.h"
 #include "UpdateHistory.h"
+#include "WholeFile.h"
 
 using namespace zorv;
 namespace fs = std::filesystem;
@@ -127,23 +129,27 @@ int Usage(const char* why) {
 
 // One port a line; blank lines and lines starting with # are skipped.
 bool ReadPortsFile(const std::string& path, std::vector<std::string>* ports) {
-  std::ifstream in(path);
-  if (!in) return false;
-  for (std::string line; std::getline(in, line);) {
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return false;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
     const std::size_t from = line.find_first_not_of(" \t\r");
     if (from == std::string::npos || line[from] == '#') continue;
     const std::size_t to = line.find_last_not_of(" \t\r");
     ports->push_back(line.substr(from, to - from + 1));
   }
-  return !in.bad();
+  return true;
 }
 
 // Two names of one device are one port: a sensor cannot be updated twice at once.
 bool SamePort(const std::string& a, const std::string& b) {
   if (a == b) return true;
+  if (files::SameFile(a, b)) return true;
   std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
-  const fs::path pa = fs::absolute(a, ec), pb = fs::absolute(b, ec);
+  const fs::path pa = fs::absolute(files::PathOf(a), ec), pb = fs::absolute(files::PathOf(b), ec);
   return !ec && pa.lexically_normal() == pb.lexically_normal();
 }
 
@@ -164,15 +170,16 @@ constexpr int kGoOn = -1;
 
 // Reads the command line into *opt: kGoOn, or the status to exit with (the
 // help asked for, or an option that cannot be used).
-int ParseArguments(int argc, char** argv, Options* opt) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const int first = i;
+int ParseArguments(const std::vector<std::string>& args, Options* opt) {
+  const std::size_t argc = args.size();
+  for (std::size_t i = 1; i < argc; ++i) {
+    const std::string& a = args[i];
+    const std::size_t first = i;
     // Options that a parallel update sets for each run itself are not passed on.
     bool passOn = true;
     auto value = [&](std::string* into) {
       if (i + 1 >= argc) return false;
-      *into = argv[++i];
+      *into = args[++i];
       return true;
     };
     if (a == "-h" || a == "--help") {
@@ -220,8 +227,7 @@ int ParseArguments(int argc, char** argv, Options* opt) {
     } else if (a == "--restore-settings") {
       opt->restoreSettings = true;
       // A file may follow; a port never is a plain file.
-      std::error_code ec;
-      if (i + 1 < argc && argv[i + 1][0] != '-' && fs::is_regular_file(argv[i + 1], ec)) opt->restoreFile = argv[++i];
+      if (i + 1 < argc && args[i + 1].rfind('-', 0) != 0 && files::IsFile(args[i + 1])) opt->restoreFile = args[++i];
     } else if (a.rfind("--restore-settings=", 0) == 0) {
       opt->restoreSettings = true;
       opt->restoreFile = a.substr(std::strlen("--restore-settings="));
@@ -242,7 +248,7 @@ int ParseArguments(int argc, char** argv, Options* opt) {
     }
     if (passOn) {
       // An option and the value it took.
-      for (int k = first; k <= i; ++k) opt->runArgs.push_back(argv[k]);
+      for (std::size_t k = first; k <= i; ++k) opt->runArgs.push_back(args[k]);
     }
   }
   return kGoOn;
@@ -263,8 +269,7 @@ int CheckOptions(Options* opt, std::uint32_t* sensorType) {
     return Usage("--sensor-type must be a number or one letter");
   // Choosing the type a sensor is programmed as is a factory option.
   if (!opt->sensorType.empty() && !opt->factory) return Usage("--sensor-type needs -factory");
-  std::error_code fileError;
-  if (!opt->settingsFile.empty() && !fs::is_regular_file(opt->settingsFile, fileError))
+  if (!opt->settingsFile.empty() && !files::IsFile(opt->settingsFile))
     return Usage(("--settings-file: no such file " + opt->settingsFile).c_str());
   const bool parallel = opt->ports.size() > 1;
   if (parallel && opt->answers == AnswerPolicy::Ask)
@@ -329,8 +334,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
       return kExitFailed;
     }
   }
-  const std::string defaultSettingsFile =
-      (fs::path(dataFolder) / (run.Settings().productName + kSettingsFileSuffix)).string();
+  const std::string defaultSettingsFile = files::Join(dataFolder, run.Settings().productName + kSettingsFileSuffix);
   const bool restoreDefault = opt.restoreFile.empty() && opt.settingsFile.empty();
   const std::string restoreFile = !opt.restoreFile.empty()    ? opt.restoreFile
                                   : !opt.settingsFile.empty() ? opt.settingsFile
@@ -371,8 +375,9 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Utf8Console console;
   Options opt;
-  int status = ParseArguments(argc, argv, &opt);
+  int status = ParseArguments(files::ArgumentsOf(argc, argv), &opt);
   if (status != kGoOn) return status;
   if (opt.listPorts) {
     for (const auto& p : ListSerialPorts()) std::printf("%s\n", PortListLine(p).c_str());
@@ -391,10 +396,8 @@ int main(int argc, char** argv) {
 
   const std::string caption = std::string(kDefaultProductName) + kCaptionSuffix;
   const std::string dataFolder = opt.dataFolder.empty() ? DefaultDataFolder() : opt.dataFolder;
-  std::error_code ec;
-  fs::create_directories(dataFolder, ec);
-  const std::string logPath =
-      opt.logFile.empty() ? (fs::path(dataFolder) / (caption + kErrorFileSuffix)).string() : opt.logFile;
+  files::MakeFolders(dataFolder);
+  const std::string logPath = opt.logFile.empty() ? files::Join(dataFolder, caption + kErrorFileSuffix) : opt.logFile;
   if (opt.ports.size() > 1) {
     ParallelOptions p;
     p.ports = opt.ports;

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
 
+#include "Files.h"
 #include "Platform.h"
 
 namespace zorv {
@@ -173,11 +173,10 @@ ResultCode SettingsFile::Read(SensorSettings* out) const {
   if (path_.empty() || !out) return kErrMissingArgument;
   // A folder opens for reading on some systems; where it does not, the
   // system calls it access denied.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path_, ec)) return kErrFileAccessDenied;
+  if (files::IsFolder(path_)) return kErrFileAccessDenied;
 
   errno = 0;
-  FILE* f = std::fopen(path_.c_str(), "rb");
+  FILE* f = files::Open(path_, "rb");
   if (!f) {
     switch (errno) {
       case kSysNotFound:
@@ -241,7 +240,7 @@ ResultCode SettingsFile::WriteWhole(std::string_view text) const {
 ResultCode SettingsFile::PutInPlace(std::string_view text, bool* opened) const {
   const std::string temp = path_ + kTempSuffix;
   errno = 0;
-  FILE* f = std::fopen(temp.c_str(), "wb");
+  FILE* f = files::Open(temp, "wb");
   *opened = f != nullptr;
   if (!f) return LastSystemError();
   errno = 0;
@@ -253,14 +252,10 @@ ResultCode SettingsFile::PutInPlace(std::string_view text, bool* opened) const {
   if (r > 0 && platform::SyncFile(f) != 0) r = LastSystemError();
   if (std::fclose(f) != 0 && r > 0) r = LastSystemError();
   if (r > 0) {
-    std::error_code ec;
-    std::filesystem::rename(temp, path_, ec);
+    const std::error_code ec = files::Rename(temp, path_);
     if (ec) r = -(ec.value() != 0 ? ec.value() : EIO);
   }
-  if (r < 0) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-  }
+  if (r < 0) files::Remove(temp);
   return r;
 }
 

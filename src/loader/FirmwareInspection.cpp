@@ -1,8 +1,9 @@
 #include "FirmwareInspection.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cstdint>
+
+#include "Files.h"
 
 namespace zorv {
 
@@ -47,9 +48,8 @@ std::vector<AddressRange> ErasedRanges(std::uint32_t start, std::uint32_t end) {
 FirmwareInspection InspectFirmwareFile(const std::string& path, InstrumentType heldType, std::int32_t layoutVersion) {
   FirmwareInspection in;
   in.path = path;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ec) in.fileBytes = size;
+  std::uintmax_t size = 0;
+  if (!files::SizeOf(path, &size)) in.fileBytes = size;
 
   in.image.typeRow = heldType;
   in.load = LoadTITextFile(path.c_str(), in.image, &in.conversion, &in.systemError);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CarriedImage.h"
+#include "Files.h"
 #include "HexDigits.h"
 
 namespace zorv {
@@ -508,7 +509,7 @@ ResultCode LoaderHost::LoadImage(const char* path) {
 ResultCode LoaderHost::SaveImage(const char* path) {
   const std::uint32_t t0 = NowMs();
   if (!path) return kErrMissingArgument;
-  std::FILE* f = std::fopen(path, "wb");
+  std::FILE* f = files::Open(path, "wb");
   if (!f) {
     const int err = errno;
     LogMessage(log_, kLogError, kBSLModule, "BSLWriteTIFile got error %d trying to open datafile %s", err, path);

@@ -4,11 +4,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include "Files.h"
 #include "Platform.h"
 
 namespace zorv {
@@ -22,12 +22,7 @@ bool ValidLevel(std::uint32_t level) {
          level == kLogTrace;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using files::FilePtr;
 }  // namespace
 
 std::string FormatLogStamp(const std::tm& t) {
@@ -42,7 +37,7 @@ LogFile::LogFile(const char* fileName, std::uint32_t level)
     : fileName_(fileName ? fileName : kLogDefaultFileName), level_(ValidLevel(level) ? level : kLogError) {}
 
 std::int32_t LogFile::GetLogSize() const {
-  FilePtr f(std::fopen(fileName_.c_str(), "r"));
+  FilePtr f(files::Open(fileName_, "r"));
   if (!f) return -(errno ? errno : 1);
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return -(errno ? errno : 1);
   const long size = std::ftell(f.get());
@@ -53,7 +48,7 @@ std::int32_t LogFile::GetLogSize() const {
 
 bool LogFile::TrimToTail(long n) {
   if (n < 0) return false;
-  FilePtr in(std::fopen(fileName_.c_str(), "rb"));
+  FilePtr in(files::Open(fileName_, "rb"));
   if (!in) return false;
   if (std::fseek(in.get(), 0, SEEK_END) != 0) return false;
   const long size = std::ftell(in.get());
@@ -68,7 +63,7 @@ bool LogFile::TrimToTail(long n) {
   // A stale copy from an interrupted trim must not end up in the log, so the
   // temporary file is started afresh rather than appended to.
   const std::string tempName = fileName_ + kLogTrimSuffix;
-  FilePtr out(std::fopen(tempName.c_str(), "wb"));
+  FilePtr out(files::Open(tempName, "wb"));
   if (!out) return false;
 
   std::vector<char> buffer;
@@ -76,7 +71,7 @@ bool LogFile::TrimToTail(long n) {
     buffer.resize(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     out.reset();
-    std::remove(tempName.c_str());
+    files::Remove(tempName);
     return false;
   }
   const std::size_t got = buffer.empty() ? 0 : std::fread(buffer.data(), 1, buffer.size(), in.get());
@@ -86,15 +81,13 @@ bool LogFile::TrimToTail(long n) {
   in.reset();
   const bool closed = std::fclose(out.release()) == 0;
   if (readFailed || !wrote || !flushed || !closed) {
-    std::remove(tempName.c_str());
+    files::Remove(tempName);
     return false;
   }
   // Renaming over the old file replaces it in one step: there is never a
   // moment without a log, and a failed rename leaves the original alone.
-  std::error_code ec;
-  std::filesystem::rename(tempName, fileName_, ec);
-  if (ec) {
-    std::remove(tempName.c_str());
+  if (files::Rename(tempName, fileName_)) {
+    files::Remove(tempName);
     return false;
   }
   return true;
@@ -102,7 +95,7 @@ bool LogFile::TrimToTail(long n) {
 
 int LogMessageV(LogFile* log, std::uint32_t level, const char* module, const char* format, va_list args) {
   if (!log || level > log->level_) return 0;
-  FilePtr f(std::fopen(log->fileName_.c_str(), "ab"));
+  FilePtr f(files::Open(log->fileName_, "ab"));
   if (!f) return 0;
   const std::time_t now = std::time(nullptr);
   std::tm local{};

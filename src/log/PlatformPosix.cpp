@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Files.h"
 #include "Platform.h"
 
 namespace zorv::platform {
@@ -18,7 +19,7 @@ std::string UserDataBase() {
   // with the working folder), so it counts as unset.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
   if (const char* home = std::getenv("HOME"); home && *home) {
-    return (std::filesystem::path(home) / ".local/share").string();
+    return files::Join(home, ".local/share");
   }
   return "";
 }
@@ -26,7 +27,7 @@ std::string UserDataBase() {
 std::string ProgramFolder() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? "" : self.parent_path().string();
+  return ec ? "" : files::FolderOf(files::NameOf(self));
 }
 
 }  // namespace zorv::platform

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "FileLock.h"
+#include "WideText.h"
 
 namespace zorv {
 
@@ -13,8 +14,8 @@ constexpr DWORD kLockAllHigh = MAXDWORD;
 int FileLock::Lock(const std::string& path) {
   Unlock();
   // Others may open the file too: what excludes them is the lock, not the open.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(win32::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   // Each lock takes its own handle, so two objects in one process exclude
   // each other as two processes do.

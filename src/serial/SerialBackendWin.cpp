@@ -7,6 +7,7 @@
 
 #include "SerialBackend.h"
 #include "SerialConstants.h"
+#include "WideText.h"
 
 namespace zorv::port {
 
@@ -32,8 +33,8 @@ int LastError() {
 // Only a communications device is a port: anything else that opens (NUL, a
 // volume) is closed again and refused with what the driver says.
 HANDLE OpenExclusive(const char* name, int* err) {
-  HANDLE h = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */, nullptr,
-                         OPEN_EXISTING, 0 /* no overlapped I/O */, nullptr);
+  HANDLE h = CreateFileW(win32::Wide(DevicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */,
+                         nullptr, OPEN_EXISTING, 0 /* no overlapped I/O */, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *err = LastError();
     return h;

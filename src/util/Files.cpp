@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
 
 #include "WideText.h"
 #endif
@@ -81,6 +82,16 @@ bool IsFolder(const std::string& name) {
   return fs::is_directory(PathOf(name), ec);
 }
 
+bool IsFile(const std::string& name) {
+  std::error_code ec;
+  return fs::is_regular_file(PathOf(name), ec);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(PathOf(a), PathOf(b), ec) && !ec;
+}
+
 std::error_code SizeOf(const std::string& name, std::uintmax_t* size) {
   std::error_code ec;
   const std::uintmax_t n = fs::file_size(PathOf(name), ec);
@@ -97,12 +108,24 @@ std::error_code ListFolder(const std::string& name, std::vector<std::string>* en
   return ec;
 }
 
-std::error_code LastSystemError() {
+std::string CurrentFolder() {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  return ec ? std::string() : NameOf(here);
+}
+
+std::vector<std::string> ArgumentsOf(int argc, char** argv) {
+  std::vector<std::string> arguments;
 #ifdef _WIN32
-  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
-#else
-  return std::error_code(errno, std::generic_category());
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) arguments.push_back(win32::Narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+  }
 #endif
+  for (int i = 0; i < argc; ++i) arguments.push_back(argv[i] ? argv[i] : "");
+  return arguments;
 }
 
 }  // namespace zorv::files

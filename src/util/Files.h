@@ -52,13 +52,22 @@ std::error_code MakeFolders(const std::string& name);
 
 bool Exists(const std::string& name);
 bool IsFolder(const std::string& name);
+// A plain file: not a folder, nor a device or a pipe.
+bool IsFile(const std::string& name);
+// Whether two names reach one existing file or folder.
+bool SameFile(const std::string& a, const std::string& b);
 // The size of a file in bytes.
 std::error_code SizeOf(const std::string& name, std::uintmax_t* size);
 // The names (not paths) of the entries in a folder, in no set order.
 std::error_code ListFolder(const std::string& name, std::vector<std::string>* entries);
 
-// The system's error number of the last failed call of this thread, as an
-// error_code: errno on POSIX systems, GetLastError on Windows.
-std::error_code LastSystemError();
+// The working folder; "" when the system cannot say.
+std::string CurrentFolder();
+
+// The program's arguments as UTF-8, argv[0] first. Windows hands main its
+// arguments in the system's code page, where a letter that page lacks is
+// lost; there they are read again from the wide command line. Elsewhere
+// argv as it came.
+std::vector<std::string> ArgumentsOf(int argc, char** argv);
 
 }  // namespace zorv::files

@@ -1,12 +1,11 @@
 #include "MainPresenter.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "AppConstants.h"
 #include "AppPaths.h"
 #include "FeedbackPresenter.h"
+#include "Files.h"
 #include "FirmwareCheck.h"
 #include "LoaderHost.h"
 #include "Platform.h"
@@ -14,8 +13,6 @@
 #include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WindowConstants.h"
-
-namespace fs = std::filesystem;
 
 namespace zorv::window {
 
@@ -65,12 +62,6 @@ std::string CheckSummary(const std::string& checkText) {
     summary += '\n';
   }
   return summary;
-}
-
-std::string CurrentFolder() {
-  std::error_code ec;
-  const fs::path here = fs::current_path(ec);
-  return ec ? std::string() : here.string();
 }
 
 }  // namespace
@@ -180,7 +171,7 @@ void MainPresenter::OnFirstShow() {
   // The command line's own function: a run cut off in one program is
   // finished from the same snapshots by the other.
   state_.dataFolder = DefaultDataFolder();
-  state_.errorFilePath = (fs::path(state_.dataFolder) / (caption_ + kErrorFileSuffix)).string();
+  state_.errorFilePath = files::Join(state_.dataFolder, caption_ + kErrorFileSuffix);
   log_ = std::make_unique<LogFile>(state_.errorFilePath.c_str(), state_.verboseLog ? kLogDetail : kLogError);
 
   run_ = std::make_unique<UpdateRun>(log_.get(), *this);
@@ -381,7 +372,7 @@ void MainPresenter::OnOpenFirmware() {
   request.purpose = web::FileDialogPurpose::OpenFirmware;
   request.title = wtext::kOpenDialogTitle;
   // The process's current folder, looked up each time.
-  request.folder = CurrentFolder();
+  request.folder = files::CurrentFolder();
   request.filters = {{kFirmwareFileLabel, kFirmwareFilePattern}, {kAnyFileLabel, kAnyFilePattern}};
   request.defaultSuffix = kFirmwareFileSuffix;
   std::string path;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "AppPaths.h"
 
@@ -50,6 +52,71 @@ TEST(DataFolder, IsZorvaneZorvBSLUnderTheRoamingApplicationData) {
     EXPECT_TRUE(folder.ends_with("\\Zorvane\\ZorvBSL")) << folder;
     EXPECT_TRUE(fs::is_directory(folder)) << folder;
   }
+}
+
+// The user shell folder value that names the roaming application data, in
+// place for one scope: the shell then finds this user's folder there.
+class ScopedAppDataFolder {
+ public:
+  explicit ScopedAppDataFolder(const std::wstring& folder) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kUserShellFolders, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) !=
+        ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    DWORD size = 0;
+    if (RegQueryValueExW(key_, L"AppData", nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
+      old_.resize(size);
+      had_ = RegQueryValueExW(key_, L"AppData", nullptr, &type_, old_.data(), &size) == ERROR_SUCCESS;
+    }
+    set_ = RegSetValueExW(key_, L"AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                          static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~ScopedAppDataFolder() {
+    if (!key_) return;
+    if (had_) {
+      RegSetValueExW(key_, L"AppData", 0, type_, old_.data(), static_cast<DWORD>(old_.size()));
+    } else {
+      RegDeleteValueW(key_, L"AppData");
+    }
+    RegCloseKey(key_);
+  }
+  ScopedAppDataFolder(const ScopedAppDataFolder&) = delete;
+  ScopedAppDataFolder& operator=(const ScopedAppDataFolder&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  static constexpr const wchar_t* kUserShellFolders =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  HKEY key_ = nullptr;
+  DWORD type_ = REG_EXPAND_SZ;
+  std::vector<BYTE> old_;
+  bool had_ = false;
+  bool set_ = false;
+};
+
+// A user folder named with a letter the Western ANSI code page lacks: the
+// data folder is below it, named as UTF-8, and made under that exact name,
+// not as "Lukasz" nor left for the program's own folder.
+TEST(DataFolder, IsBelowAUserFolderOutsideTheAnsiCodePage) {
+  const fs::path user = fs::temp_directory_path() / (L"Łukasz-" + std::to_wstring(GetCurrentProcessId()));
+  const fs::path roaming = user / L"AppData" / L"Roaming";
+  std::string folder;
+  {
+    const ScopedAppDataFolder appData(roaming.native());
+    ASSERT_TRUE(appData.Set());
+    folder = zorv::DefaultDataFolder();
+  }
+  const std::wstring expected = (roaming / L"Zorvane" / L"ZorvBSL").native();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, expected.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string expectedUtf8(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, expected.c_str(), -1, expectedUtf8.data(), size, nullptr, nullptr);
+  EXPECT_EQ(folder, expectedUtf8);
+  const DWORD attributes = GetFileAttributesW(expected.c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / (L"Lukasz-" + std::to_wstring(GetCurrentProcessId()))));
+  std::error_code ec;
+  fs::remove_all(user, ec);
 }
 
 #else
