@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ControlIds.h"
+#include "LastResortWin.h"
 #include "RunNumbers.h"
 #include "VersionResource.h"
 #include "WideText.h"
@@ -377,7 +378,14 @@ bool MainWindowWin::PumpPending() {
 LRESULT CALLBACK MainWindowWin::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = WindowOwner<MainWindowWin>(hwnd, msg, lp);
   if (!self || !self->hwnd_) return DefWindowProcW(hwnd, msg, wp, lp);
-  return self->Handle(msg, wp, lp);
+  // An exception must not unwind through the system's frames, which may
+  // drop it unseen: it is shown here, and the window goes on.
+  try {
+    return self->Handle(msg, wp, lp);
+  } catch (...) {
+    ShowLastResort(std::current_exception());
+    return 0;
+  }
 }
 
 LRESULT MainWindowWin::Handle(UINT msg, WPARAM wp, LPARAM lp) {
