@@ -183,6 +183,8 @@ std::int32_t ListKnownPorts(DeviceDatabase& db, CommPortEntry* entries, std::int
     if (std::any_of(known.begin(), known.end(), [&](const Known& k) { return k.name == name; })) continue;
     known.push_back({name, number});
   }
+  // A system with no register of names besides its database says nothing.
+  if (known.empty()) return 0;
   std::stable_sort(known.begin(), known.end(), [](const Known& a, const Known& b) { return a.number < b.number; });
   std::int32_t n = 0;
   for (const Known& k : known) {
@@ -195,8 +197,9 @@ std::int32_t ListKnownPorts(DeviceDatabase& db, CommPortEntry* entries, std::int
     e.portNumber = k.number;
     if (found == ProbeResult::Busy) MarkBusy(e);
   }
-  LogMessage(log, kLogDetail, kEnumTag, "the device database lists no port; the system knows %d by name",
-             static_cast<int>(n));
+  LogMessage(log, kLogDetail, kEnumTag,
+             "the device database lists no port: %d of the %d port names the system knows lead to a port",
+             static_cast<int>(n), static_cast<int>(known.size()));
   return n;
 }
 
