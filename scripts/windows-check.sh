@@ -79,6 +79,7 @@ cleanup() {
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -f "$dos/com5" "$dos/com6" "$dos/com7"
+  WINEPREFIX="$win/wine" wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
@@ -90,6 +91,12 @@ start_sim() {
   for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
   [ -e "$link" ] || { echo "zorvsim did not start:"; cat "$link.txt"; exit 1; }
   ln -sfn "$link" "$dos/$com"
+  # The port declared as wine's own, as a person maps a serial port there:
+  # wine then names it among the system's ports (its device names and its
+  # serial port map, which a port list reads), once it starts again.
+  wine reg add 'HKLM\Software\Wine\Ports' /v "${com^^}" /d "$link" /f >/dev/null 2>&1
+  wineserver -k 2>/dev/null || true
+  wineboot >/dev/null 2>&1
 }
 
 # check_sensor REPORT STATUS PROGRAM: what the simulated sensor holds after
@@ -166,6 +173,13 @@ if [ "${NO_E2E:-0}" != "1" ]; then
   # The file loads before the port (absent) is opened.
   wine "$cli" -rep --firmware "$wfirmware" --port COM9 --yes --plain --data-folder "$wdata" >"$work/cli-rep.txt" 2>&1
   set -e
+  # The ports wine maps, listed without probing: the simulators' COM5 and COM6.
+  ports=$(wine "$win/src/cli/zorvbsl-cli.exe" --list-ports | tr -d '\r')
+  echo "$ports"
+  for com in COM5 COM6; do
+    grep -qx "$com Communications Port" <<<"$ports" || { echo "FAIL zorvbsl-cli.exe --list-ports names no $com"; exit 1; }
+  done
+  echo "ok   zorvbsl-cli.exe --list-ports names COM5 and COM6"
   kill -TERM "${sims[-1]}"
   wait "${sims[-1]}" 2>/dev/null || true
   cat "$work/port.txt" "$work/cli-update.txt" "$work/cli-restore.txt" "$work/cli-inspect.txt" "$work/cli-rep.txt"

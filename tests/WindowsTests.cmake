@@ -49,6 +49,16 @@ zorv_add_windows_test(app_any_name_tests SOURCES app/AnyNameFilesTest.cpp LIBS z
 target_compile_definitions(app_any_name_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
 
 zorv_add_windows_test(win_port_tests SOURCES serial/PortOnSimWinTest.cpp LIBS zorv_serial)
+# The window logic the Win32 face draws, against a recording window. It
+# points the user's roaming application data at a folder of its own, which
+# another test reading that folder must not see: it runs alone.
+zorv_add_windows_test(window_presenter_tests SOURCES window/MainPresenterTest.cpp LIBS zorv_window)
+target_compile_definitions(window_presenter_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
+set_tests_properties(window_presenter_tests PROPERTIES RUN_SERIAL TRUE)
+# zorvbsl-cli.exe run as a program: its help, and its list with the port
+# of ZORV_TEST_PORT in it.
+zorv_add_windows_test(cli_windows_words_tests SOURCES cli/CliWindowsWordsTest.cpp LIBS zorv_util)
+add_dependencies(cli_windows_words_tests zorvbsl-cli)
 
 # Over a relayed pseudo-terminal (ZORV_PTY_RELAY names the relay).
 zorv_add_windows_test(serial_tests LABEL pty SOURCES serial/SerialTest.cpp LIBS zorv_serial zorv_testpeer)

@@ -10,6 +10,15 @@ class UpdateRun;
 bool StdoutIsTerminal();
 bool StdinIsTerminal();
 
+// How the help names this system's serial ports and its default data
+// folder; the rest of the help is the same everywhere.
+struct HelpWords {
+  const char* portExample;  // what a port is, with an example
+  const char* portValue;    // the value --port takes
+  const char* dataFolder;   // the default data folder, as a person would write it
+};
+HelpWords PlatformHelpWords();
+
 // While run works, the first Ctrl+C asks it to stop at a safe point and a
 // second one ends the program at once.
 void WatchInterrupts(UpdateRun* run);

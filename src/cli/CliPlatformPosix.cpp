@@ -49,6 +49,10 @@ void OnInterrupt(int sig) {
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
+HelpWords PlatformHelpWords() {
+  return {"a device path such as /dev/ttyUSB0", "PATH", "~/.local/share/Zorvane/ZorvBSL"};
+}
+
 void WatchInterrupts(UpdateRun* run) {
   gRunning = run;
   std::signal(SIGINT, OnInterrupt);

@@ -37,6 +37,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
+// The data folder is below the roaming application data, which a person
+// finds as %APPDATA% in Explorer's address bar and the command prompt.
+HelpWords PlatformHelpWords() { return {"a COM port such as COM3", "COMn", "%APPDATA%\\Zorvane\\ZorvBSL"}; }
+
 void WatchInterrupts(UpdateRun* run) {
   gRunning = run;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

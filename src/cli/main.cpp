@@ -22,6 +22,7 @@
 #include "Sdi12Sensor.h"
 #include "InstrumentConnection.h"
 #include "ResultCodes.h"
+#include "TextFill.h"
 #include "UpdateHistory.h"
 #include "WholeFile.h"
 
@@ -30,15 +31,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The help; UsageText puts in the words this system has for its ports and
+// folders.
 const char* kUsage =
     "Usage: zorvbsl-cli [options] [PORT...]\n"
     "\n"
     "Replaces the firmware of the digital sensor plugged into the comm device (VCD or\n"
-    "Quickhand) on the serial port PORT (a device path such as /dev/ttyUSB0).\n"
+    "Quickhand) on the serial port PORT ({portExample}).\n"
     "Given several ports, it updates their sensors at once (a parallel update).\n"
     "\n"
     "Options:\n"
-    "  -p, --port PATH        a serial port (instead of PORT; may be repeated)\n"
+    "  -p, --port {portValue}        a serial port (instead of PORT; may be repeated)\n"
     "      --ports-file FILE  the ports to update, one a line (blank lines and\n"
     "                         lines starting with # are skipped)\n"
     "  -factory, --factory    factory mode: firmware files, sensor type, forced updates\n"
@@ -54,7 +57,7 @@ const char* kUsage =
     "                         with no terminal a question is answered Cancel)\n"
     "      --log FILE         the error/log file (default: in the data folder)\n"
     "      --data-folder DIR  folder of the log and the settings file\n"
-    "                         (default: ~/.local/share/Zorvane/ZorvBSL)\n"
+    "                         (default: {dataFolder})\n"
     "      --json             progress, messages and the result as JSON lines\n"
     "      --plain            plain lines even on a terminal\n"
     "      --settings-file FILE\n"
@@ -98,6 +101,13 @@ const char* kUsage =
     "restored, 4 when every sensor got its firmware but at least one kept its\n"
     "settings in its file, and 1 otherwise.\n";
 
+std::string UsageText() {
+  const HelpWords words = PlatformHelpWords();
+  return FillText(kUsage, {{"{portExample}", words.portExample},
+                           {"{portValue}", words.portValue},
+                           {"{dataFolder}", words.dataFolder}});
+}
+
 struct Options {
   std::string port;
   std::vector<std::string> ports;  // every port given, in order
@@ -123,7 +133,7 @@ struct Options {
 };
 
 int Usage(const char* why) {
-  std::fprintf(stderr, "zorvbsl-cli: %s\n\n%s", why, kUsage);
+  std::fprintf(stderr, "zorvbsl-cli: %s\n\n%s", why, UsageText().c_str());
   return kExitUsage;
 }
 
@@ -183,7 +193,7 @@ int ParseArguments(const std::vector<std::string>& args, Options* opt) {
       return true;
     };
     if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
+      std::fputs(UsageText().c_str(), stdout);
       return kExitOK;
     } else if (a == "-factory" || a == "--factory") {
       opt->factory = opt->rep = true;

@@ -167,6 +167,42 @@ bool Listed(const CommPortEntry* entries, std::int32_t n, const std::string& nam
   return false;
 }
 
+// Stands in for a database that lists no port: wine's mapped ports, and
+// those of some virtual port drivers, are never entered there, yet the
+// system opens them by name. Nothing more than the name is known of them.
+// Absent names are left out, so a stale name does not read as a held port.
+std::int32_t ListKnownPorts(DeviceDatabase& db, CommPortEntry* entries, std::int32_t capacity, LogFile* log) {
+  struct Known {
+    std::string name;
+    std::int32_t number;
+  };
+  std::vector<Known> known;
+  for (const std::string& name : db.KnownPortNames()) {
+    std::int32_t number = 0;
+    if (!TakePortName(name, &number)) continue;
+    if (std::any_of(known.begin(), known.end(), [&](const Known& k) { return k.name == name; })) continue;
+    known.push_back({name, number});
+  }
+  // A system with no register of names besides its database says nothing.
+  if (known.empty()) return 0;
+  std::stable_sort(known.begin(), known.end(), [](const Known& a, const Known& b) { return a.number < b.number; });
+  std::int32_t n = 0;
+  for (const Known& k : known) {
+    if (n >= capacity) break;
+    const ProbeResult found = db.ProbePort(k.name);
+    if (found == ProbeResult::Absent) continue;
+    CommPortEntry& e = entries[n++];
+    CopyField(e.name, k.name);
+    CopyField(e.description, k.name + " " + std::string(kPlainDescription));
+    e.portNumber = k.number;
+    if (found == ProbeResult::Busy) MarkBusy(e);
+  }
+  LogMessage(log, kLogDetail, kEnumTag,
+             "the device database lists no port: %d of the %d port names the system knows lead to a port",
+             static_cast<int>(n), static_cast<int>(known.size()));
+  return n;
+}
+
 }  // namespace
 
 bool CommPortHeldElsewhere(const std::string& name) { return port::TryExclusive(name.c_str()) != 0; }
@@ -185,7 +221,8 @@ ResultCode CommPortEnum(SerialPort* port, CommPortEntry* entries, std::int32_t* 
   ResultCode result = kResultOK;
   bool probe = true;
   std::int32_t n = 0;
-  if (db.Available()) {
+  const bool askedDatabase = db.Available();
+  if (askedDatabase) {
     n = QueryDatabase(db, work.get(), capacity, log);
     result = n;
     probe = forceProbe;
@@ -197,11 +234,15 @@ ResultCode CommPortEnum(SerialPort* port, CommPortEntry* entries, std::int32_t* 
   for (std::int32_t i = 0; i < n; ++i) {
     if (db.PortBusy(entries[i].name.data())) MarkBusy(entries[i]);
   }
+  if (askedDatabase && n == 0) {
+    n = ListKnownPorts(db, entries, capacity, log);
+    result = n;
+  }
 
   for (int index = 0; probe && index < kCommPortLegacyCount && n < capacity; ++index) {
     const LegacyPort legacy = db.LegacyPortAt(index);
     if (legacy.name.empty() || legacy.name.size() > kCommPortNameChars || Listed(entries, n, legacy.name)) continue;
-    const ProbeResult found = db.ProbeLegacyPort(legacy.name);
+    const ProbeResult found = db.ProbePort(legacy.name);
     if (found == ProbeResult::Absent) continue;
     CommPortEntry& e = entries[n++];
     CopyField(e.name, legacy.name);

@@ -56,7 +56,12 @@ class DeviceDatabase {
   virtual bool PortBusy(const std::string& name) = 0;
   // The index-th (0 .. kCommPortLegacyCount-1) of the fixed ports probing tries.
   virtual LegacyPort LegacyPortAt(int index) = 0;
-  virtual ProbeResult ProbeLegacyPort(const std::string& name) = 0;
+  // Whether a port of this name is there, and free or held.
+  virtual ProbeResult ProbePort(const std::string& name) = 0;
+  // The serial ports the system itself knows by name, found outside the
+  // database: a port whose driver never entered it there (a virtual or
+  // mapped port) still has its name. In any order, possibly twice.
+  virtual std::vector<std::string> KnownPortNames() = 0;
 };
 
 // This system's database. extraPorts are device paths listed after the
@@ -72,9 +77,12 @@ bool CommPortHeldElsewhere(const std::string& name);
 // Fills entries[0 .. *count-1] (capacity on entry, ports found on return) and
 // clears the rest of the capacity. port is used only for its log and may be
 // null or closed. forceProbe adds the fixed legacy ports the database missed.
+// When the database lists no port, the ports the system knows by name stand
+// in for it, described as ports without a name of their own.
 // Returns kErrMissingArgument, kErrArgumentRange (capacity below 1) or
-// kErrOutOfMemory; otherwise the number of ports the database gave, or 1
-// when the database was not asked or probing added a port.
+// kErrOutOfMemory; otherwise the number of ports the database (or the
+// system's names in its place) gave, or 1 when the database was not asked or
+// probing added a port.
 ResultCode CommPortEnum(SerialPort* port, CommPortEntry* entries, std::int32_t* count, bool forceProbe,
                         zorv::DeviceDatabase& database);
 // The same over this system's database.

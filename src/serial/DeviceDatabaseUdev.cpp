@@ -181,7 +181,7 @@ class DeviceDatabaseUdev : public DeviceDatabase {
     return LegacyPort{name, index};
   }
 
-  ProbeResult ProbeLegacyPort(const std::string& name) override {
+  ProbeResult ProbePort(const std::string& name) override {
     // The node exists whether or not a chip answers behind it; the kernel
     // knows which UART it found.
     if (name.rfind(kDevPrefix, 0) != 0) return ProbeResult::Absent;
@@ -199,6 +199,10 @@ class DeviceDatabaseUdev : public DeviceDatabase {
         return ProbeResult::Absent;
     }
   }
+
+  // Every port the kernel made is in udev's list already: there is no other
+  // register of names to fall back on.
+  std::vector<std::string> KnownPortNames() override { return {}; }
 
  private:
   udev* udev_;

@@ -1,12 +1,14 @@
 // The port list's device database on Windows: the device-setup functions'
 // "Ports" class, with each device's port name from its hardware key, its
-// friendly name and its instance identifier.
+// friendly name and its instance identifier; and the COM names the system
+// knows outside it, from its DOS device names and its serial port map.
 #include <windows.h>
 #include <setupapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CommPortEnum.h"
@@ -24,6 +26,75 @@ constexpr DWORD kFirstVersionWithDatabase = 5;
 // What the probe of a fixed port takes as "there, but held or not answering".
 constexpr DWORD kProbeBusyErrors[] = {ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE, ERROR_SHARING_VIOLATION,
                                       ERROR_SEM_TIMEOUT};
+// The serial port map: one value a port, its data the port's name.
+constexpr const wchar_t* kSerialCommKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+constexpr std::wstring_view kComPrefix = L"COM";
+// The DOS device names come as one list whose size is known only by asking
+// with a buffer: it grows from the first size to the last before giving up.
+constexpr DWORD kDosNamesFirstChars = 16384;
+constexpr DWORD kDosNamesLastChars = 1u << 22;
+
+// "COM5" for COMn in any case, nothing for any other name.
+void AddComName(std::wstring_view name, std::vector<std::string>* names) {
+  while (!name.empty() && name.back() == L'\0') name.remove_suffix(1);
+  if (name.size() <= kComPrefix.size() || name.size() > kCommPortNameChars) return;
+  std::string narrow;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const wchar_t c = name[i];
+    if (i < kComPrefix.size()) {
+      if (c != kComPrefix[i] && c != kComPrefix[i] - L'A' + L'a') return;
+      narrow += static_cast<char>(kComPrefix[i]);
+    } else {
+      if (c < L'0' || c > L'9') return;
+      narrow += static_cast<char>(c);
+    }
+  }
+  names->push_back(std::move(narrow));
+}
+
+void AddDosDeviceNames(std::vector<std::string>* names) {
+  for (DWORD chars = kDosNamesFirstChars; chars <= kDosNamesLastChars; chars *= 2) {
+    std::wstring all(chars, L'\0');
+    const DWORD got = QueryDosDeviceW(nullptr, all.data(), chars);
+    if (got == 0) {
+      if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) continue;
+      return;
+    }
+    all.resize(got);
+    // Names, each ended by a zero, the list by another.
+    for (std::size_t at = 0; at < all.size();) {
+      std::size_t end = all.find(L'\0', at);
+      if (end == std::wstring::npos) end = all.size();
+      AddComName(std::wstring_view(all).substr(at, end - at), names);
+      at = end + 1;
+    }
+    return;
+  }
+}
+
+void AddSerialCommNames(std::vector<std::string>* names) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialCommKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+  DWORD values = 0, longestName = 0, longestData = 0;
+  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, &longestName,
+                       &longestData, nullptr, nullptr) == ERROR_SUCCESS) {
+    std::wstring valueName(longestName + 1, L'\0');
+    std::wstring data(longestData / sizeof(wchar_t) + 1, L'\0');
+    for (DWORD i = 0; i < values; ++i) {
+      DWORD nameChars = longestName + 1;
+      DWORD bytes = longestData;
+      DWORD type = 0;
+      if (RegEnumValueW(key, i, valueName.data(), &nameChars, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                        &bytes) != ERROR_SUCCESS ||
+          type != REG_SZ) {
+        continue;
+      }
+      // A registry string need not end in a zero.
+      AddComName(std::wstring_view(data.data(), bytes / sizeof(wchar_t)), names);
+    }
+  }
+  RegCloseKey(key);
+}
 
 std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA* device) {
   HKEY key = SetupDiOpenDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
@@ -105,13 +176,22 @@ class DeviceDatabaseWin : public DeviceDatabase {
     return LegacyPort{name, index + 1};
   }
 
-  ProbeResult ProbeLegacyPort(const std::string& name) override {
+  ProbeResult ProbePort(const std::string& name) override {
     const int err = port::TryExclusive(name.c_str());
     if (err == 0) return ProbeResult::Free;
     for (DWORD busy : kProbeBusyErrors) {
       if (static_cast<DWORD>(err) == busy) return ProbeResult::Busy;
     }
     return ProbeResult::Absent;
+  }
+
+  // Both of the system's own registers: a port mapped by hand may be in
+  // the one and not the other.
+  std::vector<std::string> KnownPortNames() override {
+    std::vector<std::string> names;
+    AddDosDeviceNames(&names);
+    AddSerialCommNames(&names);
+    return names;
   }
 
  private:

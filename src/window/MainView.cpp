@@ -1,6 +1,10 @@
 #include "MainView.h"
 
 #include <cstddef>
+#include <stdexcept>
+
+#include "TextFill.h"
+#include "WindowConstants.h"
 
 namespace zorv::window {
 
@@ -90,6 +94,19 @@ const char* MenuTitle(Menu menu) {
     case Menu::None: break;
   }
   return "";
+}
+
+std::string LastResortText(std::exception_ptr error) {
+  std::string what = wtext::kUnknownError;
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      if (*e.what()) what = e.what();
+    } catch (...) {
+    }
+  }
+  return FillText(wtext::kLastResort, {{"{application}", kApplicationTitle}, {"{error}", what}});
 }
 
 }  // namespace zorv::window

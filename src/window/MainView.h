@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ struct HistoryTable {
 
 enum class Timer { RunStart, SetupError, VersionCheck, EraseWarning };
 inline constexpr int kTimerCount = 4;
+
+// The text of the box a face shows when error, an exception no part of the
+// program handled (null: none to tell), reaches its top level.
+std::string LastResortText(std::exception_ptr error);
 
 class MainView {
  public:

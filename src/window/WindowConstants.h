@@ -125,6 +125,10 @@ inline constexpr const char* kCapHistory = "Update History";
 inline constexpr const char* kCapFirmwareLoaded = "Firmware File Loaded";
 inline constexpr const char* kHistoryNote = "Runs recorded in {path}: {count}, newest first.";
 inline constexpr const char* kHistoryEmpty = "No updates recorded yet in {path}.";
+// The last resort, captioned with the application's title: an error that no
+// part of the program handled, shown before it could end the program unseen.
+inline constexpr const char* kLastResort = "{application} met an error it could not handle:\n\n{error}";
+inline constexpr const char* kUnknownError = "an error of unknown kind";
 }  // namespace wtext
 
 }  // namespace zorv::window

@@ -18,9 +18,10 @@ struct FakeDevice {
   bool busy = false;
 };
 
-// A database as the cases describe it. Legacy ports are COM1..COM16; those
-// not in `legacy` are absent. A successful write-back renames the device, as
-// the system would, so later lists read the new name.
+// A database as the cases describe it. Legacy ports are COM1..COM16; a port
+// not in `legacy` is absent, whether probing or a name the system knows
+// (`known`) leads to it. A successful write-back renames the device, as the
+// system would, so later lists read the new name.
 class FakeDatabase : public DeviceDatabase {
  public:
   bool available = true;
@@ -28,8 +29,10 @@ class FakeDatabase : public DeviceDatabase {
   bool writable = true;
   std::vector<FakeDevice> devices;
   std::map<std::string, ProbeResult> legacy;
+  std::vector<std::string> known;
   std::vector<std::pair<std::string, std::string>> writes;  // port, friendly name
   std::vector<std::string> probed;
+  int knownAsked = 0;
 
   bool Available() override { return available; }
   bool ListPorts(std::vector<PortDevice>* out) override {
@@ -53,10 +56,14 @@ class FakeDatabase : public DeviceDatabase {
     return legacy.count(name) && legacy[name] == ProbeResult::Busy;
   }
   LegacyPort LegacyPortAt(int index) override { return {"COM" + std::to_string(index + 1), index + 1}; }
-  ProbeResult ProbeLegacyPort(const std::string& name) override {
+  ProbeResult ProbePort(const std::string& name) override {
     probed.push_back(name);
     const auto it = legacy.find(name);
     return it == legacy.end() ? ProbeResult::Absent : it->second;
+  }
+  std::vector<std::string> KnownPortNames() override {
+    ++knownAsked;
+    return known;
   }
 };
 
@@ -101,6 +108,7 @@ struct Case {
   std::vector<Expected> entries;
   bool available = true;
   bool readable = true;
+  std::vector<std::string> known = {};
 };
 
 const std::string k70(70, 'A');
@@ -184,6 +192,35 @@ const Case kCases[] = {
     {"an unreadable database still lets probing run",
      {{"COM9", "Nine"}}, {{"COM16", ProbeResult::Free}}, 16, true, 1, {{"COM16", "COM16 Communications Port"}}, true,
      false},
+    {"a database without ports: the names the system knows, in order, once each, without a name of their own",
+     {},
+     {{"COM5", ProbeResult::Free}, {"COM6", ProbeResult::Busy}, {"COM10", ProbeResult::Free}}, 16, false, 3,
+     {{"COM5", "COM5 Communications Port"},
+      {"COM6", "COM6 Communications Port (busy)", true},
+      {"COM10", "COM10 Communications Port"}},
+     true, true, {"COM10", "COM6", "COM5", "LPT1", "COM", "COMX", "COM5", "AUX", "COM6"}},
+    {"a name the system knows with no port behind it is left out",
+     {}, {{"COM4", ProbeResult::Free}}, 16, false, 1, {{"COM4", "COM4 Communications Port"}}, true, true,
+     {"COM3", "COM4"}},
+    {"a database whose devices are no serial ports counts as one without ports",
+     {{"LPT1", "Printer Port (LPT1)"}}, {{"COM4", ProbeResult::Free}}, 16, false, 1,
+     {{"COM4", "COM4 Communications Port"}}, true, true, {"COM4"}},
+    {"the database's own ports keep the system's names out",
+     {{"COM3", "Three (COM3)"}}, {{"COM5", ProbeResult::Free}}, 16, false, 1, {{"COM3", "COM3 Three"}}, true, true,
+     {"COM5"}},
+    {"an unreadable database: the names the system knows stand in",
+     {{"COM9", "Nine"}}, {{"COM2", ProbeResult::Free}}, 16, false, 1, {{"COM2", "COM2 Communications Port"}}, true,
+     false, {"COM2"}},
+    {"the names the system knows fill the list lowest first",
+     {}, {{"COM2", ProbeResult::Free}, {"COM8", ProbeResult::Free}, {"COM12", ProbeResult::Free}}, 2, false, 2,
+     {{"COM2", "COM2 Communications Port"}, {"COM8", "COM8 Communications Port"}}, true, true,
+     {"COM12", "COM2", "COM8"}},
+    {"forced probing adds the fixed ports after the names the system knows, never twice",
+     {}, {{"COM1", ProbeResult::Free}, {"COM7", ProbeResult::Free}}, 16, true, 1,
+     {{"COM7", "COM7 Communications Port"}, {"COM1", "COM1 Communications Port"}}, true, true, {"COM7"}},
+    {"without a database only probing lists ports, not the names the system knows",
+     {}, {{"COM2", ProbeResult::Free}, {"COM5", ProbeResult::Free}}, 16, false, 1,
+     {{"COM2", "COM2 Communications Port"}, {"COM5", "COM5 Communications Port"}}, false, true, {"COM5"}},
 };
 
 class PortListRules : public ::testing::TestWithParam<Case> {};
@@ -195,6 +232,7 @@ TEST_P(PortListRules, ListsAsTheRulesSay) {
   db.legacy = c.legacy;
   db.available = c.available;
   db.readable = c.readable;
+  db.known = c.known;
   const Listing l = Enumerate(db, c.capacity, c.force);
   EXPECT_EQ(l.result, c.result);
   ASSERT_EQ(l.entries.size(), c.entries.size());
@@ -237,6 +275,24 @@ TEST(PortListRulesOnce, ProbingSkipsListedPortsAndTriesTheRestInOrder) {
     if (i != 3) expected.push_back("COM" + std::to_string(i));
   }
   EXPECT_EQ(db.probed, expected);
+}
+
+// Each name is tried once however often the system gives it, and not at
+// all while the database has ports of its own.
+TEST(PortListRulesOnce, TheNamesTheSystemKnowsAreTriedOnceAndOnlyWhenNeeded) {
+  FakeDatabase db;
+  db.known = {"COM5", "COM5", "COM3"};
+  db.legacy = {{"COM5", ProbeResult::Free}};
+  Enumerate(db, 16, false);
+  EXPECT_EQ(db.knownAsked, 1);
+  EXPECT_EQ(db.probed, (std::vector<std::string>{"COM3", "COM5"}));
+
+  db.devices = {{"COM1", "One"}};
+  db.probed.clear();
+  db.knownAsked = 0;
+  Enumerate(db, 16, false);
+  EXPECT_EQ(db.knownAsked, 0);
+  EXPECT_TRUE(db.probed.empty());
 }
 
 TEST(PortListRulesOnce, BadArgumentsChangeNothing) {

@@ -186,9 +186,9 @@ TEST_F(PortListOnPty, ExtraPortIsListedOnceUnderAnyOfItsNames) {
 // A terminal that opens is not yet a legacy serial port: no UART is behind it.
 TEST_F(PortListOnPty, ProbingWantsAUartBehindTheNode) {
   auto db = MakeSystemDeviceDatabase();
-  EXPECT_EQ(db->ProbeLegacyPort(peer.SlavePath()), ProbeResult::Absent);
-  EXPECT_EQ(db->ProbeLegacyPort("/dev/null"), ProbeResult::Absent);
-  EXPECT_EQ(db->ProbeLegacyPort("relative/ttyS0"), ProbeResult::Absent);
+  EXPECT_EQ(db->ProbePort(peer.SlavePath()), ProbeResult::Absent);
+  EXPECT_EQ(db->ProbePort("/dev/null"), ProbeResult::Absent);
+  EXPECT_EQ(db->ProbePort("relative/ttyS0"), ProbeResult::Absent);
   const LegacyPort first = db->LegacyPortAt(0);
   const LegacyPort last = db->LegacyPortAt(kCommPortLegacyCount - 1);
   EXPECT_EQ(first.name, "/dev/ttyS0");

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -137,6 +138,37 @@ TEST_F(PortOnSim, ProbingListsThePortOnce) {
     EXPECT_EQ(entries[i].portNumber, std::atoi(port_.c_str() + 3));
     EXPECT_FALSE(entries[i].busy);
     EXPECT_EQ(std::string(entries[i].description.data()).rfind(port_ + " ", 0), 0u) << entries[i].description.data();
+  }
+  EXPECT_EQ(seen, 1);
+}
+
+// wine enters no mapped port in the device database: the list comes from
+// the names the system knows, without "Force Find All Comm Ports".
+TEST_F(PortOnSim, TheMappedPortIsListedWithoutProbing) {
+  auto db = MakeSystemDeviceDatabase();
+  std::vector<PortDevice> devices;
+  db->ListPorts(&devices);
+  int databasePorts = 0;
+  for (const PortDevice& d : devices) databasePorts += d.portName.rfind("COM", 0) == 0 ? 1 : 0;
+  if (databasePorts > 0) GTEST_SKIP() << "this system's device database lists its ports itself";
+  const std::vector<std::string> known = db->KnownPortNames();
+  EXPECT_NE(std::find(known.begin(), known.end(), port_), known.end());
+
+  std::vector<CommPortEntry> entries(kCommPortListCapacity);
+  std::int32_t count = kCommPortListCapacity;
+  EXPECT_GE(CommPortEnum(nullptr, entries.data(), &count, false), 1);
+  int seen = 0;
+  const std::string absent = Env("ZORV_TEST_ABSENT_PORT");
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::string name = entries[i].name.data();
+    EXPECT_NE(name, absent);
+    if (i > 0) {
+      EXPECT_LT(entries[i - 1].portNumber, entries[i].portNumber);
+    }
+    if (name != port_) continue;
+    ++seen;
+    EXPECT_EQ(entries[i].portNumber, std::atoi(port_.c_str() + 3));
+    EXPECT_EQ(std::string(entries[i].description.data()), port_ + " Communications Port");
   }
   EXPECT_EQ(seen, 1);
 }

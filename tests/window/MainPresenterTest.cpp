@@ -4,14 +4,15 @@
 // Nothing here opens a serial port; the runs against the simulated chain are
 // in PresenterOnSimTest.cpp.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "DataHome.h"
 #include "FeedbackPresenter.h"
 #include "LogFile.h"
 #include "MainPresenter.h"
@@ -49,10 +50,11 @@ class PresenterTest : public ::testing::Test {
     home_ = zorvtest::MakeTempFolder("zorvpresenter");
     ASSERT_FALSE(home_.empty());
     // The data folder and its error file go with the test.
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    dataHome_.emplace(home_);
   }
   void TearDown() override {
     presenter_.reset();
+    dataHome_.reset();
     std::error_code ec;
     fs::remove_all(home_, ec);
   }
@@ -69,6 +71,7 @@ class PresenterTest : public ::testing::Test {
   }
 
   fs::path home_;
+  std::optional<zorvtest::ScopedDataHome> dataHome_;
   RecordingMainView view_;
   RecordingFeedbackView formView_;
   ScriptedHttpClient client_;
@@ -826,5 +829,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "The file \"DGZ9 3-99.txt\" is not a valid firmware file.\nPlease choose a new firmware file to "
                     "open."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the faces show when an error nothing handled reaches their top:
+// the program by name and the error's own words, or that it has none.
+TEST(LastResortText, NamesTheProgramAndTheError) {
+  const std::string head = "ZorvBSL met an error it could not handle:\n\n";
+  const struct {
+    const char* title;
+    std::exception_ptr error;
+    std::string says;
+  } cases[] = {
+      {"an exception with words", std::make_exception_ptr(std::runtime_error("the disk is full")), "the disk is full"},
+      {"an exception without words", std::make_exception_ptr(std::runtime_error("")), "an error of unknown kind"},
+      {"something that is no exception", std::make_exception_ptr(42), "an error of unknown kind"},
+      {"no error at all", nullptr, "an error of unknown kind"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zorv::window::LastResortText(c.error), head + c.says) << c.title;
+  }
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ControlIds.h"
+#include "LastResortWin.h"
 #include "ShellOpen.h"
 #include "SystemDescription.h"
 #include "SystemVersionWin.h"
@@ -316,7 +317,14 @@ std::string FeedbackWindowWin::ApplicationTitle() const { return kApplicationTit
 LRESULT CALLBACK FeedbackWindowWin::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = WindowOwner<FeedbackWindowWin>(hwnd, msg, lp);
   if (!self || !self->hwnd_) return DefWindowProcW(hwnd, msg, wp, lp);
-  return self->Handle(msg, wp, lp);
+  // An exception must not unwind through the system's frames, which may
+  // drop it unseen: it is shown here, and the window goes on.
+  try {
+    return self->Handle(msg, wp, lp);
+  } catch (...) {
+    ShowLastResort(std::current_exception());
+    return 0;
+  }
 }
 
 LRESULT FeedbackWindowWin::Handle(UINT msg, WPARAM wp, LPARAM lp) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ControlIds.h"
+#include "LastResortWin.h"
 #include "RunNumbers.h"
 #include "VersionResource.h"
 #include "WideText.h"
@@ -250,7 +251,7 @@ int MainWindowWin::ContentWidth() const {
 
 int MainWindowWin::Layout(int clientWidth, int clientHeight) {
   auto S = [&](int v) { return Scale(v, dpi_); };
-  const int margin = S(kMargin), gap = S(6), line = fonts_.LineHeight();
+  const int margin = S(kMargin), gap = S(6), line = fonts_.LineHeight(), boldLine = fonts_.BoldLineHeight();
   const int width = clientWidth - 2 * margin;
   auto place = [&](Control c, int x, int y, int w, int h) {
     SetWindowPos(ControlWindow(c), nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -274,7 +275,8 @@ int MainWindowWin::Layout(int clientWidth, int clientHeight) {
 
   // The instruction and the status keep room for two lines, so the window
   // does not jump when a step's text takes a second one.
-  const int instructionHeight = heightOf(Control::InstructionLabel, fonts_.Bold(), width, line * kInstructionLinesKept);
+  const int instructionHeight =
+      heightOf(Control::InstructionLabel, fonts_.Bold(), width, boldLine * kInstructionLinesKept);
   place(Control::InstructionLabel, margin, y, width, instructionHeight);
   y += instructionHeight + gap;
   const int portLabelHeight = heightOf(Control::PortLabel, fonts_.Normal(), width, line);
@@ -287,9 +289,11 @@ int MainWindowWin::Layout(int clientWidth, int clientHeight) {
   const int statusX = margin + captionWidth + S(4);
   const int statusWidth = clientWidth - margin - statusX;
   const int statusHeight = heightOf(Control::StatusText, fonts_.Normal(), statusWidth, line * kStatusLinesKept);
-  place(Control::StatusCaption, margin, y, captionWidth, line);
+  // The caption's own measure, in its bold face, not the normal line's.
+  const int captionHeight = heightOf(Control::StatusCaption, fonts_.Bold(), 0, boldLine);
+  place(Control::StatusCaption, margin, y, captionWidth, captionHeight);
   place(Control::StatusText, statusX, y, statusWidth, statusHeight);
-  y += statusHeight + gap;
+  y += std::max(statusHeight, captionHeight) + gap;
   const int barHeight = std::max(S(15), line);
   place(Control::ProgressBar, margin, y, width, barHeight);
   y += barHeight + gap;
@@ -377,7 +381,14 @@ bool MainWindowWin::PumpPending() {
 LRESULT CALLBACK MainWindowWin::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = WindowOwner<MainWindowWin>(hwnd, msg, lp);
   if (!self || !self->hwnd_) return DefWindowProcW(hwnd, msg, wp, lp);
-  return self->Handle(msg, wp, lp);
+  // An exception must not unwind through the system's frames, which may
+  // drop it unseen: it is shown here, and the window goes on.
+  try {
+    return self->Handle(msg, wp, lp);
+  } catch (...) {
+    ShowLastResort(std::current_exception());
+    return 0;
+  }
 }
 
 LRESULT MainWindowWin::Handle(UINT msg, WPARAM wp, LPARAM lp) {

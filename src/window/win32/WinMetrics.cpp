@@ -64,12 +64,16 @@ void FontPair::Make(UINT dpi) {
   font.lfWeight = FW_BOLD;
   bold_ = CreateFontIndirectW(&font);
   HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, normal_);
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
+  const auto lineOf = [dc](HFONT f) {
+    HGDIOBJ old = SelectObject(dc, f);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    return static_cast<int>(tm.tmHeight + tm.tmExternalLeading);
+  };
+  lineHeight_ = lineOf(normal_);
+  boldLineHeight_ = lineOf(bold_);
   ReleaseDC(nullptr, dc);
-  lineHeight_ = tm.tmHeight + tm.tmExternalLeading;
 }
 
 SIZE TextExtent(HFONT font, const std::wstring& text, int width, UINT flags) {

@@ -28,14 +28,17 @@ class FontPair {
   void Make(UINT dpi);
   HFONT Normal() const { return normal_; }
   HFONT Bold() const { return bold_; }
-  // The height of one line of the normal font.
+  // The height of one line of the normal font, and of the bold one: a
+  // bold face may stand taller than its normal one.
   int LineHeight() const { return lineHeight_; }
+  int BoldLineHeight() const { return boldLineHeight_; }
 
  private:
   void Release();
   HFONT normal_ = nullptr;
   HFONT bold_ = nullptr;
   int lineHeight_ = 0;
+  int boldLineHeight_ = 0;
 };
 
 // The size text takes in font, broken into lines no wider than width

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -477,6 +478,24 @@ TEST_F(Face, NothingIsCutOffOrCoveredWhateverTheTexts) {
     GetWindowRect(w.Handle(), &area);
     EXPECT_TRUE(SaveScreenArea(area, Wide(std::string(shots) + "\\win32-dpi" + dpi + ".bmp")));
   }
+}
+
+// An error that no handler caught is shown in a box of its own, captioned
+// with the application's title, and the window goes on.
+TEST_F(Face, AnErrorNoHandlerCaughtIsShownAndTheWindowGoesOn) {
+  MainWindowWin& w = Show({});
+  HWND list = Item(kPortListId);
+  w.Presenter().SetPortSource([]() -> std::vector<std::string> { throw std::runtime_error("the port list broke"); });
+  watcher_.Answer(IDOK);
+  SendMessageW(w.Handle(), WM_COMMAND, MAKEWPARAM(kPortListId, CBN_DROPDOWN), reinterpret_cast<LPARAM>(list));
+  const auto seen = watcher_.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].caption, "ZorvBSL");
+  EXPECT_TRUE(seen[0].Says("ZorvBSL met an error it could not handle:\n\nthe port list broke"));
+  ASSERT_TRUE(IsWindow(w.Handle()));
+  w.Presenter().SetPortSource([] { return std::vector<std::string>{"COM3"}; });
+  SendMessageW(w.Handle(), WM_COMMAND, MAKEWPARAM(kPortListId, CBN_DROPDOWN), reinterpret_cast<LPARAM>(list));
+  EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 1);
 }
 
 TEST_F(Face, ThePortChosenAndTheSwitchesAreStoredAtClose) {

@@ -25,6 +25,7 @@
 #include "StoredValues.h"
 #include "WebConstants.h"
 #include "WideText.h"
+#include "WindowConstants.h"
 
 using namespace zorv::window::win32;
 using zorv::win32::Narrow;
@@ -195,6 +196,34 @@ class ZorvBSLExe : public ::testing::Test {
   PROCESS_INFORMATION process_{};
   HWND main_ = nullptr;
 };
+
+// The port a person used last, remembered in the registry, on a system
+// whose device database lists no port (as wine's, whose COM ports are only
+// names mapped to devices): the window lists it by its name and chooses it,
+// with "Force Find All Comm Ports" off and nothing told on the command line.
+TEST_F(ZorvBSLExe, ChoosesTheRememberedPortTheSystemKnowsOnlyByName) {
+  const std::string port = Env("ZORV_SIM_PORT", "COM7");
+  {
+    auto stored = zorv::web::OpenStoredValues(zorv::web::kSettingsOrganization, zorv::web::kSettingsApplication);
+    stored->SetText(zorv::window::kKeyCommPort, port);
+    stored->SetNumber(zorv::window::kKeyFindAllComms, 0);
+    ASSERT_TRUE(stored->Flush());
+  }
+  ASSERT_TRUE(Start(L"")) << "no window came";
+  HWND list = Item(kPortListId);
+  const LRESULT chosen = Ask(list, CB_GETCURSEL);
+  ASSERT_NE(chosen, CB_ERR);
+  wchar_t item[256] = {};
+  Ask(list, CB_GETLBTEXT, static_cast<WPARAM>(chosen), reinterpret_cast<LPARAM>(item));
+  EXPECT_EQ(Narrow(item), port + zorv::window::kPortDescriptionSeparator + "Communications Port");
+  EXPECT_TRUE(IsWindowEnabled(Item(kStartButtonId)));
+
+  PostMessageW(main_, WM_COMMAND, MAKEWPARAM(kExitItemId, 0), 0);
+  ASSERT_EQ(WaitForSingleObject(process_.hProcess, kStepMs), WAIT_OBJECT_0);
+  auto stored = zorv::web::OpenStoredValues(zorv::web::kSettingsOrganization, zorv::web::kSettingsApplication);
+  EXPECT_EQ(stored->Text(zorv::window::kKeyCommPort), port);
+  EXPECT_EQ(stored->Number(zorv::window::kKeyFindAllComms, -1), 0);
+}
 
 TEST_F(ZorvBSLExe, UpdatesTheSimulatedSensorAndStoresItsPortAtExit) {
   const std::string port = Env("ZORV_SIM_PORT", "COM7");
