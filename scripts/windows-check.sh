@@ -78,7 +78,7 @@ cleanup() {
   # The relay removes the links it made when it ends.
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$dos/com5" "$dos/com6" "$dos/com7"
+  rm -f "$dos/com5" "$dos/com6" "$dos/com7" "$dos/com11" "$dos/com12" "$dos/com13" "$dos/com14"
 }
 trap cleanup EXIT
 
@@ -92,13 +92,13 @@ start_sim() {
   ln -sfn "$link" "$dos/$com"
 }
 
-# check_sensor REPORT STATUS PROGRAM: what the simulated sensor holds after
-# an update by PROGRAM that ended with STATUS.
+# check_sensor REPORT STATUS PROGRAM [ADDRESS SERIAL]: what the simulated
+# sensor holds after an update by PROGRAM that ended with STATUS.
 calibration="0.512 -1.250000e+02 2.500000e+02 0.000000e+00 22.5 9.0"
 serial="Z9-0042317"
 address="3"
 check_sensor() {
-  python3 - "$1" "$address" "$calibration" "$serial" "$2" "$3" <<'PY'
+  python3 - "$1" "${4:-$address}" "$calibration" "${5:-$serial}" "$2" "$3" <<'PY'
 import json, sys
 report, address, calibration, serial, status, program = sys.argv[1:7]
 r = json.load(open(report))
@@ -149,6 +149,82 @@ if [ "${NO_E2E:-0}" != "1" ]; then
   wait "${sims[-1]}" 2>/dev/null || true
   cat "$work/port.txt"
   check_sensor "$work/sensor.json" "$status" zorvbsl-cli.exe
+fi
+
+if [ "${NO_E2E:-0}" != "1" ]; then
+  echo "== zorvbsl-cli.exe updates two simulated sensors at once on COM11 and COM12 under wine =="
+  for n in 1 2; do
+    start_sim "$work/parallel-port$n" "com1$n" --carried --device vcd --sensor-type u --sensor-version 390 \
+      --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
+  done
+  # A data folder that ends in a backslash and holds a space: the runs get
+  # it, quoted, on their command lines.
+  mkdir -p "$work/parallel"
+  set +e
+  (cd "$work/parallel" && wine "$win/src/cli/zorvbsl-cli.exe" --json --yes --data-folder 'two ports\' COM11 COM12 \
+    >"$work/parallel.json")
+  status=$?
+  set -e
+  python3 - "$work/parallel.json" "$status" "$work/parallel/two ports" <<'PY'
+import json, os, sys
+path, status, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+lines = [json.loads(l) for l in open(path, encoding="utf-8") if l.strip()]
+summary, events = lines[-1], lines[:-1]
+runs = {r["port"]: r for r in summary.get("runs", [])}
+log = os.path.join(folder, "Z9 Zazad Eravo Firmware Updater.errors.txt")
+logged = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
+checks = [
+    ("zorvbsl-cli.exe finished with exit status 0", status == 0),
+    ("every event names its port", all(e.get("port") in ("COM11", "COM12") for e in events)),
+    ("a result event from each port",
+     sorted(e["port"] for e in events if e.get("event") == "result" and e.get("code") == 1) == ["COM11", "COM12"]),
+    ("the summary says ok with exit status 0",
+     summary.get("event") == "summary" and summary.get("ok") is True and summary.get("exitStatus") == 0),
+    ("the summary has both runs, each updated with its settings restored",
+     sorted(runs) == ["COM11", "COM12"] and all(r["result"] == "updated" and r["exitStatus"] == 0 and
+                                                r["settingsRestored"] for r in runs.values())),
+    ("the summary names each sensor",
+     all(runs.get("COM1%d" % n, {}).get("serialNumber") == "Z9-000001%d" % n and
+         runs.get("COM1%d" % n, {}).get("address") == str(n) for n in (1, 2))),
+    ("one log in the data folder, with the lines of both runs", "[COM11]" in logged and "[COM12]" in logged),
+]
+for text, ok in checks:
+    print(("ok   " if ok else "FAIL ") + text)
+if not all(ok for _, ok in checks):
+    print(open(path, encoding="utf-8").read())
+    sys.exit(1)
+PY
+  for n in 1 2; do
+    kill -TERM "${sims[-$n]}"
+    wait "${sims[-$n]}" 2>/dev/null || true
+  done
+  for n in 1 2; do check_sensor "$work/parallel-sensor$n.json" "$status" "zorvbsl-cli.exe on COM1$n" "$n" "Z9-000001$n"; done
+
+  echo "== a parallel update under wine where one port has no simulator (COM14) =="
+  start_sim "$work/parallel-port3" com13 --carried --device vcd --sensor-type u --sensor-version 390 \
+    --address 3 --calibration "$calibration" --serial Z9-0000013 --report-json "$work/parallel-sensor3.json"
+  rm -f "$dos/com14"
+  set +e
+  (cd "$work/parallel" && wine "$win/src/cli/zorvbsl-cli.exe" --plain --yes --data-folder . COM13 COM14 \
+    >"$work/parallel-plain.txt" 2>&1)
+  status=$?
+  set -e
+  kill -TERM "${sims[-1]}"
+  wait "${sims[-1]}" 2>/dev/null || true
+  tr -d '\r' <"$work/parallel-plain.txt" >"$work/parallel-plain-lf.txt"
+  failed=0
+  expect() {
+    if grep -Eq "$2" "$work/parallel-plain-lf.txt"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
+  }
+  if [ "$status" = 1 ]; then echo "ok   exit status 1, as on Linux"; else echo "FAIL exit status $status, not 1"; failed=1; fi
+  expect "the summary line counts one updated and one failed" \
+    '^2 sensors in [0-9]+ seconds: 1 updated, 0 with settings not restored, 1 failed$'
+  expect "COM14's row: failed with its result code" '^COM14 .* failed \(-[0-9]+\) '
+  [ "$failed" = 0 ] || { cat "$work/parallel-plain-lf.txt"; exit 1; }
+  # COM13's run, as its row tells it, and what its sensor holds.
+  row_status=1
+  grep -Eq '^COM13 +Z9-0000013, address 3.* updated +[0-9]+ s  restored$' "$work/parallel-plain-lf.txt" && row_status=0
+  check_sensor "$work/parallel-sensor3.json" "$row_status" "zorvbsl-cli.exe's run on COM13" 3 Z9-0000013
 fi
 
 if [ "${NO_E2E:-0}" != "1" ]; then

@@ -43,6 +43,11 @@ zorv_add_windows_test(app_text_tests SOURCES app/AppTextsTest.cpp LIBS zorv_app)
 # The data folder under wine's roaming application data of the current user.
 zorv_add_windows_test(app_paths_tests SOURCES app/DataFolderTest.cpp LIBS zorv_app shell32 ole32 uuid)
 
+# The command line each run of a parallel update is started with.
+zorv_add_windows_test(windows_command_line_tests SOURCES cli/WindowsCommandLineTest.cpp
+  ${PROJECT_SOURCE_DIR}/src/cli/WindowsCommandLine.cpp LIBS zorv_util shell32)
+target_include_directories(windows_command_line_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/cli)
+
 zorv_add_windows_test(win_port_tests SOURCES serial/PortOnSimWinTest.cpp LIBS zorv_serial)
 
 # Over a relayed pseudo-terminal (ZORV_PTY_RELAY names the relay).
