@@ -157,9 +157,30 @@ if [ "${NO_E2E:-0}" != "1" ]; then
     start_sim "$work/parallel-port$n" "com1$n" --carried --device vcd --sensor-type u --sensor-version 390 \
       --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
   done
+  mkdir -p "$work/parallel"
+  # Ctrl+C first, to the parent alone, as a console gives it: it passes it
+  # on, each run stops at its safe point, and the summary follows. The
+  # update below then finishes both sensors.
+  set +e
+  (cd "$work/parallel" && timeout --foreground --preserve-status -s INT 6 wine "$win/src/cli/zorvbsl-cli.exe" \
+    --plain --yes --data-folder 'two ports\' COM11 COM12 >"$work/parallel-stopped.txt" 2>&1)
+  status=$?
+  set -e
+  tr -d '\r' <"$work/parallel-stopped.txt" >"$work/parallel-stopped-lf.txt"
+  failed=0
+  stopped() {
+    if grep -Eq "$2" "$work/parallel-stopped-lf.txt"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
+  }
+  if [ "$status" = 1 ]; then echo "ok   stopped by Ctrl+C: exit status 1, as on Linux"; else
+    echo "FAIL stopped by Ctrl+C: exit status $status, not 1"; failed=1; fi
+  stopped "the parent says every run stops" '^Stopping every run at its next safe point'
+  stopped "COM11 stopped at its safe point" '^COM11: result: -40 '
+  stopped "COM12 stopped at its safe point" '^COM12: result: -40 '
+  stopped "the summary line counts two failed" '^2 sensors in [0-9]+ seconds: 0 updated, 0 with settings not restored, 2 failed$'
+  [ "$failed" = 0 ] || { cat "$work/parallel-stopped-lf.txt"; exit 1; }
+
   # A data folder that ends in a backslash and holds a space: the runs get
   # it, quoted, on their command lines.
-  mkdir -p "$work/parallel"
   set +e
   (cd "$work/parallel" && wine "$win/src/cli/zorvbsl-cli.exe" --json --yes --data-folder 'two ports\' COM11 COM12 \
     >"$work/parallel.json")

@@ -30,6 +30,11 @@ inline constexpr char kParallelStopNote[] =
     "\nStopping every run at its next safe point (press Ctrl+C again to quit them at once; the next run can "
     "finish each update)\n";
 
+// On Windows the parent passes a Ctrl+C on to a run by setting the event
+// named this, with the run's process id after it: a console's Ctrl+C cannot
+// reach one process group alone, and a parent may have no console.
+inline constexpr wchar_t kParallelStopEventPrefix[] = L"Local\\ZorvBSL parallel run stop ";
+
 // The parent of a parallel update wakes at least this often to pass a
 // Ctrl+C on to the runs.
 inline constexpr int kParallelPollMs = 200;

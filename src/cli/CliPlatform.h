@@ -18,4 +18,8 @@ void StopWatchingInterrupts();
 // Output to a reader that has gone fails instead of ending the program.
 void IgnoreBrokenPipe();
 
+// A run of a parallel update takes each Ctrl+C its parent passes on as its
+// own (ParallelRunPlatform.h), from the next WatchInterrupts on.
+void TakeInterruptsFromParent();
+
 }  // namespace zorv

@@ -63,4 +63,7 @@ void StopWatchingInterrupts() {
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+// The parent's SIGINT arrives as any other.
+void TakeInterruptsFromParent() {}
+
 }  // namespace zorv

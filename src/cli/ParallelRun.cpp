@@ -342,8 +342,10 @@ class Display {
     line.append(portWidth_ - r.port.size() + 1, ' ');
     const int value = std::clamp(r.progress, 0, 100);
     const int filled = value * kParallelBarWidth / 100;
-    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
-            std::string(static_cast<std::size_t>(kParallelBarWidth - filled), '.') + "] ";
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(kParallelBarWidth - filled), '.');
+    line += "] ";
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%% ", value);
     line += percent;

@@ -1,12 +1,13 @@
 // The parallel update's processes on Windows: CreateProcessW with the
 // arguments as one quoted wide command line, the runs' output through
 // anonymous pipes (which cannot be waited on, so they are peeked at), and
-// Ctrl+C passed on to each run's process group as Ctrl+Break.
+// Ctrl+C passed on through each run's own named event.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "CliConstants.h"
 #include "ParallelRunPlatform.h"
@@ -58,9 +59,9 @@ std::wstring ThisProgram() {
 
 struct Child {
   HANDLE process = nullptr;
-  DWORD id = 0;
-  HANDLE out = nullptr;  // the run's JSON lines
-  HANDLE err = nullptr;  // its stderr
+  HANDLE stop = nullptr;  // set to pass a Ctrl+C on
+  HANDLE out = nullptr;   // the run's JSON lines
+  HANDLE err = nullptr;   // its stderr
 };
 
 void CloseIfOpen(HANDLE* h) {
@@ -89,6 +90,7 @@ RunProcesses::~RunProcesses() {
     CloseIfOpen(&c.out);
     CloseIfOpen(&c.err);
     CloseIfOpen(&c.process);
+    CloseIfOpen(&c.stop);
   }
 }
 
@@ -121,8 +123,8 @@ bool RunProcesses::Start(std::size_t i, const std::vector<std::string>& args, st
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION info{};
-  // A process group of its own, as on the console Ctrl+C then reaches the
-  // parent only, which passes it on once to every run. The runs are started
+  // A process group of its own, in which the console's Ctrl+C is off: it
+  // reaches the parent only, which passes it on once to every run. The runs are started
   // one after the other from this thread, so each inherits its own pipe ends
   // only: the others' are closed by then.
   const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
@@ -138,7 +140,8 @@ bool RunProcesses::Start(std::size_t i, const std::vector<std::string>& args, st
   }
   CloseHandle(info.hThread);
   c.process = info.hProcess;
-  c.id = info.dwProcessId;
+  const std::wstring stopName = kParallelStopEventPrefix + std::to_wstring(info.dwProcessId);
+  c.stop = CreateEventW(nullptr, FALSE, FALSE, stopName.c_str());
   return true;
 }
 
@@ -206,8 +209,7 @@ RunEnd RunProcesses::Collect(std::size_t i) {
 }
 
 void RunProcesses::Interrupt(std::size_t i) {
-  // Ctrl+C cannot be sent to a process group; a run takes Ctrl+Break alike.
-  if (impl_->children[i].process != nullptr) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, impl_->children[i].id);
+  if (impl_->children[i].stop != nullptr) SetEvent(impl_->children[i].stop);
 }
 
 void WatchParentInterrupts() {
