@@ -78,7 +78,7 @@ cleanup() {
   # The relay removes the links it made when it ends.
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$dos/com5" "$dos/com6" "$dos/com7" "$dos/com11" "$dos/com12" "$dos/com13" "$dos/com14"
+  rm -f "$dos/com5" "$dos/com6" "$dos/com7" "$dos/com11" "$dos/com12" "$dos/com13" "$dos/com14" "$dos/com15" "$dos/com16"
 }
 trap cleanup EXIT
 
@@ -158,27 +158,6 @@ if [ "${NO_E2E:-0}" != "1" ]; then
       --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
   done
   mkdir -p "$work/parallel"
-  # Ctrl+C first, to the parent alone, as a console gives it: it passes it
-  # on, each run stops at its safe point, and the summary follows. The
-  # update below then finishes both sensors.
-  set +e
-  (cd "$work/parallel" && timeout --foreground --preserve-status -s INT 6 wine "$win/src/cli/zorvbsl-cli.exe" \
-    --plain --yes --data-folder 'two ports\' COM11 COM12 >"$work/parallel-stopped.txt" 2>&1)
-  status=$?
-  set -e
-  tr -d '\r' <"$work/parallel-stopped.txt" >"$work/parallel-stopped-lf.txt"
-  failed=0
-  stopped() {
-    if grep -Eq "$2" "$work/parallel-stopped-lf.txt"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
-  }
-  if [ "$status" = 1 ]; then echo "ok   stopped by Ctrl+C: exit status 1, as on Linux"; else
-    echo "FAIL stopped by Ctrl+C: exit status $status, not 1"; failed=1; fi
-  stopped "the parent says every run stops" '^Stopping every run at its next safe point'
-  stopped "COM11 stopped at its safe point" '^COM11: result: -40 '
-  stopped "COM12 stopped at its safe point" '^COM12: result: -40 '
-  stopped "the summary line counts two failed" '^2 sensors in [0-9]+ seconds: 0 updated, 0 with settings not restored, 2 failed$'
-  [ "$failed" = 0 ] || { cat "$work/parallel-stopped-lf.txt"; exit 1; }
-
   # A data folder that ends in a backslash and holds a space: the runs get
   # it, quoted, on their command lines.
   set +e
@@ -246,6 +225,41 @@ PY
   row_status=1
   grep -Eq '^COM13 +Z9-0000013, address 3.* updated +[0-9]+ s  restored$' "$work/parallel-plain-lf.txt" && row_status=0
   check_sensor "$work/parallel-sensor3.json" "$row_status" "zorvbsl-cli.exe's run on COM13" 3 Z9-0000013
+  echo "== a parallel update under wine stopped by Ctrl+C (COM15, COM16) =="
+  # Ctrl+C to the parent alone, as a console gives it: it passes it on, each
+  # run stops at its safe point, and the summary follows.
+  for n in 5 6; do
+    start_sim "$work/parallel-port$n" "com1$n" --carried --device vcd --sensor-type u --sensor-version 390 \
+      --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
+  done
+  set +e
+  (cd "$work/parallel" && timeout --foreground --preserve-status -s INT 6 wine "$win/src/cli/zorvbsl-cli.exe" \
+    --plain --yes --data-folder stopped COM15 COM16 >"$work/parallel-stopped.txt" 2>&1)
+  status=$?
+  set -e
+  tr -d '\r' <"$work/parallel-stopped.txt" >"$work/parallel-stopped-lf.txt"
+  failed=0
+  stopped() {
+    if grep -Eq "$2" "$work/parallel-stopped-lf.txt"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
+  }
+  if [ "$status" = 1 ]; then echo "ok   stopped by Ctrl+C: exit status 1, as on Linux"; else
+    echo "FAIL stopped by Ctrl+C: exit status $status, not 1"; failed=1; fi
+  stopped "the parent says every run stops" '^Stopping every run at its next safe point'
+  stopped "COM15 stopped at its safe point" '^COM15: result: -40 '
+  stopped "COM16 stopped at its safe point" '^COM16: result: -40 '
+  stopped "the summary line counts two failed" '^2 sensors in [0-9]+ seconds: 0 updated, 0 with settings not restored, 2 failed$'
+  for n in 1 2; do
+    kill -TERM "${sims[-$n]}"
+    wait "${sims[-$n]}" 2>/dev/null || true
+  done
+  # Each comm device was let go properly, back in its command mode.
+  for n in 5 6; do
+    mode=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["line"]["commMode"])' \
+      "$work/parallel-sensor$n.json" 2>/dev/null || true)
+    stopped_mode="COM1$n's comm device left in its command mode"
+    if [ "$mode" = command ]; then echo "ok   $stopped_mode"; else echo "FAIL $stopped_mode ('$mode')"; failed=1; fi
+  done
+  [ "$failed" = 0 ] || { cat "$work/parallel-stopped-lf.txt"; exit 1; }
 fi
 
 if [ "${NO_E2E:-0}" != "1" ]; then
