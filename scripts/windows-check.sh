@@ -78,6 +78,7 @@ cleanup() {
   # The relay removes the links it made when it ends.
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
   rm -f "$dos/com5" "$dos/com6" "$dos/com7" "$dos/com11" "$dos/com12" "$dos/com13" "$dos/com14" "$dos/com15" "$dos/com16"
 }
 trap cleanup EXIT
@@ -153,6 +154,10 @@ fi
 
 if [ "${NO_E2E:-0}" != "1" ]; then
   echo "== zorvbsl-cli.exe updates two simulated sensors at once on COM11 and COM12 under wine =="
+  # wine's server writes a dump of its objects when a terminal it holds hangs
+  # up, as the simulators' terminals do here: its output goes to a file.
+  wineserver -k 2>/dev/null || true
+  wineserver -p >"$work/wineserver.txt" 2>&1
   for n in 1 2; do
     start_sim "$work/parallel-port$n" "com1$n" --carried --device vcd --sensor-type u --sensor-version 390 \
       --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
@@ -260,6 +265,7 @@ PY
     if [ "$mode" = command ]; then echo "ok   $stopped_mode"; else echo "FAIL $stopped_mode ('$mode')"; failed=1; fi
   done
   [ "$failed" = 0 ] || { cat "$work/parallel-stopped-lf.txt"; exit 1; }
+  wineserver -k 2>/dev/null || true
 fi
 
 if [ "${NO_E2E:-0}" != "1" ]; then
