@@ -224,7 +224,7 @@ PY
   if [ "$status" = 1 ]; then echo "ok   exit status 1, as on Linux"; else echo "FAIL exit status $status, not 1"; failed=1; fi
   expect "the summary line counts one updated and one failed" \
     '^2 sensors in [0-9]+ seconds: 1 updated, 0 with settings not restored, 1 failed$'
-  expect "COM14's row: failed with its result code" '^COM14 .* failed \(-[0-9]+\) '
+  expect "COM14's row: failed with the code Linux gives a port that is not there" '^COM14 +unknown +failed \(-20\) '
   [ "$failed" = 0 ] || { cat "$work/parallel-plain-lf.txt"; exit 1; }
   # COM13's run, as its row tells it, and what its sensor holds.
   row_status=1

@@ -35,6 +35,9 @@ inline constexpr char kParallelStopNote[] =
 // reach one process group alone, and a parent may have no console.
 inline constexpr wchar_t kParallelStopEventPrefix[] = L"Local\\ZorvBSL parallel run stop ";
 
+// The exit code Windows gives a console program that a Ctrl+C ended.
+inline constexpr unsigned long kWindowsControlCExit = 0xC000013A;
+
 // The parent of a parallel update wakes at least this often to pass a
 // Ctrl+C on to the runs.
 inline constexpr int kParallelPollMs = 200;

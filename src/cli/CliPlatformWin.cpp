@@ -39,14 +39,11 @@ HANDLE gParentPress = nullptr;
 HANDLE gWatchEnds = nullptr;
 HANDLE gWatcher = nullptr;
 
-// The system ends a console program at a Ctrl+C it does not handle with this.
-constexpr UINT kControlCExit = 0xC000013A;
-
 DWORD WINAPI WatchParent(LPVOID) {
   HANDLE either[2] = {gParentPress, gWatchEnds};
   while (WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0) {
     // A press the run does not take ends it at once, as the console would.
-    if (!OnConsoleEvent(CTRL_BREAK_EVENT)) ExitProcess(kControlCExit);
+    if (!OnConsoleEvent(CTRL_BREAK_EVENT)) ExitProcess(static_cast<UINT>(kWindowsControlCExit));
   }
   return 0;
 }

@@ -37,7 +37,6 @@ BOOL WINAPI OnParentConsoleEvent(DWORD event) {
 // Exit codes of this size are the system's status codes: the process was
 // ended by an exception, or by Ctrl+C it did not handle, not by itself.
 constexpr DWORD kSystemEndedFrom = 0xC0000000;
-constexpr DWORD kControlCExit = 0xC000013A;
 
 std::string LastErrorText(const char* what) {
   return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
@@ -198,7 +197,7 @@ RunEnd RunProcesses::Collect(std::size_t i) {
   if (!known) return end;
   if (code < kSystemEndedFrom) {
     end.exitStatus = static_cast<int>(code);
-  } else if (code == kControlCExit) {
+  } else if (code == kWindowsControlCExit) {
     end.endedBy = "Ctrl+C";
   } else {
     char text[32];
