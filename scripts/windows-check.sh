@@ -78,8 +78,9 @@ cleanup() {
   # The relay removes the links it made when it ends.
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$dos/com5" "$dos/com6" "$dos/com7"
   WINEPREFIX="$win/wine" wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
+  wineserver -k 2>/dev/null || true
+  rm -f "$dos/com5" "$dos/com6" "$dos/com7" "$dos/com11" "$dos/com12" "$dos/com13" "$dos/com14" "$dos/com15" "$dos/com16"
 }
 trap cleanup EXIT
 
@@ -96,16 +97,19 @@ start_sim() {
   # serial port map, which a port list reads), once it starts again.
   wine reg add 'HKLM\Software\Wine\Ports' /v "${com^^}" /d "$link" /f >/dev/null 2>&1
   wineserver -k 2>/dev/null || true
+  # wine's server writes a dump of its objects when a terminal it holds hangs
+  # up, as the simulators' terminals do: its output goes to a file.
+  wineserver -p >>"$work/wineserver.txt" 2>&1
   wineboot >/dev/null 2>&1
 }
 
-# check_sensor REPORT STATUS PROGRAM: what the simulated sensor holds after
-# an update by PROGRAM that ended with STATUS.
+# check_sensor REPORT STATUS PROGRAM [ADDRESS SERIAL]: what the simulated
+# sensor holds after an update by PROGRAM that ended with STATUS.
 calibration="0.512 -1.250000e+02 2.500000e+02 0.000000e+00 22.5 9.0"
 serial="Z9-0042317"
 address="3"
 check_sensor() {
-  python3 - "$1" "$address" "$calibration" "$serial" "$2" "$3" <<'PY'
+  python3 - "$1" "${4:-$address}" "$calibration" "${5:-$serial}" "$2" "$3" <<'PY'
 import json, sys
 report, address, calibration, serial, status, program = sys.argv[1:7]
 r = json.load(open(report))
@@ -203,6 +207,118 @@ if [ "${NO_E2E:-0}" != "1" ]; then
   named_check "--inspect names the file as UTF-8" grep -qF "File: $wfirmware (" "$work/cli-inspect.txt"
   named_check "--firmware $wfirmware loaded" grep -qF "Updating to DGZ9 3.98 on COM9" "$work/cli-rep.txt"
   [ "$failed" = 0 ] || exit 1
+fi
+
+if [ "${NO_E2E:-0}" != "1" ]; then
+  echo "== zorvbsl-cli.exe updates two simulated sensors at once on COM11 and COM12 under wine =="
+  for n in 1 2; do
+    start_sim "$work/parallel-port$n" "com1$n" --carried --device vcd --sensor-type u --sensor-version 390 \
+      --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
+  done
+  mkdir -p "$work/parallel"
+  # A data folder that ends in a backslash and holds a space: the runs get
+  # it, quoted, on their command lines.
+  set +e
+  (cd "$work/parallel" && wine "$win/src/cli/zorvbsl-cli.exe" --json --yes --data-folder 'two ports\' COM11 COM12 \
+    >"$work/parallel.json")
+  status=$?
+  set -e
+  python3 - "$work/parallel.json" "$status" "$work/parallel/two ports" <<'PY'
+import json, os, sys
+path, status, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+lines = [json.loads(l) for l in open(path, encoding="utf-8") if l.strip()]
+summary, events = lines[-1], lines[:-1]
+runs = {r["port"]: r for r in summary.get("runs", [])}
+log = os.path.join(folder, "Z9 Zazad Eravo Firmware Updater.errors.txt")
+logged = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
+checks = [
+    ("zorvbsl-cli.exe finished with exit status 0", status == 0),
+    ("every event names its port", all(e.get("port") in ("COM11", "COM12") for e in events)),
+    ("a result event from each port",
+     sorted(e["port"] for e in events if e.get("event") == "result" and e.get("code") == 1) == ["COM11", "COM12"]),
+    ("the summary says ok with exit status 0",
+     summary.get("event") == "summary" and summary.get("ok") is True and summary.get("exitStatus") == 0),
+    ("the summary has both runs, each updated with its settings restored",
+     sorted(runs) == ["COM11", "COM12"] and all(r["result"] == "updated" and r["exitStatus"] == 0 and
+                                                r["settingsRestored"] for r in runs.values())),
+    ("the summary names each sensor",
+     all(runs.get("COM1%d" % n, {}).get("serialNumber") == "Z9-000001%d" % n and
+         runs.get("COM1%d" % n, {}).get("address") == str(n) for n in (1, 2))),
+    ("one log in the data folder, with the lines of both runs", "[COM11]" in logged and "[COM12]" in logged),
+]
+for text, ok in checks:
+    print(("ok   " if ok else "FAIL ") + text)
+if not all(ok for _, ok in checks):
+    print(open(path, encoding="utf-8").read())
+    sys.exit(1)
+PY
+  for n in 1 2; do
+    kill -TERM "${sims[-$n]}"
+    wait "${sims[-$n]}" 2>/dev/null || true
+  done
+  for n in 1 2; do check_sensor "$work/parallel-sensor$n.json" "$status" "zorvbsl-cli.exe on COM1$n" "$n" "Z9-000001$n"; done
+
+  echo "== a parallel update under wine where one port has no simulator (COM14) =="
+  start_sim "$work/parallel-port3" com13 --carried --device vcd --sensor-type u --sensor-version 390 \
+    --address 3 --calibration "$calibration" --serial Z9-0000013 --report-json "$work/parallel-sensor3.json"
+  rm -f "$dos/com14"
+  set +e
+  (cd "$work/parallel" && wine "$win/src/cli/zorvbsl-cli.exe" --plain --yes --data-folder . COM13 COM14 \
+    >"$work/parallel-plain.txt" 2>&1)
+  status=$?
+  set -e
+  kill -TERM "${sims[-1]}"
+  wait "${sims[-1]}" 2>/dev/null || true
+  tr -d '\r' <"$work/parallel-plain.txt" >"$work/parallel-plain-lf.txt"
+  failed=0
+  expect() {
+    if grep -Eq "$2" "$work/parallel-plain-lf.txt"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
+  }
+  if [ "$status" = 1 ]; then echo "ok   exit status 1, as on Linux"; else echo "FAIL exit status $status, not 1"; failed=1; fi
+  expect "the summary line counts one updated and one failed" \
+    '^2 sensors in [0-9]+ seconds: 1 updated, 0 with settings not restored, 1 failed$'
+  expect "COM14's row: failed with the code Linux gives a port that is not there" '^COM14 +unknown +failed \(-20\) '
+  [ "$failed" = 0 ] || { cat "$work/parallel-plain-lf.txt"; exit 1; }
+  # COM13's run, as its row tells it, and what its sensor holds.
+  row_status=1
+  grep -Eq '^COM13 +Z9-0000013, address 3.* updated +[0-9]+ s  restored$' "$work/parallel-plain-lf.txt" && row_status=0
+  check_sensor "$work/parallel-sensor3.json" "$row_status" "zorvbsl-cli.exe's run on COM13" 3 Z9-0000013
+  echo "== a parallel update under wine stopped by Ctrl+C (COM15, COM16) =="
+  # Ctrl+C to the parent alone, as a console gives it: it passes it on, each
+  # run stops at its safe point, and the summary follows.
+  for n in 5 6; do
+    start_sim "$work/parallel-port$n" "com1$n" --carried --device vcd --sensor-type u --sensor-version 390 \
+      --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
+  done
+  set +e
+  (cd "$work/parallel" && timeout --foreground --preserve-status -s INT 6 wine "$win/src/cli/zorvbsl-cli.exe" \
+    --plain --yes --data-folder stopped COM15 COM16 >"$work/parallel-stopped.txt" 2>&1)
+  status=$?
+  set -e
+  tr -d '\r' <"$work/parallel-stopped.txt" >"$work/parallel-stopped-lf.txt"
+  failed=0
+  stopped() {
+    if grep -Eq "$2" "$work/parallel-stopped-lf.txt"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
+  }
+  if [ "$status" = 1 ]; then echo "ok   stopped by Ctrl+C: exit status 1, as on Linux"; else
+    echo "FAIL stopped by Ctrl+C: exit status $status, not 1"; failed=1; fi
+  stopped "the parent says every run stops" '^Stopping every run at its next safe point'
+  stopped "COM15 stopped at its safe point" '^COM15: result: -40 '
+  stopped "COM16 stopped at its safe point" '^COM16: result: -40 '
+  stopped "the summary line counts two failed" '^2 sensors in [0-9]+ seconds: 0 updated, 0 with settings not restored, 2 failed$'
+  for n in 1 2; do
+    kill -TERM "${sims[-$n]}"
+    wait "${sims[-$n]}" 2>/dev/null || true
+  done
+  # Each comm device was let go properly, back in its command mode.
+  for n in 5 6; do
+    mode=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["line"]["commMode"])' \
+      "$work/parallel-sensor$n.json" 2>/dev/null || true)
+    stopped_mode="COM1$n's comm device left in its command mode"
+    if [ "$mode" = command ]; then echo "ok   $stopped_mode"; else echo "FAIL $stopped_mode ('$mode')"; failed=1; fi
+  done
+  [ "$failed" = 0 ] || { cat "$work/parallel-stopped-lf.txt"; exit 1; }
+  wineserver -k 2>/dev/null || true
 fi
 
 if [ "${NO_E2E:-0}" != "1" ]; then

@@ -48,6 +48,11 @@ zorv_add_windows_test(app_paths_tests SOURCES app/DataFolderTest.cpp LIBS zorv_a
 zorv_add_windows_test(app_any_name_tests SOURCES app/AnyNameFilesTest.cpp LIBS zorv_app)
 target_compile_definitions(app_any_name_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
 
+# The command line each run of a parallel update is started with.
+zorv_add_windows_test(windows_command_line_tests SOURCES cli/WindowsCommandLineTest.cpp
+  ${PROJECT_SOURCE_DIR}/src/cli/WindowsCommandLine.cpp LIBS zorv_util shell32)
+target_include_directories(windows_command_line_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/cli)
+
 zorv_add_windows_test(win_port_tests SOURCES serial/PortOnSimWinTest.cpp LIBS zorv_serial)
 # The window logic the Win32 face draws, against a recording window. It
 # points the user's roaming application data at a folder of its own, which

@@ -24,10 +24,27 @@ inline constexpr long kSamePressMs = 1000;
 inline constexpr char kStopNote[] =
     "\nStopping at the next safe point (press Ctrl+C again to quit at once; the next run can finish the update)\n";
 
+// What the parent of a parallel update says at the first Ctrl+C, which it
+// passes on to every run.
+inline constexpr char kParallelStopNote[] =
+    "\nStopping every run at its next safe point (press Ctrl+C again to quit them at once; the next run can "
+    "finish each update)\n";
+
+// On Windows the parent passes a Ctrl+C on to a run by setting the event
+// named this, with the run's process id after it: a console's Ctrl+C cannot
+// reach one process group alone, and a parent may have no console.
+inline constexpr wchar_t kParallelStopEventPrefix[] = L"Local\\ZorvBSL parallel run stop ";
+
+// The exit code Windows gives a console program that a Ctrl+C ended.
+inline constexpr unsigned long kWindowsControlCExit = 0xC000013A;
+
 // The parent of a parallel update wakes at least this often to pass a
 // Ctrl+C on to the runs.
 inline constexpr int kParallelPollMs = 200;
 inline constexpr std::size_t kParallelReadChunk = 4096;
+// Windows' anonymous pipes cannot be waited on: the parent looks at them this
+// often while none has anything.
+inline constexpr int kParallelPeekMs = 20;
 // A run's line longer than this is cut (our runs write far shorter ones).
 inline constexpr std::size_t kParallelLineMax = 65536;
 inline constexpr int kParallelBarWidth = 20;

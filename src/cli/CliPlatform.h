@@ -41,4 +41,8 @@ class Utf8Console {
   [[maybe_unused]] unsigned earlier_ = 0;  // the code page it replaced; 0 when none (Windows)
 };
 
+// A run of a parallel update takes each Ctrl+C its parent passes on as its
+// own (ParallelRunPlatform.h), from the next WatchInterrupts on.
+void TakeInterruptsFromParent();
+
 }  // namespace zorv

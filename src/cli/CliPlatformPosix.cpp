@@ -71,4 +71,7 @@ void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 Utf8Console::Utf8Console() {}
 Utf8Console::~Utf8Console() {}
 
+// The parent's SIGINT arrives as any other.
+void TakeInterruptsFromParent() {}
+
 }  // namespace zorv

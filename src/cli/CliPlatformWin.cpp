@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "CliConstants.h"
 #include "CliPlatform.h"
@@ -32,6 +33,39 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return FALSE;
 }
 
+// A run of a parallel update: its parent's presses come as this event.
+bool gFromParent = false;
+HANDLE gParentPress = nullptr;
+HANDLE gWatchEnds = nullptr;
+HANDLE gWatcher = nullptr;
+
+DWORD WINAPI WatchParent(LPVOID) {
+  HANDLE either[2] = {gParentPress, gWatchEnds};
+  while (WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0) {
+    // A press the run does not take ends it at once, as the console would.
+    if (!OnConsoleEvent(CTRL_BREAK_EVENT)) ExitProcess(static_cast<UINT>(kWindowsControlCExit));
+  }
+  return 0;
+}
+
+void StartWatchingParent() {
+  const std::wstring name = kParallelStopEventPrefix + std::to_wstring(GetCurrentProcessId());
+  // Made by whichever of parent and run comes first; the other opens it.
+  if (gParentPress == nullptr) gParentPress = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+  if (gWatchEnds == nullptr) gWatchEnds = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (gParentPress == nullptr || gWatchEnds == nullptr) return;
+  ResetEvent(gWatchEnds);
+  gWatcher = CreateThread(nullptr, 0, WatchParent, nullptr, 0, nullptr);
+}
+
+void StopWatchingParent() {
+  if (gWatcher == nullptr) return;
+  SetEvent(gWatchEnds);
+  WaitForSingleObject(gWatcher, INFINITE);
+  CloseHandle(gWatcher);
+  gWatcher = nullptr;
+}
+
 }  // namespace
 
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
@@ -44,9 +78,11 @@ HelpWords PlatformHelpWords() { return {"a COM port such as COM3", "COMn", "%APP
 void WatchInterrupts(UpdateRun* run) {
   gRunning = run;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  if (gFromParent) StartWatchingParent();
 }
 
 void StopWatchingInterrupts() {
+  StopWatchingParent();
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   gRunning = nullptr;
 }
@@ -64,5 +100,7 @@ Utf8Console::Utf8Console() {
 Utf8Console::~Utf8Console() {
   if (earlier_ != 0) SetConsoleOutputCP(earlier_);
 }
+
+void TakeInterruptsFromParent() { gFromParent = true; }
 
 }  // namespace zorv

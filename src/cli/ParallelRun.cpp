@@ -1,19 +1,13 @@
+// The parallel update as every platform has it: the runs' command lines,
+// what their lines show, the summary and the exit status. The processes
+// themselves are the platform's (ParallelRunPlatform.h).
 #include "ParallelRun.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,35 +15,14 @@
 
 #include "AppConstants.h"
 #include "CliConstants.h"
+#include "ParallelRunPlatform.h"
 #include "TextEscape.h"
-
-extern char** environ;
 
 namespace zorv {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Every press of Ctrl+C is passed on to the runs by the main loop; each run
-// stops at its own safe point (a second press, later, ends a run at once).
-volatile std::sig_atomic_t gPresses = 0;
-
-void OnParentInterrupt(int) {
-  static const char kNote[] =
-      "\nStopping every run at its next safe point (press Ctrl+C again to quit them at once; the next run can "
-      "finish each update)\n";
-  if (gPresses == 0) {
-    ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
-    (void)ignored;
-  }
-  gPresses = gPresses + 1;
-}
-
-// The program that runs one port. On Linux the running executable is always
-// reachable by this name, whatever PATH or the working folder say; a Windows
-// build would ask for its module's file name here.
-const char* ThisProgram() { return "/proc/self/exe"; }
 
 // A flat JSON object as the runs write it: member names to values, strings
 // unescaped, numbers and true/false as their text.
@@ -132,13 +105,10 @@ enum class Outcome { Updated, SettingsKept, Failed };
 struct PortRun {
   std::string port;
   std::string dataFolder;
-  pid_t pid = -1;
-  int out = -1;  // the run's JSON lines
-  int err = -1;  // its stderr
-  std::string outPending, errPending;
+  std::string outPending, errPending;  // a line begun, its end still to come
   bool reaped = false;
-  int exitStatus = -1;  // -1: ended by a signal or never started
-  int signal = 0;
+  int exitStatus = -1;  // -1: ended by the system or never started
+  std::string endedBy;  // what ended it then
   Clock::time_point started, ended;
   // What it reported.
   int progress = -1;
@@ -175,7 +145,7 @@ std::string ResultText(const PortRun& r) {
   const Outcome o = r.Result();
   if (o != Outcome::Failed) return OutcomeName(o);
   if (r.haveResult) return "failed (" + std::to_string(r.code) + ")";
-  if (r.signal != 0) return "failed (ended by signal " + std::to_string(r.signal) + ")";
+  if (!r.endedBy.empty()) return "failed (ended by " + r.endedBy + ")";
   return "failed (exit status " + std::to_string(r.exitStatus) + ", no result)";
 }
 
@@ -208,12 +178,6 @@ std::string SettingsText(const PortRun& r) {
 // From the start of the run's process to its end, whatever its result.
 unsigned RunSeconds(const PortRun& r) {
   return static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(r.ended - r.started).count());
-}
-
-int TerminalColumns() {
-  struct winsize ws {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return kDefaultTerminalColumns;
 }
 
 // How far the runs are, under their lines: the time left of the slowest of
@@ -378,8 +342,10 @@ class Display {
     line.append(portWidth_ - r.port.size() + 1, ' ');
     const int value = std::clamp(r.progress, 0, 100);
     const int filled = value * kParallelBarWidth / 100;
-    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
-            std::string(static_cast<std::size_t>(kParallelBarWidth - filled), '.') + "] ";
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(kParallelBarWidth - filled), '.');
+    line += "] ";
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%% ", value);
     line += percent;
@@ -416,83 +382,38 @@ class Display {
   bool drawn_ = false;
 };
 
-bool Spawn(PortRun& r, const ParallelOptions& opt) {
-  std::vector<std::string> args = {"zorvbsl-cli", kParallelChildOption, "--json",       "--log",
-                                   opt.logPath,   "--data-folder",      r.dataFolder};
+// What a run is given: JSON lines for this parent, the shared log and data
+// folder, the person's options, and its port last.
+std::vector<std::string> RunArguments(const PortRun& r, const ParallelOptions& opt) {
+  std::vector<std::string> args = {kParallelChildOption, "--json", "--log", opt.logPath, "--data-folder",
+                                   r.dataFolder};
   args.insert(args.end(), opt.runArgs.begin(), opt.runArgs.end());
   args.push_back("--port");
   args.push_back(r.port);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return false;
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    ::close(outPipe[0]);
-    ::close(outPipe[1]);
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A group of its own: Ctrl+C on the terminal reaches the parent only, which
-  // passes it on once to every run.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  r.started = Clock::now();
-  const int failed = ::posix_spawn(&r.pid, ThisProgram(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  if (failed != 0) {
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    r.pid = -1;
-    errno = failed;
-    return false;
-  }
-  r.out = outPipe[0];
-  r.err = errPipe[0];
-  return true;
+  return args;
 }
 
-// Reads what is there; hands over every whole line. False at the end.
+// Adds what came to the line begun and hands over every whole line; empty
+// bytes end the stream, and with it the last line.
 template <typename F>
-bool ReadLines(int* fd, std::string* pending, F onLine) {
-  char buf[kParallelReadChunk];
-  const ssize_t n = ::read(*fd, buf, sizeof buf);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  if (n > 0) {
-    pending->append(buf, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = pending->find('\n')) != std::string::npos) {
-      onLine(pending->substr(0, nl));
-      pending->erase(0, nl + 1);
-    }
-    if (pending->size() > kParallelLineMax) {
-      onLine(pending->substr(0, kParallelLineMax));
-      pending->clear();
-    }
-    return true;
+void TakeLines(std::string* pending, std::string_view bytes, F onLine) {
+  if (bytes.empty()) {
+    if (!pending->empty()) onLine(*pending);
+    pending->clear();
+    return;
   }
-  if (!pending->empty()) onLine(*pending);
-  pending->clear();
-  ::close(*fd);
-  *fd = -1;
-  return false;
+  pending->append(bytes);
+  std::size_t nl;
+  while ((nl = pending->find('\n')) != std::string::npos) {
+    // A run on Windows writes its lines in text mode, ended by CR LF.
+    const std::size_t end = nl > 0 && (*pending)[nl - 1] == '\r' ? nl - 1 : nl;
+    onLine(pending->substr(0, end));
+    pending->erase(0, nl + 1);
+  }
+  if (pending->size() > kParallelLineMax) {
+    onLine(pending->substr(0, kParallelLineMax));
+    pending->clear();
+  }
 }
 
 void PrintSummary(const std::vector<PortRun>& runs, ConsoleMode mode, int exitStatus, unsigned totalSeconds) {
@@ -562,69 +483,53 @@ int RunParallel(const ParallelOptions& opt) {
   Display display(opt.mode, runs);
   display.Start();
 
-  struct sigaction sa {};
-  sa.sa_handler = OnParentInterrupt;
-  sigemptyset(&sa.sa_mask);
-  struct sigaction oldInt {}, oldTerm {};
-  ::sigaction(SIGINT, &sa, &oldInt);
-  ::sigaction(SIGTERM, &sa, &oldTerm);
-
+  WatchParentInterrupts();
+  RunProcesses processes(runs.size());
   const Clock::time_point start = Clock::now();
-  for (auto& r : runs) {
-    if (!Spawn(r, opt)) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    PortRun& r = runs[i];
+    r.started = Clock::now();
+    std::string error;
+    if (!processes.Start(i, RunArguments(r, opt), &error)) {
       r.reaped = true;
       r.ended = Clock::now();
-      display.ErrLine(r, std::string("could not start its run: ") + std::strerror(errno));
+      display.ErrLine(r, "could not start its run: " + error);
     }
   }
 
   int forwarded = 0;
   for (;;) {
-    if (gPresses > forwarded) {
-      forwarded = gPresses;
-      for (const auto& r : runs)
-        if (r.pid > 0 && !r.reaped) ::kill(r.pid, SIGINT);
+    const int presses = ParentInterrupts();
+    if (presses > forwarded) {
+      forwarded = presses;
+      for (std::size_t i = 0; i < runs.size(); ++i)
+        if (!runs[i].reaped) processes.Interrupt(i);
     }
-    std::vector<pollfd> fds;
-    std::vector<std::pair<PortRun*, bool>> whose;  // the run, and whether it is stdout
-    for (auto& r : runs) {
-      if (r.out >= 0) {
-        fds.push_back({r.out, POLLIN, 0});
-        whose.push_back({&r, true});
-      }
-      if (r.err >= 0) {
-        fds.push_back({r.err, POLLIN, 0});
-        whose.push_back({&r, false});
-      }
-    }
-    if (fds.empty()) break;
-    const int ready = ::poll(fds.data(), fds.size(), kParallelPollMs);
-    if (ready <= 0) continue;  // a timeout or a signal: look at the presses again
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      PortRun& r = *whose[i].first;
-      if (whose[i].second) {
-        ReadLines(&r.out, &r.outPending, [&](const std::string& line) { display.Line(r, line); });
+    bool reading = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) reading = reading || processes.Reading(i);
+    if (!reading) break;
+    processes.Wait(kParallelPollMs, [&](std::size_t i, bool fromStderr, std::string_view bytes) {
+      PortRun& r = runs[i];
+      if (fromStderr) {
+        TakeLines(&r.errPending, bytes, [&](const std::string& line) { display.ErrLine(r, line); });
       } else {
-        ReadLines(&r.err, &r.errPending, [&](const std::string& line) { display.ErrLine(r, line); });
+        TakeLines(&r.outPending, bytes, [&](const std::string& line) { display.Line(r, line); });
       }
-    }
+    });
     // A run whose output has ended is collected at once, so its line shows its result.
-    for (auto& r : runs) {
-      if (r.reaped || r.out >= 0 || r.err >= 0 || r.pid <= 0) continue;
-      int status = 0;
-      while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
-      }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      PortRun& r = runs[i];
+      if (r.reaped || processes.Reading(i)) continue;
+      const RunEnd end = processes.Collect(i);
       r.reaped = true;
       r.ended = Clock::now();
-      if (WIFEXITED(status)) r.exitStatus = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+      r.exitStatus = end.exitStatus;
+      r.endedBy = end.endedBy;
       display.Redraw();
     }
   }
   display.Finish();
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGTERM, &oldTerm, nullptr);
+  StopWatchingParentInterrupts();
 
   bool allUpdated = true, allFirmwareIn = true;
   for (const auto& r : runs) {

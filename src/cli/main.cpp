@@ -315,6 +315,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
     // A run whose parent is gone goes on to its end rather than stop
     // half-way at its first line of output.
     IgnoreBrokenPipe();
+    TakeInterruptsFromParent();
   }
 
   UpdateRun run(&log, ui);
