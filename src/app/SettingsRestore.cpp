@@ -30,9 +30,15 @@ void SettingsRestore::Begin() {
 void SettingsRestore::AfterUpdate() {
   dialog_.StepBar(kBarStep);
   dialog_.Status(text::kRestoring);
+  // Settings not yet held come from the file: a file that could not be read
+  // (or held no settings) failed the restore, whatever code it gave; only a
+  // sensor's answer is confirmed by reading it back.
+  const bool fromFile = !proto_.SnapshotTaken();
   ResultCode restored =
       keeper_.NoSettingsToRestore() ? kErrFileNotFound : proto_.RestoreSettings(keeper_.RestoreSource().c_str());
-  if (Answered(restored)) restored = Confirm(Written());
+  const bool fileUnread = fromFile && !proto_.SnapshotTaken();
+  if (fileUnread && restored >= 0) restored = kErrNotUnderstood;
+  if (!fileUnread && Answered(restored)) restored = Confirm(Written());
   TakeResult(restored);
   WriteSensorType();
 }

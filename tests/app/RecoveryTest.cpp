@@ -107,6 +107,34 @@ TEST_F(RecoveryTest, LoaderLeftWaitingIsAttachedAndFinishedFromTheSettingsFile) 
   }
 }
 
+// The file that should finish the update holds no settings (damaged, or
+// another file saved under its name): the firmware still goes in, since the
+// sensor has none, but the restore failed and the run says so. The file
+// stays for whoever can mend it.
+TEST_F(RecoveryTest, AFileWithoutSettingsIsARestoreThatFailed) {
+  SimOptions o = ErasedSensor();
+  o.sensorStart = zorvsim::SensorState::LoaderWaiting;
+  StartSimulator(o);
+  const std::string notSettings = "These are not the settings of a sensor.\r\n";
+  WriteFile(SettingsFile(), notSettings);
+  UpdateRun& run = MakeRun();
+
+  // The firmware is in; the settings are not.
+  ASSERT_EQ(run.Run(), 1);
+
+  EXPECT_FALSE(run.SettingsRestored());
+  EXPECT_NE(ui_.statuses.back().find("the settings were NOT restored"), std::string::npos) << ui_.statuses.back();
+  const SimReport r = sim_->Report();
+  EXPECT_EQ(r.sensorState, "firmware");
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_TRUE(r.selfCheckGood);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Settings Error");
+  EXPECT_NE(ui_.messages[0].text.find("failed to restore the calibration"), std::string::npos) << ui_.messages[0].text;
+  ASSERT_TRUE(fs::exists(SettingsFile()));
+  EXPECT_EQ(ReadFile(SettingsFile()), notSettings);
+}
+
 // The line drops after the new firmware started and before the settings went
 // back: the sensor runs the new firmware with an erased information memory.
 // The next run offers the earlier file's values back.
