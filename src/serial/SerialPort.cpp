@@ -67,9 +67,16 @@ void NapUntilReadable(SerialPort& port, std::uint32_t ms) {
   }
 }
 
-// The code the person is told for each fault; a read or write that failed
-// for another reason is the "no answer" it always was.
-ResultCode CodeOf(port::Fault fault) {
+// The system's account of a backend's number, in the numbering the backend
+// uses: errno values on POSIX systems, GetLastError values on Windows.
+SystemError SystemErrorOfPort(int number) {
+  return SystemErrorOf(std::error_code(number, std::system_category()));
+}
+}  // namespace
+
+// A read or write that failed for another reason is the "no answer" it
+// always was.
+ResultCode PortFaultCode(port::Fault fault) {
   switch (fault) {
     case port::Fault::Absent: return kErrPortAbsent;
     case port::Fault::Busy: return kErrPortBusy;
@@ -81,17 +88,10 @@ ResultCode CodeOf(port::Fault fault) {
   return kErrNoAnswer;
 }
 
-// The system's account of a backend's number, in the numbering the backend
-// uses: errno values on POSIX systems, GetLastError values on Windows.
-SystemError SystemErrorOfPort(int number) {
-  return SystemErrorOf(std::error_code(number, std::system_category()));
-}
-}  // namespace
-
 ResultCode SerialPort::Fault(port::Step step, int number) {
   // Whatever fails after the port went away fails because of it.
   if (lastFault_ == kErrPortGone) return kErrPortGone;
-  lastFault_ = CodeOf(port::FaultOf(step, number));
+  lastFault_ = PortFaultCode(port::FaultOf(step, number));
   lastError_ = SystemErrorOfPort(number);
   return lastFault_;
 }

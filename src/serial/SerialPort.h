@@ -19,7 +19,11 @@ namespace zorv {
 namespace port {
 struct PortHandle;
 enum class Step;
+enum class Fault;
 }
+
+// The code a fault of the port is given.
+ResultCode PortFaultCode(port::Fault fault);
 
 class SerialPort {
  public:

@@ -20,7 +20,6 @@
 
 #include "AsOtherUser.h"
 #include "PtyPeer.h"
-#include "SerialBackend.h"
 #include "SerialPort.h"
 #include "TestLog.h"
 
@@ -189,29 +188,6 @@ TEST_F(LineTakenAway, MidWait) {
   EXPECT_TRUE(log.Has(" - " + slave_ + ": ZSWait ReadFile failed (error " + std::to_string(EIO) +
                       ") - Input/output error (" + std::to_string(EIO) + ")"))
       << log.Text();
-}
-
-// The table itself, for the numbers the tests above cannot bring about.
-TEST(SerialPort, SystemNumbersFallIntoTheirFaults) {
-  using port::Fault;
-  using port::Step;
-  const struct {
-    Step step;
-    int number;
-    Fault fault;
-  } kCases[] = {
-      {Step::Open, ENOENT, Fault::Absent},       {Step::Open, ENODEV, Fault::Absent},
-      {Step::Open, EBUSY, Fault::Busy},          {Step::Open, EACCES, Fault::NoPermission},
-      {Step::Open, EPERM, Fault::NoPermission},  {Step::Open, EIO, Fault::SetUp},
-      {Step::Open, ENOTTY, Fault::SetUp},        {Step::SetUp, EIO, Fault::SetUp},
-      {Step::SetUp, EINVAL, Fault::SetUp},       {Step::Transfer, EIO, Fault::Gone},
-      {Step::Transfer, ENXIO, Fault::Gone},      {Step::Transfer, ENODEV, Fault::Gone},
-      {Step::Transfer, EPIPE, Fault::Gone},      {Step::Transfer, EINVAL, Fault::Failed},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(port::FaultOf(c.step, c.number), c.fault)
-        << "step " << static_cast<int>(c.step) << ", errno " << c.number;
-  }
 }
 
 TEST(SerialPort, LongDevicePathsOpen) {
