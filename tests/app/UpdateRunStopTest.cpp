@@ -159,8 +159,14 @@ TEST_F(UpdateRunTest, SettingsOfAStoppedRunAreKeptWhenTheSensorNowReportsOthers)
   StartSimulator(o);
   UpdateRun& run = MakeRun();
   ASSERT_EQ(run.Run(), 1);
-  ASSERT_FALSE(ui_.messages.empty());
-  EXPECT_EQ(ui_.messages[0].caption, "Settings Error");
+  // The line went, not the sensor's will to take its settings: the message
+  // says so, and where the settings are, instead of asking for a calibration.
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Comm Port Lost");
+  EXPECT_EQ(ui_.messages[0].text,
+            PortGoneText("Input/output error (5)") +
+                "\n\nThe saved settings of your Z9 Zazad Eravo are kept in the file\n\"" + SettingsFile().string() +
+                "\".\nKeep this file: it may be the only copy of the sensor's calibration.");
   ASSERT_TRUE(run.SettingsFileKept());
   const std::string original = ReadFile(SettingsFile());
   ASSERT_NE(original.find(kOwnSerial), std::string::npos);
