@@ -231,9 +231,10 @@ TEST_F(CliAgainstSimulator, PortLostMidUploadIsToldAndTheNextRunFinishes) {
   const CliRun first = RunCli(Args("--plain --yes"));
   EXPECT_EQ(first.exitStatus, 1) << first.output;
   for (const std::string& said :
-       {std::string("Comm Port Lost"), "Comm Port \"" + sim_->SlavePath() + "\" stopped working during the update:\n" +
-                              "Input/output error (5).\n",
+       {"Comm Port Lost (error):\n  Comm Port \"" + sim_->SlavePath() +
+            "\" stopped working during the update:\n  Input/output error (5).\n",
         std::string("Your Z9 Zazad Eravo now waits in its firmware loader"),
+        std::string("The saved settings of your Z9 Zazad Eravo are kept in the file"),
         std::string("result: -1012 (update failed) kErrPortGone\n")}) {
     EXPECT_NE(first.output.find(said), std::string::npos) << said << "\n" << first.output;
   }
