@@ -40,10 +40,12 @@ void UpdateSequence::Begin() {
   restarted_ = false;
 }
 
-ResultCode UpdateSequence::TellPortFailure(const char* caption) {
+ResultCode UpdateSequence::TellPortFailure(const char* caption, bool connecting) {
   const SerialPort& port = proto_->Port();
   const ResultCode fault = port.LastFault();
-  if (fault != kErrPortGone && fault != kErrPortSetUp) return 0;
+  // A set-up fault is the connection's: later on, a rate the loader host
+  // could not set is no reason for what failed after it.
+  if (fault != kErrPortGone && !(fault == kErrPortSetUp && connecting)) return 0;
   const std::string reason = Describe(port.LastError());
   LogMessage(log_, kLogError, kModuleHost, "The run lost Comm Port %s (%s): %s", settings.commPortName.c_str(),
              ResultName(fault, ResultLayer::Serial).c_str(), reason.c_str());
@@ -85,7 +87,7 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
                                    kConnectSerialTries, &info_);
   // A device that answered but is refused is still the one this run met.
   if (info_.displayName[0] != '\0') deviceInfo_ = info_;
-  if (r < 0 && TellPortFailure(text::kCapConnection) != 0) return kRunConnectFailed;
+  if (r < 0 && TellPortFailure(text::kCapConnection, true) != 0) return kRunConnectFailed;
   if (r < 0) {
     std::string message;
     if (r == kErrPortBusy) {
@@ -110,7 +112,7 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
     char revision = kNoHardwareRevision;
     const ResultCode hv = proto_->Device()->ReadHardwareRevision(&revision);
     const auto version = static_cast<std::uint32_t>(proto_->DeviceIdentity().versionNumber);
-    if (hv < 0 && TellPortFailure(text::kCapConnection) != 0) return kRunConnectFailed;
+    if (hv < 0 && TellPortFailure(text::kCapConnection, true) != 0) return kRunConnectFailed;
     const bool accepted = hv == kResultOK && proto_->DeviceIdentity().versionNumber >= 0 &&
                           version >= kQuickhandMinVersion &&
                           static_cast<signed char>(revision) >= static_cast<signed char>(kQuickhandMinRevision);

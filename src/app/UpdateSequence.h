@@ -66,8 +66,9 @@ class UpdateSequence {
   // the system's reason and what to do, and, when the sensor is in its
   // loader or restarted without its settings, how the next run finishes it
   // and where its settings are kept. The port's code, or 0 when the port is
-  // sound and nothing was said.
-  ResultCode TellPortFailure(const char* caption);
+  // sound and nothing was said. connecting: the run is still connecting,
+  // where a port that cannot be set up is told as well.
+  ResultCode TellPortFailure(const char* caption, bool connecting = false);
 
   // The run's dialog, as the steps speak.
   std::string Fill(const char* pattern, TextValues extra = {}) const { return dialog_.Fill(pattern, std::move(extra)); }
