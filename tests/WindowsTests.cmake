@@ -40,6 +40,7 @@ zorv_add_windows_test(titext_tests SOURCES loader/TITextTest.cpp LIBS zorv_loade
 zorv_add_windows_test(firmware_image_tests SOURCES loader/FirmwareImageTest.cpp LIBS zorv_loader)
 target_compile_definitions(firmware_image_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
 zorv_add_windows_test(port_list_rules_tests SOURCES serial/PortListRulesTest.cpp LIBS zorv_serial)
+zorv_add_windows_test(port_fault_tests SOURCES serial/PortFaultsTest.cpp LIBS zorv_serial)
 zorv_add_windows_test(app_text_tests SOURCES app/AppTextsTest.cpp LIBS zorv_app)
 # The data folder under wine's roaming application data of the current user.
 zorv_add_windows_test(app_paths_tests SOURCES app/DataFolderTest.cpp LIBS zorv_app shell32 ole32 uuid advapi32)

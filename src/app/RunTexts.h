@@ -66,6 +66,17 @@ inline constexpr const char* kUnableToConnect =
     "The {caption} is unable to connect to your communication device\n on Comm Port \"{port}\".\n\nPlease check your "
     "serial cable and Comm Port choice.";
 inline constexpr const char* kErrorCodeLine = "\nError {code}";
+// The port itself failed; {reason} is the system's own account of it.
+inline constexpr const char* kCapPortGone = "Comm Port Lost";
+inline constexpr const char* kPortNotSetUp =
+    "Comm Port \"{port}\" could not be set up as a serial port:\n{reason}.\n\nPlease check the cable or the USB "
+    "adapter of your communication device and your Comm Port\nchoice, then run the update again.";
+inline constexpr const char* kPortGone =
+    "Comm Port \"{port}\" stopped working during the update:\n{reason}.\nThe cable or the USB adapter of your "
+    "communication device was probably unplugged.\n\nPlug it back in, then run the update again.";
+inline constexpr const char* kPortGoneSensorWaits =
+    "\n\nYour {productName} now waits in its firmware loader: the next update on\nComm Port \"{port}\" "
+    "finishes it.";
 
 // Comm device checks.
 inline constexpr const char* kWrongDevice =

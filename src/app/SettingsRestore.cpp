@@ -16,6 +16,14 @@ namespace {
 bool Answered(ResultCode restored) { return restored >= 0 || restored == kErrNotUnderstood; }
 }  // namespace
 
+bool SettingsRestore::PortGone() const { return proto_.Port().LastFault() == kErrPortGone; }
+
+// The port went away under the restore: that, and not a sensor that would
+// not take its settings, is what the person must hear.
+std::string SettingsRestore::PortGoneText() const {
+  return dialog_.Fill(text::kPortGone, {{"{reason}", Describe(proto_.Port().LastError())}});
+}
+
 SettingsRestore::SettingsRestore(const UpdateSettings& settings, InstrumentConnection& proto, SettingsKeeper& keeper,
                                  RunDialog& dialog, LogFile* log)
     : settings_(settings), proto_(proto), keeper_(keeper), dialog_(dialog), log_(log) {}
@@ -71,6 +79,12 @@ ResultCode SettingsRestore::FromFile() {
   // held one; the file's values are put back over it afterwards.
   const SensorSettings saved = sdi.Settings();
   ResultCode r = sdi.ReadVersion();
+  if (r < 0 && PortGone()) {
+    std::string message = PortGoneText();
+    if (files::Exists(keeper_.RestoreSource())) message += dialog_.Fill(text::kSettingsFileKept);
+    dialog_.ErrorOK(message, text::kCapPortGone, MessageKind::Error);
+    return kErrPortGone;
+  }
   if (r < 0) {
     dialog_.ErrorOK(dialog_.Fill(text::kRestoreNoSensor, {{"{code}", std::to_string(r)}}), text::kCapSettings,
                     MessageKind::Error);
@@ -117,6 +131,11 @@ ResultCode SettingsRestore::Confirm(unsigned what) {
 void SettingsRestore::WriteSensorType() {
   ResultCode r = proto_.Sensor()->WriteType(static_cast<SensorType>(settings_.selectedSensorType));
   if (r >= 0) r = Confirm(kSettingType);
+  if (r < 0 && PortGone()) {
+    // A restore that failed on the lost port has told of it already.
+    if (!failed_) dialog_.ErrorOK(PortGoneText(), text::kCapPortGone, MessageKind::Error);
+    return;
+  }
   if (r < 0) {
     dialog_.ErrorOK(dialog_.Fill(text::kSensorTypeFailed, {{"{code}", std::to_string(r)}}), text::kCapSettings,
                     MessageKind::Error);
@@ -129,10 +148,11 @@ void SettingsRestore::WriteSensorType() {
 void SettingsRestore::TakeResult(ResultCode r) {
   if (r < 0) {
     failed_ = true;
-    std::string message = dialog_.Fill(text::kRestoreFailed, {{"{code}", std::to_string(r)}});
+    const bool gone = PortGone();
+    std::string message = gone ? PortGoneText() : dialog_.Fill(text::kRestoreFailed, {{"{code}", std::to_string(r)}});
     if (files::Exists(keeper_.RestoreSource())) message += dialog_.Fill(text::kSettingsFileKept);
     if (keeper_.NoteSettingsNotHeld(leftWrong_ & kSettingsRestored)) message += dialog_.Fill(text::kRestoreOfferedAgain);
-    dialog_.ErrorOK(message, text::kCapSettings, MessageKind::Error);
+    dialog_.ErrorOK(message, gone ? text::kCapPortGone : text::kCapSettings, MessageKind::Error);
     return;
   }
   serialNumberWrite_ = proto_.Sensor()->SerialNumberWrite();

@@ -47,6 +47,9 @@ class SettingsRestore {
   unsigned Written() const;
   void WriteSensorType();
   void TakeResult(ResultCode r);
+  // The port was taken away under the run, and the message that says so.
+  bool PortGone() const;
+  std::string PortGoneText() const;
 
   const UpdateSettings& settings_;
   InstrumentConnection& proto_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Files.h"
 #include "LineSteps.h"
 #include "Sdi12Constants.h"
 #include "LoaderHost.h"
@@ -35,6 +36,30 @@ void UpdateSequence::Begin() {
   versionBefore_ = 0;
   finishingFromSaved_ = false;
   flashTouched_ = false;
+  inLoader_ = false;
+  restarted_ = false;
+}
+
+ResultCode UpdateSequence::TellPortFailure(const char* caption, bool connecting) {
+  const SerialPort& port = proto_->Port();
+  const ResultCode fault = port.LastFault();
+  // A set-up fault is the connection's: later on, a rate the loader host
+  // could not set is no reason for what failed after it.
+  if (fault != kErrPortGone && !(fault == kErrPortSetUp && connecting)) return 0;
+  const std::string reason = Describe(port.LastError());
+  LogMessage(log_, kLogError, kModuleHost, "The run lost Comm Port %s (%s): %s", settings.commPortName.c_str(),
+             ResultName(fault, ResultLayer::Serial).c_str(), reason.c_str());
+  const TextValues values = {{"{reason}", reason}, {"{settingsFile}", keeper_.SettingsKeptIn()}};
+  std::string message = Fill(fault == kErrPortGone ? text::kPortGone : text::kPortNotSetUp, values);
+  const bool fileKept = files::Exists(keeper_.SettingsKeptIn());
+  if (restarted_) {
+    if (fileKept) message += Fill(text::kSettingsFileKept, values) + Fill(text::kRestoreOfferedAgain, values);
+  } else if (inLoader_ || finishingFromSaved_) {
+    message += Fill(text::kPortGoneSensorWaits, values);
+    if (fileKept) message += Fill(text::kSettingsFileKept, values);
+  }
+  ErrorOK(message, fault == kErrPortGone ? text::kCapPortGone : caption, MessageKind::Error);
+  return fault;
 }
 
 ResultCode UpdateSequence::Run() {
@@ -62,6 +87,7 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
                                    kConnectSerialTries, &info_);
   // A device that answered but is refused is still the one this run met.
   if (info_.displayName[0] != '\0') deviceInfo_ = info_;
+  if (r < 0 && TellPortFailure(text::kCapConnection, true) != 0) return kRunConnectFailed;
   if (r < 0) {
     std::string message;
     if (r == kErrPortBusy) {
@@ -86,6 +112,7 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
     char revision = kNoHardwareRevision;
     const ResultCode hv = proto_->Device()->ReadHardwareRevision(&revision);
     const auto version = static_cast<std::uint32_t>(proto_->DeviceIdentity().versionNumber);
+    if (hv < 0 && TellPortFailure(text::kCapConnection, true) != 0) return kRunConnectFailed;
     const bool accepted = hv == kResultOK && proto_->DeviceIdentity().versionNumber >= 0 &&
                           version >= kQuickhandMinVersion &&
                           static_cast<signed char>(revision) >= static_cast<signed char>(kQuickhandMinRevision);
@@ -150,6 +177,9 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
   // The reading starts afresh: whatever is held now, this run heard.
   sensorRead_ = true;
   versionBefore_ = proto_->Sensor()->Settings().version;
+  if (r < 0) {
+    if (const ResultCode fault = TellPortFailure(text::kCapSettings)) return fault;
+  }
   if (r < 0 && loaderFoundWaiting_) {
     // A sensor left in its loader answers nothing; retrying cannot help.
     ErrorOK(Fill(text::kLoaderWaitingNoSettings), text::kCapLoader, MessageKind::Error);
@@ -195,9 +225,11 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
     return kRunNoLoader;
   }
   if (r < 0) {
+    if (const ResultCode fault = TellPortFailure(text::kCapLoader)) return fault;
     ErrorOK(Fill(text::kLoaderUnreachable), text::kCapLoader, MessageKind::Error);
     return kRunLoaderUnreachable;
   }
+  inLoader_ = true;
   return kResultOK;
 }
 
@@ -223,8 +255,11 @@ bool UpdateSequence::VersionRangeAccepted() {
 
 // Steps 8 to 12: attach, erase, upload, restart.
 ResultCode UpdateSequence::ProgramSensor() {
+  // The loader runs from here on, whoever started it.
+  inLoader_ = true;
   ResultCode r = host_->Attach();
   if (r < 0) {
+    if (const ResultCode fault = TellPortFailure(text::kCapLoader)) return fault;
     ErrorOK(Fill(text::kLoaderUnreachable), text::kCapLoader, MessageKind::Error);
     return kRunLoaderUnreachable;
   }
@@ -233,6 +268,7 @@ ResultCode UpdateSequence::ProgramSensor() {
   // interruption of the loader's work.
   if (!keepGoing_) return kRunCancelled;
   auto loaderFailure = [this](ResultCode code, const char* caption) {
+    if (const ResultCode fault = TellPortFailure(caption)) return fault;
     ErrorOK(Fill(text::kLoaderStepFailed, {{"{code}", std::to_string(code)}}), caption, MessageKind::Error);
     return code;
   };
@@ -254,6 +290,7 @@ ResultCode UpdateSequence::ProgramSensor() {
   Status(text::kRestarting);
   r = host_->SendVectors();
   if (r < 0) return loaderFailure(r, text::kCapUpload);
+  restarted_ = true;
   return kResultOK;
 }
 
@@ -264,6 +301,9 @@ ResultCode UpdateSequence::CheckAndRestore() {
   StepBar(kBarStep);
   Status(text::kCheckingFirmware);
   ResultCode r = CheckNewFirmware(*proto_, *loan_);
+  if (r < 0) {
+    if (const ResultCode fault = TellPortFailure(text::kCapFirmware)) return fault;
+  }
   if (r == kErrSDIFirmwareCorrupt) {
     ErrorOK(Fill(text::kFirmwareCorrupt), text::kCapFirmware, MessageKind::Error);
     return kRunFirmwareCorrupt;

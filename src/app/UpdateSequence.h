@@ -61,6 +61,14 @@ class UpdateSequence {
   ResultCode ProgramSensor();
   ResultCode CheckAndRestore();
   ResultCode LetTheLineGo();
+  // The port failed under the run (taken away, or it could not be set up),
+  // whatever a layer above it made of that: the person is told which port,
+  // the system's reason and what to do, and, when the sensor is in its
+  // loader or restarted without its settings, how the next run finishes it
+  // and where its settings are kept. The port's code, or 0 when the port is
+  // sound and nothing was said. connecting: the run is still connecting,
+  // where a port that cannot be set up is told as well.
+  ResultCode TellPortFailure(const char* caption, bool connecting = false);
 
   // The run's dialog, as the steps speak.
   std::string Fill(const char* pattern, TextValues extra = {}) const { return dialog_.Fill(pattern, std::move(extra)); }
@@ -88,6 +96,10 @@ class UpdateSequence {
   std::uint32_t versionBefore_ = 0;
   bool finishingFromSaved_ = false;
   bool flashTouched_ = false;
+  // The sensor's loader runs: started by this run, or found by it.
+  bool inLoader_ = false;
+  // The new firmware was started; the settings are not back yet.
+  bool restarted_ = false;
   // The loader was found waiting and no settings file could finish the update.
   bool loaderFoundWaiting_ = false;
 };

@@ -28,6 +28,8 @@ constexpr NamedCode kNamedCodes[] = {
     ZORV_NAMED(Serial, kErrPortAbsent),
     ZORV_NAMED(Serial, kErrPortBusy),
     ZORV_NAMED(Serial, kErrNoPortName),
+    ZORV_NAMED(Serial, kErrPortSetUp),
+    ZORV_NAMED(Serial, kErrPortGone),
     ZORV_NAMED(Serial, kErrPortNoPermission),
     ZORV_NAMED(Device, kErrNoSettings),
     ZORV_NAMED(Device, kErrLinkNotSupported),

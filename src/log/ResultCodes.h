@@ -4,8 +4,10 @@
 // Every engine operation returns a ResultCode: positive is success (usually
 // kResultOK, or a byte count), kResultNothing means nothing was done or found,
 // negative is a failure. A layer passes the codes of the layers below it on
-// unchanged, and negated operating-system error numbers pass through as they
-// are, so a code the catalogue does not name is one of those.
+// unchanged. The serial port gives only its own named codes and keeps the
+// system's error beside them; elsewhere a negated operating-system error
+// number may still pass through, so a code the catalogue does not name is
+// one of those.
 //
 // Some values mean different things in different layers (the table at the
 // end of this comment). A caller compares a result against the names of the
@@ -50,9 +52,16 @@ inline constexpr ResultCode kErrOutOfMemory = -60;        // a buffer could not 
 inline constexpr ResultCode kErrPortAbsent = -2;          // no such port (as the system reports a missing device)
 inline constexpr ResultCode kErrPortBusy = -5;            // another program holds the port (as on Windows)
 inline constexpr ResultCode kErrNoPortName = -6;          // no port name was given
+// The port layer's own faults. Kept far from every other layer's codes and
+// from every negated system number, so that no two causes share a value; the
+// system's number and text stay with the port (SerialPort::LastError).
+// The device opened but is no serial port whose settings can be read or set
+// (an input/output error from its driver, or no terminal at all).
+inline constexpr ResultCode kErrPortSetUp = -1011;
+// The port went away while open: the cable or the USB adapter was unplugged.
+inline constexpr ResultCode kErrPortGone = -1012;
 // A port the user may not open (on Linux: not in the group that owns the
-// device). Kept far from every negated errno so callers can tell it apart and
-// name the fix.
+// device), so that the message can name the fix.
 inline constexpr ResultCode kErrPortNoPermission = -1013;
 
 // ---- Comm device command layer (src/device) ----

@@ -10,11 +10,35 @@ namespace zorv::port {
 
 struct PortHandle;  // opaque, owned by the backend
 
-// Opens the named port for exclusive use. On failure *handle stays null and
-// the result is the system error number; a port another program holds gives
-// the same number as the system's "access denied/in use" and a port the user
-// may not open gives kNoPermission.
-int Open(const char* name, PortHandle** handle);
+// The part of a port's use a system error came from: the same number means
+// something else in each (on Windows "access denied" is another program's
+// port at the open, and a port taken away once it is open).
+enum class Step {
+  Open,      // the device could not be had
+  SetUp,     // its line settings could not be read or applied
+  Transfer,  // a read, write, wait or purge of an open port
+};
+
+// What went wrong with the port, as the person must be told it.
+enum class Fault {
+  Absent,        // no such device
+  Busy,          // another program holds it
+  NoPermission,  // the user may not open it
+  SetUp,         // it opened but is no serial port that can be read or set up
+  Gone,          // it went away while open: the adapter was unplugged
+  Failed,        // a read or write failed for another reason
+};
+
+// The platform's table from the system's number, at the step it came from,
+// to the fault.
+Fault FaultOf(Step step, int number);
+
+// Opens the named port for exclusive use. On failure *handle stays null, the
+// result is the system's own error number and *failedAt the step that
+// failed (the open checks that the device is a serial port).
+int Open(const char* name, PortHandle** handle, Step* failedAt);
+
+// The port list's shorthand for what TryExclusive found.
 inline constexpr int kNoPermission = 1013;
 inline constexpr int kInUse = 5;
 inline constexpr int kAbsent = 2;

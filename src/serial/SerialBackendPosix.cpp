@@ -73,21 +73,62 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-int Open(const char* name, PortHandle** handle) {
+Fault FaultOf(Step step, int number) {
+  switch (step) {
+    case Step::Open:
+      switch (number) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+          return Fault::Absent;
+        case EBUSY:
+        case EWOULDBLOCK:
+          return Fault::Busy;
+        case EACCES:
+        case EPERM:
+          return Fault::NoPermission;
+        default:
+          // ENOTTY (a device or file that is no terminal), EIO (a chip that
+          // does not answer its driver) and the rest: the device is there
+          // and ours, but it cannot be used as a serial port.
+          return Fault::SetUp;
+      }
+    case Step::SetUp:
+      return Fault::SetUp;
+    case Step::Transfer:
+      switch (number) {
+        case EIO:     // the other end hung up, or the USB adapter was pulled out
+        case ENXIO:
+        case ENODEV:
+        case EPIPE:
+        case EBADF:   // a handle the driver already let go
+          return Fault::Gone;
+        default:
+          return Fault::Failed;
+      }
+  }
+  return Fault::Failed;
+}
+
+int Open(const char* name, PortHandle** handle, Step* failedAt) {
   *handle = nullptr;
-  if (!name || !*name) return kAbsent;
+  *failedAt = Step::Open;
+  if (!name || !*name) return ENOENT;
   const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return MapOpenError(errno);
+  if (fd < 0) return errno;
   if (!isatty(fd)) {
+    // No terminal: no line settings to read. isatty says why in errno.
+    const int err = errno != 0 ? errno : ENOTTY;
     ::close(fd);
-    return ENOTTY;
+    *failedAt = Step::SetUp;
+    return err;
   }
   // Another program of ours (or an earlier open in this one) holding the lock
   // means the port is busy; TIOCEXCL keeps other programs out while we hold it.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    return MapOpenError(err == EWOULDBLOCK ? EBUSY : err);
+    return err == EWOULDBLOCK ? EBUSY : err;
   }
   ::ioctl(fd, TIOCEXCL);
   auto* h = new (std::nothrow) PortHandle;
@@ -214,7 +255,10 @@ int Write(PortHandle* h, const void* buf, std::size_t count, std::uint32_t msPer
     if (left == 0) return 0;  // time limit: a short write
     pollfd p{h->fd, POLLOUT, 0};
     if (::poll(&p, 1, left) < 0 && errno != EINTR) return errno;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return EIO;
+    // A hang-up or a device error: the system's own number, as the write
+    // would give it (POLLNVAL: the handle is no longer the driver's).
+    if (p.revents & POLLNVAL) return EBADF;
+    if (p.revents & (POLLERR | POLLHUP)) return EIO;
   }
   return 0;
 }

@@ -32,7 +32,8 @@ int LastError() {
 
 // Only a communications device is a port: anything else that opens (NUL, a
 // volume) is closed again and refused with what the driver says.
-HANDLE OpenExclusive(const char* name, int* err) {
+HANDLE OpenExclusive(const char* name, int* err, Step* failedAt) {
+  *failedAt = Step::Open;
   HANDLE h = CreateFileW(win32::Wide(DevicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */,
                          nullptr, OPEN_EXISTING, 0 /* no overlapped I/O */, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -43,6 +44,7 @@ HANDLE OpenExclusive(const char* name, int* err) {
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(h, &dcb)) {
     *err = LastError();
+    *failedAt = Step::SetUp;
     CloseHandle(h);
     return INVALID_HANDLE_VALUE;
   }
@@ -68,12 +70,58 @@ int SetTimeLimits(PortHandle* p, std::uint32_t firstByteMs, std::uint32_t msPerB
 
 }  // namespace
 
-int Open(const char* name, PortHandle** handle) {
+Fault FaultOf(Step step, int number) {
+  switch (step) {
+    case Step::Open:
+      switch (number) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_BAD_UNIT:
+          return Fault::Absent;
+        // Opened without sharing, a port another program has open refuses
+        // with "access denied"; Windows asks no rights of a user for a port.
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+          return Fault::Busy;
+        default:
+          return Fault::SetUp;
+      }
+    case Step::SetUp:
+      return Fault::SetUp;
+    case Step::Transfer:
+      switch (number) {
+        // What the USB serial drivers give once their device is unplugged:
+        // the open handle outlives the device, and every call on it fails.
+        case ERROR_BAD_COMMAND:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_OPERATION_ABORTED:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_GEN_FAILURE:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_NOT_READY:
+        case ERROR_INVALID_HANDLE:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_BROKEN_PIPE:
+          return Fault::Gone;
+        default:
+          return Fault::Failed;
+      }
+  }
+  return Fault::Failed;
+}
+
+int Open(const char* name, PortHandle** handle, Step* failedAt) {
   *handle = nullptr;
-  if (!name || !*name) return kAbsent;
+  *failedAt = Step::Open;
+  if (!name || !*name) return ERROR_FILE_NOT_FOUND;
   int err = 0;
-  HANDLE h = OpenExclusive(name, &err);
-  if (h == INVALID_HANDLE_VALUE) return err;  // ERROR_FILE_NOT_FOUND = kAbsent, ERROR_ACCESS_DENIED = kInUse
+  HANDLE h = OpenExclusive(name, &err, failedAt);
+  if (h == INVALID_HANDLE_VALUE) return err;
   auto* p = new (std::nothrow) PortHandle;
   if (!p) {
     CloseHandle(h);
@@ -89,7 +137,8 @@ int TryExclusive(const char* name) {
   // Nobody else can have the port while this handle is open, and closing it
   // takes nothing from anyone: nothing else is needed.
   int err = 0;
-  HANDLE h = OpenExclusive(name, &err);
+  Step failedAt = Step::Open;
+  HANDLE h = OpenExclusive(name, &err, &failedAt);
   if (h == INVALID_HANDLE_VALUE) return err;
   CloseHandle(h);
   return 0;

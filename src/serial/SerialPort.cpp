@@ -66,7 +66,35 @@ void NapUntilReadable(SerialPort& port, std::uint32_t ms) {
     }
   }
 }
+
+// The system's account of a backend's number, in the numbering the backend
+// uses: errno values on POSIX systems, GetLastError values on Windows.
+SystemError SystemErrorOfPort(int number) {
+  return SystemErrorOf(std::error_code(number, std::system_category()));
+}
 }  // namespace
+
+// A read or write that failed for another reason is the "no answer" it
+// always was.
+ResultCode PortFaultCode(port::Fault fault) {
+  switch (fault) {
+    case port::Fault::Absent: return kErrPortAbsent;
+    case port::Fault::Busy: return kErrPortBusy;
+    case port::Fault::NoPermission: return kErrPortNoPermission;
+    case port::Fault::SetUp: return kErrPortSetUp;
+    case port::Fault::Gone: return kErrPortGone;
+    case port::Fault::Failed: return kErrNoAnswer;
+  }
+  return kErrNoAnswer;
+}
+
+ResultCode SerialPort::Fault(port::Step step, int number) {
+  // Whatever fails after the port went away fails because of it.
+  if (lastFault_ == kErrPortGone) return kErrPortGone;
+  lastFault_ = PortFaultCode(port::FaultOf(step, number));
+  lastError_ = SystemErrorOfPort(number);
+  return lastFault_;
+}
 
 std::uint32_t NowMs() { return systemclock::MonotonicMs(); }
 
@@ -108,13 +136,17 @@ ResultCode SerialPort::Open(const char* name, std::uint32_t baud) {
   portName_ = kept;
 
   port::PortHandle* h = nullptr;
-  int err = port::Open(portName_.data(), &h);
+  port::Step failedAt = port::Step::Open;
+  // A fault of an earlier open belongs to that one.
+  lastFault_ = kResultOK;
+  lastError_ = SystemError{};
+  int err = port::Open(portName_.data(), &h, &failedAt);
   if (err != 0 || !h) {
     if (err == 0) err = port::kAbsent;
-    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to open comm port (error %d)",
-               err == port::kNoPermission ? 13 : err);
-    if (err == port::kNoPermission) return kErrPortNoPermission;
-    return -err;
+    const ResultCode code = Fault(failedAt, err);
+    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to open comm port (error %d) - %s", err,
+               Describe(lastError_).c_str());
+    return code;
   }
   handle_ = h;
   // A port that cannot be set up is let go again: a failed open holds nothing
@@ -129,13 +161,17 @@ ResultCode SerialPort::Open(const char* name, std::uint32_t baud) {
     LogMessage(log_, kLogTrace, PortName(), "ZSOpen failed to set buffer size on comm port (error %d)", err);
   }
   if ((err = port::ReadLineSettings(handle_)) != 0) {
-    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to retreive DCB on comm port (error %d)", err);
-    return letGo(-err);
+    const ResultCode code = Fault(port::Step::SetUp, err);
+    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to retreive DCB on comm port (error %d) - %s", err,
+               Describe(lastError_).c_str());
+    return letGo(code);
   }
   baudRate_ = baud ? baud : kSerialDefaultBaud;
   if ((err = port::ApplyLineSettings(handle_, baudRate_)) != 0) {
-    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to apply DCB on comm port (error %d)", err);
-    return letGo(-err);
+    const ResultCode code = Fault(port::Step::SetUp, err);
+    LogMessage(log_, kLogError, PortName(), "ZSOpen failed to apply DCB on comm port (error %d) - %s", err,
+               Describe(lastError_).c_str());
+    return letGo(code);
   }
   port::SetDTR(handle_, true);
 
@@ -156,8 +192,10 @@ ResultCode SerialPort::Close() {
   const int err = port::Close(handle_);
   handle_ = nullptr;
   if (err != 0) {
-    LogMessage(log_, kLogError, PortName(), "ZSClose failed to close comm port (error %d)", err);
-    return -err;
+    const ResultCode code = Fault(port::Step::Transfer, err);
+    LogMessage(log_, kLogError, PortName(), "ZSClose failed to close comm port (error %d) - %s", err,
+               Describe(lastError_).c_str());
+    return code;
   }
   LogMessage(log_, kLogDetail, PortName(), "ZSClose closed comm port");
   return kResultOK;
@@ -172,8 +210,10 @@ ResultCode SerialPort::Write(const void* bytes, std::uint32_t count, std::uint32
   std::size_t n = 0;
   const int err = port::Write(handle_, bytes, count, kSerialWriteMsPerByte, kSerialWriteConstantMs, &n);
   if (err != 0) {
-    LogMessage(log_, kLogError, PortName(), "ZSWrite WriteFile failed (error %d)", err);
-    return kErrNoAnswer;
+    const ResultCode code = Fault(port::Step::Transfer, err);
+    LogMessage(log_, kLogError, PortName(), "ZSWrite WriteFile failed (error %d) - %s", err,
+               Describe(lastError_).c_str());
+    return code;
   }
   if (written) *written = static_cast<std::uint32_t>(n);
   LogMessage(log_, kLogTrace, PortName(), "ZSWrite wrote %d bytes", static_cast<int>(n));
@@ -203,8 +243,10 @@ ResultCode SerialPort::WaitFor(std::uint32_t msTimeout, char awaited) {
     const int err = port::Read(handle_, readBuffer_.get() + gathered, kReadBufferTextMax - gathered,
                                kSerialReadFirstByteMs, &got);
     if (err != 0) {
-      LogMessage(log_, kLogError, PortName(), "ZSWait ReadFile failed (error %d)", err);
-      return kErrNoAnswer;
+      const ResultCode code = Fault(port::Step::Transfer, err);
+      LogMessage(log_, kLogError, PortName(), "ZSWait ReadFile failed (error %d) - %s", err,
+                 Describe(lastError_).c_str());
+      return code;
     }
     if (got > 0) {
       gathered += static_cast<std::uint32_t>(got);
@@ -274,8 +316,10 @@ ResultCode SerialPort::Read(char* buffer, std::uint32_t capacity, std::uint32_t*
                       ? port::Read(handle_, buffer + delivered, capacity - delivered, kSerialReadFirstByteMs, &more)
                       : 0;
   if (err != 0) {
-    LogMessage(log_, kLogError, PortName(), "ZSRead ReadFile failed (error %d)", err);
-    return kErrNoAnswer;
+    const ResultCode code = Fault(port::Step::Transfer, err);
+    LogMessage(log_, kLogError, PortName(), "ZSRead ReadFile failed (error %d) - %s", err,
+               Describe(lastError_).c_str());
+    return code;
   }
   delivered += static_cast<std::uint32_t>(more);
   if (got) *got = delivered;
@@ -320,9 +364,13 @@ ResultCode SerialPort::SetBaud(std::uint32_t baud) {
   if (portName_[0] == '\0') return kErrNoPortName;
   const int err = handle_ ? port::SetBaud(handle_, baud) : port::ClosedPortError();
   if (err != 0) {
-    LogMessage(log_, kLogError, PortName(), "ZSHostBaud failed to apply new baud rate \"%d\" (error %d)",
-               static_cast<int>(baud), err);
-    return -err;
+    // A port that went away fails its new rate too; anything else is a rate
+    // the port cannot be set to.
+    const bool gone = handle_ && port::FaultOf(port::Step::Transfer, err) == port::Fault::Gone;
+    const ResultCode code = Fault(gone ? port::Step::Transfer : port::Step::SetUp, err);
+    LogMessage(log_, kLogError, PortName(), "ZSHostBaud failed to apply new baud rate \"%d\" (error %d) - %s",
+               static_cast<int>(baud), err, Describe(lastError_).c_str());
+    return code;
   }
   baudRate_ = baud;
   return kResultOK;

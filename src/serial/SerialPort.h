@@ -12,12 +12,18 @@
 #include "SerialConstants.h"
 #include "LogFile.h"
 #include "ResultCodes.h"
+#include "SystemError.h"
 
 namespace zorv {
 
 namespace port {
 struct PortHandle;
+enum class Step;
+enum class Fault;
 }
+
+// The code a fault of the port is given.
+ResultCode PortFaultCode(port::Fault fault);
 
 class SerialPort {
  public:
@@ -57,6 +63,13 @@ class SerialPort {
                         std::uint32_t readMax, std::uint32_t* got, const ExchangeNote& note,
                         const std::function<void()>& afterWrite = nullptr);
 
+  // The port's last fault: the code an operation gave for it and, beside it,
+  // the system's own number and text. An open that succeeds forgets both. A
+  // port taken away stays so until then: whatever fails after it fails
+  // because of it, and keeps the first reason.
+  ResultCode LastFault() const { return lastFault_; }
+  const SystemError& LastError() const { return lastError_; }
+
   bool IsOpen() const { return handle_ != nullptr; }
   const char* PortName() const { return portName_.data(); }
   std::uint32_t BaudRate() const { return baudRate_; }
@@ -74,6 +87,12 @@ class SerialPort {
   // open and kept until the port goes, so the text outlives a close.
   std::unique_ptr<char[]> readBuffer_;
   bool answerPending_ = false;
+  ResultCode lastFault_ = kResultOK;
+  SystemError lastError_;
+
+  // Keeps the system's number of a failure at the step it came from and
+  // gives the code it stands for.
+  ResultCode Fault(port::Step step, int number);
 };
 
 // Monotonic milliseconds, wrapping after 2^32.

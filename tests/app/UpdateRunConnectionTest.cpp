@@ -139,6 +139,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "a new Comm Port to use or quit the application using this port."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A name that opens something other than a serial port (here a plain file)
+// has no line settings to read: neither a missing port nor one another
+// program holds. The message names the port and the system's reason, and the
+// log line the device that was tried.
+TEST_F(UpdateRunTest, PortThatCannotBeSetUpSaysWhy) {
+  const fs::path notAPort = dir_ / "ttyFILE";
+  WriteFile(notAPort, "not a serial port");
+  UpdateRun& run = MakeRun(notAPort.string());
+
+  EXPECT_EQ(run.Run(), kRunConnectFailed);
+
+  ExpectOneError("Connection Error",
+                 PortNotSetUpText("Simulated VCD (test line)", "Inappropriate ioctl for device (25)"));
+  ExpectFailureState();
+  const std::string logText = ReadFile(dir_ / kLogFileName);
+  EXPECT_NE(logText.find(" - " + notAPort.string() +
+                         ": ZSOpen failed to open comm port (error 25) - Inappropriate ioctl for device (25)\r\n"),
+            std::string::npos)
+      << logText;
+  EXPECT_EQ(ReadFile(notAPort), "not a serial port");
+}
+
 // On Linux a port the user may not open names the fix instead of calling the
 // port busy or missing.
 TEST_F(UpdateRunTest, PortWithoutPermissionNamesTheFix) {

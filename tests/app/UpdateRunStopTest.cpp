@@ -159,8 +159,14 @@ TEST_F(UpdateRunTest, SettingsOfAStoppedRunAreKeptWhenTheSensorNowReportsOthers)
   StartSimulator(o);
   UpdateRun& run = MakeRun();
   ASSERT_EQ(run.Run(), 1);
-  ASSERT_FALSE(ui_.messages.empty());
-  EXPECT_EQ(ui_.messages[0].caption, "Settings Error");
+  // The line went, not the sensor's will to take its settings: the message
+  // says so, and where the settings are, instead of asking for a calibration.
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Comm Port Lost");
+  EXPECT_EQ(ui_.messages[0].text,
+            PortGoneText("Input/output error (5)") +
+                "\n\nThe saved settings of your Z9 Zazad Eravo are kept in the file\n\"" + SettingsFile().string() +
+                "\".\nKeep this file: it may be the only copy of the sensor's calibration.");
   ASSERT_TRUE(run.SettingsFileKept());
   const std::string original = ReadFile(SettingsFile());
   ASSERT_NE(original.find(kOwnSerial), std::string::npos);
@@ -238,6 +244,62 @@ INSTANTIATE_TEST_SUITE_P(UpdateRun, StopTest,
                                            "Starting the firmware loader..."),
                          [](const auto& info) { return "Step" + std::to_string(info.index); });
 
+// The line goes away at other points of the run: before the sensor's loader
+// was started the sensor is untouched and nothing is said of a loader; after
+// the erase it waits in its loader, and the next run finishes it.
+struct LostLineCase {
+  const char* name;
+  zorvsim::Phase phase;          // Phase::None: hangUpAfterBytes instead
+  std::uint32_t hangUpAfterBytes;
+  bool sensorInLoader;
+};
+
+void PrintTo(const LostLineCase& c, std::ostream* os) { *os << c.name; }
+
+class LostLineTest : public UpdateRunTest, public ::testing::WithParamInterface<LostLineCase> {};
+
+TEST_P(LostLineTest, SaysThePortWentAndWhatTheNextRunDoes) {
+  const LostLineCase& c = GetParam();
+  SimOptions o = Options();
+  o.hangUpAt = c.phase;
+  o.hangUpAfterBytes = c.hangUpAfterBytes;
+  StartSimulator(o);
+  UpdateRun& first = MakeRun();
+
+  EXPECT_EQ(first.Run(), kErrPortGone);
+  ExpectOneError("Comm Port Lost",
+                 PortGoneText("Input/output error (5)", c.sensorInLoader ? first.SettingsKeptIn() : std::string()));
+  ExpectFailureState();
+  SimReport s = sim_->Report();
+  EXPECT_EQ(s.hangUps, 1u);
+  if (c.sensorInLoader) {
+    EXPECT_NE(s.sensorState, "firmware");
+    EXPECT_TRUE(first.SettingsFileKept());
+    EXPECT_NE(ReadFile(first.SettingsKeptIn()).find(kOwnSerial), std::string::npos);
+  } else {
+    EXPECT_EQ(s.sensorState, "firmware");
+    EXPECT_EQ(s.mainSegmentsErased, 0u);
+    EXPECT_EQ(s.address, kOwnAddress);
+  }
+  const std::string logText = ReadFile(dir_ / kLogFileName);
+  EXPECT_NE(logText.find("The run lost Comm Port " + sim_->SlavePath() + " (kErrPortGone): Input/output error (5)"),
+            std::string::npos)
+      << logText;
+
+  ExpectEveryMessageLogged();
+  earlierMessages_ = ui_.messages.size();
+  ui_ = ScriptedUI{};
+  ASSERT_EQ(first.Run(), 1);
+  EXPECT_TRUE(ui_.messages.empty());
+  ExpectSensorUpdated();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRun, LostLineTest,
+    ::testing::Values(LostLineCase{"WhileSavingTheSettings", zorvsim::Phase::None, 40, false},
+                      LostLineCase{"AfterTheErase", zorvsim::Phase::AfterErase, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class InterruptedTest : public UpdateRunTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(InterruptedTest, NextRunFinishesTheUpdateFromTheSettingsFile) {
@@ -247,12 +309,16 @@ TEST_P(InterruptedTest, NextRunFinishesTheUpdateFromTheSettingsFile) {
   StartSimulator(o);
   UpdateRun& first = MakeRun();
 
-  const int r = first.Run();
-  ASSERT_LT(r, 0);
-  ExpectOneError("Firmware Upload Error", LoaderStepText(r));
+  // The line is gone under the upload, as when the USB adapter is pulled
+  // out: the person hears that, why, and that the next run finishes it.
+  EXPECT_EQ(first.Run(), kErrPortGone);
+  ASSERT_TRUE(first.SettingsFileKept());
+  ExpectOneError("Comm Port Lost", PortGoneText("Input/output error (5)", first.SettingsKeptIn()));
   ExpectFailureState();
   EXPECT_TRUE(fs::exists(SettingsFile()));
-  EXPECT_TRUE(first.SettingsFileKept());
+  EXPECT_TRUE(fs::exists(first.SettingsKeptIn()));
+  EXPECT_EQ(first.LastRecord().code, std::to_string(kErrPortGone));
+  EXPECT_EQ(first.LastRecord().name, "kErrPortGone");
   SimReport s = sim_->Report();
   EXPECT_EQ(s.hangUps, 1u);
   EXPECT_EQ(s.sensorState, "loader-active");

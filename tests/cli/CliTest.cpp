@@ -218,6 +218,36 @@ TEST_F(CliAgainstSimulator, SettingsNotRestoredHasItsOwnExitStatusAndTheNextRunP
   EXPECT_FALSE(fs::exists(folder_ / "Z9 Zazad Eravo.settings.txt"));
 }
 
+// The line gone mid-upload (a USB adapter pulled out), as a script sees it:
+// exit status 1, the window's message naming the port, the system's reason
+// and the loader the sensor waits in, and a result line naming the code.
+// The next run finishes the sensor.
+TEST_F(CliAgainstSimulator, PortLostMidUploadIsToldAndTheNextRunFinishes) {
+  zorvsim::SimOptions o;
+  o.address = '4';
+  o.serialNumber = "Z9-5550002";
+  o.hangUpAt = zorvsim::Phase::MidUpload;
+  StartSim(o);
+  const CliRun first = RunCli(Args("--plain --yes"));
+  EXPECT_EQ(first.exitStatus, 1) << first.output;
+  for (const std::string& said :
+       {"Comm Port Lost (error):\n  Comm Port \"" + sim_->SlavePath() +
+            "\" stopped working during the update:\n  Input/output error (5).\n",
+        std::string("Your Z9 Zazad Eravo now waits in its firmware loader"),
+        std::string("The saved settings of your Z9 Zazad Eravo are kept in the file"),
+        std::string("result: -1012 (update failed) kErrPortGone\n")}) {
+    EXPECT_NE(first.output.find(said), std::string::npos) << said << "\n" << first.output;
+  }
+  EXPECT_EQ(first.output.find("[Error -21]"), std::string::npos) << first.output;
+
+  const CliRun again = RunCli(Args("--plain --yes"));
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  const zorvsim::SimReport r = sim_->Report();
+  EXPECT_TRUE(r.flashMatchesImage);
+  EXPECT_EQ(r.address, '4');
+  EXPECT_EQ(r.serialNumber, "Z9-5550002");
+}
+
 // The serial number on its way out and back in, as a script sees it: one
 // that could not be read stops the run before the erase; one the sensor would
 // not take back leaves the firmware in and the file kept.

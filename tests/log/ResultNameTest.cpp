@@ -53,6 +53,11 @@ const NameCase kNameCases[] = {
     {1, ResultLayer::Any, "kResultOK"},
     {37, ResultLayer::Device, "kResultOK"},
     {0, ResultLayer::Loader, "kResultNothing"},
+    // The port's own faults: one name each, from every layer above it.
+    {-1011, ResultLayer::App, "kErrPortSetUp"},
+    {-1012, ResultLayer::App, "kErrPortGone"},
+    {-1012, ResultLayer::Loader, "kErrPortGone"},
+    {-5, ResultLayer::App, "kErrPortBusy"},
     {-1013, ResultLayer::Any, "kErrPortNoPermission"},
     {-9, ResultLayer::App, "unnamed"},
     {-999, ResultLayer::Any, "unnamed"},

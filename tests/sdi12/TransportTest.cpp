@@ -83,11 +83,11 @@ TEST_F(Transport, LineDroppedWhileWaitingEndsWithoutRecovery) {
   peer.Expect("|?I!").HangUp().Start();
   const Sent s = Send(sdi, "?I!");
   ASSERT_TRUE(peer.Finish()) << peer.Error();
-  EXPECT_EQ(s.rc, kErrNoAnswer);
+  EXPECT_EQ(s.rc, kErrPortGone);
   EXPECT_EQ(s.size, 0u);
   EXPECT_EQ(s.text, "");
   EXPECT_EQ(peer.Received(), "|?I!");
-  EXPECT_TRUE(log.Has("SDISendCommand got unexpected response (-21) from ZCommWait"));
+  EXPECT_TRUE(log.Has("SDISendCommand got unexpected response (-1012) from ZCommWait"));
   EXPECT_FALSE(log.Has("ZCommWrite"));
 }
 

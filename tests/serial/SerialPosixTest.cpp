@@ -3,17 +3,25 @@
 // symbolic links. The rest of the serial tests are in SerialTest.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "AsOtherUser.h"
 #include "PtyPeer.h"
 #include "SerialPort.h"
+#include "TestLog.h"
 
 using namespace zorv;
 using zorvtest::PtyPeer;
@@ -60,7 +68,8 @@ TEST(SerialPort, PortWithoutPermissionHasItsOwnCode) {
   PtyPeer peer;  // the line belongs to root, like a serial port to root and dialout
   const auto child = zorvtest::RunAsUnprivileged([&](std::string*) {
     SerialPort port;
-    return -port.Open(peer.SlavePath().c_str(), 0) == -kErrPortNoPermission ? 0 : 1;
+    const bool refused = port.Open(peer.SlavePath().c_str(), 0) == kErrPortNoPermission;
+    return refused && port.LastError().number == EACCES ? 0 : 1;
   });
   EXPECT_EQ(child.status, 0) << child.output;
 }
@@ -96,6 +105,89 @@ TEST(SerialPort, ClaimOfAKilledProgramDiesWithIt) {
   EXPECT_EQ(next.Open(peer.SlavePath().c_str(), 0), 1);
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// A name that opens something other than a terminal: the open gets it, but
+// it has no line settings to read (ENOTTY). That is the port that could not
+// be set up, not one that is missing or held by another program.
+TEST(SerialPort, DeviceThatIsNoTerminalCannotBeSetUp) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::temp_directory_path() / ("zorv-not-a-port-" + std::to_string(::getpid()));
+  std::ofstream(file) << "not a serial port";
+  for (const std::string& name : {std::string("/dev/null"), file.string()}) {
+    SCOPED_TRACE(name);
+    zorvtest::TestLog log(kLogError);
+    SerialPort port(log.get());
+    EXPECT_EQ(port.Open(name.c_str(), 0), kErrPortSetUp);
+    EXPECT_EQ(port.LastError().number, ENOTTY);
+    EXPECT_EQ(port.LastError().text, "Inappropriate ioctl for device");
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(log.Has(" - " + name + ": ZSOpen failed to open comm port (error " + std::to_string(ENOTTY) +
+                        ") - Inappropriate ioctl for device (" + std::to_string(ENOTTY) + ")"))
+        << log.Text();
+  }
+  fs::remove(file);
+}
+
+// A terminal of the test's own whose other side nothing reads: a large write
+// fills it and waits, and the other side goes away under the write, as a
+// USB adapter pulled out mid-upload does. Linux then gives EIO.
+class LineTakenAway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    char name[128];
+    ASSERT_EQ(::ptsname_r(master_, name, sizeof name), 0);
+    slave_ = name;
+  }
+  void TearDown() override {
+    if (closer_.joinable()) closer_.join();
+    if (master_ >= 0) ::close(master_);
+  }
+  // The other side goes away once the operation under test is under way.
+  void TakeAwayDuringTheNextCall() {
+    closer_ = std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::close(master_);
+      master_ = -1;
+    });
+  }
+
+  int master_ = -1;
+  std::string slave_;
+  std::thread closer_;
+};
+
+TEST_F(LineTakenAway, MidWrite) {
+  zorvtest::TestLog log(kLogError);
+  SerialPort port(log.get());
+  ASSERT_EQ(port.Open(slave_.c_str(), 0), 1);
+  const std::vector<char> bytes(1 << 20, 'W');  // far more than the terminal holds
+  TakeAwayDuringTheNextCall();
+  std::uint32_t written = 0;
+  EXPECT_EQ(port.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written), kErrPortGone);
+  EXPECT_EQ(port.LastFault(), kErrPortGone);
+  EXPECT_EQ(port.LastError().number, EIO);
+  EXPECT_EQ(port.LastError().text, "Input/output error");
+  EXPECT_TRUE(log.Has(" - " + slave_ + ": ZSWrite WriteFile failed (error " + std::to_string(EIO) +
+                      ") - Input/output error (" + std::to_string(EIO) + ")"))
+      << log.Text();
+}
+
+TEST_F(LineTakenAway, MidWait) {
+  zorvtest::TestLog log(kLogError);
+  SerialPort port(log.get());
+  ASSERT_EQ(port.Open(slave_.c_str(), 0), 1);
+  TakeAwayDuringTheNextCall();
+  EXPECT_EQ(port.WaitFor(5000, '>'), kErrPortGone);
+  EXPECT_EQ(port.LastError().number, EIO);
+  EXPECT_EQ(port.LastError().text, "Input/output error");
+  EXPECT_TRUE(log.Has(" - " + slave_ + ": ZSWait ReadFile failed (error " + std::to_string(EIO) +
+                      ") - Input/output error (" + std::to_string(EIO) + ")"))
+      << log.Text();
 }
 
 TEST(SerialPort, LongDevicePathsOpen) {

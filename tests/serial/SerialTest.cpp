@@ -220,8 +220,115 @@ TEST_F(SerialOverPty, LongSilentWaitKeepsPumpingAndTimesOut) {
 TEST_F(SerialOverPty, HangUpFailsTheWait) {
   if (!PtyPeer::HangUpFailsReads()) GTEST_SKIP() << "a read on a hung-up line does not fail here";
   peer.Pause(100).HangUp().Start();
-  EXPECT_EQ(port.WaitFor(3000, '>'), kErrNoAnswer);
+  EXPECT_EQ(port.WaitFor(3000, '>'), kErrPortGone);
+  EXPECT_EQ(port.LastFault(), kErrPortGone);
+  EXPECT_TRUE(port.LastError()) << "the system's reason went missing";
 }
+
+// ---------------------------------------------------------------------------
+// Faults of the port itself, each with a code of its own and the system's
+// reason beside it, never a negated system number that another layer's code
+// could share.
+
+struct FaultCase {
+  const char* name;
+  // Drives the port and returns the code the operation that failed gave.
+  std::function<ResultCode(PtyPeer&, SerialPort&)> act;
+  ResultCode code;
+  bool readsHungUpLine = false;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+void OpenTheLine(PtyPeer& peer, SerialPort& port) { ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 0), 1); }
+
+void HangUpTheLine(PtyPeer& peer) {
+  peer.HangUp().Start();
+  ASSERT_TRUE(peer.Finish()) << peer.Error();
+}
+
+const FaultCase kFaultCases[] = {
+    {"NoSuchPort", [](PtyPeer&, SerialPort& port) { return port.Open(PtyPeer::AbsentPortName(), 0); },
+     kErrPortAbsent},
+    // A device that opens but has no line settings to read or set.
+    {"NotAPort", [](PtyPeer&, SerialPort& port) { return port.Open(PtyPeer::NotAPortName(), 0); }, kErrPortSetUp},
+    {"WriteToAHungUpLine",
+     [](PtyPeer& peer, SerialPort& port) {
+       OpenTheLine(peer, port);
+       HangUpTheLine(peer);
+       std::uint32_t n = 0;
+       return port.Write("get -ver\r", 9, &n);
+     },
+     kErrPortGone},
+    {"WaitOnALineHungUpDuringIt",
+     [](PtyPeer& peer, SerialPort& port) {
+       OpenTheLine(peer, port);
+       peer.Send("O").Pause(100).HangUp().Start();
+       return port.WaitFor(3000, '>');
+     },
+     kErrPortGone, true},
+    {"ReadFromAHungUpLine",
+     [](PtyPeer& peer, SerialPort& port) {
+       OpenTheLine(peer, port);
+       HangUpTheLine(peer);
+       ResultCode r = 0;
+       ReadAll(port, 64, &r);
+       return r;
+     },
+     kErrPortGone, true},
+    // What fails after the line went keeps the first reason.
+    {"EverythingAfterTheLineWent",
+     [](PtyPeer& peer, SerialPort& port) {
+       OpenTheLine(peer, port);
+       HangUpTheLine(peer);
+       std::uint32_t n = 0;
+       const ResultCode first = port.Write("x", 1, &n);
+       const SystemError reason = port.LastError();
+       EXPECT_EQ(port.SetBaud(19200), kErrPortGone);
+       EXPECT_EQ(port.Write("y", 1, &n), kErrPortGone);
+       EXPECT_EQ(port.LastError().number, reason.number);
+       EXPECT_EQ(port.LastError().text, reason.text);
+       return first;
+     },
+     kErrPortGone},
+};
+
+class PortFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(PortFaultTest, EachFaultHasItsCodeAndTheSystemsReason) {
+  const FaultCase& c = GetParam();
+  if (c.readsHungUpLine && !PtyPeer::HangUpFailsReads()) GTEST_SKIP() << "a read on a hung-up line does not fail here";
+  zorvtest::TestLog log(kLogError);
+  PtyPeer peer;
+  ASSERT_TRUE(peer.Ok());
+  SerialPort port(log.get());
+  EXPECT_EQ(c.act(peer, port), c.code);
+  EXPECT_EQ(port.LastFault(), c.code);
+  const SystemError& reason = port.LastError();
+  EXPECT_NE(reason.number, 0);
+  EXPECT_FALSE(reason.text.empty());
+  EXPECT_NE(ResultName(c.code, ResultLayer::Serial), "unnamed");
+  // A log line of the failure names the port (its tag) and the reason.
+  const std::string text = log.Text();
+  bool named = false;
+  for (std::size_t at = 0, end = 0; at < text.size() && !named; at = end + 1) {
+    end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    named = line.find(" - " + std::string(port.PortName()) + ": ZS") != std::string::npos &&
+            line.find(") - " + Describe(reason)) != std::string::npos;
+  }
+  EXPECT_TRUE(named) << text;
+
+  // An open that succeeds forgets the fault of the earlier one.
+  PtyPeer next;
+  ASSERT_TRUE(next.Ok());
+  ASSERT_EQ(port.Open(next.SlavePath().c_str(), 0), 1);
+  EXPECT_EQ(port.LastFault(), kResultOK);
+  EXPECT_FALSE(port.LastError());
+}
+
+INSTANTIATE_TEST_SUITE_P(Port, PortFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialOverPty, OpenTwiceReopensAndCloseTwiceIsHarmless) {
   EXPECT_EQ(port.Open(peer.SlavePath().c_str(), 19200), 1);
@@ -449,13 +556,13 @@ const LogLineCase kLogLineCases[] = {
      [](PtyPeer& peer, SerialPort& port) {
        OpenAndHangUp(peer, port);
        std::uint32_t n = 0;
-       EXPECT_EQ(port.Write("abc", 3, &n), kErrNoAnswer);
+       EXPECT_EQ(port.Write("abc", 3, &n), kErrPortGone);
        return std::string("ZSWrite WriteFile failed (error ");
      }},
     {"WaitReadFailed", kLogError, nullptr,
      [](PtyPeer& peer, SerialPort& port) {
        OpenAndHangUp(peer, port);
-       EXPECT_EQ(port.WaitFor(2000, '>'), kErrNoAnswer);
+       EXPECT_EQ(port.WaitFor(2000, '>'), kErrPortGone);
        return std::string("ZSWait ReadFile failed (error ");
      },
      true},
@@ -464,7 +571,7 @@ const LogLineCase kLogLineCases[] = {
        OpenAndHangUp(peer, port);
        ResultCode r = 0;
        ReadAll(port, 64, &r);
-       EXPECT_EQ(r, kErrNoAnswer);
+       EXPECT_EQ(r, kErrPortGone);
        return std::string("ZSRead ReadFile failed (error ");
      },
      true},

@@ -72,6 +72,27 @@ inline std::string FirmwareUnverifiedText(int code) {
          "Please try again or contact Zorvane.\n\n[Error " + std::to_string(code) + "]";
 }
 
+// The port stopped working mid-run (reason: the system's text and number);
+// with the sensor in its loader the text says so and names the settings file.
+inline std::string PortGoneText(const std::string& reason, const std::string& settingsFile = {}) {
+  std::string text = "Comm Port \"Simulated VCD (test line)\" stopped working during the update:\n" + reason +
+                     ".\nThe cable or the USB adapter of your communication device was probably unplugged.\n\n"
+                     "Plug it back in, then run the update again.";
+  if (!settingsFile.empty()) {
+    text += "\n\nYour Z9 Zazad Eravo now waits in its firmware loader: the next update on\nComm Port "
+            "\"Simulated VCD (test line)\" finishes it.\n\nThe saved settings of your Z9 Zazad Eravo are kept in "
+            "the file\n\"" + settingsFile + "\".\nKeep this file: it may be the only copy of the sensor's "
+            "calibration.";
+  }
+  return text;
+}
+
+inline std::string PortNotSetUpText(const std::string& port, const std::string& reason) {
+  return "Comm Port \"" + port + "\" could not be set up as a serial port:\n" + reason +
+         ".\n\nPlease check the cable or the USB adapter of your communication device and your Comm Port\nchoice, "
+         "then run the update again.";
+}
+
 // Every status text of a full run in order, the success line left out.
 const std::vector<std::string> kFullRunStatuses = {
     "Connecting to Z9 Zazad Eravo...",

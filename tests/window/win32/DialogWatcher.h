@@ -40,6 +40,10 @@ struct DialogAnswer {
   int command = IDOK;   // sent as WM_COMMAND
   int listId = 0;       // when set, select listIndex in this list box first
   int listIndex = 0;
+  // When set, typed into the first of these controls the box has, as a
+  // person types a file's name into the open dialog's name box.
+  std::vector<int> typeInto;
+  std::wstring typed;
 };
 
 class DialogWatcher {
@@ -55,7 +59,7 @@ class DialogWatcher {
     std::lock_guard<std::mutex> hold(lock_);
     answers_.push_back(a);
   }
-  void Answer(int command) { Answer(DialogAnswer{command, 0, 0}); }
+  void Answer(int command) { Answer(DialogAnswer{command, 0, 0, {}, {}}); }
 
   std::vector<SeenDialog> Seen() const {
     std::lock_guard<std::mutex> hold(lock_);
@@ -145,7 +149,7 @@ class DialogWatcher {
             seen.cutOff.push_back(seen.texts.back());
           }
         }
-        DialogAnswer answer{IDCANCEL, 0, 0};
+        DialogAnswer answer{IDCANCEL, 0, 0, {}, {}};
         {
           std::lock_guard<std::mutex> hold(lock_);
           seen_.push_back(seen);
@@ -158,6 +162,13 @@ class DialogWatcher {
         if (answer.listId) {
           SendMessageTimeoutW(GetDlgItem(box, answer.listId), LB_SETCURSEL, static_cast<WPARAM>(answer.listIndex), 0,
                               SMTO_ABORTIFHUNG, kTextWaitMs, nullptr);
+        }
+        for (const int id : answer.typeInto) {
+          if (HWND field = GetDlgItem(box, id)) {
+            SendMessageTimeoutW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.typed.c_str()), SMTO_ABORTIFHUNG,
+                                kTextWaitMs, nullptr);
+            break;
+          }
         }
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer.command, BN_CLICKED), 0);
       }

@@ -17,13 +17,18 @@
 #include <vector>
 
 #include "ControlIds.h"
+#include "DataHome.h"
 #include "DialogWatcher.h"
+#include "Files.h"
 #include "LoopbackHttpServer.h"
 #include "MainWindowWin.h"
 #include "ScreenShot.h"
+#include "SensorSettings.h"
+#include "SettingsFile.h"
 #include "StoredValues.h"
 #include "SystemDescription.h"
 #include "SystemVersionWin.h"
+#include "TempFolder.h"
 #include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WideText.h"
@@ -568,10 +573,10 @@ TEST_F(Face, TheQuitGuardHasNoLoopOfItsOwnAndComesBackToTheFront) {
 
 TEST_F(Face, BoxesAndTheSensorChooserAnswerAsTheyWereAnswered) {
   MainWindowWin& w = Show({});
-  watcher_.Answer(DialogAnswer{IDOK, kChooseListId, 2});
+  watcher_.Answer(DialogAnswer{IDOK, kChooseListId, 2, {}, {}});
   EXPECT_EQ(w.Choose("Which settings?", "Restore Settings", {"newest", "older", "oldest"}), 2);
   // The run's own question, with its long lines: all of it shown.
-  watcher_.Answer(DialogAnswer{IDOK, kChooseListId, 1});
+  watcher_.Answer(DialogAnswer{IDOK, kChooseListId, 1, {}, {}});
   const std::string question =
       "Your Z9 Zazad Eravo is in its firmware loader and cannot say which sensor it is.\nThe updates of more than one "
       "sensor did not finish. Choose the settings that belong to this sensor:";
@@ -811,6 +816,71 @@ TEST_F(Face, TheHistoryShowsTheRecordInAListAndOpensItsFolder) {
   EXPECT_EQ(seen.rows, (std::vector<std::vector<std::string>>{fields(newer), fields(older)}));
   EXPECT_EQ(seen.cutOff, std::vector<std::string>{});
   EXPECT_FALSE(IsWindow(FindWindowW(L"#32770", L"Update History")));
+}
+
+// A person whose user folder, and so the data folder, is named with a letter
+// outside the system's ANSI code page ("Ł" on a Western system), and whose
+// settings file lies in a folder named so too: the record is written in
+// that very folder and Open Folder hands it to the shell whole; Restore
+// Settings... reads the file chosen in the open dialog and goes on to the
+// port.
+TEST_F(Face, NamesOutsideTheCodePageReachTheirFilesAndFolders) {
+  const std::filesystem::path temp = zorvtest::MakeTempFolder("face");
+  ASSERT_FALSE(temp.empty());
+  const std::string home = zorv::files::Join(zorv::files::NameOf(temp), "\xC5\x81ukasz");  // "Łukasz"
+  const std::string chosenFolder = zorv::files::Join(home, "Oprogramowanie uk\xC5\x82" "adowe");
+  ASSERT_FALSE(zorv::files::MakeFolders(chosenFolder));
+  const std::string settingsPath = zorv::files::Join(chosenFolder, "Z9 ustawienia \xC5\x82.txt");
+  zorv::SensorSettings settings;
+  settings.identity = "ZORVANE Z9DG  390";
+  settings.address = '3';
+  settings.calibration = "0.5 1 2";
+  settings.serialNumber = "Z9-0042317";
+  ASSERT_GT(zorv::SettingsFile(settingsPath).Write(settings), 0);
+  {
+    const zorvtest::ScopedDataHome dataHome(zorv::files::PathOf(zorv::files::Join(home, "AppData")));
+    MainWindowWin& w = Show({"-rep"}, {"COM3"});
+    const std::string folder = w.Presenter().State().dataFolder;
+    EXPECT_EQ(folder.rfind(home, 0), 0u) << folder;
+
+    const zorv::UpdateHistory history(folder, "Z9 Zazad Eravo");
+    zorv::UpdateRecord record;
+    record.date = "2026-12-13 08:05:00";
+    record.port = "COM3";
+    record.code = "1";
+    record.name = "kResultOK";
+    ASSERT_EQ(history.Append(record, nullptr), zorv::kResultOK);
+    EXPECT_EQ(zorv::files::FolderOf(history.Path()), folder);
+    EXPECT_NE(GetFileAttributesW(Wide(history.Path()).c_str()), INVALID_FILE_ATTRIBUTES);
+    std::vector<std::wstring> opened;
+    watcher_.Answer(kHistoryOpenFolderId);
+    w.folderOpener = [&opened](const std::wstring& f) {
+      opened.push_back(f);
+      PostMessageW(FindWindowW(L"#32770", L"Update History"), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      return true;
+    };
+    Command(kHistoryItemId);
+    EXPECT_EQ(opened, std::vector<std::wstring>{Wide(folder)});
+    ASSERT_FALSE(watcher_.Seen().empty());
+    EXPECT_TRUE(watcher_.Seen()[0].Says("Runs recorded in " + history.Path() + ": 1, newest first."));
+    watcher_.Forget();
+
+    // The open dialog's name box: cmb13 on Windows, edt1 in wine's dialog.
+    constexpr int kFileNameCombo = 0x47c;
+    constexpr int kFileNameEdit = 0x480;
+    watcher_.Answer(DialogAnswer{IDOK, 0, 0, {kFileNameCombo, kFileNameEdit}, Wide(settingsPath)});
+    Command(kRestoreSettingsItemId);
+    for (int i = 0; i < kRunEndLooks && watcher_.Seen().size() < 2; ++i) w.PumpMessagesFor(kSettleMs);
+    const auto seen = watcher_.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    // The file was read: the run went on to the port, which has nothing
+    // behind it, and said so.
+    EXPECT_FALSE(seen[1].Says("could not be read")) << seen[1].texts.back();
+    EXPECT_TRUE(seen[1].Says("COM3")) << seen[1].caption << ": " << seen[1].texts.back();
+    window_.reset();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(temp, ec);
 }
 
 }  // namespace
