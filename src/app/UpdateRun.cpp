@@ -184,12 +184,14 @@ void UpdateRun::RecordRunsThatNeverEnded(ResultCode r) {
     rec.snapshot = s.path;
     const bool stillKept = store.IsUnfinished(s.path);
     std::string how = "the run of " + record_.date + " (" + record_.code + " " + record_.name;
+    // A snapshot no longer unfinished served this run, or was found held
+    // by the sensor; one still unfinished waits for its sensor.
     if (!stillKept && r > 0 && SettingsRestored()) {
-      how += ") finished it and restored its settings";
+      how += ") ended it; the sensor holds its settings";
     } else if (!stillKept) {
-      how += ") took its settings";
+      how += ") ended it; its snapshot went into the history";
     } else {
-      how += ") found it; its settings stay kept";
+      how += ") found it; its settings stay kept in the snapshot";
     }
     rec.endedBy = how;
     LogMessage(log_, kLogError, kModuleHost, "An earlier run on %s, started by %s, never ended; %s",
@@ -372,7 +374,12 @@ UpdateRecord UpdateRun::MakeRecord(ResultCode r, std::uint32_t seconds,
   rec.name = ResultName(r, ResultLayer::App);
   rec.settingsRestored = r > 0 && SettingsRestored() ? "yes" : "no";
   if (settingsFileKept_) rec.snapshot = SettingsKeptIn();
-  if (proto_->SerialNumberReplaced()) rec.serialNumberAfter = *proto_->SerialNumberReplaced();
+  // A replaced serial number: the sensor held the replacement when it was
+  // heard last; the line names the one it had as well.
+  if (proto_->SerialNumberReplaced()) {
+    rec.serialNumberAfter = rec.serialNumber;
+    rec.serialNumber = *proto_->SerialNumberReplaced();
+  }
   rec.seconds = std::to_string(seconds);
   return rec;
 }

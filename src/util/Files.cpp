@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -26,6 +27,8 @@ namespace {
 
 std::mutex faultsLock;
 std::optional<Faults> faults;
+// The files open for writing under the faults' folder: the disk they fill.
+std::set<std::FILE*> faultyFiles;
 
 // The fault that holds for name, if any.
 bool Faulty(const std::string& name) {
@@ -53,7 +56,21 @@ void SetFaults(const Faults& set) {
 void ClearFaults() {
   const std::lock_guard<std::mutex> hold(faultsLock);
   faults.reset();
+  faultyFiles.clear();
 }
+
+namespace {
+// A file just opened: whether its writes fill the faults' disk. Also forgets
+// a closed file whose address the system gave again.
+void NoteOpened(std::FILE* f, const std::string& name, const char* mode) {
+  const std::lock_guard<std::mutex> hold(faultsLock);
+  if (faults && Writes(mode) && Faulty(name)) {
+    faultyFiles.insert(f);
+  } else {
+    faultyFiles.erase(f);
+  }
+}
+}  // namespace
 
 fs::path PathOf(std::string_view name) {
 #ifdef _WIN32
@@ -97,6 +114,7 @@ std::FILE* Open(const std::string& name, const char* mode, std::error_code* erro
 #else
   std::FILE* f = std::fopen(name.c_str(), mode);
 #endif
+  if (f) NoteOpened(f, name, mode);
   if (!f) {
     if (errno == 0) errno = ENOENT;
     if (error) *error = Errno(errno);
@@ -112,11 +130,13 @@ std::error_code Write(std::FILE* f, std::string_view bytes) {
   int fault = 0;
   {
     const std::lock_guard<std::mutex> hold(faultsLock);
-    if (faults && faults->writeError != 0 && faults->bytesLeft < allowed) {
-      allowed = static_cast<std::size_t>(faults->bytesLeft);
-      fault = faults->writeError;
+    if (faults && faultyFiles.count(f) != 0) {
+      if (faults->writeError != 0 && faults->bytesLeft < allowed) {
+        allowed = static_cast<std::size_t>(faults->bytesLeft);
+        fault = faults->writeError;
+      }
+      if (faults->bytesLeft != UINTMAX_MAX) faults->bytesLeft -= allowed;
     }
-    if (faults && faults->bytesLeft != UINTMAX_MAX) faults->bytesLeft -= allowed;
   }
   errno = 0;
   const std::size_t wrote = allowed == 0 ? 0 : std::fwrite(bytes.data(), 1, allowed, f);

@@ -84,8 +84,9 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv);
 // name).
 struct Faults {
   std::string folder;
-  // Bytes Write may still put on the disk, over all files; beyond them it
-  // fails with writeError, as a disk fills.
+  // Bytes Write may still put on the disk, over all files opened for
+  // writing under folder; beyond them it fails with writeError, as a disk
+  // fills.
   std::uintmax_t bytesLeft = UINTMAX_MAX;
   int writeError = 0;
   // When not 0: opening for writing, making a folder, renaming and removing

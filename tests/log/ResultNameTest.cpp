@@ -54,6 +54,10 @@ const NameCase kNameCases[] = {
     {37, ResultLayer::Device, "kResultOK"},
     {0, ResultLayer::Loader, "kResultNothing"},
     {-1013, ResultLayer::Any, "kErrPortNoPermission"},
+    // A file of the data folder that could not be written: the run's own
+    // code, whatever the system's reason (that travels beside it).
+    {-1101, ResultLayer::App, "kRunSettingsNotSaved"},
+    {-1101, ResultLayer::Any, "kRunSettingsNotSaved"},
     {-9, ResultLayer::App, "unnamed"},
     {-999, ResultLayer::Any, "unnamed"},
 };
