@@ -164,9 +164,18 @@ std::error_code Rename(const std::string& from, const std::string& to) {
   int fault = OpenFault(to);
   if (fault == 0) fault = OpenFault(from);
   if (fault != 0) return Errno(fault);
+#ifdef _WIN32
+  // The system's own number: a file another program holds open is a
+  // sharing violation, which the C library would call a refused permission.
+  if (!MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+  return {};
+#else
   std::error_code ec;
   fs::rename(PathOf(from), PathOf(to), ec);
   return ec;
+#endif
 }
 
 std::error_code Remove(const std::string& name) {
