@@ -167,10 +167,19 @@ std::error_code Rename(const std::string& from, const std::string& to) {
 #ifdef _WIN32
   // The system's own number: a file another program holds open is a
   // sharing violation, which the C library would call a refused permission.
-  if (!MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
-  return {};
+  const std::wstring target = win32::Wide(to);
+  if (MoveFileExW(win32::Wide(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return {};
+  DWORD error = GetLastError();
+  // Replacing a file another program holds open is refused as access
+  // denied; asking for the file itself tells the sharing violation apart.
+  if (error == ERROR_ACCESS_DENIED) {
+    const HANDLE h = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) error = ERROR_SHARING_VIOLATION;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  return std::error_code(static_cast<int>(error), std::system_category());
 #else
   std::error_code ec;
   fs::rename(PathOf(from), PathOf(to), ec);

@@ -70,7 +70,7 @@ class HeldOpenTest : public ::testing::Test {
 TEST_F(HeldOpenTest, SettingsFileHeldOpenFailsWithItsReasonAndStaysAsItWas) {
   const std::string settings = Name("Z9 Zazad Eravo.settings.txt");
   zorvtest::WriteFile(files::PathOf(settings), "as it was");
-  for (const std::string held : {settings + ".tmp", settings}) {
+  for (const std::string& held : {settings + ".tmp", settings}) {
     SCOPED_TRACE(held);
     SystemError why;
     {
