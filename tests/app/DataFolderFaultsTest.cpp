@@ -266,10 +266,8 @@ TEST_F(DataFolderFaultTest, LogThatCannotBeWrittenIsToldOnceAndChangesNothing) {
     EXPECT_EQ(MakeDataRun(absent).Run(), plain);
     EXPECT_TRUE(ui_.notices.empty());
   }
-  // Nothing of those runs' messages is in the log.
-  earlierMessages_ -= messages;
+  // Those runs' messages could not reach the log; the first run's did.
   ui_.messages.clear();
-  earlierMessages_ += messages;
 }
 
 TEST_F(DataFolderFaultTest, RecordThatCannotBeWrittenIsToldAndChangesNothing) {
