@@ -175,6 +175,8 @@ void UpdateRun::RecordRunsThatNeverEnded(ResultCode r) {
   const UpdateHistory history(settings_.dataFolder, kDefaultProductName);
   for (const SensorSnapshot& s : neverEnded_) {
     UpdateRecord rec;
+    // That run's start is known to within its first steps: when it saved
+    // the sensor's settings.
     rec.date = s.saved;
     rec.port = s.port;
     rec.identification = s.identity;
@@ -194,7 +196,7 @@ void UpdateRun::RecordRunsThatNeverEnded(ResultCode r) {
       how += ") found it; its settings stay kept in the snapshot";
     }
     rec.endedBy = how;
-    LogMessage(log_, kLogError, kModuleHost, "An earlier run on %s, started by %s, never ended; %s",
+    LogMessage(log_, kLogError, kModuleHost, "An earlier run on %s, which saved the settings at %s, never ended; %s",
                s.port.c_str(), s.saved.c_str(), how.c_str());
     SystemError why;
     if (history.Append(rec, log_, &why) < 0) {
@@ -240,7 +242,7 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
   }
   loan_.reset();
   // Every run leaves its line, whatever its end; a record that cannot be
-  // written is logged and changes nothing of the run.
+  // written is logged and told, and changes nothing of the run.
   // A run that succeeded records the seconds its success line named.
   record_ = MakeRecord(r, r < 0 ? (NowMs() - start) / 1000 : elapsedSeconds_, sensor);
   const UpdateHistory history(settings_.dataFolder, kDefaultProductName);
