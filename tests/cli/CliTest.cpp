@@ -739,6 +739,29 @@ TEST_F(CliAgainstSimulator, FullDiskStopsBeforeTheEraseAndSaysWhy) {
   EXPECT_EQ(r.commMode, "command");
 }
 
+// A log that cannot be written is told once on standard error, and the run
+// ends as it would have: here with the absent port's message, code and exit
+// status.
+TEST_F(CliAgainstSimulator, LogThatCannotBeWrittenIsToldOnceOnStandardError) {
+  const std::string log = (folder_ / "gone" / "log.txt").string();
+  const std::string args = "--plain --data-folder '" + folder_.string() + "' /dev/zorv-no-such-port";
+  const std::string command = "'" + std::string(ZORVBSL_CLI_PATH) + "' --log '" + log + "' " + args +
+                              " </dev/null 2>&1 >/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string errors;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) errors.append(buf, n);
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+  EXPECT_EQ(errors, "zorvbsl-cli: Log File Not Written:\n  The log file\n  \"" + log +
+                        "\"\n  could not be written: No such file or directory.\n  The update goes on without its "
+                        "log.\n");
+  const CliRun run = RunCli("--log '" + log + "' " + args);
+  EXPECT_NE(run.output.find("result: -20 (update failed) kRunConnectFailed\n"), std::string::npos) << run.output;
+}
+
 // A run killed from outside (SIGKILL, no chance to clean up) once it kept
 // the sensor's settings leaves no line of its own; the next run on the port
 // writes one for it, and --history shows it and how it was ended.
