@@ -176,6 +176,10 @@ if [ "${NO_E2E:-0}" != "1" ]; then
   inspect_status=$?
   # The file loads before the port (absent) is opened.
   wine "$cli" -rep --firmware "$wfirmware" --port COM9 --yes --plain --data-folder "$wdata" >"$work/cli-rep.txt" 2>&1
+  # A data folder that cannot be made (a name Windows refuses): the run stops
+  # before the erase, with the system's reason and its own code.
+  wine "$cli" --port COM5 --yes --plain --data-folder "$wdata\\bad<name" >"$work/cli-bad-folder.txt" 2>&1
+  bad_folder_status=$?
   set -e
   # The ports wine maps, listed without probing: the simulators' COM5 and COM6.
   ports=$(wine "$win/src/cli/zorvbsl-cli.exe" --list-ports | tr -d '\r')
@@ -206,6 +210,12 @@ if [ "${NO_E2E:-0}" != "1" ]; then
   named_check "--inspect $wfirmware ended with 0" test "$inspect_status" = 0
   named_check "--inspect names the file as UTF-8" grep -qF "File: $wfirmware (" "$work/cli-inspect.txt"
   named_check "--firmware $wfirmware loaded" grep -qF "Updating to DGZ9 3.98 on COM9" "$work/cli-rep.txt"
+  cat "$work/cli-bad-folder.txt"
+  named_check "a data folder Windows refuses ends with 1" test "$bad_folder_status" = 1
+  named_check "a data folder Windows refuses has its own message" grep -qF "Data Folder Error" "$work/cli-bad-folder.txt"
+  named_check "a data folder Windows refuses has its own code" \
+    grep -qF "result: -1101 (update failed) kRunSettingsNotSaved" "$work/cli-bad-folder.txt"
+  named_check "no code is unnamed" bash -c '! grep -qF unnamed "$0"' "$work/cli-bad-folder.txt"
   [ "$failed" = 0 ] || exit 1
 fi
 

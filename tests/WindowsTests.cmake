@@ -45,6 +45,9 @@ zorv_add_windows_test(app_text_tests SOURCES app/AppTextsTest.cpp LIBS zorv_app)
 # The data folder under wine's roaming application data of the current user.
 zorv_add_windows_test(app_paths_tests SOURCES app/DataFolderTest.cpp LIBS zorv_app shell32 ole32 uuid advapi32)
 
+# Files of the data folder another program holds open.
+zorv_add_windows_test(app_held_open_tests SOURCES app/HeldOpenFilesWinTest.cpp LIBS zorv_app)
+
 # The engine's files in folders named with letters outside the ANSI code page.
 zorv_add_windows_test(app_any_name_tests SOURCES app/AnyNameFilesTest.cpp LIBS zorv_app)
 target_compile_definitions(app_any_name_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")

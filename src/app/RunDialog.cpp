@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "LoaderConstants.h"
+#include "RunTexts.h"
 
 namespace zorv {
 
@@ -18,7 +19,16 @@ std::string RunDialog::Fill(const char* pattern, TextValues extra) const {
   return FillText(pattern, extra);
 }
 
-void RunDialog::Status(const char* pattern) { ui_.StatusStep(Fill(pattern)); }
+void RunDialog::Status(const char* pattern) {
+  ui_.StatusStep(Fill(pattern));
+  TellLogFailure();
+}
+
+void RunDialog::TellLogFailure() {
+  if (!log_ || !log_->FailureToTell()) return;
+  ui_.Notice(Fill(text::kLogNotWritten, {{"{file}", log_->FileName()}, {"{reason}", log_->WriteFailure().text}}),
+             text::kCapLogFile);
+}
 
 void RunDialog::SetBar(int value) {
   bar_ = value < 0 ? 0 : (value > kBarMax ? kBarMax : value);
@@ -30,6 +40,7 @@ void RunDialog::StepBar(int by) { SetBar(bar_ + by); }
 void RunDialog::ErrorOK(const std::string& message, const std::string& caption, MessageKind kind) {
   ui_.ShowMessage(message, caption, kind);
   LogMessage(log_, kLogError, kModuleErrorOK, "%s", message.c_str());
+  TellLogFailure();
 }
 
 bool RunDialog::AskOK(const std::string& message, const std::string& caption) {

@@ -41,6 +41,9 @@ class RunDialog {
   // A report of the loader host while it erases (kBSLCmdErase) or uploads
   // (kBSLCmdWrite): the bar moves on, and the person's events are handled.
   void LoaderReport(char kind);
+  // Tells the person, once, that the log file cannot be written; the run
+  // goes on.
+  void TellLogFailure();
 
  private:
   UpdateUI& ui_;

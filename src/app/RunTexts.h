@@ -206,6 +206,37 @@ inline constexpr const char* kImageCorrupt = "The internal firware file for this
 inline constexpr const char* kUnexpectedStartError =
     "The {caption} got an unexpected error starting up.\n[Error: {code}]\n\n";
 inline constexpr const char* kRestartApp = "Please restart this application and try again.";
+
+// The data folder's files. {reason} is the system's own text; {advice} one
+// of the kAdvice... texts, which fit the cause.
+inline constexpr const char* kCapDataFolder = "Data Folder Error";
+inline constexpr const char* kSettingsNotSaved =
+    "The {caption} read the settings of your {productName}, but could not save them in the file\n\"{file}\":\n"
+    "{reason}.\n\nThe update stopped before anything in your {productName} was changed.\n\n{advice}";
+inline constexpr const char* kAdviceDiskFull =
+    "The disk that holds the folder\n\"{folder}\"\nis full. Free some space on it{orChoose}, then run the update "
+    "again.";
+inline constexpr const char* kAdviceReadOnly =
+    "The folder\n\"{folder}\"\nis on a disk that can only be read. Make it writable{orChoose}, then run the update "
+    "again.";
+inline constexpr const char* kAdviceFolderGone =
+    "The folder\n\"{folder}\"\nis not there (was its USB stick or network drive removed?). Connect it again"
+    "{orChoose}, then run the update again.";
+inline constexpr const char* kAdviceHeldOpen =
+    "Another program holds the file open. Close that program{orChoose}, then run the update again.";
+inline constexpr const char* kAdviceDenied =
+    "You may not write in the folder\n\"{folder}\".\nAsk for the right to write there{orChoose}, then run the "
+    "update again.";
+inline constexpr const char* kAdviceOther = "Check the folder\n\"{folder}\"{orChoose}, then run the update again.";
+inline constexpr const char* kOrChooseDataFolder = ", or choose another data folder (--data-folder FOLDER)";
+// Told once, on whatever the face keeps for such notices; the run goes on.
+inline constexpr const char* kCapLogFile = "Log File Not Written";
+inline constexpr const char* kLogNotWritten =
+    "The log file\n\"{file}\"\ncould not be written: {reason}.\nThe update goes on without its log.";
+inline constexpr const char* kCapRecord = "Update Record Not Written";
+inline constexpr const char* kRecordNotWritten =
+    "This run could not be added to the update record\n\"{file}\":\n{reason}.\nThe run's result is as it was "
+    "told; only its line in the record is missing.";
 }  // namespace text
 
 // Version number times 0.01 with two decimals: 123 -> "1.23".

@@ -65,6 +65,7 @@ void SettingsKeeper::Begin(const std::string& settingsFilePath) {
   noSettingsToRestore_ = false;
   restoreOnly_ = false;
   presentAddress_ = kSDIDefaultAddress;
+  fileFailure_ = {};
 }
 
 SettingsStore SettingsKeeper::Store() const { return SettingsStore(settings_.dataFolder, settings_.productName); }
@@ -76,8 +77,12 @@ ResultCode SettingsKeeper::SaveSteadySettings(const std::string& path, std::stri
   std::string previous;
   for (std::uint32_t reading = 1;; ++reading) {
     const ResultCode r = proto_.SaveSettings(path.c_str());
+    // The sensor answered and the computer failed: that is no sensor's
+    // fault, and retrying the sensor cannot help.
+    if (r < 0 && proto_.FileError()) return FileFailed(path, proto_.FileError());
     if (r < 0) return r;
-    if (!ReadWholeFile(path, text)) return kErrFileAccessDenied;
+    int readError = 0;
+    if (!ReadWholeFile(path, text, kAnyFileSize, &readError)) return FileFailed(path, SystemErrorOfErrno(readError));
     if (reading > 1 && *text == previous) return r;
     if (reading >= kSnapshotReadings) break;
     if (reading > 1) {
@@ -124,10 +129,11 @@ ResultCode SettingsKeeper::SaveSettings() {
     // The product's file holds what goes back into this sensor.
     if (hadEarlier) files::Remove(fresh);
     if (offeredPath != settingsFilePath_) r = proto_.WriteInfoFile(settingsFilePath_.c_str());
+    if (r < 0 && proto_.FileError()) return FileFailed(settingsFilePath_, proto_.FileError());
     if (store.IsUnfinished(offeredPath)) {
       snapshotPath_ = offeredPath;
-    } else {
-      KeepSnapshot();
+    } else if (!KeepSnapshot()) {
+      return kRunSettingsNotSaved;
     }
     return r < 0 ? r : kResultOK;
   }
@@ -139,11 +145,11 @@ ResultCode SettingsKeeper::SaveSettings() {
       LogMessage(log_, kLogError, kModuleHost, "Could not put the saved settings in place as %s (error %d)",
                  settingsFilePath_.c_str(), ec.value());
       files::Remove(fresh);
-      return kErrFileAccessDenied;
+      return FileFailed(settingsFilePath_, SystemErrorOf(ec));
     }
   }
   RetireSnapshotsHeldBySensor(store, settings_.commPortName, now, log_);
-  KeepSnapshot();
+  if (!KeepSnapshot()) return kRunSettingsNotSaved;
   return r;
 }
 
@@ -175,12 +181,31 @@ std::string SettingsKeeper::EarlierSettingsSource(std::string* text) const {
   return found;
 }
 
-// This run's snapshot, kept as this sensor's.
-void SettingsKeeper::KeepSnapshot() {
+// This run's snapshot, kept as this sensor's. Without it a sensor found in
+// its loader later could not be told from another's: false, and the run
+// stops before anything is erased.
+bool SettingsKeeper::KeepSnapshot() {
   std::string text;
-  if (!ReadWholeFile(settingsFilePath_, &text)) return;
+  int readError = 0;
+  if (!ReadWholeFile(settingsFilePath_, &text, kAnyFileSize, &readError)) {
+    FileFailed(settingsFilePath_, SystemErrorOfErrno(readError));
+    return false;
+  }
   const SettingsStore store = Store();
-  snapshotPath_ = store.Keep(text, settings_.commPortName, log_);
+  FileFailure failure;
+  snapshotPath_ = store.Keep(text, settings_.commPortName, log_, &failure);
+  if (snapshotPath_.empty()) {
+    FileFailed(failure.path.empty() ? store.Folder() : failure.path, failure.why);
+    return false;
+  }
+  return true;
+}
+
+ResultCode SettingsKeeper::FileFailed(const std::string& path, const SystemError& why) {
+  fileFailure_ = FileFailure{path, why};
+  LogMessage(log_, kLogError, kModuleHost, "Could not save the sensor's settings in %s",
+             DescribeFailure(fileFailure_).c_str());
+  return kRunSettingsNotSaved;
 }
 
 // A sensor in its loader cannot say who it is. The settings it is finished

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "FileFailure.h"
 #include "RunDialog.h"
 #include "SettingsStore.h"
 #include "UpdateSettings.h"
@@ -29,8 +30,11 @@ class SettingsKeeper {
   // Takes the snapshot into the settings file, read until two readings agree,
   // and keeps it as this sensor's; offers an earlier run's settings back to a
   // sensor that reports what an erased memory gives. kResultOK, or the
-  // failure (told to nobody yet).
+  // failure (told to nobody yet): kRunSettingsNotSaved when the sensor
+  // answered and a file could not be written (FileFailed says which).
   ResultCode SaveSettings();
+  // The file SaveSettings could not write, and the system's reason.
+  const FileFailure& LastFileFailure() const { return fileFailure_; }
   // Chooses the settings that finish a sensor that cannot say who it is
   // (*found: there are some). thisPortOnly: for a sensor that runs its
   // firmware but could not be read, only a snapshot taken on its port
@@ -64,7 +68,8 @@ class SettingsKeeper {
   SettingsStore Store() const;
   ResultCode SaveSteadySettings(const std::string& path, std::string* text);
   std::string EarlierSettingsSource(std::string* text) const;
-  void KeepSnapshot();
+  bool KeepSnapshot();
+  ResultCode FileFailed(const std::string& path, const SystemError& why);
   bool SettingsNotPutBack(const std::string& earlier) const;
   bool AdoptEarlierSettings(const std::string& earlier, const std::string& path);
   void KeepEarlierSettings(const std::string& earlier);
@@ -79,6 +84,7 @@ class SettingsKeeper {
   std::string snapshotPath_;
   std::string restoreSource_;
   std::string earlierSettingsPath_;
+  FileFailure fileFailure_;
   bool noSettingsToRestore_ = false;
   bool restoreOnly_ = false;
   // Where the sensor answers before its settings are put back (not erased).

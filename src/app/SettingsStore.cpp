@@ -117,10 +117,15 @@ std::string SettingsStore::Describe(const SensorSnapshot& s) {
   return line + ": " + s.path;
 }
 
-std::string SettingsStore::Keep(const std::string& settingsText, const std::string& port, LogFile* log) const {
+std::string SettingsStore::Keep(const std::string& settingsText, const std::string& port, LogFile* log,
+                                FileFailure* failure) const {
   SensorSnapshot s;
   if (!Parse(settingsText, &s)) return {};
-  files::MakeFolders(folder_);
+  if (const std::error_code ec = files::MakeFolders(folder_)) {
+    LogMessage(log, kLogError, kModule, "Could not make the folder %s (error %d)", folder_.c_str(), ec.value());
+    if (failure) *failure = FileFailure{folder_, SystemErrorOf(ec)};
+    return {};
+  }
   // A sensor without a serial number is known by its address and model.
   const std::string who = !s.serialNumber.empty()
                               ? NamePart(s.serialNumber)
@@ -135,8 +140,10 @@ std::string SettingsStore::Keep(const std::string& settingsText, const std::stri
   if (!text.empty() && text.back() != '\n') text += "\r\n";
   text += std::string(kPortKey) + "=\"" + port + "\"\r\n";
   text += std::string(kSavedKey) + "=\"" + Stamp("%Y-%m-%d %H:%M:%S") + "\"\r\n";
-  if (SettingsFile(path).WriteWhole(text) < 0) {
+  SystemError why;
+  if (SettingsFile(path).WriteWhole(text, &why) < 0) {
     LogMessage(log, kLogError, kModule, "Could not keep the sensor's settings as %s", path.c_str());
+    if (failure) *failure = FileFailure{path, why};
     return {};
   }
   LogMessage(log, kLogProgress, kModule, "Kept the sensor's settings as %s", path.c_str());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FileFailure.h"
 #include "SensorSettings.h"
 #include "LogFile.h"
 
@@ -40,8 +41,10 @@ class SettingsStore {
   const std::string& LockPath() const { return lockPath_; }
 
   // Keeps a settings file's text as an unfinished snapshot taken on port;
-  // the new file's path, or empty when it could not be written.
-  std::string Keep(const std::string& settingsText, const std::string& port, LogFile* log) const;
+  // the new file's path, or empty when it could not be written (*failure,
+  // when given, then says which file and why).
+  std::string Keep(const std::string& settingsText, const std::string& port, LogFile* log,
+                   FileFailure* failure = nullptr) const;
   // Unfinished snapshots, newest first.
   std::vector<SensorSnapshot> Unfinished() const;
   std::vector<SensorSnapshot> History() const;

@@ -8,7 +8,6 @@
 #include "AppConstants.h"
 #include "FileLock.h"
 #include "Files.h"
-#include "Platform.h"
 #include "WholeFile.h"
 
 namespace zorv {
@@ -16,8 +15,6 @@ namespace zorv {
 namespace {
 // What is read of a record larger than this: its end, the newest lines.
 constexpr std::uintmax_t kHistoryReadMaxBytes = 32u << 20;
-
-ResultCode LastSystemError() { return -(errno != 0 ? errno : EIO); }
 
 // The end of a file too large to read whole, from its first line start on.
 bool ReadTail(const std::string& path, std::uintmax_t size, std::string* text) {
@@ -51,7 +48,7 @@ UpdateHistory::UpdateHistory(const std::string& dataFolder, const std::string& p
     : path_(files::Join(dataFolder, productName + kUpdateHistorySuffix)),
       lockPath_(files::Join(dataFolder, productName + kUpdateHistoryLockSuffix)) {}
 
-ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log) const {
+ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log, SystemError* why) const {
   FileLock lock;  // let go on every way out
   const int lockError = lock.Lock(lockPath_);
   if (lockError != 0) {
@@ -68,19 +65,23 @@ ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log) const
   if (NeedsHeader(now)) text += HeaderLine();
   text += Line(record);
 
-  errno = 0;
-  std::FILE* f = files::Open(path_, "ab");
-  ResultCode r = f ? kResultOK : LastSystemError();
+  std::error_code ec;
+  std::FILE* f = files::Open(path_, "ab", &ec);
   if (f) {
+    ec = files::Write(f, text);
+    if (!ec) ec = files::Flush(f);
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) r = LastSystemError();
-    if (std::fflush(f) != 0 && r > 0) r = LastSystemError();
-    if (r > 0 && platform::SyncFile(f) != 0) r = LastSystemError();
-    if (std::fclose(f) != 0 && r > 0) r = LastSystemError();
+    if (std::fclose(f) != 0 && !ec) ec = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
   }
+  // The code stays the negated errno value; a Windows number (a file a
+  // spreadsheet holds open) has its own account beside it.
+  const int number = ec.category() == std::generic_category() ? ec.value() : errno;
+  const ResultCode r = ec ? -(number > 0 ? number : EIO) : kResultOK;
+  const SystemError error = SystemErrorOf(ec);
+  if (why) *why = error;
   if (r < 0) {
-    LogMessage(log, kLogError, kModuleHost, "Could not add this run to the update record %s (error %d)",
-               path_.c_str(), -r);
+    LogMessage(log, kLogError, kModuleHost, "Could not add this run to the update record %s (error %d): %s",
+               path_.c_str(), -r, Describe(error).c_str());
   }
   return r;
 }

@@ -28,6 +28,7 @@
 
 #include "LogFile.h"
 #include "ResultCodes.h"
+#include "SystemError.h"
 
 namespace zorv {
 
@@ -51,6 +52,13 @@ struct UpdateRecord {
   std::string settingsRestored;  // "yes" or "no"
   std::string snapshot;          // the settings file kept, if any
   std::string seconds;
+  // The serial number the run wrote in place of serialNumber (factory mode);
+  // empty when it kept its own.
+  std::string serialNumberAfter;
+  // For a run that never ended (killed, or its computer died): which later
+  // run found it and how that run ended it. Such a line has no result code;
+  // its name is kNeverEnded.
+  std::string endedBy;
 
   std::optional<int> Code() const;
   std::optional<unsigned> Seconds() const;
@@ -67,6 +75,8 @@ struct UpdateRecordColumn {
 const std::vector<UpdateRecordColumn>& UpdateRecordColumns();
 
 inline constexpr const char* kUpdateHistorySuffix = " updates.csv";
+// The result name of a run that never ended.
+inline constexpr const char* kNeverEnded = "never ended";
 inline constexpr const char* kUpdateHistoryLockSuffix = " updates.lock";
 // The date form of the record and of a "since" date, "YYYY-MM-DD HH:MM:SS".
 inline constexpr std::size_t kHistoryDateLength = 19;
@@ -80,8 +90,9 @@ class UpdateHistory {
 
   // Appends record as one line (the header line first, into a new or empty
   // file), under the lock, flushed and synced. kResultOK, or the negated
-  // system error number, logged; the caller goes on either way.
-  ResultCode Append(const UpdateRecord& record, LogFile* log) const;
+  // system error number, logged, with the system's account in *why when
+  // given; the caller goes on either way.
+  ResultCode Append(const UpdateRecord& record, LogFile* log, SystemError* why = nullptr) const;
   // Every record the file holds, newest first; none when it cannot be read.
   std::vector<UpdateRecord> Read() const;
 

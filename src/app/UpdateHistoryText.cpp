@@ -237,6 +237,11 @@ const std::vector<UpdateRecordColumn>& UpdateRecordColumns() {
       {"settings restored", "settingsRestored", &UpdateRecord::settingsRestored},
       {"snapshot kept", "snapshot", &UpdateRecord::snapshot},
       {"seconds", "seconds", &UpdateRecord::seconds},
+      // Added later, after every earlier column: a file of an earlier
+      // version reads by its header, and gets the new header before the
+      // first line that has them.
+      {"serial number after", "serialNumberAfter", &UpdateRecord::serialNumberAfter},
+      {"ended by", "endedBy", &UpdateRecord::endedBy},
   };
   return columns;
 }

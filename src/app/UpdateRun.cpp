@@ -144,6 +144,73 @@ void UpdateRun::Begin(const std::string& settingsFilePath) {
   // The same replacement as an update's restore writes, from the same place.
   proto_->SetSerialNumberReplacement(settings_.newSerialNumber);
   sequence_.Begin();
+  neverEnded_ = RunsThatNeverEnded();
+}
+
+std::vector<SensorSnapshot> UpdateRun::RunsThatNeverEnded() const {
+  const SettingsStore store(settings_.dataFolder, settings_.productName);
+  std::vector<SensorSnapshot> found;
+  std::vector<UpdateRecord> records;
+  bool recordRead = false;
+  for (const SensorSnapshot& s : store.Unfinished()) {
+    if (s.port != settings_.commPortName) continue;
+    if (!recordRead) {
+      records = UpdateHistory(settings_.dataFolder, kDefaultProductName).Read();
+      recordRead = true;
+    }
+    const std::string name = files::FileNameOf(s.path);
+    const bool named = std::any_of(records.begin(), records.end(), [&](const UpdateRecord& rec) {
+      return !rec.snapshot.empty() && files::FileNameOf(rec.snapshot) == name;
+    });
+    if (!named) found.push_back(s);
+  }
+  return found;
+}
+
+void UpdateRun::RecordRunsThatNeverEnded(ResultCode r) {
+  // Only a run that held the port knows that no other run is using those
+  // snapshots right now.
+  if (neverEnded_.empty() || sequence_.DeviceInfo().displayName[0] == '\0') return;
+  const SettingsStore store(settings_.dataFolder, settings_.productName);
+  const UpdateHistory history(settings_.dataFolder, kDefaultProductName);
+  for (const SensorSnapshot& s : neverEnded_) {
+    UpdateRecord rec;
+    // That run's start is known to within its first steps: when it saved
+    // the sensor's settings.
+    rec.date = s.saved;
+    rec.port = s.port;
+    rec.identification = s.identity;
+    rec.serialNumber = s.serialNumber;
+    rec.address = std::string(1, s.address);
+    rec.name = kNeverEnded;
+    rec.snapshot = s.path;
+    const bool stillKept = store.IsUnfinished(s.path);
+    std::string how = "the run of " + record_.date + " (" + record_.code + " " + record_.name;
+    // A snapshot no longer unfinished served this run, or was found held
+    // by the sensor; one still unfinished waits for its sensor.
+    if (!stillKept && r > 0 && SettingsRestored()) {
+      how += ") ended it; the sensor holds its settings";
+    } else if (!stillKept) {
+      how += ") ended it; its snapshot went into the history";
+    } else {
+      how += ") found it; its settings stay kept in the snapshot";
+    }
+    rec.endedBy = how;
+    LogMessage(log_, kLogError, kModuleHost, "An earlier run on %s, which saved the settings at %s, never ended; %s",
+               s.port.c_str(), s.saved.c_str(), how.c_str());
+    SystemError why;
+    if (history.Append(rec, log_, &why) < 0) {
+      TellRecordFailure(history, why);
+      return;
+    }
+  }
+  neverEnded_.clear();
+}
+
+void UpdateRun::TellRecordFailure(const UpdateHistory& history, const SystemError& why) {
+  ui_.Notice(dialog_.Fill(text::kRecordNotWritten,
+                          {{"{file}", history.Path()}, {"{reason}", why ? why.text : std::string("no reason given")}}),
+             text::kCapRecord);
 }
 
 ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::function<Ending()>& succeeded) {
@@ -175,10 +242,17 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
   }
   loan_.reset();
   // Every run leaves its line, whatever its end; a record that cannot be
-  // written is logged and changes nothing of the run.
+  // written is logged and told, and changes nothing of the run.
   // A run that succeeded records the seconds its success line named.
   record_ = MakeRecord(r, r < 0 ? (NowMs() - start) / 1000 : elapsedSeconds_, sensor);
-  UpdateHistory(settings_.dataFolder, kDefaultProductName).Append(record_, log_);
+  const UpdateHistory history(settings_.dataFolder, kDefaultProductName);
+  SystemError recordFailure;
+  if (history.Append(record_, log_, &recordFailure) < 0) {
+    TellRecordFailure(history, recordFailure);
+  } else {
+    RecordRunsThatNeverEnded(r);
+  }
+  dialog_.TellLogFailure();
   settings_.newSerialNumber.clear();
   proto_->SetSerialNumberReplacement({});
   // The run's end as the person sees it: the window ready for the next one.
@@ -302,6 +376,12 @@ UpdateRecord UpdateRun::MakeRecord(ResultCode r, std::uint32_t seconds,
   rec.name = ResultName(r, ResultLayer::App);
   rec.settingsRestored = r > 0 && SettingsRestored() ? "yes" : "no";
   if (settingsFileKept_) rec.snapshot = SettingsKeptIn();
+  // A replaced serial number: the sensor held the replacement when it was
+  // heard last; the line names the one it had as well.
+  if (proto_->SerialNumberReplaced()) {
+    rec.serialNumberAfter = rec.serialNumber;
+    rec.serialNumber = *proto_->SerialNumberReplaced();
+  }
   rec.seconds = std::to_string(seconds);
   return rec;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AppConstants.h"
 #include "PortLoan.h"
@@ -121,6 +122,15 @@ class UpdateRun {
   std::optional<SensorSettings> SensorOfThisRun() const;
   // The run's line of the update record, as far as the run got.
   UpdateRecord MakeRecord(ResultCode r, std::uint32_t seconds, const std::optional<SensorSettings>& sensor) const;
+  // Snapshots taken on this run's port by runs that never ended: kept and
+  // never named in the record, since a run that ends writes its line with
+  // the snapshot it kept.
+  std::vector<SensorSnapshot> RunsThatNeverEnded() const;
+  // Their lines in the record, once this run has ended them (or not).
+  void RecordRunsThatNeverEnded(ResultCode r);
+  // Tells the person that the record could not be written; nothing else
+  // of the run changes.
+  void TellRecordFailure(const UpdateHistory& history, const SystemError& why);
 
   // First: the parts below keep a reference to it.
   UpdateSettings settings_;
@@ -145,6 +155,7 @@ class UpdateRun {
   TimeLeftEstimate timeLeft_;
   UploadPlan uploadPlan_;
   UpdateRecord record_;
+  std::vector<SensorSnapshot> neverEnded_;
 };
 
 }  // namespace zorv

@@ -185,6 +185,17 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
     ErrorOK(Fill(text::kLoaderWaitingNoSettings), text::kCapLoader, MessageKind::Error);
     return kRunLoaderWaitingNoSettings;
   }
+  if (r == kRunSettingsNotSaved) {
+    // The sensor answered: the computer's fault, told as such. Going on
+    // without a copy on disk would risk the sensor's calibration.
+    const FileFailure& failure = keeper_.LastFileFailure();
+    ErrorOK(Fill(text::kSettingsNotSaved,
+                 {{"{file}", failure.path},
+                  {"{reason}", failure.why ? failure.why.text : std::string("no reason given by the system")},
+                  {"{advice}", FileAdvice(failure, settings.dataFolderChoosable)}}),
+            text::kCapDataFolder, MessageKind::Error);
+    return r;
+  }
   if (r < 0) {
     if (!settings.factoryMode && !settings.repMode) {
       ErrorOK(Fill(text::kSettingsNotRead), text::kCapSettings, MessageKind::Error);

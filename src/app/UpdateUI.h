@@ -37,6 +37,12 @@ class UpdateUI {
   // before each of its progress steps; a rate not known once the phase has
   // ended. Faces that show no rate need not listen.
   virtual void SetTransferRate(const TransferRate& rate) { (void)rate; }
+  // Something of the computer's that the person should know and that stops
+  // nothing (a log file that cannot be written). Faces with no better place
+  // show it as a warning.
+  virtual void Notice(const std::string& text, const std::string& caption) {
+    ShowMessage(text, caption, MessageKind::Warning);
+  }
   virtual void Beep() = 0;                                // the information sound
   virtual void PumpMessages() = 0;                        // repaint and handle pending events
 };

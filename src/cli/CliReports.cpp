@@ -27,6 +27,8 @@ std::string JsonNumber(const std::optional<T>& v) {
 
 std::string JsonBool(const std::optional<bool>& v) { return v ? (*v ? "true" : "false") : "null"; }
 
+std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
+
 // Serial number, address and the maker and model the identification starts with.
 std::string SensorText(const UpdateRecord& r) {
   std::string model;
@@ -36,12 +38,12 @@ std::string SensorText(const UpdateRecord& r) {
   }
   while (!model.empty() && model.back() == ' ') model.pop_back();
   std::string text = r.serialNumber;
+  // A replaced serial number: the one the sensor had, then the one it got.
+  if (!r.serialNumberAfter.empty()) text = OrDash(r.serialNumber) + " -> " + r.serialNumberAfter;
   if (!r.address.empty()) text += (text.empty() ? "" : ", ") + std::string("address ") + r.address;
   if (!model.empty()) text += (text.empty() ? "" : ", ") + model;
   return text.empty() ? "-" : text;
 }
-
-std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
 std::string HistoryJson(const UpdateRecord& r) {
   std::string line = "{\"event\":\"history\"";
@@ -184,7 +186,7 @@ int PrintHistory(const std::string& dataFolder, bool json, const std::string& si
     std::string settings = !restored ? "-" : *restored ? "restored" : "not restored";
     if (!r.snapshot.empty()) settings += ", kept: " + r.snapshot;
     rows.push_back({OrDash(r.date), OrDash(r.port), device, SensorText(r), firmware, OrDash(r.image),
-                    OrDash(r.mode), OrDash(r.code) + " " + r.name, r.seconds.empty() ? "-" : r.seconds + " s",
+                    OrDash(r.mode), OrDash(r.code) + " " + r.name + (r.endedBy.empty() ? "" : "; ended by " + r.endedBy), r.seconds.empty() ? "-" : r.seconds + " s",
                     settings});
   }
   PrintTable(rows, out);

@@ -151,6 +151,13 @@ void ConsoleUI::ShowMessage(const std::string& text, const std::string& caption,
   std::fflush(out_);
 }
 
+void ConsoleUI::Notice(const std::string& text, const std::string& caption) {
+  if (mode_ != ConsoleMode::Json) ClearBar();
+  std::fprintf(stderr, "zorvbsl-cli: %s:\n%s\n", caption.c_str(), Indented(text).c_str());
+  std::fflush(stderr);
+  if (mode_ != ConsoleMode::Json) DrawBar();
+}
+
 QuestionAnswer ConsoleUI::Ask(const std::string& text, const std::string& caption) {
   QuestionAnswer answer = QuestionAnswer::Cancel;
   const char* how = "";

@@ -34,6 +34,8 @@ class ConsoleUI : public UpdateUI {
   void SetRunning(bool running) override;
   void SetTransferRate(const TransferRate& rate) override;
   void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override;
+  // On standard error, whatever the mode: the output stays what scripts read.
+  void Notice(const std::string& text, const std::string& caption) override;
   QuestionAnswer Ask(const std::string& text, const std::string& caption) override;
   void Beep() override;
   void PumpMessages() override;

@@ -323,6 +323,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
   chosen.caption = caption;
   chosen.commPortName = opt.port;
   chosen.dataFolder = dataFolder;
+  chosen.dataFolderChoosable = true;
   chosen.factoryMode = opt.factory;
   chosen.repMode = opt.rep;
   chosen.selectedSensorType = sensorType;

@@ -10,6 +10,7 @@
 #include "CommDevice.h"
 #include "LogFile.h"
 #include "SerialPort.h"
+#include "SystemError.h"
 
 namespace zorv {
 
@@ -66,6 +67,10 @@ class InstrumentConnection {
   ResultCode RestoreSettings(const char* path);
   // The held settings as the settings file (SettingsFile::Write).
   ResultCode WriteInfoFile(const char* path);
+  // The system's account of the last settings file SaveSettings or
+  // WriteInfoFile could not write; none when the last one was written, or
+  // its failure was not the system's (the sensor did not answer).
+  const SystemError& FileError() const { return fileError_; }
   // The settings file's values (SettingsFile::Read) held over what the
   // sensor said of itself: kResultOK, kErrMissingArgument no path, or the
   // read's failure.
@@ -97,6 +102,7 @@ class InstrumentConnection {
 
   std::int8_t instrumentType_ = 0;
   bool snapshotTaken_ = false;
+  SystemError fileError_;
   std::string serialNumberReplacement_;
   std::optional<std::string> serialNumberReplaced_;
   // ---- end of settings snapshot section ----

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "Files.h"
-#include "Platform.h"
 
 namespace zorv {
 
@@ -44,7 +43,7 @@ constexpr int kSysNotFound = ENOENT;
 constexpr int kSysAccessDenied = EACCES;
 constexpr int kSysBadHandle = EBADF;
 
-ResultCode LastSystemError() { return -(errno != 0 ? errno : EIO); }
+ResultCode NegatedErrno() { return -(errno != 0 ? errno : EIO); }
 
 std::string Line(std::string_view key, std::string_view value) {
   std::string line(key);
@@ -186,13 +185,13 @@ ResultCode SettingsFile::Read(SensorSettings* out) const {
       case kSysBadHandle:
         return kErrFileBadHandle;
       default:
-        return LastSystemError();
+        return NegatedErrno();
     }
   }
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-    const ResultCode r = LastSystemError();
+    const ResultCode r = NegatedErrno();
     std::fclose(f);
     return r;
   }
@@ -212,51 +211,66 @@ ResultCode SettingsFile::Read(SensorSettings* out) const {
   errno = 0;
   std::fread(text.get(), 1, length, f);
   const bool failed = std::ferror(f) != 0;
-  const ResultCode readError = failed ? LastSystemError() : kResultOK;
+  const ResultCode readError = failed ? NegatedErrno() : kResultOK;
   std::fclose(f);
   if (failed) return readError;
   return Parse(std::string_view(text.get(), length), out, log_);
 }
 
-ResultCode SettingsFile::Write(const SensorSettings& settings) const {
+ResultCode SettingsFile::Write(const SensorSettings& settings, SystemError* why) const {
   if (path_.empty()) return kErrMissingArgument;
   bool opened = false;
-  const ResultCode r = PutInPlace(Text(settings), &opened);
+  SystemError error;
+  const ResultCode r = PutInPlace(Text(settings), &opened, &error);
   if (r < 0) {
     LogMessage(log_, kLogError, kModule,
                opened ? "WriteInfoFile got error %d trying to write settings file %s"
                       : "WriteInfoFile got error %d trying to open settings file %s",
                -r, path_.c_str());
+    if (error) LogMessage(log_, kLogError, kModule, "%s: %s", path_.c_str(), Describe(error).c_str());
   }
+  if (why) *why = error;
   return r;
 }
 
-ResultCode SettingsFile::WriteWhole(std::string_view text) const {
+ResultCode SettingsFile::WriteWhole(std::string_view text, SystemError* why) const {
   if (path_.empty()) return kErrMissingArgument;
   bool opened = false;
-  return PutInPlace(text, &opened);
+  SystemError error;
+  const ResultCode r = PutInPlace(text, &opened, &error);
+  if (why) *why = error;
+  return r;
 }
 
-ResultCode SettingsFile::PutInPlace(std::string_view text, bool* opened) const {
+namespace {
+// The code a failed write has always returned: the negated errno value. A
+// Windows number has its own account in why, and the errno value the C
+// library set for it (a file held open is EACCES) as the code.
+ResultCode Negated(const std::error_code& ec, SystemError* why) {
+  const int number = ec.category() == std::generic_category() ? ec.value() : errno;
+  *why = SystemErrorOf(ec);
+  return -(number > 0 ? number : EIO);
+}
+}  // namespace
+
+ResultCode SettingsFile::PutInPlace(std::string_view text, bool* opened, SystemError* why) const {
   const std::string temp = path_ + kTempSuffix;
-  errno = 0;
-  FILE* f = files::Open(temp, "wb");
+  std::error_code ec;
+  FILE* f = files::Open(temp, "wb", &ec);
   *opened = f != nullptr;
-  if (!f) return LastSystemError();
-  errno = 0;
-  ResultCode r = std::fwrite(text.data(), 1, text.size(), f) == text.size() ? kResultOK : LastSystemError();
+  if (!f) return Negated(ec, why);
   // A full disk often shows only when the buffered bytes reach it, and the
   // bytes reach the disk before the rename publishes them: a computer that
-  // dies right after must not leave an empty file under the name.
-  if (std::fflush(f) != 0 && r > 0) r = LastSystemError();
-  if (r > 0 && platform::SyncFile(f) != 0) r = LastSystemError();
-  if (std::fclose(f) != 0 && r > 0) r = LastSystemError();
-  if (r > 0) {
-    const std::error_code ec = files::Rename(temp, path_);
-    if (ec) r = -(ec.value() != 0 ? ec.value() : EIO);
-  }
-  if (r < 0) files::Remove(temp);
-  return r;
+  // dies right after, or a disk that filled on the way, must never leave a
+  // file cut short under the name.
+  ec = files::Write(f, text);
+  if (!ec) ec = files::Flush(f);
+  errno = 0;
+  if (std::fclose(f) != 0 && !ec) ec = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  if (!ec) ec = files::Rename(temp, path_);
+  if (!ec) return kResultOK;
+  files::Remove(temp);
+  return Negated(ec, why);
 }
 
 }  // namespace zorv

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "SensorSettings.h"
+#include "SystemError.h"
 #include "LogFile.h"
 #include "ResultCodes.h"
 
@@ -38,13 +39,15 @@ class SettingsFile {
   // left as it was on every failure.
   ResultCode Read(SensorSettings* out) const;
   // Writes the settings as the file: kResultOK, or the negated system error
-  // (logged). Each value goes out as it is held.
-  ResultCode Write(const SensorSettings& settings) const;
+  // (logged), whose own account goes in *why when given. Each value goes out
+  // as it is held.
+  ResultCode Write(const SensorSettings& settings, SystemError* why = nullptr) const;
   // Puts text in place as the file: written beside it and synced before it is
   // renamed over it, so a process killed or a computer that dies at any moment
   // leaves either the old file or the new one, never half of one. kResultOK,
-  // or the negated system error (not logged); the file is then as it was.
-  ResultCode WriteWhole(std::string_view text) const;
+  // or the negated system error (not logged, its account in *why when given);
+  // the file is then as it was.
+  ResultCode WriteWhole(std::string_view text, SystemError* why = nullptr) const;
 
   // The file's text for these settings.
   static std::string Text(const SensorSettings& settings);
@@ -62,7 +65,7 @@ class SettingsFile {
  private:
   // The write both writers share; *opened false when the file beside the
   // settings file could not even be created.
-  ResultCode PutInPlace(std::string_view text, bool* opened) const;
+  ResultCode PutInPlace(std::string_view text, bool* opened, SystemError* why) const;
 
   std::string path_;
   LogFile* log_;

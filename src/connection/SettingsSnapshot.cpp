@@ -15,7 +15,7 @@ ResultCode InstrumentConnection::WriteInfoFile(const char* path) {
   if (!path || path[0] == '\0') return kErrMissingArgument;
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
   if (!sensor_) return kErrOutOfMemory;
-  return SettingsFile(path, log_).Write(sensor_->Settings());
+  return SettingsFile(path, log_).Write(sensor_->Settings(), &fileError_);
 }
 
 ResultCode InstrumentConnection::ReadInfoFile(const char* path) {
@@ -29,6 +29,7 @@ ResultCode InstrumentConnection::ReadInfoFile(const char* path) {
 }
 
 ResultCode InstrumentConnection::SaveSettings(const char* path) {
+  fileError_ = {};
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
   if (!sensor_) return kErrOutOfMemory;
   const ResultCode r = sensor_->ReadSettings();

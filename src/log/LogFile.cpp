@@ -95,8 +95,12 @@ bool LogFile::TrimToTail(long n) {
 
 int LogMessageV(LogFile* log, std::uint32_t level, const char* module, const char* format, va_list args) {
   if (!log || level > log->level_) return 0;
-  FilePtr f(files::Open(log->fileName_, "ab"));
-  if (!f) return 0;
+  std::error_code opened;
+  FilePtr f(files::Open(log->fileName_, "ab", &opened));
+  if (!f) {
+    log->writeFailure_ = SystemErrorOf(opened);
+    return 0;
+  }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   platform::LocalTime(now, &local);
@@ -120,8 +124,13 @@ int LogMessageV(LogFile* log, std::uint32_t level, const char* module, const cha
   // Unbuffered, the whole line goes out in one write, and an append-mode
   // write of one piece is not split by another process's line.
   std::setvbuf(f.get(), nullptr, _IONBF, 0);
-  const std::size_t wrote = std::fwrite(line.data(), 1, line.size(), f.get());
-  if (std::fclose(f.release()) != 0 || wrote != line.size()) return 0;
+  std::error_code wrote = files::Write(f.get(), line);
+  errno = 0;
+  if (std::fclose(f.release()) != 0 && !wrote) wrote = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  if (wrote) {
+    log->writeFailure_ = SystemErrorOf(wrote);
+    return 0;
+  }
   return static_cast<int>(line.size());
 }
 

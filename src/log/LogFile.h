@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "SystemError.h"
+
 namespace zorv {
 
 // Message levels: a message is written when its level <= the log's level.
@@ -47,11 +49,24 @@ class LogFile {
   void SetTag(std::string tag) { tag_ = std::move(tag); }
   const std::string& Tag() const { return tag_; }
 
+  // The system's account of the last line that could not be written (a full
+  // disk, a folder gone); none while every line was.
+  const SystemError& WriteFailure() const { return writeFailure_; }
+  // True the first time it is asked after a line could not be written, and
+  // never again: the person is told once, not at every line.
+  bool FailureToTell() {
+    if (!writeFailure_ || failureTold_) return false;
+    failureTold_ = true;
+    return true;
+  }
+
  private:
   friend int LogMessageV(LogFile*, std::uint32_t, const char*, const char*, va_list);
   std::string fileName_;
   std::uint32_t level_;
   std::string tag_;
+  SystemError writeFailure_;
+  bool failureTold_ = false;
 };
 
 // Writes one line "stamp - module: message\r\n" (with the log's tag, if any,

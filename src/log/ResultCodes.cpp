@@ -61,6 +61,9 @@ constexpr NamedCode kNamedCodes[] = {
     ZORV_NAMED(App, kRunLoaderUnreachable),
     ZORV_NAMED(App, kRunWrongDevice),
     ZORV_NAMED(App, kRunBatteryLow),
+
+    // The data folder's files.
+    ZORV_NAMED(App, kRunSettingsNotSaved),
 };
 
 #undef ZORV_NAMED

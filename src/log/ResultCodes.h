@@ -109,6 +109,10 @@ inline constexpr ResultCode kRunWhichSensor = -103;       // several unfinished 
 inline constexpr ResultCode kRunLoaderUnreachable = -110; // the sensor's loader could not be started or attached
 inline constexpr ResultCode kRunWrongDevice = -121;       // the comm device is neither a VCD nor a Quickhand
 inline constexpr ResultCode kRunBatteryLow = -130;        // the VCD's batteries are too low
+
+// The data folder's files. Far from every negated errno value: the system's
+// reason is kept beside the code (SystemError), never folded into it.
+inline constexpr ResultCode kRunSettingsNotSaved = -1101; // the sensor's settings could not be written in the data folder; nothing was changed
 // The run's names for codes it passes on with the lower layer's meaning.
 inline constexpr ResultCode kRunCancelled = kErrStopped;
 inline constexpr ResultCode kRunNoLoader = kErrSDINoLoader;

@@ -42,6 +42,14 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // the file cannot be opened; *error, when given, is then that error.
 std::FILE* Open(const std::string& name, const char* mode, std::error_code* error = nullptr);
 
+// Writes all of bytes to f. When the system takes fewer (a full disk), the
+// error says why; what it did take stays written.
+std::error_code Write(std::FILE* f, std::string_view bytes);
+// Hands what f holds in its buffer to the system and has the system put it
+// on the disk, so that a rename after it never publishes bytes still on their
+// way (a full disk often shows only here).
+std::error_code Flush(std::FILE* f);
+
 // Renames from to to, replacing to when it exists, in one step where the
 // system allows it.
 std::error_code Rename(const std::string& from, const std::string& to);
@@ -69,5 +77,23 @@ std::string CurrentFolder();
 // lost; there they are read again from the wide command line. Elsewhere
 // argv as it came.
 std::vector<std::string> ArgumentsOf(int argc, char** argv);
+
+// Fault points, for tests only: the disk's own faults (a full disk, a
+// read-only or vanished folder) made to happen on any file system and
+// without root. While set, they hold for every name under folder ("": every
+// name).
+struct Faults {
+  std::string folder;
+  // Bytes Write may still put on the disk, over all files opened for
+  // writing under folder; beyond them it fails with writeError, as a disk
+  // fills.
+  std::uintmax_t bytesLeft = UINTMAX_MAX;
+  int writeError = 0;
+  // When not 0: opening for writing, making a folder, renaming and removing
+  // fail with this errno value.
+  int openError = 0;
+};
+void SetFaults(const Faults& faults);
+void ClearFaults();
 
 }  // namespace zorv::files

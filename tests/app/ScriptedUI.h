@@ -65,6 +65,9 @@ class ScriptedUI : public zorv::UpdateUI {
     choices.push_back({text, caption, offered});
     return choice;
   }
+  void Notice(const std::string& text, const std::string& caption) override {
+    notices.push_back({text, caption, zorv::MessageKind::Warning});
+  }
   void Beep() override { ++beeps; }
   void PumpMessages() override { ++pumps; }
 
@@ -79,6 +82,7 @@ class ScriptedUI : public zorv::UpdateUI {
   std::vector<std::string> statuses;
   std::vector<int> progress;
   std::vector<ShownMessage> messages;
+  std::vector<ShownMessage> notices;
   std::vector<AskedQuestion> questions;
   std::vector<OfferedChoice> choices;
   int choice = -1;  // what Choose answers

@@ -119,10 +119,11 @@ TEST(UpdateHistoryLine, ReadsBackWhatWasWritten) {
 TEST(UpdateHistoryLine, HeaderNamesTheColumns) {
   EXPECT_EQ(UpdateHistory::HeaderLine(),
             "date,port,comm device,comm device firmware,sensor identification,serial number,address,firmware "
-            "before,firmware after,image,mode,result code,result name,settings restored,snapshot kept,seconds\r\n");
+            "before,firmware after,image,mode,result code,result name,settings restored,snapshot kept,seconds,"
+            "serial number after,ended by\r\n");
   EXPECT_EQ(UpdateHistory::Line(Sample()),
             "2026-12-12 22:10:04,/dev/ttyUSB0,VCD,1.05,ZORVANE Z9DG  390,Z9-0042317,3,3.90,3.98,DGZ9 3.98 "
-            "(carried),normal,1,kResultOK,yes,,80\r\n");
+            "(carried),normal,1,kResultOK,yes,,80,,\r\n");
 }
 
 // Newest first by the date; of two with the same date the later line first;
@@ -342,6 +343,39 @@ TEST_F(UpdateHistoryFile, LinesAfterAHeaderOfOtherColumnsGetTheirOwn) {
   ExpectSame(r[1], Sample("2026-12-12 10:00:00", "A"));
   EXPECT_EQ(r[2].port, "H");
   EXPECT_EQ(r[2].serialNumber, "SN-HAND");
+}
+
+// A record an earlier version wrote, without the columns added since: its
+// lines read as they were, the next line gets the header that names the new
+// columns, and both read back.
+TEST_F(UpdateHistoryFile, ARecordOfAnEarlierVersionReadsOnWithTheNewColumns) {
+  const UpdateHistory history(dir_.string(), "Z9 Zazad Eravo");
+  const std::string earlier =
+      "date,port,comm device,comm device firmware,sensor identification,serial number,address,firmware "
+      "before,firmware after,image,mode,result code,result name,settings restored,snapshot kept,seconds\r\n"
+      "2026-12-12 09:00:00,/dev/ttyUSB0,VCD,1.05,ZORVANE Z9DG  390,Z9-1,3,3.90,3.98,DGZ9 3.98 "
+      "(carried),normal,1,kResultOK,yes,,80\r\n";
+  zorvtest::WriteFile(history.Path(), earlier);
+  ASSERT_TRUE(UpdateHistory::NeedsHeader(earlier));
+  UpdateRecord replaced = Sample("2026-12-12 10:00:00", "B");
+  replaced.serialNumberAfter = "Z9-2";
+  UpdateRecord neverEnded = Sample("2026-12-12 09:30:00", "B");
+  neverEnded.code.clear();
+  neverEnded.name = kNeverEnded;
+  neverEnded.endedBy = "the run of 2026-12-12 10:00:00 (1 kResultOK) ended it; the sensor holds its settings";
+  ASSERT_EQ(history.Append(replaced, log_.get()), kResultOK);
+  ASSERT_EQ(history.Append(neverEnded, log_.get()), kResultOK);
+
+  EXPECT_EQ(zorvtest::ReadFile(history.Path()), earlier + UpdateHistory::HeaderLine() + UpdateHistory::Line(replaced) +
+                                                    UpdateHistory::Line(neverEnded));
+  const std::vector<UpdateRecord> r = history.Read();
+  ASSERT_EQ(r.size(), 3u);
+  ExpectSame(r[0], replaced);
+  ExpectSame(r[1], neverEnded);
+  EXPECT_FALSE(r[1].Code());
+  EXPECT_EQ(r[2].serialNumber, "Z9-1");
+  EXPECT_EQ(r[2].serialNumberAfter, "");
+  EXPECT_EQ(r[2].endedBy, "");
 }
 
 TEST_F(UpdateHistoryFile, AFileThatCannotBeWrittenIsLoggedNotThrown) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::string kSettingsFileNameCli = "Z9 Zazad Eravo.settings.txt";
 
 // A run of the program and its output's lines.
 struct CliRun : zorvtest::CliRun {
@@ -732,6 +735,120 @@ TEST_F(CliParallel, InterruptStopsEveryRunSafely) {
     EXPECT_EQ(sims_[i]->Report().commMode, "command") << ports_[i];  // each port was let go properly
   }
   EXPECT_NE(output.find(": 0 updated, 0 with settings not restored, 2 failed"), std::string::npos) << output;
+}
+
+// A full disk under the data folder, from the kernel itself: the settings
+// file's temporary name leads to /dev/full, where every write that reaches
+// the device fails with ENOSPC. The run stops before anything in the sensor
+// is erased, says which file, why and what to do, and exits with 1.
+TEST_F(CliAgainstSimulator, FullDiskStopsBeforeTheEraseAndSaysWhy) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  StartSim({});
+  const fs::path settings = folder_ / kSettingsFileNameCli;
+  fs::create_symlink("/dev/full", settings.string() + ".tmp");
+
+  const CliRun run = RunCli(Args("--plain --yes"));
+
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("Data Folder Error (error):"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("could not save them in the file\n  \"" + settings.string() + "\":\n"
+                            "  No space left on device.\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("is full. Free some space on it, or choose another data folder (--data-folder FOLDER)"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("result: -1101 (update failed) kRunSettingsNotSaved\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("unnamed"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("could not retrieve"), std::string::npos) << run.output;
+  const zorvsim::SimReport r = sim_->Report();
+  EXPECT_EQ(r.mainSegmentsErased, 0u);
+  EXPECT_EQ(r.infoSegmentsErased, 0u);
+  EXPECT_EQ(r.sensorState, "firmware");
+  EXPECT_EQ(r.commMode, "command");
+}
+
+// A log that cannot be written is told once on standard error, and the run
+// ends as it would have: here with the absent port's message, code and exit
+// status.
+TEST_F(CliAgainstSimulator, LogThatCannotBeWrittenIsToldOnceOnStandardError) {
+  const std::string log = (folder_ / "gone" / "log.txt").string();
+  const std::string args = "--plain --data-folder '" + folder_.string() + "' /dev/zorv-no-such-port";
+  const std::string command = "'" + std::string(ZORVBSL_CLI_PATH) + "' --log '" + log + "' " + args +
+                              " </dev/null 2>&1 >/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string errors;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) errors.append(buf, n);
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+  EXPECT_EQ(errors, "zorvbsl-cli: Log File Not Written:\n  The log file\n  \"" + log +
+                        "\"\n  could not be written: No such file or directory.\n  The update goes on without its "
+                        "log.\n");
+  const CliRun run = RunCli("--log '" + log + "' " + args);
+  EXPECT_NE(run.output.find("result: -20 (update failed) kRunConnectFailed\n"), std::string::npos) << run.output;
+}
+
+// A run killed from outside (SIGKILL, no chance to clean up) once it kept
+// the sensor's settings leaves no line of its own; the next run on the port
+// writes one for it, and --history shows it and how it was ended.
+TEST_F(CliAgainstSimulator, KilledRunShowsInTheHistoryAfterTheNextRun) {
+  StartSim({});
+  const fs::path snapshots = folder_ / "Z9 Zazad Eravo.sensors";
+  const std::string cli = ZORVBSL_CLI_PATH;
+  const std::string dataFolder = folder_.string();
+  const std::string port = sim_->SlavePath();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(cli.c_str(), cli.c_str(), "--plain", "--yes", "--data-folder", dataFolder.c_str(), port.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Killed as soon as its snapshot is on disk (or, on a very slow machine,
+  // whenever the run has got that far).
+  bool kept = false;
+  for (int i = 0; i < 6000 && !kept; ++i) {
+    std::error_code ec;
+    for (fs::directory_iterator it(snapshots, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() == ".txt") kept = true;
+    }
+    if (!kept) ::usleep(20000);
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(kept) << "the run never kept a snapshot";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+
+  const CliRun again = RunCli(Args("--plain --yes"));
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_TRUE(sim_->Report().flashMatchesImage);
+
+  const CliRun history = RunCli("--history --data-folder '" + dataFolder + "'");
+  EXPECT_EQ(history.exitStatus, 0) << history.output;
+  EXPECT_NE(history.output.find("- never ended; ended by the run of "), std::string::npos) << history.output;
+  EXPECT_NE(history.output.find("1 kResultOK"), std::string::npos) << history.output;
+  const CliRun json = RunCli("--history --json --data-folder '" + dataFolder + "'");
+  EXPECT_NE(json.output.find("\"name\":\"never ended\""), std::string::npos) << json.output;
+  EXPECT_NE(json.output.find("\"endedBy\":\"the run of "), std::string::npos) << json.output;
+
+  // Once in the record, it is not written again by the runs after.
+  const CliRun third = RunCli(Args("--plain --yes"));
+  EXPECT_EQ(third.exitStatus, 0) << third.output;
+  const CliRun after = RunCli("--history --json --data-folder '" + dataFolder + "'");
+  std::size_t lines = 0;
+  for (std::size_t at = after.output.find("never ended"); at != std::string::npos;
+       at = after.output.find("never ended", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << after.output;
 }
 
 }  // namespace

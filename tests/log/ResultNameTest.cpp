@@ -59,6 +59,10 @@ const NameCase kNameCases[] = {
     {-1012, ResultLayer::Loader, "kErrPortGone"},
     {-5, ResultLayer::App, "kErrPortBusy"},
     {-1013, ResultLayer::Any, "kErrPortNoPermission"},
+    // A file of the data folder that could not be written: the run's own
+    // code, whatever the system's reason (that travels beside it).
+    {-1101, ResultLayer::App, "kRunSettingsNotSaved"},
+    {-1101, ResultLayer::Any, "kRunSettingsNotSaved"},
     {-9, ResultLayer::App, "unnamed"},
     {-999, ResultLayer::Any, "unnamed"},
 };

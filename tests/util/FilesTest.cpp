@@ -157,6 +157,57 @@ TEST_F(Files, MissingNamesAreErrorsWithTheSystemsReason) {
   EXPECT_FALSE(files::SameFile(missing, missing)) << "no file, so not one file";
 }
 
+// A full disk shows when the bytes reach it: Write may take them into the
+// buffer, Flush then says why they did not get further. /dev/full is a disk
+// that is always full.
+TEST(FileWrites, AFullDiskShowsWithItsReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no device that is always full";
+#else
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  files::FilePtr f(files::Open("/dev/full", "wb"));
+  ASSERT_TRUE(f);
+  std::error_code ec = files::Write(f.get(), "settings");
+  if (!ec) ec = files::Flush(f.get());
+  EXPECT_EQ(ec, std::error_code(ENOSPC, std::generic_category())) << ec.message();
+#endif
+}
+
+// The fault points play a disk with some bytes left, for the files under
+// their folder only: the bytes that fit are written, the rest fail.
+TEST_F(Files, FaultPointsFillTheDiskOfTheirFolderOnly) {
+  const std::string faulty = files::Join(root_, "data");
+  ASSERT_FALSE(files::MakeFolders(faulty));
+  files::Faults faults;
+  faults.folder = faulty;
+  faults.bytesLeft = 5;
+  faults.writeError = ENOSPC;
+  files::SetFaults(faults);
+  std::error_code onFullDisk, elsewhere;
+  {
+    files::FilePtr f(files::Open(files::Join(faulty, "a.txt"), "wb"));
+    files::FilePtr g(files::Open(files::Join(root_, "b.txt"), "wb"));
+    ASSERT_TRUE(f && g);
+    onFullDisk = files::Write(f.get(), "settings");
+    elsewhere = files::Write(g.get(), "settings");
+  }
+  faults.bytesLeft = UINTMAX_MAX;
+  faults.openError = EROFS;
+  files::SetFaults(faults);
+  std::error_code readOnly;
+  EXPECT_EQ(files::Open(files::Join(faulty, "c.txt"), "wb", &readOnly), nullptr);
+  EXPECT_EQ(files::Rename(files::Join(faulty, "a.txt"), files::Join(faulty, "d.txt")),
+            std::error_code(EROFS, std::generic_category()));
+  files::FilePtr reading(files::Open(files::Join(faulty, "a.txt"), "rb"));
+  files::ClearFaults();
+  EXPECT_EQ(onFullDisk, std::error_code(ENOSPC, std::generic_category()));
+  EXPECT_FALSE(elsewhere);
+  EXPECT_EQ(ReadText(files::Join(faulty, "a.txt")), "setti");
+  EXPECT_EQ(ReadText(files::Join(root_, "b.txt")), "settings");
+  EXPECT_EQ(readOnly, std::error_code(EROFS, std::generic_category()));
+  EXPECT_TRUE(reading) << "reading is no write";
+}
+
 TEST(FileNames, SplitAndJoin) {
   EXPECT_EQ(files::Join("", "Łukasz.txt"), "Łukasz.txt");
   EXPECT_EQ(files::FolderOf("Łukasz.txt"), "");

@@ -726,7 +726,7 @@ TEST_P(HistoryTest, TheDialogGetsTheRecordNewestFirstWithEveryColumn) {
   const std::vector<std::string> columns = {
       "date",       "port",  "comm device", "comm device firmware", "sensor identification", "serial number",
       "address",    "firmware before", "firmware after", "image", "mode", "result code", "result name",
-      "settings restored", "snapshot kept", "seconds"};
+      "settings restored", "snapshot kept", "seconds", "serial number after", "ended by"};
   EXPECT_EQ(t.columns, columns);
   std::vector<std::vector<std::string>> shown;
   for (const auto& row : t.rows) {
@@ -741,7 +741,7 @@ TEST_P(HistoryTest, TheDialogGetsTheRecordNewestFirstWithEveryColumn) {
                                           newest.identification, newest.serialNumber, newest.address,
                                           newest.firmwareBefore, newest.firmwareAfter, newest.image, newest.mode,
                                           newest.code, newest.name, newest.settingsRestored, newest.snapshot,
-                                          newest.seconds};
+                                          newest.seconds, newest.serialNumberAfter, newest.endedBy};
     ASSERT_FALSE(t.rows.empty());
     EXPECT_EQ(t.rows[0], all);
   }
