@@ -1,5 +1,7 @@
 #include "ResultCodes.h"
 
+#include <cstdint>
+
 namespace zorv {
 
 namespace {
@@ -84,7 +86,8 @@ std::string ResultName(ResultCode code, ResultLayer layer) {
     names += n.name;
   }
   if (!names.empty()) return names;
-  return code > 0 ? "kResultOK" : "unnamed";
+  if (code > 0) return "kResultOK";
+  return "system error " + std::to_string(-static_cast<std::int64_t>(code));
 }
 
 }  // namespace zorv

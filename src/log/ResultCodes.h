@@ -125,8 +125,9 @@ inline constexpr ResultCode kRunImageInUse = kErrImageInUse;  // a run holds the
 // lines. With a layer, that layer's own name wins and otherwise the names of
 // the layers before it are looked in; with ResultLayer::Any, every layer's.
 // A value that stays ambiguous gives its names joined by '/'. Positive codes
-// are "kResultOK"; a code nobody names (a negated system error number) is
-// "unnamed".
+// are "kResultOK"; a code the catalogue does not hold can only be a negated
+// system error number that some path let through, and is named so:
+// "system error 28" for -28.
 std::string ResultName(ResultCode code, ResultLayer layer = ResultLayer::Any);
 
 }  // namespace zorv

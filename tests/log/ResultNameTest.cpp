@@ -63,8 +63,10 @@ const NameCase kNameCases[] = {
     // code, whatever the system's reason (that travels beside it).
     {-1101, ResultLayer::App, "kRunSettingsNotSaved"},
     {-1101, ResultLayer::Any, "kRunSettingsNotSaved"},
-    {-9, ResultLayer::App, "unnamed"},
-    {-999, ResultLayer::Any, "unnamed"},
+    // Nothing the catalogue holds: a system's number let through is named
+    // as one, never left without a name.
+    {-9, ResultLayer::App, "system error 9"},
+    {-999, ResultLayer::Any, "system error 999"},
 };
 
 TEST(ResultName, NamesACodeAsTheCalledLayerMeansIt) {
