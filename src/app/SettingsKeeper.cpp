@@ -139,7 +139,15 @@ ResultCode SettingsKeeper::SaveSettings() {
   }
 
   // An earlier file already kept as its sensor's snapshot needs no copy.
-  if (hadEarlier && now != earlier && !HeldAsUnfinishedSnapshot(store, earlier)) KeepEarlierSettings(earlier);
+  // The earlier file may be the only copy of a calibration: it is never
+  // replaced unless its copy is safely kept.
+  if (hadEarlier && now != earlier && !HeldAsUnfinishedSnapshot(store, earlier)) {
+    const ResultCode kept = KeepEarlierSettings(earlier);
+    if (kept < 0) {
+      files::Remove(fresh);
+      return kept;
+    }
+  }
   if (hadEarlier) {
     if (const std::error_code ec = files::Rename(fresh, settingsFilePath_)) {
       LogMessage(log_, kLogError, kModuleHost, "Could not put the saved settings in place as %s (error %d)",
@@ -359,7 +367,7 @@ bool SettingsKeeper::AdoptEarlierSettings(const std::string& earlier, const std:
   return true;
 }
 
-void SettingsKeeper::KeepEarlierSettings(const std::string& earlier) {
+ResultCode SettingsKeeper::KeepEarlierSettings(const std::string& earlier) {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
   platform::LocalTime(t, &local);
@@ -370,13 +378,15 @@ void SettingsKeeper::KeepEarlierSettings(const std::string& earlier) {
   for (int n = 2; files::Exists(path); ++n)
     path = files::Join(folder,
                        settings_.productName + kEarlierSettingsInfix + stamp + "-" + std::to_string(n) + ".txt");
-  if (SettingsFile(path).WriteWhole(earlier) < 0) {
+  SystemError why;
+  if (SettingsFile(path).WriteWhole(earlier, &why) < 0) {
     LogMessage(log_, kLogError, kModuleHost, "Could not keep the earlier settings file as %s", path.c_str());
-    return;
+    return FileFailed(path, why);
   }
   earlierSettingsPath_ = path;
   dialog_.ErrorOK(dialog_.Fill(text::kEarlierSettingsKept, {{"{earlierFile}", path}}), text::kCapEarlierSettings,
           MessageKind::Warning);
+  return kResultOK;
 }
 
 

@@ -72,7 +72,9 @@ class SettingsKeeper {
   ResultCode FileFailed(const std::string& path, const SystemError& why);
   bool SettingsNotPutBack(const std::string& earlier) const;
   bool AdoptEarlierSettings(const std::string& earlier, const std::string& path);
-  void KeepEarlierSettings(const std::string& earlier);
+  // Keeps the product's earlier settings file under a name of its own:
+  // kResultOK, or kRunSettingsNotSaved with the failure kept.
+  ResultCode KeepEarlierSettings(const std::string& earlier);
 
   const UpdateSettings& settings_;
   InstrumentConnection& proto_;

@@ -183,6 +183,35 @@ TEST_F(DataFolderFaultTest, FullDiskAtEveryStageStopsBeforeTheErase) {
   EXPECT_EQ(ResultName(kRunSettingsNotSaved, ResultLayer::App), "kRunSettingsNotSaved");
 }
 
+// An earlier run's settings file that differs from what the sensor reports
+// now may be the only copy of a calibration: it is kept under a name of its
+// own before the fresh one takes its place. A disk too full for that copy
+// stops the run with the earlier file where it was, never replaced.
+TEST_F(DataFolderFaultTest, AnEarlierFileThatCannotBeKeptIsNeverReplaced) {
+  StartSimulator(Options());
+  const std::string earlier =
+      "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n"
+      "type=\"Digital Sensor\"\r\nidentity=\"ZORVANE Z9DG  390\"\r\naddress=\"5\"\r\naddressInt=\"53\"\r\n"
+      "calibration=\"1.5 2.5 3.5\"\r\ncalibration2=\"\"\r\nsn=\"Z9-0000001\"\r\n";
+  zorvtest::WriteFile(data_ / kSettingsFileName, earlier);
+  SensorSettings now;
+  now.identity = "ZORVANE Z9DG  390";
+  now.address = kOwnAddress;
+  now.calibration = kOwnCalibration;
+  now.serialNumber = kOwnSerial;
+  const std::size_t settingsBytes = zorv::SettingsFile::Text(now).size();
+  {
+    // Both readings' file fits; the copy of the earlier one does not.
+    const FaultsSet full(DiskFull(2 * settingsBytes + earlier.size() / 2));
+    EXPECT_EQ(MakeDataRun().Run(), kRunSettingsNotSaved);
+    std::string failedFile;
+    ExpectSettingsNotSaved("No space left on device", "The disk that holds the folder\n\"", &failedFile);
+    EXPECT_NE(failedFile.find(kEarlierSettingsInfix), std::string::npos) << failedFile;
+  }
+  EXPECT_EQ(ReadFile(data_ / kSettingsFileName), earlier);
+  ExpectSensorUntouched();
+}
+
 // A read-only folder, and a folder gone (its USB stick pulled): the run
 // stops before the erase with the system's reason and the advice that fits.
 struct FolderCase {
