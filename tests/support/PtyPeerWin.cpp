@@ -96,9 +96,26 @@ void PtyPeer::Link() {
 
 void PtyPeer::Unlink() { CloseMaster(); }
 
+// The relay closes the terminal's master when it sees this end go, a moment
+// later in another process; the code under test must find the line hung up
+// as soon as the hang-up is done. So the connection is ended from this side
+// first, and closed once the relay, having closed the master, ends it too.
 void PtyPeer::CloseMaster() {
-  if (master_ != kNoMaster) ::closesocket(Sock(master_));
+  if (master_ == kNoMaster) return;
+  const SOCKET s = Sock(master_);
   master_ = kNoMaster;
+  ::shutdown(s, SD_SEND);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kRelayAnswerMs);
+  char buf[4096];
+  while (Clock::now() < deadline) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval limit{0, static_cast<long>(kRelayPollMs * 1000)};
+    if (::select(0, &readable, nullptr, nullptr, &limit) <= 0) continue;
+    if (::recv(s, buf, sizeof buf, 0) <= 0) break;
+  }
+  ::closesocket(s);
 }
 
 bool PtyPeer::WriteAll(const std::string& bytes) {
