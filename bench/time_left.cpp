@@ -62,7 +62,6 @@ class RecordingUI : public UpdateUI {
     samples.push_back({std::chrono::duration<double>(Clock::now() - t0_).count(), rate});
   }
   void Beep() override {}
-  void PumpMessages() override {}
   std::vector<std::string> messages;
   std::vector<Sample> samples;
 

@@ -59,7 +59,6 @@ class QuietUI : public zorv::UpdateUI {
   }
   zorv::QuestionAnswer Ask(const std::string&, const std::string&) override { return zorv::QuestionAnswer::OK; }
   void Beep() override {}
-  void PumpMessages() override {}
   std::vector<std::string> messages;
 };
 

@@ -63,7 +63,6 @@ void RunDialog::LoaderReport(char kind) {
     progressLevel_ += progressIncrement_;
     SetBar(static_cast<int>(progressLevel_ + 0.5f));
   }
-  ui_.PumpMessages();
 }
 
 }  // namespace zorv

@@ -233,7 +233,6 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
     dialog_.SetBar(kBarMax);
     ui_.StatusStep(dialog_.Fill(ending.status, {{"{seconds}", std::to_string(elapsedSeconds_)}}));
     ui_.Beep();
-    ui_.PumpMessages();
     LogMessage(log_, kLogError, kModuleHost, "Finished %s in %d seconds", ending.what,
                static_cast<int>(elapsedSeconds_));
     restore_.TellSerialNumberNotRestored();

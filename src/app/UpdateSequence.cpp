@@ -308,7 +308,6 @@ ResultCode UpdateSequence::ProgramSensor() {
 // Steps 13 to 16: check the new firmware, put the settings and type back.
 ResultCode UpdateSequence::CheckAndRestore() {
   SetBar(kBarRestarted);
-  dialog_.Ui().PumpMessages();
   StepBar(kBarStep);
   Status(text::kCheckingFirmware);
   ResultCode r = CheckNewFirmware(*proto_, *loan_);

@@ -15,7 +15,7 @@ enum class QuestionAnswer { OK = 1, Cancel = 2 };
 class UpdateUI {
  public:
   virtual ~UpdateUI() = default;
-  // The status line of a run: set the text, make it visible, repaint, pump.
+  // The status line of a run: set the text and make it visible.
   virtual void StatusStep(const std::string& text) = 0;
   virtual void HideStatus() = 0;
   virtual void SetProgress(int value) = 0;                // 0..100
@@ -44,7 +44,6 @@ class UpdateUI {
     ShowMessage(text, caption, MessageKind::Warning);
   }
   virtual void Beep() = 0;                                // the information sound
-  virtual void PumpMessages() = 0;                        // repaint and handle pending events
 };
 
 }  // namespace zorv

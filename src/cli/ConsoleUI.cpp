@@ -203,9 +203,9 @@ QuestionAnswer ConsoleUI::Ask(const std::string& text, const std::string& captio
 
 void ConsoleUI::Beep() {
   if (mode_ == ConsoleMode::Terminal) std::fputc('\a', out_);
+  std::fflush(out_);
 }
 
-void ConsoleUI::PumpMessages() { std::fflush(out_); }
 
 void ConsoleUI::Info(const std::string& text) {
   if (mode_ == ConsoleMode::Json) {

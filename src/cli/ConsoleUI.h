@@ -38,7 +38,6 @@ class ConsoleUI : public UpdateUI {
   void Notice(const std::string& text, const std::string& caption) override;
   QuestionAnswer Ask(const std::string& text, const std::string& caption) override;
   void Beep() override;
-  void PumpMessages() override;
 
   // A question came while nobody could answer it (no terminal, no --yes/--no).
   bool RefusedToGuess() const { return refusedToGuess_; }

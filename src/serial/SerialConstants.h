@@ -20,12 +20,9 @@ inline constexpr std::uint32_t kSerialReopenPauseMs = 100;      // after closing
 inline constexpr std::uint32_t kSerialIdleReadsBeforeNap = 5;   // empty reads before a long wait naps
 inline constexpr std::uint32_t kSerialLongWaitMs = 400;         // waits above this may nap
 inline constexpr std::uint32_t kSerialNapMs = 200;              // ends early when bytes arrive
-inline constexpr std::uint32_t kSerialNapPumpSliceMs = 10;      // with a pump hook: pump at least this often
 // Where the system cannot wait for input with a time limit (Windows without
 // overlapped I/O), a nap looks at the input queue this often.
 inline constexpr std::uint32_t kSerialReadablePollMs = 2;
-
-inline constexpr std::uint32_t kDelayPumpThresholdMs = 170;     // from here on DelayMs pumps messages
 
 inline constexpr int kPurgeReceiveQueue = 1;
 

@@ -13,11 +13,6 @@ namespace {
 constexpr const char* kSerialTag = "ZorvSerial";
 constexpr std::uint32_t kReadBufferTextMax = kSerialReadBufferSize - 1;
 
-DelayPumpHook& PumpHook() {
-  thread_local DelayPumpHook hook;
-  return hook;
-}
-
 DelayObserver& Observer() {
   static DelayObserver observer;
   return observer;
@@ -25,30 +20,9 @@ DelayObserver& Observer() {
 
 void SleepMs(std::uint32_t ms) { systemclock::SleepMs(ms); }
 
-void PumpingPause(std::uint32_t ms) {
-  if (ms < kDelayPumpThresholdMs || !PumpHook()) {
-    SleepMs(ms);
-    return;
-  }
-  std::uint32_t start = NowMs();
-  std::uint32_t remaining = ms;
-  for (;;) {
-    PumpHook()(remaining);
-    const std::uint32_t now = NowMs();
-    if (now < start) start = now;  // the clock wrapped
-    const std::uint32_t elapsed = now - start;
-    if (elapsed >= ms) return;
-    remaining = ms - elapsed;
-  }
-}
-
 // The nap of a long wait. An answer that arrives during it is taken at once,
-// not when the nap is over. With a pump installed the port is watched in
-// short slices and window events are handled between them, so the window
-// stays as responsive as during a pause; an event may close the port, which
-// ends the nap (the wait then sees the closed port).
+// not when the nap is over.
 void NapUntilReadable(SerialPort& port, std::uint32_t ms) {
-  const bool pump = ms >= kDelayPumpThresholdMs && PumpHook();
   std::uint32_t start = NowMs();
   for (;;) {
     const std::uint32_t now = NowMs();
@@ -56,14 +30,9 @@ void NapUntilReadable(SerialPort& port, std::uint32_t ms) {
     const std::uint32_t elapsed = now - start;
     if (elapsed >= ms) return;
     const std::uint32_t remaining = ms - elapsed;
-    const std::uint32_t slice = pump ? std::min(remaining, kSerialNapPumpSliceMs) : remaining;
     bool readable = false;
     // A failing wait ends the nap; the read that follows reports the fault.
-    if (port::WaitReadable(port.Handle(), slice, &readable) != 0 || readable) return;
-    if (pump) {
-      PumpHook()(0);
-      if (!port.IsOpen()) return;
-    }
+    if (port::WaitReadable(port.Handle(), remaining, &readable) != 0 || readable) return;
   }
 }
 
@@ -98,13 +67,11 @@ ResultCode SerialPort::Fault(port::Step step, int number) {
 
 std::uint32_t NowMs() { return systemclock::MonotonicMs(); }
 
-void SetDelayPumpHook(DelayPumpHook hook) { PumpHook() = std::move(hook); }
-
 void SetDelayObserver(DelayObserver observer) { Observer() = std::move(observer); }
 
 ResultCode DelayMs(std::uint32_t ms) {
   if (Observer()) Observer()(ms);
-  PumpingPause(ms);
+  SleepMs(ms);
   return 0;
 }
 
@@ -272,13 +239,7 @@ ResultCode SerialPort::WaitFor(std::uint32_t msTimeout, char awaited) {
       if (gathered < kReadBufferTextMax) {
         NapUntilReadable(*this, kSerialNapMs);
       } else {
-        PumpingPause(kSerialNapMs);
-      }
-      // The nap dispatches window events; one of them may have closed the port
-      // under this wait.
-      if (!handle_) {
-        LogMessage(log_, kLogError, kSerialTag, "ZSWait tried to operate on a closed port");
-        return kErrNoAnswer;
+        SleepMs(kSerialNapMs);
       }
     }
   }

@@ -98,18 +98,9 @@ class SerialPort {
 // Monotonic milliseconds, wrapping after 2^32.
 std::uint32_t NowMs();
 
-// Pauses ms milliseconds. Below 170 ms it sleeps; from 170 ms on it hands the
-// remaining time to the message-pump hook (which should process window events
-// for at most the time given and return), so the window stays responsive.
+// Pauses the calling thread ms milliseconds. A window stays alive by running
+// the update on a thread of its own, never by work done inside a pause.
 ResultCode DelayMs(std::uint32_t ms);
-
-// The application installs its pump; an empty function restores plain sleeps.
-// A long WaitFor's nap also calls it, with 0, between short watches of the
-// port: handle what is pending and return at once. The hook belongs to the
-// thread that installs it: a run on a thread of its own never pumps another
-// thread's window.
-using DelayPumpHook = std::function<void(std::uint32_t maxMs)>;
-void SetDelayPumpHook(DelayPumpHook hook);
 
 // Told of every pause asked of DelayMs as it begins (not of a wait's nap,
 // which is no pause of the protocol): lets a benchmark set a run's time

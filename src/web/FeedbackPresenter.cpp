@@ -249,7 +249,6 @@ void FeedbackPresenter::OnSend() {
   const std::string kind = feedbackKind_;
   if (result == kFeedbackSent) {
     view_.HideForm();
-    view_.PumpMessages();
     ShowWebMessage(FillText(wtext::kSent, {{"{kind}", kind}}), wtext::kCapSent, false, WebMessageKind::Information);
     view_.CloseForm();
   } else if (result == kFeedbackFailed && view_.FormVisible()) {

@@ -66,8 +66,6 @@ class FeedbackView {
   // Closes the form as the person would (OnClosing is told).
   virtual void CloseForm() = 0;
   virtual bool FormVisible() const = 0;
-  // Handles the window events that are waiting, then returns.
-  virtual void PumpMessages() = 0;
 
   // What the form reports of the machine and the program.
   // The operating system, as "name (Version ...)".

@@ -9,7 +9,6 @@
 #include "FirmwareCheck.h"
 #include "LoaderHost.h"
 #include "Platform.h"
-#include "SerialPort.h"
 #include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WindowConstants.h"
@@ -89,7 +88,8 @@ MainPresenter::MainPresenter(MainView& view, web::FeedbackPresenter& feedback, w
       feedback_(feedback),
       openStored_(std::move(openStored)),
       arguments_(std::move(arguments)),
-      controls_(static_cast<std::size_t>(kControlCount)) {
+      controls_(static_cast<std::size_t>(kControlCount)),
+      driver_([this](std::function<void()> call) { view_.Post(std::move(call)); }, *this) {
   // The window starts as its table builds it.
   for (const ControlInfo& info : ControlTable()) {
     ControlState& c = controls_[Index(info.control)];
@@ -100,8 +100,11 @@ MainPresenter::MainPresenter(MainView& view, web::FeedbackPresenter& feedback, w
   }
 }
 
+// The program never ends with a run's thread still there: the run is asked
+// to stop (it ends at its next report) and waited for.
 MainPresenter::~MainPresenter() {
-  if (shown_) SetDelayPumpHook({});
+  if (run_) run_->Stop();
+  driver_.Close();
 }
 
 // What the window is told, kept so that the rules below can read it back.
@@ -174,16 +177,13 @@ void MainPresenter::OnFirstShow() {
   state_.errorFilePath = files::Join(state_.dataFolder, caption_ + kErrorFileSuffix);
   log_ = std::make_unique<LogFile>(state_.errorFilePath.c_str(), state_.verboseLog ? kLogDetail : kLogError);
 
-  run_ = std::make_unique<UpdateRun>(log_.get(), *this);
+  run_ = std::make_unique<UpdateRun>(log_.get(), driver_);
   SetText(Control::ImageTitleLabel, run_->ImageTitle());
   FillPortListAtStart(portRemembered);
 
   SetText(Control::PurposeLabel, Fill(wtext::kUpdatesFirmwareTo));
   SetText(Control::PortLabel, Fill(wtext::kCommLabel));
   SetText(Control::InstructionLabel, Fill(wtext::kConnectDevice));
-
-  // The run's pauses and waits keep the window alive through this hook.
-  SetDelayPumpHook([this](std::uint32_t maxMs) { view_.PumpMessagesFor(maxMs); });
 
   if (kBuildErasesData && !state_.repMode && !state_.factoryMode) {
     StartTimer(Timer::EraseWarning);
@@ -239,8 +239,9 @@ void MainPresenter::SelectSensorType(SensorType type) {
 // Closing.
 
 bool MainPresenter::OnCloseRequest() {
-  // The window's own Close command meets the same guard as Exit.
-  if (state_.updateRunning) {
+  // The window's own Close command meets the same guard as Exit, also
+  // between a run's last report and its thread's end.
+  if (state_.updateRunning || driver_.Busy()) {
     ShowQuitGuard();
     return false;
   }
@@ -251,7 +252,7 @@ bool MainPresenter::OnCloseRequest() {
 }
 
 void MainPresenter::OnExit() {
-  if (state_.updateRunning) {
+  if (state_.updateRunning || driver_.Busy()) {
     ShowQuitGuard();
     return;
   }
@@ -259,9 +260,8 @@ void MainPresenter::OnExit() {
 }
 
 void MainPresenter::ShowQuitGuard() {
-  // Shown without a modal loop of its own: the request may arrive inside a
-  // pump of the run, and a loop there would hold the loader's line until
-  // the person answers. Whatever the answer, the run goes on.
+  // Shown without a modal loop of its own: nothing waits for the answer,
+  // and whatever it is, the run goes on.
   view_.Beep(MessageKind::Warning);
   view_.ShowQuitGuard(Fill(wtext::kDontQuit), wtext::kCapDontQuit);
 }
@@ -306,12 +306,14 @@ void MainPresenter::OnEscape() {
   if (Enabled(Control::CloseButton)) OnCommand(Control::CloseButton);
 }
 
-bool MainPresenter::RunUnderway() const { return state_.updateRunning || TimerArmed(Timer::RunStart); }
+bool MainPresenter::RunUnderway() const {
+  return state_.updateRunning || TimerArmed(Timer::RunStart) || driver_.Busy();
+}
 
 void MainPresenter::OnStart() {
   if (RunUnderway()) return;
-  // The run starts from the timer, so these are drawn disabled before it
-  // holds the thread.
+  // The run starts from the timer, so these are drawn disabled before its
+  // thread starts.
   Enable(Control::StartButton, false);
   Enable(Control::CloseButton, false);
   Enable(Control::UpdateFirmwareItem, false);
@@ -328,7 +330,7 @@ void MainPresenter::OnTimer(Timer timer) {
       if (!run_) return;
       Enable(Control::PortList, false);
       FillRunSettings();
-      run_->Run();
+      StartRun([this] { run_->Run(); });
       return;
     case Timer::SetupError:
       if (run_) run_->ReportConstructorError();
@@ -359,6 +361,12 @@ void MainPresenter::FillRunSettings() {
   s.dataFolder = state_.dataFolder;
   s.caption = caption_;
   run_->Configure(s);
+}
+
+void MainPresenter::StartRun(std::function<void()> work) {
+  // The run's own end (SetRunning) has put the window right by the time its
+  // thread is joined; nothing else is left to do then.
+  driver_.Start(std::move(work), {});
 }
 
 void MainPresenter::CheckVersion(bool quiet) {
@@ -421,7 +429,7 @@ void MainPresenter::OnRestoreSettings() {
   if (!view_.ChooseFile(request, &path)) return;
   FillRunSettings();
   // The person's own file stays: only snapshots the run made go.
-  run_->RestoreSettings(path, false);
+  StartRun([this, path] { run_->RestoreSettings(path, false); });
 }
 
 HistoryTable MainPresenter::ReadHistory() const {
@@ -606,7 +614,6 @@ void MainPresenter::StatusStep(const std::string& text) {
   status.text = text;
   status.visible = true;
   view_.FitWindow();
-  PumpMessages();
 }
 
 void MainPresenter::HideStatus() { Show(Control::StatusText, false); }
@@ -615,8 +622,7 @@ void MainPresenter::SetProgress(int value) { view_.SetBar(value); }
 
 void MainPresenter::SetConnectLabel(const std::string& text) { SetText(Control::InstructionLabel, text); }
 
-// What a person may do while a run holds the thread and lets the window's
-// events in at each pump:
+// What a person may do while a run is under way on its own thread:
 // - Start, Close, the port list and "Update Firmware" (Ctrl+F) are off: a
 //   second run, or a port taken from under this one.
 // - "Open Firmware File..." (Ctrl+O), "Restore Settings...", the sensor
@@ -627,9 +633,8 @@ void MainPresenter::SetConnectLabel(const std::string& text) { SetText(Control::
 //   hidden), "Update History...", "Help" (F1), "About...", "Check for Newer
 //   Firmware Version" and "Send Feedback to Zorvane..." stay: they only read
 //   (the image cannot be replaced while the run holds it; the record gets
-//   the run's line only when it ends). Their dialogs and web requests run
-//   inside the run's pump, so the run waits with the line idle until they
-//   are done, as it does for its own questions.
+//   the run's line only when it ends). Their dialogs and web requests are
+//   the window thread's own: the run goes on beside them.
 // - Exit (Ctrl+Q) and the window's own Close stay: they meet the quit
 //   guard, which is shown without a modal loop.
 // - "Force Find All Comm Ports" stays: it is a check mark read only when the
@@ -637,7 +642,8 @@ void MainPresenter::SetConnectLabel(const std::string& text) { SetText(Control::
 // - "Verbose Error File" and the "Set Digital Sensor to:" heading are never
 //   enabled. Enter and Esc press only enabled buttons.
 // Each handler of an item that is off also does nothing during a run, for
-// an event queued before the item was turned off.
+// an event queued before the item was turned off, and from Start until the
+// run's thread is joined.
 void MainPresenter::SetRunning(bool running) {
   if (running) {
     state_.updateRunning = true;
@@ -689,7 +695,5 @@ int MainPresenter::Choose(const std::string& text, const std::string& caption, c
 }
 
 void MainPresenter::Beep() { view_.Beep(MessageKind::Information); }
-
-void MainPresenter::PumpMessages() { view_.PumpMessages(); }
 
 }  // namespace zorv::window

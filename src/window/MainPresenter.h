@@ -1,8 +1,9 @@
 // The updater window's logic without a toolkit: start-up and stored
 // settings, the port list, the running state of an update and what each
 // control shows in it, the menus, the timers and the messages. The update
-// itself is UpdateRun's; the presenter is its UpdateUI and tells the window
-// (MainView) what to show.
+// itself is UpdateRun's, on a thread of its own (RunDriver); the presenter
+// is what the run shows on the window's thread, and tells the window
+// (MainView) what to show. Everything here runs on the window's thread.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "LogFile.h"
 #include "MainView.h"
 #include "ProductTypes.h"
+#include "RunDriver.h"
 #include "RunNumbers.h"
 #include "StoredValues.h"
 #include "UpdateRun.h"
@@ -80,6 +82,9 @@ class MainPresenter : public UpdateUI {
   const WindowState& State() const { return state_; }
   LogFile* Log() const { return log_.get(); }
   UpdateRun* Run() const { return run_.get(); }
+  // A run's thread is there: from Start (or a restore) until the window's
+  // thread has seen the run end.
+  bool RunThreadBusy() const { return driver_.Busy(); }
   // The window's caption, set once at start-up.
   const std::string& Caption() const { return caption_; }
   // The button Enter presses: Start until a run ended, then Close.
@@ -106,7 +111,8 @@ class MainPresenter : public UpdateUI {
   // run under way shows the quit guard instead.
   bool OnCloseRequest();
 
-  // UpdateUI.
+  // UpdateUI, on the window's thread (the run's calls come through
+  // RunDriver).
   void StatusStep(const std::string& text) override;
   void HideStatus() override;
   void SetProgress(int value) override;
@@ -116,7 +122,6 @@ class MainPresenter : public UpdateUI {
   QuestionAnswer Ask(const std::string& text, const std::string& caption) override;
   int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) override;
   void Beep() override;
-  void PumpMessages() override;
 
  private:
   struct ControlState {
@@ -151,13 +156,15 @@ class MainPresenter : public UpdateUI {
   void OnAbout();
   void OnSendFeedback();
   void CheckVersion(bool quiet);
+  // work (a run of run_) on the run's thread.
+  void StartRun(std::function<void()> work);
 
   void ScanArguments();
   void ReadSettings(bool* portRemembered);
   void StoreSettings();
   void SelectSensorType(SensorType type);
-  // A run is under way or armed to start: the commands of kRunCommands do
-  // nothing then.
+  // A run is under way, armed to start, or its thread not yet joined: the
+  // commands of kRunCommands do nothing then.
   bool RunUnderway() const;
   // The commands a run turns off, back in their mode's state (idle) or off.
   void EnableRunCommands(bool idle);
@@ -192,6 +199,9 @@ class MainPresenter : public UpdateUI {
   PortSource portSource_;
   std::unique_ptr<LogFile> log_;
   std::unique_ptr<UpdateRun> run_;
+  // The run's thread and the way its calls reach this thread; closed (the
+  // thread joined) before run_ goes.
+  RunDriver driver_;
   bool shown_ = false;
   bool busy_ = false;
 };

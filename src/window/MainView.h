@@ -9,11 +9,14 @@
 //   a timer due                          -> OnTimer(timer)
 //   the window asked to close (any way)  -> OnCloseRequest, which says whether it may
 // Every state, text, check mark and enabled flag comes from the presenter;
-// a face only changes what it is told to. Every text is UTF-8.
+// a face only changes what it is told to. Every text is UTF-8. Every call
+// below is made on the window's thread, except Post, which the update run
+// uses from its own thread to reach the window's.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,8 +157,8 @@ class MainView {
   // with the system's file browser, and Close.
   virtual void ShowHistory(const HistoryTable& table) = 0;
   // The "Don't Quit Now!" box: one OK button, warning icon, shown without a
-  // modal loop of its own (the request may come from inside a run's pump),
-  // and brought to the front again if it is open already.
+  // modal loop of its own (nothing waits for its answer: the run goes on
+  // whatever it is), and brought to the front again if it is open already.
   virtual void ShowQuitGuard(const std::string& text, const std::string& caption) = 0;
 
   // One-shot timers: due once after ms, unless stopped first.
@@ -167,11 +170,10 @@ class MainView {
   virtual void SetBusyCursor(bool busy) = 0;
   // Closes the window as its Close command would (OnCloseRequest decides).
   virtual void CloseWindow() = 0;
-  // Redraws the window and handles the events that are waiting.
-  virtual void PumpMessages() = 0;
-  // Handles window events for at most maxMs (a pause of the run); 0: only
-  // those waiting.
-  virtual void PumpMessagesFor(std::uint32_t maxMs) = 0;
+  // Has call made on the window's thread, as an event of its own, after
+  // every call posted before it and none lost, also while a modal box is
+  // open. Safe from any thread; returns at once.
+  virtual void Post(std::function<void()> call) = 0;
   // Sizes the window to its contents: never below the client area it was
   // laid out for, and never smaller than it was.
   virtual void FitWindow() = 0;

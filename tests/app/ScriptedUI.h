@@ -69,7 +69,6 @@ class ScriptedUI : public zorv::UpdateUI {
     notices.push_back({text, caption, zorv::MessageKind::Warning});
   }
   void Beep() override { ++beeps; }
-  void PumpMessages() override { ++pumps; }
 
   // Called after each status step, to look at the devices or files while the
   // run is at that step.
@@ -92,7 +91,6 @@ class ScriptedUI : public zorv::UpdateUI {
   int runsStarted = 0;
   int bar = 0;
   int beeps = 0;
-  int pumps = 0;
 };
 
 }  // namespace zorvtest

@@ -149,23 +149,6 @@ TEST(SerialPort, AwaitedCharacterMustBeSevenBitAndNotZero) {
   }
 }
 
-TEST_F(SerialOverPty, PortClosedDuringALongWaitEndsTheWait) {
-  // The naps of a long wait dispatch window events, and an event may close
-  // the port; the wait must then stop rather than read a released handle.
-  int pumped = 0;
-  SetDelayPumpHook([&](std::uint32_t) {
-    ++pumped;
-    port.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  });
-  peer.Pause(3000).Start();
-  const ResultCode r = port.WaitFor(5000, '>');
-  SetDelayPumpHook(nullptr);
-  EXPECT_GT(pumped, 0);
-  EXPECT_EQ(r, kErrNoAnswer);
-  EXPECT_FALSE(port.IsOpen());
-}
-
 // Waits above 400 ms nap after their sixth empty read (from 600 ms on); an
 // answer that lands in a nap is taken whole, and later bytes stay queued.
 TEST_F(SerialOverPty, AnswerDuringANapIsTakenWhole) {
@@ -178,43 +161,27 @@ TEST_F(SerialOverPty, AnswerDuringANapIsTakenWhole) {
 }
 
 TEST_F(SerialOverPty, AnswerArrivingDuringANapEndsIt) {
-  // The first pump call comes from inside a nap. It makes the device answer
-  // and returns only once the answer is queued on the port: from then on the
-  // nap has bytes to hand over and must end instead of pumping on.
-  peer.On("?", "OK\r>", 1).Start();
-  int pumped = 0;
-  SetDelayPumpHook([&](std::uint32_t) {
-    if (++pumped > 1) return;
-    std::uint32_t written = 0;
-    port.Write("?", 1, &written);
-    bool readable = false;
-    port::WaitReadable(port.Handle(), 5000, &readable);
-  });
-  const ResultCode r = port.WaitFor(3000, '>');
-  SetDelayPumpHook(nullptr);
+  // The answer comes well into the naps of a long wait: the wait hands it
+  // over when it lands, not when the wait's limit is reached.
+  peer.Pause(900).Send("OK\r>").Start();
+  const std::uint32_t start = NowMs();
+  const ResultCode r = port.WaitFor(10000, '>');
+  const std::uint32_t took = NowMs() - start;
+  ASSERT_TRUE(peer.Finish()) << peer.Error();
   EXPECT_EQ(r, '>');
-  EXPECT_EQ(pumped, 1);
+  // Generous: only that the wait did not sit out its limit.
+  EXPECT_LT(took, 8000u);
   ResultCode got = 0;
   EXPECT_EQ(ReadAll(port, 2048, &got), "OK\r>");
 }
 
-TEST_F(SerialOverPty, LongSilentWaitKeepsPumpingAndTimesOut) {
-  // The pump is never handed a span that would keep it from watching the
-  // port, yet it runs throughout the naps; the wait still ends at its limit.
+TEST_F(SerialOverPty, LongSilentWaitTimesOutAtItsLimit) {
+  // Naps and all, a wait for a line that stays silent ends at its limit.
   peer.Pause(2500).Start();
-  int pumped = 0;
-  std::uint32_t longest = 0;
-  SetDelayPumpHook([&](std::uint32_t maxMs) {
-    ++pumped;
-    longest = std::max(longest, maxMs);
-  });
+  const std::uint32_t start = NowMs();
   const ResultCode r = port.WaitFor(1500, '>');
-  SetDelayPumpHook(nullptr);
   EXPECT_EQ(r, 0);
-  EXPECT_GT(pumped, 1);
-  EXPECT_LE(longest, kSerialNapPumpSliceMs);
-  ResultCode got = 0;
-  EXPECT_EQ(ReadAll(port, 64, &got), "");
+  EXPECT_GE(NowMs() - start, 1500u);
 }
 
 TEST_F(SerialOverPty, HangUpFailsTheWait) {
@@ -415,22 +382,12 @@ TEST(SerialPort, GatheredTextSurvivesClose) {
   EXPECT_EQ(r, kErrNoAnswer);
 }
 
-TEST(Delay, PumpsOnlyFromTheThreshold) {
-  int calls = 0;
-  SetDelayPumpHook([&](std::uint32_t maxMs) {
-    ++calls;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(maxMs, 50)));
-  });
-  DelayMs(169);
-  EXPECT_EQ(calls, 0);
-  const std::uint32_t start = NowMs();
-  DelayMs(170);
-  EXPECT_GT(calls, 0);
-  EXPECT_GE(NowMs() - start, 170u);  // the pump cannot cut the pause short
-  SetDelayPumpHook(nullptr);
-  calls = 0;
-  DelayMs(170);
-  EXPECT_EQ(calls, 0);
+TEST(Delay, PausesAtLeastAsAsked) {
+  for (const std::uint32_t ms : {0u, 20u, 169u, 170u, 400u}) {
+    const std::uint32_t start = NowMs();
+    EXPECT_EQ(DelayMs(ms), 0);
+    EXPECT_GE(NowMs() - start, ms) << ms;
+  }
 }
 
 // What each operation writes to the log: its text, its tag (the port name or

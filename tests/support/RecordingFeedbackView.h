@@ -17,6 +17,8 @@ struct SeenWebBox {
   std::string title;
   bool yesNo;
   zorv::web::WebMessageKind kind;
+  // The form was on screen under the box.
+  bool overForm = false;
 };
 
 class RecordingFeedbackView : public zorv::web::FeedbackView {
@@ -46,7 +48,6 @@ class RecordingFeedbackView : public zorv::web::FeedbackView {
   bool visible = false;
   int shown = 0;
   int closed = 0;
-  int pumps = 0;
 
   std::string FieldText(Field field) const override {
     const auto it = fields.find(field);
@@ -67,7 +68,7 @@ class RecordingFeedbackView : public zorv::web::FeedbackView {
     barValue = value;
   }
   bool ShowMessageBox(const std::string& text, const std::string& title, bool yesNo, Kind kind) override {
-    boxes.push_back({text, title, yesNo, kind});
+    boxes.push_back({text, title, yesNo, kind, visible});
     if (!yesNo || yesAnswers.empty()) return false;
     const bool yes = yesAnswers.front();
     yesAnswers.pop_front();
@@ -92,7 +93,6 @@ class RecordingFeedbackView : public zorv::web::FeedbackView {
     ++closed;
   }
   bool FormVisible() const override { return visible; }
-  void PumpMessages() override { ++pumps; }
   std::string ComputerInformation() const override { return "Test System (Version 1.2.3)"; }
   std::string ProgramFilePath() const override { return "/opt/zorvbsl/bin/zorvbsl"; }
   std::string ApplicationTitle() const override { return "ZorvBSL"; }

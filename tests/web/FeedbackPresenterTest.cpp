@@ -406,7 +406,8 @@ TEST_F(FeedbackTest, SendingStoresTheFieldsPostsAndThanks) {
   EXPECT_EQ(view_.boxes[0].kind, WebMessageKind::Information);
   EXPECT_FALSE(view_.visible);
   EXPECT_EQ(view_.closed, 1);
-  EXPECT_GE(view_.pumps, 1);
+  // The thanks stand alone: the form went before the box came.
+  EXPECT_FALSE(view_.boxes[0].overForm);
 }
 
 TEST_F(FeedbackTest, AFailedPostSaysSoWhileTheFormIsOpen) {

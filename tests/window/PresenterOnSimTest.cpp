@@ -1,14 +1,17 @@
 // Whole updates through the window's logic, against the simulated device
 // chain, with a recording window in place of a toolkit: Start, the timer, the
-// run and what the window shows at each of its steps, and the person's
-// commands arriving at the run's pumps.
+// run on its own thread and what the window's thread shows at each of its
+// steps, the person's commands arriving between them, and boxes held open
+// on the window's thread while the run goes on.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExpectedTexts.h"
@@ -58,8 +61,9 @@ class PresenterOnSimTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  void StartSimulator() {
+  void StartSimulator(const std::string& sensorVersion = {}) {
     zorvsim::SimOptions o;
+    if (!sensorVersion.empty()) o.sensorVersion = sensorVersion;
     ASSERT_TRUE(zorvsim::UseCarriedImage(&o));
     o.address = kOwnAddress;
     o.calibration = kOwnCalibration;
@@ -75,8 +79,9 @@ class PresenterOnSimTest : public ::testing::Test {
     return *presenter_;
   }
 
-  // Start pressed, then the run-start timer due: the run holds the thread
-  // until it ends.
+  // Start pressed, then the run-start timer due: the run goes on its own
+  // thread, and this one, the window's, handles what it posts until the
+  // run's thread has ended.
   void StartAndRun(MainPresenter& p) {
     p.OnCommand(Control::StartButton);
     ASSERT_TRUE(view_.TimerActive(Timer::RunStart));
@@ -86,6 +91,20 @@ class PresenterOnSimTest : public ::testing::Test {
     EXPECT_FALSE(view_.enabled[Control::UpdateFirmwareItem]);
     view_.timers.erase(Timer::RunStart);
     p.OnTimer(Timer::RunStart);
+    EXPECT_TRUE(p.RunThreadBusy());
+    ASSERT_TRUE(view_.HandleUntil([&] { return !p.RunThreadBusy(); })) << "the run stalled";
+    // Nothing of the run is left to draw.
+    EXPECT_FALSE(view_.HandlePosted(std::chrono::milliseconds(0)));
+  }
+
+  // Every call the run made on the window was made on this thread.
+  void ExpectWindowThreadOnly() {
+    for (const std::thread::id& id : view_.callThreads) {
+      if (id != std::this_thread::get_id()) {
+        ADD_FAILURE() << "a view call came from another thread";
+        return;
+      }
+    }
   }
 
   // At every status step the window shows a run under way.
@@ -194,7 +213,7 @@ TEST_F(PresenterOnSimTest, CommandsAndQuittingDuringTheUploadChangeNothing) {
   view_.onStatus = [&, watch = view_.onStatus](const std::string& status) {
     watch(status);
     if (status != "Uploading new firmware code...") return;
-    view_.atNextPump.push_back([&] {
+    view_.afterNextCall.push_back([&] {
       barWhenPressed = view_.bars.back();
       view_.chosenFiles = {other.string(), (home_ / "none.settings.txt").string()};
       for (Control c : kRunCommands) p.OnCommand(c);
@@ -252,6 +271,94 @@ TEST_F(PresenterOnSimTest, APortThatIsNotThereFailsAtTheFirstStepWithOneLoggedMe
   ExpectReadyState(p);
   const std::string log = zorvtest::ReadFile(p.State().errorFilePath);
   EXPECT_NE(log.find(" - ErrorOK Told User:: " + text + "\r\n"), std::string::npos);
+}
+
+// The window's thread holds a box open in the middle of the upload, as a
+// person reading the About box does: the run goes on beside it, and ends
+// as it would have.
+TEST_F(PresenterOnSimTest, ABoxOpenDuringTheUploadLeavesTheRunGoing) {
+  StartSimulator();
+  MainPresenter& p = Open({"--add-port", sim_->SlavePath()});
+  WatchStatusSteps(p);
+  constexpr auto kReading = std::chrono::seconds(3);
+  std::uint64_t bytesAtOpen = 0;
+  std::uint64_t bytesAtClose = 0;
+  view_.onMessage = [&](const zorvtest::SeenMessage& m) {
+    if (m.caption.rfind("About", 0) != 0) return;
+    bytesAtOpen = sim_->Report().hostBytes;
+    std::this_thread::sleep_for(kReading);
+    bytesAtClose = sim_->Report().hostBytes;
+  };
+  bool opened = false;
+  view_.onStatus = [&, watch = view_.onStatus](const std::string& status) {
+    watch(status);
+    if (opened || status != "Uploading new firmware code...") return;
+    opened = true;
+    view_.afterNextCall.push_back([&] { p.OnCommand(Control::AboutItem); });
+  };
+  StartAndRun(p);
+
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_GT(bytesAtClose, bytesAtOpen) << "nothing went to the sensor while the box was open";
+  EXPECT_TRUE(faults_.empty()) << Joined(faults_);
+  ASSERT_FALSE(view_.statuses.empty());
+  EXPECT_EQ(view_.statuses.back().rfind("Successfully updated firmware", 0), 0u) << view_.statuses.back();
+  EXPECT_EQ(view_.bars.back(), 100);
+  EXPECT_TRUE(sim_->Report().flashMatchesImage);
+  ExpectReadyState(p);
+  ExpectWindowThreadOnly();
+}
+
+// The run asks (its sensor holds newer firmware than the updater's): the
+// question is answered on the window's thread, and the run waits for the
+// answer with the line idle.
+TEST_F(PresenterOnSimTest, ARunsQuestionIsAnsweredOnTheWindowsThreadWhileTheRunWaits) {
+  StartSimulator("399");
+  MainPresenter& p = Open({"--add-port", sim_->SlavePath()});
+  WatchStatusSteps(p);
+  view_.answers = {zorv::QuestionAnswer::OK};
+  std::thread::id askedOn;
+  std::uint64_t bytesAsked = 0;
+  std::uint64_t bytesAnswered = 0;
+  view_.onQuestion = [&](const zorvtest::SeenMessage&) {
+    askedOn = std::this_thread::get_id();
+    bytesAsked = sim_->Report().hostBytes;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    bytesAnswered = sim_->Report().hostBytes;
+  };
+  StartAndRun(p);
+
+  ASSERT_EQ(view_.questions.size(), 1u);
+  EXPECT_EQ(view_.questions[0].caption, "Newer Firmware");
+  EXPECT_EQ(askedOn, std::this_thread::get_id());
+  EXPECT_EQ(bytesAnswered, bytesAsked) << "the run went on before it had its answer";
+  EXPECT_TRUE(faults_.empty()) << Joined(faults_);
+  EXPECT_EQ(view_.statuses.back().rfind("Successfully updated firmware", 0), 0u) << view_.statuses.back();
+  EXPECT_TRUE(sim_->Report().flashMatchesImage);
+  ExpectReadyState(p);
+  ExpectWindowThreadOnly();
+}
+
+// The window goes while the run waits for an answer that the window's
+// thread never gave: the run is told Cancel, stops before it erases
+// anything, and its thread is gone when the window is. What it had posted
+// by then reaches nothing.
+TEST_F(PresenterOnSimTest, AWindowThatGoesWhileTheRunAsksEndsTheRunFirst) {
+  StartSimulator("399");
+  MainPresenter& p = Open({"--add-port", sim_->SlavePath()});
+  p.OnCommand(Control::StartButton);
+  view_.timers.erase(Timer::RunStart);
+  p.OnTimer(Timer::RunStart);
+  ASSERT_TRUE(p.RunThreadBusy());
+  EXPECT_FALSE(p.OnCloseRequest());
+  // The window's thread busy elsewhere while the run comes to its question.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  presenter_.reset();
+  view_.HandlePosted(std::chrono::milliseconds(0));
+  EXPECT_TRUE(view_.statuses.empty());
+  EXPECT_TRUE(view_.questions.empty());
+  EXPECT_EQ(sim_->Report().bytesProgrammed, 0u);
 }
 
 }  // namespace

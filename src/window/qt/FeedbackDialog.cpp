@@ -192,8 +192,6 @@ void FeedbackDialog::HideForm() { hide(); }
 
 void FeedbackDialog::CloseForm() { close(); }
 
-void FeedbackDialog::PumpMessages() { QCoreApplication::processEvents(); }
-
 std::string FeedbackDialog::ComputerInformation() const { return window::ComputerInformation().toStdString(); }
 
 std::string FeedbackDialog::ProgramFilePath() const { return QCoreApplication::applicationFilePath().toStdString(); }

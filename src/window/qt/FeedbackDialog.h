@@ -71,7 +71,6 @@ class FeedbackDialog : public QDialog, public web::FeedbackView {
   void HideForm() override;
   void CloseForm() override;
   bool FormVisible() const override { return isVisible(); }
-  void PumpMessages() override;
   std::string ComputerInformation() const override;
   std::string ProgramFilePath() const override;
   std::string ApplicationTitle() const override;

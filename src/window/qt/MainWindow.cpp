@@ -565,19 +565,11 @@ void MainWindow::SetBusyCursor(bool busy) { busyCursor_.Set(busy); }
 
 void MainWindow::CloseWindow() { close(); }
 
-void MainWindow::PumpMessages() {
-  repaint();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void MainWindow::PumpMessagesFor(std::uint32_t maxMs) {
-  if (maxMs == 0) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return;
-  }
-  QEventLoop loop;
-  QTimer::singleShot(static_cast<int>(maxMs), &loop, &QEventLoop::quit);
-  loop.exec();
+// Queued calls to one object from one thread are delivered in the order
+// they were posted, by whichever event loop runs: the application's or a
+// modal box's. Gone with the window: a call still queued then is dropped.
+void MainWindow::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
 void MainWindow::FitWindow() {

@@ -80,8 +80,7 @@ class MainWindow : public QMainWindow, public MainView {
   void Beep(MessageKind kind) override;
   void SetBusyCursor(bool busy) override;
   void CloseWindow() override;
-  void PumpMessages() override;
-  void PumpMessagesFor(std::uint32_t maxMs) override;
+  void Post(std::function<void()> call) override;
   void FitWindow() override;
 
  protected:

@@ -4,6 +4,8 @@
 // WM_GETTEXT, in this process or from another.
 #pragma once
 
+#include <windows.h>
+
 #include "MainView.h"
 
 namespace zorv::window::win32 {
@@ -126,5 +128,9 @@ inline constexpr int kHistoryOpenFolderId = 3023;
 
 // The one-shot timers, SetTimer's IDs on the main window.
 inline constexpr int kFirstTimerId = 1;
+
+// The main window's private message: calls posted from the update run's
+// thread are waiting.
+inline constexpr UINT kPostedCallsMessage = WM_APP + 1;
 
 }  // namespace zorv::window::win32

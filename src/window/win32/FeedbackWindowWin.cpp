@@ -288,19 +288,6 @@ void FeedbackWindowWin::CloseForm() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }
 
 bool FeedbackWindowWin::FormVisible() const { return IsWindowVisible(hwnd_) != FALSE; }
 
-void FeedbackWindowWin::PumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    if (client_.messageFilter && client_.messageFilter(&msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
 std::string FeedbackWindowWin::ComputerInformation() const {
   return web::DescribeSystem(web::RunningSystemVersion());
 }

@@ -51,7 +51,6 @@ class FeedbackWindowWin final : public web::FeedbackView {
   void HideForm() override;
   void CloseForm() override;
   bool FormVisible() const override;
-  void PumpMessages() override;
   std::string ComputerInformation() const override;
   std::string ProgramFilePath() const override;
   std::string ApplicationTitle() const override;

@@ -81,7 +81,8 @@ MainWindowWin::MainWindowWin(HINSTANCE instance, std::vector<std::string> argume
 }
 
 MainWindowWin::~MainWindowWin() {
-  // The run's pauses must not reach a window that is gone.
+  // The run's thread ends (the presenter waits for it) while the window it
+  // posts to is still there.
   presenter_.reset();
   feedback_.reset();
   if (hwnd_) DestroyWindow(hwnd_);
@@ -341,7 +342,7 @@ void MainWindowWin::FitWindow() {
 
 int MainWindowWin::RunMessageLoop() {
   MSG msg;
-  while (!quitRequested_) {
+  for (;;) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) return static_cast<int>(msg.wParam);
     if (got < 0) return 1;
@@ -349,7 +350,6 @@ int MainWindowWin::RunMessageLoop() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  return quitCode_;
 }
 
 bool MainWindowWin::PreTranslate(MSG* msg) {
@@ -361,21 +361,40 @@ bool MainWindowWin::PreTranslate(MSG* msg) {
   return IsDialogMessageW(hwnd_, msg) != FALSE;
 }
 
-bool MainWindowWin::PumpPending() {
-  if (quitRequested_) return false;
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      // Seen once, in whichever loop: the main loop ends after the run.
-      quitRequested_ = true;
-      quitCode_ = static_cast<int>(msg.wParam);
-      return false;
-    }
-    if (PreTranslate(&msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+// One message stands for every call queued behind it, so that a long upload
+// cannot fill the thread's message queue however long a modal box holds it.
+void MainWindowWin::Post(std::function<void()> call) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> hold(postedLock_);
+    posted_.push_back(std::move(call));
+    wake = !wakePosted_;
+    wakePosted_ = true;
   }
-  return true;
+  if (wake && !PostMessageW(hwnd_, kPostedCallsMessage, 0, 0)) {
+    // Tried again at the next call.
+    std::lock_guard<std::mutex> hold(postedLock_);
+    wakePosted_ = false;
+  }
+}
+
+// One at a time, each taken from the queue only when the one before has
+// returned: a call that opens a modal box (the run waits for it) leaves
+// the rest queued behind it, in order.
+void MainWindowWin::MakePostedCalls() {
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::lock_guard<std::mutex> hold(postedLock_);
+      if (posted_.empty()) {
+        wakePosted_ = false;
+        return;
+      }
+      call = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    call();
+  }
 }
 
 LRESULT CALLBACK MainWindowWin::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -402,6 +421,7 @@ LRESULT MainWindowWin::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
+    case kPostedCallsMessage: MakePostedCalls(); return 0;
     case WM_CLOSE:
       if (presenter_->OnCloseRequest()) DestroyWindow(hwnd_);
       return 0;
@@ -615,27 +635,6 @@ void MainWindowWin::SetBusyCursor(bool busy) {
 }
 
 void MainWindowWin::CloseWindow() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }
-
-void MainWindowWin::PumpMessages() {
-  RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  PumpPending();
-}
-
-void MainWindowWin::PumpMessagesFor(std::uint32_t maxMs) {
-  const ULONGLONG end = GetTickCount64() + maxMs;
-  for (;;) {
-    const bool going = PumpPending();
-    const ULONGLONG now = GetTickCount64();
-    if (now >= end) return;
-    const DWORD left = static_cast<DWORD>(end - now);
-    if (!going) {
-      // The program is ending; the run finishes its pause without the window.
-      Sleep(left);
-      return;
-    }
-    MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
 
 std::string MainWindowWin::ProgramVersion() const { return ProgramFileVersion(); }
 

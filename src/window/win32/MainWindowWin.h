@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,8 +77,7 @@ class MainWindowWin final : public MainView {
   void Beep(MessageKind kind) override;
   void SetBusyCursor(bool busy) override;
   void CloseWindow() override;
-  void PumpMessages() override;
-  void PumpMessagesFor(std::uint32_t maxMs) override;
+  void Post(std::function<void()> call) override;
   void FitWindow() override;
   // "FileVersion" of the program's own version resource.
   std::string ProgramVersion() const override;
@@ -102,9 +103,8 @@ class MainWindowWin final : public MainView {
   int Layout(int clientWidth, int clientHeight);
   int ContentWidth() const;
   bool IsMenuControl(Control control) const;
-  // Handles what is waiting, without blocking; false once the program has
-  // been asked to end.
-  bool PumpPending();
+  // Makes the calls posted so far, oldest first.
+  void MakePostedCalls();
 
   HINSTANCE instance_;
   HWND hwnd_ = nullptr;
@@ -122,13 +122,17 @@ class MainWindowWin final : public MainView {
   int fittedHeight_ = 0;
   Control defaultButton_ = Control::StartButton;
   bool busy_ = false;
-  bool quitRequested_ = false;
-  int quitCode_ = 0;
   std::vector<std::string> arguments_;
   web::StoredValuesOpener openStored_;
   std::unique_ptr<FeedbackWindowWin> feedback_;
   std::unique_ptr<MainPresenter> presenter_;
   QuitGuard quitGuard_;
+  // Calls posted from the run's thread, waiting for the window's.
+  std::mutex postedLock_;
+  std::deque<std::function<void()>> posted_;
+  // A wake-up message is on its way, or the calls are being made: the
+  // calls posted meanwhile are made in the same round.
+  bool wakePosted_ = false;
 };
 
 }  // namespace zorv::window::win32
