@@ -4,12 +4,17 @@
 //
 //   window_footprint startup [PORT]   shown (first paint) with its port list filled, then exit
 //   window_footprint update PORT      press Start on PORT, wait for the run's end
+//   window_footprint latency PORT     the same, with the window's thread probed: a
+//                                     call posted to it every 20 ms from another
+//                                     thread, timed from posting to handling
 //
 // Each mode prints one line of "key=value" figures. Start-up time counts from
 // ZORV_BENCH_T0_NS (CLOCK_MONOTONIC, set by the caller just before it started
 // this process) when given, else from the entry to main. The update's CPU time
 // is the process's own (getrusage) from the press of Start to the run's end;
-// the caller reads the whole process's figures from outside as well.
+// the caller reads the whole process's figures from outside as well. The
+// latency mode also gives the window thread's own CPU time (RUSAGE_THREAD)
+// over the run, and how long the probes waited for the window's thread.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -20,6 +25,12 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +53,9 @@ constexpr int kGiveUpMs = 15 * 60 * 1000;
 constexpr int kExitBadUsage = 2;
 constexpr int kExitRunFailed = 1;
 constexpr std::int64_t kNsPerMs = 1000000;
+// How often the latency mode posts a probe to the window's thread: often
+// enough to catch a stall of a few tens of milliseconds.
+constexpr int kProbeMs = 20;
 
 std::int64_t MonotonicNs() {
   timespec ts{};
@@ -83,7 +97,7 @@ class PaintWatch : public QObject {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: window_footprint startup [PORT] | window_footprint update PORT\n");
+  std::fprintf(stderr, "usage: window_footprint startup [PORT] | window_footprint update|latency PORT\n");
   return kExitBadUsage;
 }
 }  // namespace
@@ -96,7 +110,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
   const bool startup = mode == "startup";
-  if (!startup && (mode != "update" || argc != 3)) return Usage();
+  const bool latency = mode == "latency";
+  if (!startup && ((mode != "update" && !latency) || argc != 3)) return Usage();
   if (startup && argc > 3) return Usage();
 
   // As zorvbsl: the window sees its own command line, here only the port.
@@ -136,6 +151,34 @@ int main(int argc, char** argv) {
     return app.exec();
   }
 
+  // The probes: posted from a thread of their own, each handled on the
+  // window's thread, which notes how long it waited.
+  std::atomic<bool> probing{false};
+  std::atomic<bool> probeEnd{false};
+  std::vector<double> waitedMs;
+  std::thread prober;
+  if (latency) {
+    prober = std::thread([&] {
+      while (!probeEnd.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
+        if (!probing.load()) continue;
+        const std::int64_t posted = MonotonicNs();
+        QMetaObject::invokeMethod(
+            &window,
+            [&waitedMs, &probing, posted] {
+              if (probing.load()) waitedMs.push_back(static_cast<double>(MonotonicNs() - posted) / kNsPerMs);
+            },
+            Qt::QueuedConnection);
+      }
+    });
+  }
+  auto stopProbing = [&] {
+    probing = false;
+    probeEnd = true;
+    if (prober.joinable()) prober.join();
+  };
+  double windowCpuAtStart = 0;
+
   QElapsedTimer wall;
   double cpuAtStart = 0;
   bool started = false;
@@ -155,6 +198,10 @@ int main(int argc, char** argv) {
       rusage before{};
       getrusage(RUSAGE_SELF, &before);
       cpuAtStart = CpuSeconds(before);
+      rusage thread{};
+      getrusage(RUSAGE_THREAD, &thread);
+      windowCpuAtStart = CpuSeconds(thread);
+      probing = latency;
       wall.start();
       startButton->click();
       return;
@@ -170,7 +217,23 @@ int main(int argc, char** argv) {
       std::printf("run_s=%.2f run_cpu_s=%.3f run_cpu_percent=%.3f peak_rss_mb=%.1f progress=%d\n", seconds, cpu,
                   seconds > 0 ? 100.0 * cpu / seconds : 0.0, static_cast<double>(self.ru_maxrss) / 1024.0,
                   progressBar->value());
-      std::fflush(stdout);
+      if (latency) {
+        rusage thread{};
+        getrusage(RUSAGE_THREAD, &thread);
+        const double windowCpu = CpuSeconds(thread) - windowCpuAtStart;
+        stopProbing();
+        std::sort(waitedMs.begin(), waitedMs.end());
+        auto at = [&](double share) {
+          if (waitedMs.empty()) return 0.0;
+          const auto i = static_cast<std::size_t>(share * static_cast<double>(waitedMs.size() - 1));
+          return waitedMs[i];
+        };
+        std::printf("window_thread_cpu_s=%.3f window_thread_cpu_percent=%.3f probes=%zu latency_median_ms=%.2f "
+                    "latency_p99_ms=%.2f latency_max_ms=%.2f\n",
+                    windowCpu, seconds > 0 ? 100.0 * windowCpu / seconds : 0.0, waitedMs.size(), at(0.5), at(0.99),
+                    at(1.0));
+        std::fflush(stdout);
+      }
       QApplication::exit(status);
     }
   });
@@ -180,5 +243,6 @@ int main(int argc, char** argv) {
     QApplication::exit(kExitRunFailed);
   });
   const int rc = app.exec();
+  stopProbing();
   return rc != 0 ? rc : status;
 }

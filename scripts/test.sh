@@ -3,7 +3,8 @@
 # uses a later one (scripts/check-layers.py), builds it twice - once
 # plainly with g++ and once with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer - runs every test in both builds, then runs each
-# fuzz target (built in the clang build) for a short while. Last, the Windows
+# fuzz target (built in the clang build) for a short while, after the window
+# logic's tests in a third, short clang build under ThreadSanitizer. Last, the Windows
 # build: cross-built with MinGW-w64, its tests and one simulated update run
 # under wine (scripts/windows-check.sh; ZORV_WINDOWS=0 leaves it out).
 #
@@ -99,6 +100,17 @@ build_nice=""
 echo "== tests that time the line, alone =="
 run_tests "$root/build/ci-plain" -L timing
 run_tests "$root/build/ci-asan" -L timing
+
+# The update run's thread beside the window's, under ThreadSanitizer: only
+# the window logic's tests (which drive whole runs on their own thread), in
+# a clang build of those tests alone. ZORV_TSAN=0 leaves it out.
+if [ "${ZORV_TSAN:-1}" != "0" ]; then
+  echo "== ThreadSanitizer: the run's thread and the window logic =="
+  tsan="$root/build/ci-tsan"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" "${build_options[@]}" -DZORV_TSAN=ON -DZORV_WITH_QT=OFF
+  cmake --build "$tsan" -j "$jobs" --target window_presenter_tests window_presenter_sim_tests
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests "$tsan" -L threads
+fi
 
 if [ "$fuzz" = 1 ]; then
   echo "== fuzz targets =="

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppConstants.h"
@@ -163,7 +165,17 @@ class RecordingWindow : public MainWindow {
     if (onProgress) onProgress(value);
   }
   std::function<void(int)> onProgress;
+
+  QuestionAnswer Ask(const std::string& text, const std::string& caption) override {
+    askedOn.push_back(std::this_thread::get_id());
+    return MainWindow::Ask(text, caption);
+  }
+  // The thread each question was asked on.
+  std::vector<std::thread::id> askedOn;
 };
+
+// The run has ended and its thread is gone.
+bool RunOver(RecordingWindow& w) { return !w.State().updateRunning && !w.Presenter().RunThreadBusy(); }
 
 struct SeenBox {
   QString name;
@@ -176,7 +188,7 @@ struct SeenBox {
 
 // Finds message boxes as they appear, notes them and presses OK once
 // readyToAnswer agrees. Runs on a timer, so it acts inside the modal loops
-// and the run's pumps alike.
+// too.
 class BoxAnswerer {
  public:
   BoxAnswerer() {
@@ -309,8 +321,9 @@ class ScopedEnv {
   std::vector<Saved> saved_;
 };
 
-zorvsim::SimOptions SensorOptions() {
+zorvsim::SimOptions SensorOptions(const std::string& sensorVersion = {}) {
   zorvsim::SimOptions o;
+  if (!sensorVersion.empty()) o.sensorVersion = sensorVersion;
   if (!zorvsim::UseCarriedImage(&o)) qFatal("the simulator was built without the carried image");
   o.address = kOwnAddress;
   o.calibration = kOwnCalibration;
@@ -343,8 +356,8 @@ class WindowTest : public QObject {
     return *window_;
   }
 
-  void StartSimulator() {
-    sim_ = std::make_unique<zorvsim::Simulator>(SensorOptions());
+  void StartSimulator(const std::string& sensorVersion = {}) {
+    sim_ = std::make_unique<zorvsim::Simulator>(SensorOptions(sensorVersion));
     QVERIFY2(sim_->Start(), sim_->Error().c_str());
   }
 
@@ -721,7 +734,7 @@ class WindowTest : public QObject {
     QTest::keyClicks(w.serialNumberEdit, "Z9-NEW-0000000001");  // 17 typed, 15 kept
     QCOMPARE(w.serialNumberEdit->text(), "Z9-NEW-00000000");
     w.startButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.State().updateRunning, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && RunOver(w), 120000);
     QVERIFY2(answerer.seen.empty(), answerer.seen.empty() ? "" : qPrintable(answerer.seen[0].text));
     const zorvsim::SimReport r = sim_->Report();
     QVERIFY(r.flashMatchesImage);
@@ -947,7 +960,7 @@ class WindowTest : public QObject {
     QVERIFY(!w.closeButton->isEnabled());
     QVERIFY(!w.portList->isEnabled());
     QVERIFY(!w.updateFirmwareAction->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.statuses.isEmpty() && !w.State().updateRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.statuses.isEmpty() && RunOver(w), 30000);
 
     QCOMPARE(w.statuses, QStringList{"Connecting to Z9 Zazad Eravo..."});
     QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
@@ -975,7 +988,7 @@ class WindowTest : public QObject {
     QCOMPARE(w.State().commPortName, sim_->SlavePath());
     BoxAnswerer answerer;
     QTest::keyClick(&w, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.State().updateRunning, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && RunOver(w), 120000);
 
     QVERIFY2(answerer.seen.empty(), answerer.seen.empty() ? "" : qPrintable(answerer.seen[0].text));
     QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
@@ -1026,7 +1039,7 @@ class WindowTest : public QObject {
     int barWhenAnswered = -1;
     w.onStatus = [&w, how, &barWhenShown](const QString& status) {
       if (status != "Uploading new firmware code...") return;
-      // Delivered at the run's next pump, as a click of the person would be.
+      // Delivered as a click of the person would be, while the run goes on.
       QTimer::singleShot(0, &w, [&w, how, &barWhenShown] {
         if (how == "close") {
           w.close();
@@ -1044,7 +1057,7 @@ class WindowTest : public QObject {
       return true;
     };
     w.startButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.State().updateRunning, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && RunOver(w), 120000);
 
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     const SeenBox& box = answerer.seen[0];
@@ -1064,6 +1077,108 @@ class WindowTest : public QObject {
     QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
     // The guard wrote nothing: the settings are written when the window closes.
     QVERIFY(!Stored().contains(kKeyCommPort));
+  }
+
+  void dialogsDuringUpload_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("About") << "about";
+    QTest::newRow("the feedback form") << "feedback";
+  }
+  // A dialog opened in the middle of the upload and kept open for several
+  // seconds, as a person reading it would: bytes go on reaching the sensor
+  // and the bar goes on moving while it is open, and the run ends as it
+  // would have without it.
+  void dialogsDuringUpload() {
+    QFETCH(QString, dialog);
+    constexpr int kOpenMs = 4000;
+    Stored().setValue(zorv::web::kKeyFeedbackServer, "http://127.0.0.1:1");
+    StartSimulator();
+    RecordingWindow& w = Open({"--add-port", QString::fromStdString(sim_->SlavePath())}, kNoMachinePorts);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.versionCheckTimer->isActive(), 5000);
+    struct Moment {
+      std::uint64_t bytes = 0;
+      int bar = -1;
+      bool open = false;
+    };
+    Moment opened, closed;
+    QElapsedTimer openFor;
+    auto now = [&](bool open) { return Moment{sim_->Report().hostBytes, w.progressBar->value(), open}; };
+    BoxAnswerer answerer;
+    answerer.readyToAnswer = [&](QMessageBox*) {
+      if (!openFor.isValid() || openFor.elapsed() < kOpenMs) return false;
+      closed = now(true);
+      return true;
+    };
+    bool asked = false;
+    w.onStatus = [&](const QString& status) {
+      if (asked || status != "Uploading new firmware code...") return;
+      asked = true;
+      // Delivered as a person's click would be, while the run goes on.
+      QTimer::singleShot(0, &w, [&] {
+        opened = now(true);
+        openFor.start();
+        if (dialog == "about") {
+          w.aboutAction->trigger();  // returns once the box is answered
+          return;
+        }
+        w.feedbackAction->trigger();
+        QTimer::singleShot(kOpenMs, &w, [&] {
+          closed = now(w.Feedback()->isVisible());
+          w.Feedback()->close();
+        });
+      });
+    };
+    w.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && RunOver(w), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(closed.bar >= 0, 20000);
+
+    QVERIFY(asked);
+    QVERIFY2(closed.open, "the dialog was gone before its time");
+    QVERIFY2(closed.bytes > opened.bytes, "nothing went to the sensor while the dialog was open");
+    QVERIFY2(closed.bar > opened.bar, qPrintable(QString("the bar stood at %1").arg(opened.bar)));
+    if (dialog == "about") {
+      QCOMPARE(answerer.seen.size(), std::size_t{1});
+      QCOMPARE(answerer.seen[0].caption, "About Z9 Zazad Eravo Firmware Updater");
+    } else {
+      QVERIFY2(answerer.seen.empty(), answerer.seen.empty() ? "" : qPrintable(answerer.seen[0].text));
+    }
+    QVERIFY2(w.statuses.last().startsWith("Successfully updated firmware"), qPrintable(w.statuses.last()));
+    QCOMPARE(w.progressBar->value(), 100);
+    QVERIFY(sim_->Report().flashMatchesImage);
+    QVERIFY2(w.stateFaults.isEmpty(), qPrintable(w.stateFaults.join('\n')));
+    ExpectReadyState(w);
+  }
+
+  // The sensor holds newer firmware than the updater's: the run's question
+  // is asked on the window's thread, and the run waits for its answer with
+  // the line idle, then goes on.
+  void questionOnWindowThread() {
+    StartSimulator("399");
+    RecordingWindow& w = Open({"--add-port", QString::fromStdString(sim_->SlavePath())}, kNoMachinePorts);
+    std::uint64_t bytesAsked = 0;
+    std::uint64_t bytesAnswered = 0;
+    QElapsedTimer openFor;
+    BoxAnswerer answerer;
+    answerer.readyToAnswer = [&](QMessageBox*) {
+      if (!openFor.isValid()) {
+        openFor.start();
+        bytesAsked = sim_->Report().hostBytes;
+      }
+      if (openFor.elapsed() < 1000) return false;
+      bytesAnswered = sim_->Report().hostBytes;
+      return true;
+    };
+    w.startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && RunOver(w), 120000);
+
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    QCOMPARE(answerer.seen[0].caption, "Newer Firmware");
+    QCOMPARE(w.askedOn.size(), std::size_t{1});
+    QVERIFY(w.askedOn[0] == std::this_thread::get_id());
+    QCOMPARE(bytesAnswered, bytesAsked);
+    QVERIFY2(w.statuses.last().startsWith("Successfully updated firmware"), qPrintable(w.statuses.last()));
+    QVERIFY(sim_->Report().flashMatchesImage);
+    ExpectReadyState(w);
   }
 
   void runCommandsDuringUpload_data() {
@@ -1110,7 +1225,7 @@ class WindowTest : public QObject {
     w.onProgress = [&](int bar) {
       if (barWhenPressed >= 0 || bar < 40 || w.statuses.last() != "Uploading new firmware code...") return;
       barWhenPressed = bar;
-      // Delivered at the run's next pump, as a person's click would be.
+      // Delivered as a person's click would be, while the run goes on.
       QTimer::singleShot(0, &w, [&] {
         exitOn = w.exitAction->isEnabled();
         forceFindOn = w.findAllPortsAction->isEnabled();
@@ -1132,7 +1247,7 @@ class WindowTest : public QObject {
       });
     };
     w.startButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && !w.State().updateRunning, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.statuses.size() > kFullRunStatuses.size() && RunOver(w), 120000);
 
     QVERIFY2(barWhenPressed >= 40 && barWhenPressed < 90, qPrintable(QString::number(barWhenPressed)));
     QVERIFY2(actedDuringRun.isEmpty(), qPrintable(actedDuringRun));

@@ -50,6 +50,25 @@ constexpr int kRunEndLooks = 30;
 
 std::string TextOf(HWND w) { return Narrow(WindowText(w)); }
 
+// The window's thread handling its messages for ms, as the program's message
+// loop does (the run's posted calls among them).
+void Pump(MainWindowWin& w, std::uint32_t ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      // The window has gone: its loop would end here.
+      if (msg.message == WM_QUIT) return;
+      if (w.PreTranslate(&msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
 std::vector<std::string> MenuLines(HMENU menu) {
   std::vector<std::string> lines;
   const int count = GetMenuItemCount(menu);
@@ -114,7 +133,7 @@ class Face : public ::testing::Test {
                                               });
     window_->Presenter().SetPortSource([ports] { return ports; });
     EXPECT_TRUE(window_->Create(SW_SHOWNORMAL));
-    window_->PumpMessagesFor(kSettleMs);
+    Pump(*window_, kSettleMs);
     return *window_;
   }
 
@@ -293,16 +312,16 @@ TEST_F(Face, EnterAndCtrlFStartTheRun) {
     MSG press{Item(kPortListId), WM_KEYDOWN, k.key, 1, 0, {}};
     EXPECT_TRUE(w.PreTranslate(&press));
     SetKeyboardState(saved);
-    // Drawn as running before the run, which starts from a timer, holds
-    // the thread.
+    // Drawn as running before the run, which starts from a timer, is
+    // under way.
     EXPECT_FALSE(IsWindowEnabled(Item(kStartButtonId)));
     EXPECT_FALSE(IsWindowEnabled(Item(kCloseButtonId)));
     EXPECT_FALSE(IsWindowEnabled(Item(kPortListId)));
-    for (int i = 0; i < kRunEndLooks && watcher_.Seen().empty(); ++i) w.PumpMessagesFor(kSettleMs);
+    for (int i = 0; i < kRunEndLooks && watcher_.Seen().empty(); ++i) Pump(w, kSettleMs);
     const auto seen = watcher_.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].Says("COM3")) << seen[0].caption << ": " << seen[0].texts.back();
-    w.PumpMessagesFor(kSettleMs);
+    Pump(w, kSettleMs);
     EXPECT_TRUE(IsWindowEnabled(Item(kStartButtonId)));
     EXPECT_TRUE(IsWindowEnabled(Item(kCloseButtonId)));
     TearDown();
@@ -478,7 +497,7 @@ TEST_F(Face, NothingIsCutOffOrCoveredWhateverTheTexts) {
   EXPECT_GE(after.bottom, before.bottom);
   const char* shots = std::getenv("ZORV_SHOTS");
   if (dpi && shots) {
-    w.PumpMessagesFor(kSettleMs);
+    Pump(w, kSettleMs);
     RECT area{};
     GetWindowRect(w.Handle(), &area);
     EXPECT_TRUE(SaveScreenArea(area, Wide(std::string(shots) + "\\win32-dpi" + dpi + ".bmp")));
@@ -562,8 +581,8 @@ TEST_F(Face, TheQuitGuardHasNoLoopOfItsOwnAndComesBackToTheFront) {
   EXPECT_EQ(TextOf(GetDlgItem(guard, kQuitGuardTextId)), text);
   w.ShowQuitGuard(text, "Don't Quit Now!");
   EXPECT_EQ(w.QuitGuardWindow(), guard);
-  // The watcher's OK reaches it through the window's own pump.
-  for (int i = 0; i < 50 && w.QuitGuardWindow(); ++i) w.PumpMessagesFor(50);
+  // The watcher's OK reaches it through the window's own message loop.
+  for (int i = 0; i < 50 && w.QuitGuardWindow(); ++i) Pump(w, 50);
   EXPECT_EQ(w.QuitGuardWindow(), nullptr);
   const auto seen = watcher_.Seen();
   ASSERT_EQ(seen.size(), 1u);
@@ -870,7 +889,7 @@ TEST_F(Face, NamesOutsideTheCodePageReachTheirFilesAndFolders) {
     constexpr int kFileNameEdit = 0x480;
     watcher_.Answer(DialogAnswer{IDOK, 0, 0, {kFileNameCombo, kFileNameEdit}, Wide(settingsPath)});
     Command(kRestoreSettingsItemId);
-    for (int i = 0; i < kRunEndLooks && watcher_.Seen().size() < 2; ++i) w.PumpMessagesFor(kSettleMs);
+    for (int i = 0; i < kRunEndLooks && watcher_.Seen().size() < 2; ++i) Pump(w, kSettleMs);
     const auto seen = watcher_.Seen();
     ASSERT_EQ(seen.size(), 2u);
     // The file was read: the run went on to the port, which has nothing

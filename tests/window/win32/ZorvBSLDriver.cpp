@@ -1,9 +1,10 @@
 // zorvbsl.exe from the outside, as a person would use it, through its
 // windows' own messages and the fixed control IDs: started on a simulated
 // sensor's port (ZORV_SIM_PORT, a COM port wine maps to the simulator),
-// it updates the sensor with Start (a close asked for during the upload
-// refused by the quit guard), shows its feedback form and its About
-// box, and is ended with Exit, which stores its settings (the script reads
+// it updates the sensor with Start (the About box and the feedback form
+// held open for a while during the upload, which goes on under them, and a
+// close asked for refused by the quit guard), shows its feedback form and
+// its About box, and is ended with Exit, which stores its settings (the script reads
 // them back with "wine reg query"). With ZORV_SHOTS set, pictures of each
 // step go there as win32-*.bmp. Needs a display (wine on Xvfb).
 #include <windows.h>
@@ -45,6 +46,13 @@ constexpr UINT kTextWaitMs = 5000;
 constexpr int kRunningShotAt = 40;
 // Where a close of the window is asked for: further on in the upload.
 constexpr int kCloseAskedAt = 60;
+// Where the About box and then the feedback form are opened, one after the
+// other, and how long each stays open, as a person reading it would keep
+// it: long enough for the upload to move on under it.
+constexpr int kAboutOpenedAt = 25;
+constexpr int kFeedbackOpenedAt = 35;
+constexpr ULONGLONG kHeldOpenMs = 3000;
+const char* const kAboutCaption = "About Z9 Zazad Eravo Firmware Updater";
 // The bar moves in many steps through a whole update.
 constexpr std::size_t kFewestSteps = 10;
 
@@ -254,8 +262,45 @@ TEST_F(ZorvBSLExe, UpdatesTheSimulatedSensorAndStoresItsPortAtExit) {
   bool runningShot = false, closeAsked = false;
   HWND guard = nullptr, box = nullptr;
   std::string guardText;
+  // Each dialog held open during the upload, one at a time, and where the
+  // bar stood when it came and when it went.
+  struct HeldDialog {
+    const char* name;
+    int command;
+    int openedAt;
+    ULONGLONG asked = 0;
+    HWND window = nullptr;
+    LRESULT barShown = -1;
+    LRESULT barClosed = -1;
+  };
+  HeldDialog held[] = {{"About", kAboutItemId, kAboutOpenedAt}, {"feedback form", kFeedbackItemId, kFeedbackOpenedAt}};
+  auto hold = [&](LRESULT at) {
+    for (HeldDialog& d : held) {
+      if (d.barClosed >= 0) continue;
+      if (!d.asked) {
+        if (at < d.openedAt) return;
+        PostMessageW(main_, WM_COMMAND, MAKEWPARAM(d.command, 0), 0);
+        d.asked = GetTickCount64();
+      } else if (!d.window) {
+        const bool about = d.command == kAboutItemId;
+        for (HWND w : WindowsOf(process_.dwProcessId, about ? L"#32770" : kFeedbackWindowClass)) {
+          if (!about || TextOf(w) == kAboutCaption) d.window = w;
+        }
+        if (d.window) d.barShown = at;
+      } else if (GetTickCount64() - d.asked >= kHeldOpenMs) {
+        d.barClosed = at;
+        if (d.command == kAboutItemId) {
+          PostMessageW(d.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        } else {
+          PostMessageW(d.window, WM_CLOSE, 0, 0);
+        }
+      }
+      return;
+    }
+  };
   ASSERT_TRUE(WaitFor(kUpdateMs, [&] {
     for (HWND b : WindowsOf(process_.dwProcessId, L"#32770")) {
+      if (TextOf(b) == kAboutCaption) continue;
       if (closeAsked && !guard && TextOf(b) == "Don't Quit Now!") {
         guard = b;
         guardText = TextOf(GetDlgItem(b, kQuitGuardTextId));
@@ -277,6 +322,7 @@ TEST_F(ZorvBSLExe, UpdatesTheSimulatedSensorAndStoresItsPortAtExit) {
       EXPECT_FALSE(IsWindowEnabled(Item(kStartButtonId)));
       EXPECT_FALSE(IsWindowEnabled(list));
     }
+    hold(at);
     if (!runningShot && at >= kRunningShotAt) {
       runningShot = true;
       Shot("running");
@@ -288,6 +334,17 @@ TEST_F(ZorvBSLExe, UpdatesTheSimulatedSensorAndStoresItsPortAtExit) {
     return false;
   })) << TextOf(Item(kStatusTextId));
   ASSERT_EQ(box, nullptr) << TextOf(box) << ": " << ChildTexts(box).back();
+  for (const HeldDialog& d : held) {
+    SCOPED_TRACE(d.name);
+    EXPECT_NE(d.window, nullptr) << "it never came";
+    EXPECT_GE(d.barClosed, 0) << "the run ended before it was closed";
+    EXPECT_GT(d.barClosed, d.barShown) << "the upload stood still while it was open";
+  }
+  ASSERT_TRUE(WaitFor(kStepMs, [&] {
+    for (HWND b : WindowsOf(process_.dwProcessId, L"#32770"))
+      if (TextOf(b) == kAboutCaption) return false;
+    return WindowsOf(process_.dwProcessId, kFeedbackWindowClass).empty();
+  }));
   ASSERT_TRUE(closeAsked);
   EXPECT_NE(guard, nullptr) << "no \"Don't Quit Now!\" box";
   EXPECT_NE(guardText.find("This process should NOT be interrupted."), std::string::npos) << guardText;
