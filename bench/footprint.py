@@ -4,6 +4,8 @@
   bench/footprint.py BUILD                 # everything: two paced updates (about 3 minutes) and the start-up runs
   bench/footprint.py BUILD update-cli      # zorvbsl-cli during a paced 9600-baud update
   bench/footprint.py BUILD update-window   # the window, offscreen, during the same update
+  bench/footprint.py BUILD latency         # the window's thread during that update: its own CPU
+                                           # time, and how long a call posted to it waits
   bench/footprint.py BUILD startup         # the window shown with its port list filled; zorvbsl-cli --list-ports
 
 The window runs on the offscreen platform unless QT_QPA_PLATFORM names another
@@ -79,14 +81,16 @@ def update(build, what):
     else:
         # offscreen unless the caller names a platform (xcb under a virtual X server, say)
         env.setdefault("QT_QPA_PLATFORM", "offscreen")
-        cmd = [os.path.join(build, "bench", "window_footprint"), "update", sim.port]
+        cmd = [os.path.join(build, "bench", "window_footprint"), "latency" if what == "latency" else "update",
+               sim.port]
     status, wall, cpu, rss = measured(cmd, env, out)
     out.close()
     good = sim.stop() and status == 0
     inside = ""
-    if what == "window":
+    if what in ("window", "latency"):
+        key = "window_thread_cpu_s=" if what == "latency" else "run_s="
         with open(out.name) as f:
-            lines = [l for l in f if l.startswith("run_s=")]
+            lines = [l for l in f if l.startswith(key)]
         inside = lines[-1].strip() if lines else "(no figures)"
     if good:
         shutil.rmtree(work)
@@ -131,7 +135,7 @@ def main():
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
     which = sys.argv[2] if len(sys.argv) == 3 else "all"
-    if which not in ("all", "update-cli", "update-window", "startup"):
+    if which not in ("all", "update-cli", "update-window", "startup", "latency"):
         sys.exit(__doc__)
     print(f"{os.cpu_count()} cores, load average at start {os.getloadavg()[0]:.2f}")
     ok = True
@@ -152,6 +156,11 @@ def main():
                         f"{float(f['run_cpu_s']):.2f} | {float(f['run_cpu_percent']):.2f} % | {f['peak_rss_mb']} | |")
         elif inside:
             rows.append(f"| the same window, from Start to the run's end | {inside} | | | | |")
+    if which == "latency":
+        good, wall, cpu, rss, inside, work = update(build, "latency")
+        ok = ok and good
+        print(f"whole update {wall:.1f} s, process CPU {cpu:.2f} s; {inside}"
+              + ("" if good else "; NOT updated, see " + work))
     if rows:
         print("| program | wall s | CPU s | CPU / wall | peak RSS MB | sensor updated |")
         print("|---|---|---|---|---|---|")

@@ -539,7 +539,11 @@ void MainPresenter::OnSendFeedback() {
   info.defaultEmailTo = web::kSupportEmail;
   info.attachment1 = state_.errorFilePath;
   info.initialFolder = platform::ProgramFolder();
-  feedback_.Launch(info, log_.get(), caption_);
+  // The form cuts the error file to its tail by writing a shorter copy in
+  // its place; a run under way appends to the same file from its own
+  // thread, and would lose lines written meanwhile. The file is cut at the
+  // next opening after the run.
+  feedback_.Launch(info, RunUnderway() ? nullptr : log_.get(), caption_);
 }
 
 // Port list.

@@ -1091,7 +1091,10 @@ class WindowTest : public QObject {
   void dialogsDuringUpload() {
     QFETCH(QString, dialog);
     constexpr int kOpenMs = 4000;
-    Stored().setValue(zorv::web::kKeyFeedbackServer, "http://127.0.0.1:1");
+    // The form opens once its server answers.
+    zorvtest::TestHttpServer server;
+    server.respond = [](const zorvtest::HttpRequest&) { return zorvtest::HttpAnswer("ok"); };
+    Stored().setValue(zorv::web::kKeyFeedbackServer, server.Base().toString());
     StartSimulator();
     RecordingWindow& w = Open({"--add-port", QString::fromStdString(sim_->SlavePath())}, kNoMachinePorts);
     QTRY_VERIFY_WITH_TIMEOUT(!w.versionCheckTimer->isActive(), 5000);
