@@ -67,7 +67,7 @@ class UpdateRun {
   // On success the product name becomes the image's instrument name and the
   // updater's firmware version the version taken from the file's name; on a
   // failure nothing changes. kRunImageInUse while a run or a restore is
-  // under way (Running), whatever calls it from inside the run's pumps.
+  // under way (Running), from whatever thread it is called.
   ResultCode LoadFirmwareFile(const std::string& path);
   std::string ImageTitle() const;
 

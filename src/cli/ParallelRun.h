@@ -1,6 +1,6 @@
 // Several sensors updated at once, one port each. Every port's update runs
 // in a process of its own (this program again, with one port and JSON lines),
-// so no two runs share a log object, a pump hook, a buffer or a settings
+// so no two runs share a log object, a buffer or a settings
 // file; this parent only starts them, shows what they report, passes Ctrl+C
 // on and sums up.
 #pragma once

@@ -73,8 +73,8 @@ class ScriptedUI : public zorv::UpdateUI {
   // Called after each status step, to look at the devices or files while the
   // run is at that step.
   std::function<void(const std::string&)> onStatus;
-  // Called at each move of the bar, as the window's pump would deliver
-  // events in the middle of the erase or the upload.
+  // Called at each move of the bar, on the run's thread: where a person's
+  // command may come in the middle of the erase or the upload.
   std::function<void(int)> onProgress;
 
   std::deque<zorv::QuestionAnswer> answers;

@@ -171,7 +171,7 @@ TEST_F(UpdateRunTest, UnreadableFirmwareFileChangesNothing) {
 }
 
 // Another firmware file opened while a run holds the image (as a menu
-// command delivered by one of the run's pumps would open it): the run refuses
+// command from another thread would open it): the run refuses
 // it, and so does the loader host from its attach to its vectors, so the
 // sensor gets the image the run started with. Once the run is over the same
 // file loads.

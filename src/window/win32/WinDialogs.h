@@ -45,7 +45,7 @@ void ShowHistoryDialog(HWND owner, const HistoryTable& table, const std::functio
 bool OpenFolderInShell(const std::wstring& folder);
 
 // The "Don't Quit Now!" box: shown without a modal loop (the window's own
-// loop, or a run's pump, serves it), in front again when shown again.
+// loop, or a modal box's, serves it), in front again when shown again.
 class QuitGuard {
  public:
   QuitGuard() = default;
