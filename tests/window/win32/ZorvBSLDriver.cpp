@@ -310,17 +310,27 @@ TEST_F(ZorvBSLExe, UpdatesTheSimulatedSensorAndStoresItsPortAtExit) {
         return true;
       }
     }
-    if (IsWindowEnabled(Item(kCloseButtonId))) return true;
+    // The window's thread draws while this process looks: the run's end
+    // may come between two looks. The looks count only while Close, which
+    // the end turns on, is still off after them.
     const LRESULT at = Ask(Item(kProgressBarId), PBM_GETPOS);
+    const bool statusShown = IsWindowVisible(Item(kStatusTextId));
+    const bool startOn = IsWindowEnabled(Item(kStartButtonId));
+    const bool listOn = IsWindowEnabled(list);
+    if (IsWindowEnabled(Item(kCloseButtonId))) return true;
+    if (startOn || listOn) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+      if (IsWindowEnabled(Item(kCloseButtonId))) return true;
+    }
     if (steps.empty() || at != steps.back()) {
       steps.push_back(at);
       SCOPED_TRACE(at);
       // The status line comes with the run's first step.
       if (at > 0) {
-        EXPECT_TRUE(IsWindowVisible(Item(kStatusTextId)));
+        EXPECT_TRUE(statusShown);
       }
-      EXPECT_FALSE(IsWindowEnabled(Item(kStartButtonId)));
-      EXPECT_FALSE(IsWindowEnabled(list));
+      EXPECT_FALSE(startOn);
+      EXPECT_FALSE(listOn);
     }
     hold(at);
     if (!runningShot && at >= kRunningShotAt) {
