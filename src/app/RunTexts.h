@@ -228,7 +228,11 @@ inline constexpr const char* kAdviceDenied =
     "You may not write in the folder\n\"{folder}\".\nAsk for the right to write there{orChoose}, then run the "
     "update again.";
 inline constexpr const char* kAdviceOther = "Check the folder\n\"{folder}\"{orChoose}, then run the update again.";
+// {orChoose}: how the person names another data folder, in zorvbsl-cli and
+// in the window.
 inline constexpr const char* kOrChooseDataFolder = ", or choose another data folder (--data-folder FOLDER)";
+inline constexpr const char* kOrChooseDataFolderMenu =
+    ", or choose another data folder (File menu \"Choose Data Folder...\")";
 // Told once, on whatever the face keeps for such notices; the run goes on.
 inline constexpr const char* kCapLogFile = "Log File Not Written";
 inline constexpr const char* kLogNotWritten =

@@ -192,7 +192,7 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
     ErrorOK(Fill(text::kSettingsNotSaved,
                  {{"{file}", failure.path},
                   {"{reason}", failure.why ? failure.why.text : std::string("no reason given by the system")},
-                  {"{advice}", FileAdvice(failure, settings.dataFolderChoosable)}}),
+                  {"{advice}", FileAdvice(failure, settings.orChooseDataFolder)}}),
             text::kCapDataFolder, MessageKind::Error);
     return r;
   }

@@ -37,6 +37,9 @@ inline constexpr const char* kSettingsApplication = "ZorvBSL";
 inline constexpr const char* kKeyFindAllComms = "FindAllComms";
 inline constexpr const char* kKeyVerboseLog = "VerboseLog";
 inline constexpr const char* kKeyCommPort = "CommPort";
+// The data folder the person chose (File menu "Choose Data Folder..."), a
+// string; absent or empty: the default data folder.
+inline constexpr const char* kKeyDataFolder = "DataFolder";
 
 // Command line. Options are exact and case-sensitive; anything else is ignored.
 inline constexpr const char* kOptionFactory = "-factory";
@@ -85,6 +88,14 @@ inline constexpr const char* kDataErase =
 inline constexpr const char* kOpenDialogTitle = "Please select a firmware file";
 inline constexpr const char* kSaveDialogTitle = "Save Firmware Image";
 inline constexpr const char* kRestoreDialogTitle = "Restore Settings from File";
+// File menu "Choose Data Folder...": the dialog, and the status line after a
+// folder was chosen.
+inline constexpr const char* kDataFolderDialogTitle = "Choose Data Folder";
+inline constexpr const char* kDataFolderChosen = "The settings files, the log and the update record now go in \"{folder}\".";
+// The status line at start when the stored data folder is gone (a USB stick
+// not plugged in); the choice stays stored for the next start.
+inline constexpr const char* kDataFolderMissing =
+    "The data folder \"{folder}\" is not there; the updater uses \"{defaultFolder}\" instead.";
 inline constexpr const char* kCommLabelImage = "Connect to {typeName} with Comm Port";
 inline constexpr const char* kConnectProduct = "Connect {productName} to computer comm port.";
 inline constexpr const char* kCapError = "Error";

@@ -13,6 +13,7 @@
 #include "FileFailure.h"
 #include "Files.h"
 #include "LogFile.h"
+#include "RunTexts.h"
 #include "SettingsFile.h"
 #include "TestFiles.h"
 #include "UpdateHistory.h"
@@ -80,7 +81,7 @@ TEST_F(HeldOpenTest, SettingsFileHeldOpenFailsWithItsReasonAndStaysAsItWas) {
     }
     ExpectHeldOpen(why);
     EXPECT_EQ(zorvtest::ReadFile(files::PathOf(settings)), "as it was");
-    const std::string advice = FileAdvice(FileFailure{settings, why}, true);
+    const std::string advice = FileAdvice(FileFailure{settings, why}, zorv::text::kOrChooseDataFolder);
     EXPECT_EQ(advice, "Another program holds the file open. Close that program, or choose another data folder "
                       "(--data-folder FOLDER), then run the update again.");
   }
