@@ -343,6 +343,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
       run.ErrorOK(FirmwareFileErrorText(r, opt.firmware, caption), text::kCapFileError, MessageKind::Error);
       RunOutcome outcome;
       outcome.code = r;
+      outcome.name = FirmwareFileErrorName(r);
       ui.Result(outcome);
       return kExitFailed;
     }

@@ -467,13 +467,16 @@ HistoryTable MainPresenter::ReadHistory() const {
   table.caption = wtext::kCapHistory;
   table.folder = state_.dataFolder;
   for (const UpdateRecordColumn& column : UpdateRecordColumns()) table.columns.push_back(column.header);
-  for (const UpdateRecord& record : history.Read()) {
+  SystemError unread;
+  for (const UpdateRecord& record : history.Read(&unread)) {
     std::vector<std::string> row;
     for (const UpdateRecordColumn& column : UpdateRecordColumns()) row.push_back(record.*column.field);
     table.rows.push_back(std::move(row));
   }
-  const char* note = table.rows.empty() ? wtext::kHistoryEmpty : wtext::kHistoryNote;
-  table.note = FillText(note, {{"{count}", std::to_string(table.rows.size())}, {"{path}", history.Path()}});
+  const char* note = unread ? wtext::kHistoryUnreadable : table.rows.empty() ? wtext::kHistoryEmpty : wtext::kHistoryNote;
+  table.note = FillText(note, {{"{count}", std::to_string(table.rows.size())},
+                               {"{path}", history.Path()},
+                               {"{reason}", unread.text}});
   return table;
 }
 
@@ -521,8 +524,11 @@ void MainPresenter::OnDumpImage() {
   if (!view_.ChooseFile(request, &path)) return;
   const ResultCode r = run_->Host().SaveImage(path.c_str());
   if (r < 0) {
-    run_->ErrorOK(FillText(wtext::kDumpFailed, {{"{code}", std::to_string(r)}}), wtext::kCapError,
-                  MessageKind::Warning);
+    // The code is the negated system error of writing the file.
+    const std::string reason = SystemErrorOfErrno(-r).text;
+    run_->ErrorOK(FillText(wtext::kDumpFailed, {{"{code}", std::to_string(r)}}) +
+                      FillText(wtext::kDumpFailedReason, {{"{file}", path}, {"{reason}", reason}}),
+                  wtext::kCapError, MessageKind::Warning);
   }
 }
 

@@ -100,6 +100,9 @@ inline constexpr const char* kCommLabelImage = "Connect to {typeName} with Comm 
 inline constexpr const char* kConnectProduct = "Connect {productName} to computer comm port.";
 inline constexpr const char* kCapError = "Error";
 inline constexpr const char* kDumpFailed = "Error saving firmware image: {code}";
+// After kDumpFailed: the file, the system's reason and what to do.
+inline constexpr const char* kDumpFailedReason =
+    "\n\n\"{file}\":\n{reason}.\n\nChoose another file or folder, then save the image again.";
 inline constexpr const char* kCapHelp = "Help";
 inline constexpr const char* kHelpIntro =
     "The {caption} replaces the firmware that operates your {productName}.\n"
@@ -136,6 +139,9 @@ inline constexpr const char* kCapHistory = "Update History";
 inline constexpr const char* kCapFirmwareLoaded = "Firmware File Loaded";
 inline constexpr const char* kHistoryNote = "Runs recorded in {path}: {count}, newest first.";
 inline constexpr const char* kHistoryEmpty = "No updates recorded yet in {path}.";
+// A record that is there but could not be read: no reason to think no run
+// was ever recorded.
+inline constexpr const char* kHistoryUnreadable = "The update record {path} could not be read: {reason}.";
 // The last resort, captioned with the application's title: an error that no
 // part of the program handled, shown before it could end the program unseen.
 inline constexpr const char* kLastResort = "{application} met an error it could not handle:\n\n{error}";

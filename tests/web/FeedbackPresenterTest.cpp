@@ -145,6 +145,7 @@ TEST(FileUnreadableText, TheSystemsWordsChooseTheSentence) {
     bool exists;
     std::string error;
     std::string text;
+    zorv::SystemError why = {};
   };
   const Case cases[] = {
       {false, "No such file or directory", head + missing},
@@ -152,8 +153,14 @@ TEST(FileUnreadableText, TheSystemsWordsChooseTheSentence) {
       {true, "The process cannot access the file because it is being used by another process.", head + inUse},
       {true, "Permission denied", head + "\n\nPlease try again.\n\nError: Permission denied"},
       {true, "", head + "\n\nPlease try again."},
+      // Windows' sharing and lock violations, however the system words them.
+      {true, "Sharing violation", head + inUse, {32, true, "Sharing violation"}},
+      {true, "Lock violation", head + inUse, {33, true, "Lock violation"}},
+      // The same numbers in errno's numbering are other faults.
+      {true, "Broken pipe", head + "\n\nPlease try again.\n\nError: Broken pipe", {32, false, "Broken pipe"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(zorv::web::FileUnreadableText("a.txt", c.exists, c.error), c.text) << c.error;
+  for (const Case& c : cases)
+    EXPECT_EQ(zorv::web::FileUnreadableText("a.txt", c.exists, c.error, c.why), c.text) << c.error;
 }
 
 class FeedbackTest : public ::testing::Test {

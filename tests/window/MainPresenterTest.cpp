@@ -674,7 +674,12 @@ TEST_F(PresenterTest, DialogsOfRestoreAndDump) {
   ASSERT_EQ(view_.messages.size(), 1u);
   EXPECT_EQ(view_.messages[0].caption, "Error");
   EXPECT_EQ(view_.messages[0].kind, MessageKind::Warning);
-  EXPECT_EQ(view_.messages[0].text.rfind("Error saving firmware image: -", 0), 0u) << view_.messages[0].text;
+  // The system's number, and beside it the file, the system's reason and
+  // what to do.
+  EXPECT_EQ(view_.messages[0].text, "Error saving firmware image: -2\n\n\"" +
+                                        (home_ / "no-such-folder" / "dump.txt").string() +
+                                        "\":\nNo such file or directory.\n\nChoose another file or folder, then save "
+                                        "the image again.");
 }
 
 TEST_F(PresenterTest, HelpAndAboutAreLoggedMessagesOfTheirKinds) {
@@ -861,7 +866,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Runs recorded in {path}: 3, newest first."},
         HistoryCase{"missing", RecordFile::Missing, {}, false, {}, "No updates recorded yet in {path}."},
         HistoryCase{"empty_factory", RecordFile::Empty, {"-factory"}, false, {}, "No updates recorded yet in {path}."},
-        HistoryCase{"folder_in_its_place", RecordFile::Folder, {}, true, {}, "No updates recorded yet in {path}."},
+        // There, but no record that can be read: said so, with the system's
+        // reason, never taken for "no updates".
+        HistoryCase{"folder_in_its_place", RecordFile::Folder, {}, true, {},
+                    "The update record {path} could not be read: Is a directory."},
         HistoryCase{"damaged",
                     RecordFile::Damaged,
                     {"-factory"},
