@@ -148,7 +148,8 @@ bool FeedbackPresenter::OpenForm() {
   std::string error;
   if (!client_.Get(At(Server(kKeyFeedbackServer, kDefaultFeedbackServer), kFeedbackConnectionTestPath), &body,
                    &error)) {
-    std::string text = FillText(wtext::kInternetError, {{"{site}", kMakerWebSiteHost}});
+    const char* pattern = client_.LastFailureAnswered() ? wtext::kFeedbackServiceRefused : wtext::kInternetError;
+    std::string text = FillText(pattern, {{"{site}", kMakerWebSiteHost}});
     if (!error.empty()) text += wtext::kErrorSuffix + error;
     ShowWebMessage(text, wtext::kCapInternet, false, WebMessageKind::Error);
     return false;

@@ -416,6 +416,37 @@ TEST_F(FeedbackTest, SendingStoresTheFieldsPostsAndThanks) {
   EXPECT_GE(view_.pumps, 1);
 }
 
+// The form's connection test: a server that cannot be reached asks for a
+// connection; one that answered with an error status has one already.
+TEST_F(FeedbackTest, OpeningTellsAMissingConnectionFromARefusingServer) {
+  struct Case {
+    bool answered;
+    std::string error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {false, "connection refused",
+       "Error connecting to Zorvane's customer feedback internet service.\n\nThis feature requires your computer to "
+       "be connected to the internet\nand be able to contact Zorvane's Web Site (www.zorvane.com).\n\nPlease make a "
+       "connection to the internet and try again.\n\nError: connection refused"},
+      {true, "The server answered 503 Service Unavailable.",
+       "Zorvane's customer feedback internet service (www.zorvane.com) was reached, but did not answer as it "
+       "should.\n\nPlease try again later or contact Zorvane for help.\n\nError: The server answered 503 Service "
+       "Unavailable."},
+  };
+  for (const Case& c : cases) {
+    view_.boxes.clear();
+    client_.ok = false;
+    client_.answered = c.answered;
+    client_.error = c.error;
+    EXPECT_FALSE(form_.OpenForm());
+    ASSERT_EQ(view_.boxes.size(), 1u) << c.error;
+    EXPECT_EQ(view_.boxes[0].title, "Internet Access Error");
+    EXPECT_EQ(view_.boxes[0].text, c.text);
+    EXPECT_FALSE(view_.visible);
+  }
+}
+
 TEST_F(FeedbackTest, AFailedPostSaysSoWhileTheFormIsOpen) {
   struct Case {
     bool ok;
