@@ -141,6 +141,13 @@ inline constexpr const char* kFirmwareUnverified =
 inline constexpr const char* kRestoreFailed =
     "The {caption} failed to restore the calibration and address\nfor your {productName}.\n\nPlease calibrate this "
     "sensor and check the address.\n\n[Error {code}]";
+// kRestoreFailed when the kept file holds the settings: no recalibration is
+// needed, the file puts them back (kRestoreFromKeptFile).
+inline constexpr const char* kRestoreFailedKept =
+    "The {caption} failed to restore the calibration and address\nfor your {productName}.\n\n[Error {code}]";
+inline constexpr const char* kRestoreFromKeptFile =
+    "\n\nRestore the settings from that file to put them back (zorvbsl-cli: --restore-settings FILE; the window, "
+    "started\nwith -rep: File menu \"Restore Settings...\").";
 inline constexpr const char* kSettingsFileKept =
     "\n\nThe saved settings of your {productName} are kept in the file\n\"{settingsFile}\".\nKeep this file: it may be "
     "the only copy of the sensor's calibration.";

@@ -70,6 +70,15 @@ inline std::string SensorWaitsText(const std::string& settingsFile) {
   return text;
 }
 
+// kRestoreFailed when the kept file holds the settings: they go back from it.
+inline std::string RestoreFailedKeptText(int code) {
+  return "The Z9 Zazad Eravo Firmware Updater failed to restore the calibration and address\nfor your Z9 Zazad "
+         "Eravo.\n\n[Error " + std::to_string(code) + "]";
+}
+inline const std::string kRestoreFromKeptFileText =
+    "\n\nRestore the settings from that file to put them back (zorvbsl-cli: --restore-settings FILE; the window, "
+    "started\nwith -rep: File menu \"Restore Settings...\").";
+
 inline std::string RestoreFailedText(int code) {
   return "The Z9 Zazad Eravo Firmware Updater failed to restore the calibration and address\nfor your Z9 Zazad "
          "Eravo.\n\nPlease calibrate this sensor and check the address.\n\n[Error " + std::to_string(code) + "]";
