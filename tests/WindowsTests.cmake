@@ -46,7 +46,7 @@ zorv_add_windows_test(app_text_tests SOURCES app/AppTextsTest.cpp LIBS zorv_app)
 zorv_add_windows_test(app_paths_tests SOURCES app/DataFolderTest.cpp LIBS zorv_app shell32 ole32 uuid advapi32)
 
 # Files of the data folder another program holds open.
-zorv_add_windows_test(app_held_open_tests SOURCES app/HeldOpenFilesWinTest.cpp LIBS zorv_app)
+zorv_add_windows_test(app_held_open_tests SOURCES app/HeldOpenFilesWinTest.cpp LIBS zorv_app zorv_web)
 
 # The engine's files in folders named with letters outside the ANSI code page.
 zorv_add_windows_test(app_any_name_tests SOURCES app/AnyNameFilesTest.cpp LIBS zorv_app)

@@ -60,7 +60,7 @@ FileFault FaultOf(const SystemError& error) {
   return FileFault::Other;
 }
 
-std::string FileAdvice(const FileFailure& failure, bool chooseFolder) {
+std::string FileAdvice(const FileFailure& failure, const std::string& orChoose) {
   const char* advice = text::kAdviceOther;
   switch (FaultOf(failure.why)) {
     case FileFault::DiskFull: advice = text::kAdviceDiskFull; break;
@@ -71,7 +71,7 @@ std::string FileAdvice(const FileFailure& failure, bool chooseFolder) {
     case FileFault::Other: break;
   }
   return FillText(advice, {{"{folder}", files::FolderOf(failure.path)},
-                           {"{orChoose}", chooseFolder ? text::kOrChooseDataFolder : ""}});
+                           {"{orChoose}", orChoose}});
 }
 
 std::string DescribeFailure(const FileFailure& failure) {

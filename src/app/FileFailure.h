@@ -23,9 +23,9 @@ enum class FileFault { DiskFull, ReadOnly, FolderGone, HeldOpen, Denied, Other }
 // The kind of a system error on a file, on either numbering.
 FileFault FaultOf(const SystemError& error);
 
-// The advice for a failure (RunTexts' kAdvice...), filled with the folder;
-// chooseFolder adds the way to choose another data folder.
-std::string FileAdvice(const FileFailure& failure, bool chooseFolder);
+// The advice for a failure (RunTexts' kAdvice...), filled with the folder
+// and orChoose, the way to choose another data folder ("": none).
+std::string FileAdvice(const FileFailure& failure, const std::string& orChoose);
 
 // "file: reason (number)" for a log line.
 std::string DescribeFailure(const FileFailure& failure);

@@ -116,12 +116,12 @@ FirmwareFileCheck CheckFirmwareFile(const std::string& path, InstrumentType held
     // check refuses it here with the upload's own error.
     v.code = in.upload.result;
     v.name = ResultName(v.code, ResultLayer::Loader);
-    v.caption = text::kCapUpload;
-    v.message = FillText(text::kLoaderStepFailed,
-                         {{"{code}", std::to_string(v.code)}, {"{caption}", caption}, {"{productName}", check.productName}});
+    // The file is at fault, not the sensor, which nothing touched.
+    v.caption = text::kCapFileError;
+    v.message = FirmwareFileErrorText(kErrNotTIText, path, caption);
     v.line = "refused: " + std::to_string(v.code) + " " + v.name +
-             ": the file holds no program bytes; an update would erase the sensor and then stop with: " +
-             OneLine(v.message);
+             ": the file holds no program bytes the loader would take; an update would erase the sensor and then "
+             "stop: " + OneLine(v.message);
     return check;
   }
   v.accepted = true;

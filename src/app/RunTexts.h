@@ -66,6 +66,20 @@ inline constexpr const char* kUnableToConnect =
     "The {caption} is unable to connect to your communication device\n on Comm Port \"{port}\".\n\nPlease check your "
     "serial cable and Comm Port choice.";
 inline constexpr const char* kErrorCodeLine = "\nError {code}";
+// A sensor's loader answers in place of the comm device: an interrupted
+// update left the device passing the line through. The cable and the port
+// are right.
+inline constexpr const char* kLoaderOnLine =
+    "A firmware loader answers on Comm Port \"{port}\" in place of your communication device:\nan earlier "
+    "update of a sensor was interrupted while the device passed the line through to it.\n\nSwitch your "
+    "communication device off and on again, leaving the sensor connected, then run the\nupdate again: it "
+    "finishes the interrupted update.";
+// The comm device answered, but with a firmware or an answer this updater
+// cannot work with.
+inline constexpr const char* kDeviceNotSupported =
+    "The device on Comm Port \"{port}\" answered, but the {caption} cannot work with it:\nits firmware "
+    "version is not supported, or its answer was not understood.\n\nPlease use a supported VADRO Comm Device "
+    "(VCD or Quickhand), or check your Comm Port choice.";
 // The port itself failed; {reason} is the system's own account of it.
 inline constexpr const char* kCapPortGone = "Comm Port Lost";
 inline constexpr const char* kPortNotSetUp =
@@ -115,6 +129,10 @@ inline constexpr const char* kLoaderUnreachable =
     "The {caption} is unable to connect to the firmware loader in your {productName}.\n\nPlease try again.";
 inline constexpr const char* kLoaderStepFailed =
     "The {caption} encountered an error working with your {productName}.\n\nPlease try again.\n\n[Error {code}]";
+// A stop the person asked for during the erase or the upload.
+inline constexpr const char* kCapStopped = "Update Stopped";
+inline constexpr const char* kStoppedInLoader =
+    "The update of your {productName} stopped as you asked, before its new firmware was complete.";
 inline constexpr const char* kFirmwareCorrupt =
     "The new firmware for your {productName} is corrupt!\n\nPlease try again or contact Zorvane.";
 inline constexpr const char* kFirmwareUnverified =
@@ -123,6 +141,13 @@ inline constexpr const char* kFirmwareUnverified =
 inline constexpr const char* kRestoreFailed =
     "The {caption} failed to restore the calibration and address\nfor your {productName}.\n\nPlease calibrate this "
     "sensor and check the address.\n\n[Error {code}]";
+// kRestoreFailed when the kept file holds the settings: no recalibration is
+// needed, the file puts them back (kRestoreFromKeptFile).
+inline constexpr const char* kRestoreFailedKept =
+    "The {caption} failed to restore the calibration and address\nfor your {productName}.\n\n[Error {code}]";
+inline constexpr const char* kRestoreFromKeptFile =
+    "\n\nRestore the settings from that file to put them back (zorvbsl-cli: --restore-settings FILE; the window, "
+    "started\nwith -rep: File menu \"Restore Settings...\").";
 inline constexpr const char* kSettingsFileKept =
     "\n\nThe saved settings of your {productName} are kept in the file\n\"{settingsFile}\".\nKeep this file: it may be "
     "the only copy of the sensor's calibration.";
@@ -195,6 +220,11 @@ inline constexpr const char* kFileOutOfMemory =
     "The {caption} ran out of memory opening \"{fileName}\".\nPlease restart this application and try again.";
 inline constexpr const char* kFileNotOpened =
     "The {caption} could not opening \"{fileName}\".\nPlease try again.\nError {code}";
+// A file that is not there, is a folder, or may not be read: trying again
+// cannot help. {reason} is the system's text.
+inline constexpr const char* kFileNotReadable =
+    "The {caption} could not open \"{fileName}\":\n{reason}.\n\nPlease check the file's name, or choose "
+    "another firmware file.";
 inline constexpr const char* kFileDuringUpdate =
     "The {caption} is updating firmware and did not open \"{fileName}\".\n"
     "Please open it again once the update has finished.";
@@ -206,6 +236,8 @@ inline constexpr const char* kImageCorrupt = "The internal firware file for this
 inline constexpr const char* kUnexpectedStartError =
     "The {caption} got an unexpected error starting up.\n[Error: {code}]\n\n";
 inline constexpr const char* kRestartApp = "Please restart this application and try again.";
+// The carried image is part of the program file: a restart loads the same.
+inline constexpr const char* kReinstallApp = "Please install this application again, or contact Zorvane for help.";
 
 // The data folder's files. {reason} is the system's own text; {advice} one
 // of the kAdvice... texts, which fit the cause.
@@ -228,7 +260,11 @@ inline constexpr const char* kAdviceDenied =
     "You may not write in the folder\n\"{folder}\".\nAsk for the right to write there{orChoose}, then run the "
     "update again.";
 inline constexpr const char* kAdviceOther = "Check the folder\n\"{folder}\"{orChoose}, then run the update again.";
+// {orChoose}: how the person names another data folder, in zorvbsl-cli and
+// in the window.
 inline constexpr const char* kOrChooseDataFolder = ", or choose another data folder (--data-folder FOLDER)";
+inline constexpr const char* kOrChooseDataFolderMenu =
+    ", or choose another data folder (File menu \"Choose Data Folder...\")";
 // Told once, on whatever the face keeps for such notices; the run goes on.
 inline constexpr const char* kCapLogFile = "Log File Not Written";
 inline constexpr const char* kLogNotWritten =
@@ -248,6 +284,10 @@ std::string ConstructorErrorText(ResultCode r, const std::string& caption);
 // What the user is told when a firmware file could not be loaded; the file
 // is named without its folder.
 std::string FirmwareFileErrorText(ResultCode r, const std::string& path, const std::string& caption);
+// The name a result line gives such a failure: a negated system error number
+// as "system error 2 (No such file or directory)", never after a code of the
+// catalogue that has the same value.
+std::string FirmwareFileErrorName(ResultCode r);
 
 // The notice shown after updating an instrument of this type row, if any.
 bool CalibrationNotice(int typeRow, std::string* caption, std::string* message);

@@ -30,6 +30,7 @@ SettingsRestore::SettingsRestore(const UpdateSettings& settings, InstrumentConne
 
 void SettingsRestore::Begin() {
   failed_ = false;
+  sourceUnread_ = false;
   leftWrong_ = 0;
   serialNumberNotRestored_ = false;
   serialNumberWrite_ = 0;
@@ -45,6 +46,7 @@ void SettingsRestore::AfterUpdate() {
   ResultCode restored =
       keeper_.NoSettingsToRestore() ? kErrFileNotFound : proto_.RestoreSettings(keeper_.RestoreSource().c_str());
   const bool fileUnread = fromFile && !proto_.SnapshotTaken();
+  sourceUnread_ = fileUnread || keeper_.NoSettingsToRestore();
   if (fileUnread && restored >= 0) restored = kErrNotUnderstood;
   if (!fileUnread && Answered(restored)) restored = Confirm(Written());
   TakeResult(restored);
@@ -149,9 +151,20 @@ void SettingsRestore::TakeResult(ResultCode r) {
   if (r < 0) {
     failed_ = true;
     const bool gone = PortGone();
-    std::string message = gone ? PortGoneText() : dialog_.Fill(text::kRestoreFailed, {{"{code}", std::to_string(r)}});
-    if (files::Exists(keeper_.RestoreSource())) message += dialog_.Fill(text::kSettingsFileKept);
-    if (keeper_.NoteSettingsNotHeld(leftWrong_ & kSettingsRestored)) message += dialog_.Fill(text::kRestoreOfferedAgain);
+    // A kept file that holds the settings puts them back: calibrating the
+    // sensor again is advice only for settings there is no copy of.
+    const bool fileKept = files::Exists(keeper_.RestoreSource());
+    const bool copyKept = fileKept && !sourceUnread_;
+    const TextValues code = {{"{code}", std::to_string(r)}};
+    std::string message = gone       ? PortGoneText()
+                          : copyKept ? dialog_.Fill(text::kRestoreFailedKept, code)
+                                     : dialog_.Fill(text::kRestoreFailed, code);
+    if (fileKept) message += dialog_.Fill(text::kSettingsFileKept);
+    if (keeper_.NoteSettingsNotHeld(leftWrong_ & kSettingsRestored)) {
+      message += dialog_.Fill(text::kRestoreOfferedAgain);
+    } else if (copyKept && !gone) {
+      message += dialog_.Fill(text::kRestoreFromKeptFile);
+    }
     dialog_.ErrorOK(message, gone ? text::kCapPortGone : text::kCapSettings, MessageKind::Error);
     return;
   }

@@ -57,6 +57,9 @@ class SettingsRestore {
   RunDialog& dialog_;
   LogFile* log_;
   bool failed_ = false;
+  // The file the restore read held no settings, or could not be read: it
+  // is no copy to put back from.
+  bool sourceUnread_ = false;
   // What the sensor did not hold at the restore's last read-back (kSetting... bits).
   unsigned leftWrong_ = 0;
   bool serialNumberNotRestored_ = false;

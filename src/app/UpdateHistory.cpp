@@ -17,15 +17,19 @@ namespace {
 constexpr std::uintmax_t kHistoryReadMaxBytes = 32u << 20;
 
 // The end of a file too large to read whole, from its first line start on.
-bool ReadTail(const std::string& path, std::uintmax_t size, std::string* text) {
+bool ReadTail(const std::string& path, std::uintmax_t size, std::string* text, SystemError* error) {
   std::FILE* f = files::Open(path, "rb");
-  if (!f) return false;
+  if (!f) {
+    *error = SystemErrorOfErrno(errno != 0 ? errno : EIO);
+    return false;
+  }
   const std::uintmax_t from = size - kHistoryReadMaxBytes;
   if (from > static_cast<std::uintmax_t>(LONG_MAX)) {
     std::fclose(f);
     return false;
   }
   bool ok = std::fseek(f, static_cast<long>(from), SEEK_SET) == 0;
+  if (!ok) *error = SystemErrorOfErrno(errno != 0 ? errno : EIO);
   if (ok) {
     text->resize(static_cast<std::size_t>(kHistoryReadMaxBytes));
     text->resize(std::fread(text->data(), 1, text->size(), f));
@@ -36,11 +40,21 @@ bool ReadTail(const std::string& path, std::uintmax_t size, std::string* text) {
   return ok;
 }
 // The file's text, or its end when it is too large to read whole; false
-// when there is no file to read.
-bool ReadRecordText(const std::string& path, std::string* text) {
+// when there is no file to read, with *error the system's account when
+// there is one that could not be read (a folder in its place, no right to
+// read it) and none when there is no file at all.
+bool ReadRecordText(const std::string& path, std::string* text, SystemError* error) {
+  *error = {};
   std::uintmax_t size = 0;
-  if (files::SizeOf(path, &size)) return false;
-  return size > kHistoryReadMaxBytes ? ReadTail(path, size, text) : ReadWholeFile(path, text);
+  if (const std::error_code ec = files::SizeOf(path, &size)) {
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) *error = SystemErrorOf(ec);
+    return false;
+  }
+  if (size > kHistoryReadMaxBytes) return ReadTail(path, size, text, error);
+  int number = 0;
+  if (ReadWholeFile(path, text, kAnyFileSize, &number)) return true;
+  *error = SystemErrorOfErrno(number != 0 ? number : EIO);
+  return false;
 }
 }  // namespace
 
@@ -60,7 +74,8 @@ ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log, Syste
   // header names other columns, gets the header first.
   std::string text;
   std::string now;
-  if (!ReadRecordText(path_, &now)) now.clear();
+  SystemError unread;
+  if (!ReadRecordText(path_, &now, &unread)) now.clear();
   if (!now.empty() && now.back() != '\n') text = "\r\n";
   if (NeedsHeader(now)) text += HeaderLine();
   text += Line(record);
@@ -86,9 +101,12 @@ ResultCode UpdateHistory::Append(const UpdateRecord& record, LogFile* log, Syste
   return r;
 }
 
-std::vector<UpdateRecord> UpdateHistory::Read() const {
+std::vector<UpdateRecord> UpdateHistory::Read(SystemError* why) const {
   std::string text;
-  if (!ReadRecordText(path_, &text)) return {};
+  SystemError error;
+  const bool read = ReadRecordText(path_, &text, &error);
+  if (why) *why = error;
+  if (!read) return {};
   return Parse(text);
 }
 

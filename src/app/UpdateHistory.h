@@ -93,8 +93,10 @@ class UpdateHistory {
   // system error number, logged, with the system's account in *why when
   // given; the caller goes on either way.
   ResultCode Append(const UpdateRecord& record, LogFile* log, SystemError* why = nullptr) const;
-  // Every record the file holds, newest first; none when it cannot be read.
-  std::vector<UpdateRecord> Read() const;
+  // Every record the file holds, newest first; none when it cannot be read,
+  // and then, in *why when given, the system's account of why, unless there
+  // is no file at all (no run recorded yet), which is no failure.
+  std::vector<UpdateRecord> Read(SystemError* why = nullptr) const;
 
   // The header line and a record's line, each with its CR LF.
   static std::string HeaderLine();

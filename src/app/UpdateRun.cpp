@@ -1,6 +1,7 @@
 #include "UpdateRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -83,8 +84,24 @@ std::string ConstructorErrorText(ResultCode r, const std::string& caption) {
   const char* head = r == kErrOutOfMemory ? text::kOutOfMemory
                      : r == kErrImageCorrupt ? text::kImageCorrupt
                                              : text::kUnexpectedStartError;
-  return FillText(std::string(head) + text::kRestartApp, {{"{caption}", caption}, {"{code}", std::to_string(r)}});
+  const char* advice = r == kErrImageCorrupt ? text::kReinstallApp : text::kRestartApp;
+  return FillText(std::string(head) + advice, {{"{caption}", caption}, {"{code}", std::to_string(r)}});
 }
+
+namespace {
+
+// Loading a firmware file gives these codes of its own; any other failure
+// is the negated system error of reading the file.
+bool FileLoadSystemError(ResultCode r) {
+  return r < 0 && r != kErrNotTIText && r != kErrOutOfMemory && r != kRunImageInUse;
+}
+
+// Faults of the file's name or rights: trying again cannot help.
+bool FileNotReadable(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EISDIR || error == EACCES || error == EPERM;
+}
+
+}  // namespace
 
 std::string FirmwareFileErrorText(ResultCode r, const std::string& path, const std::string& caption) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -93,7 +110,21 @@ std::string FirmwareFileErrorText(ResultCode r, const std::string& path, const s
                         : r == kErrOutOfMemory ? text::kFileOutOfMemory
                         : r == kRunImageInUse  ? text::kFileDuringUpdate
                                                : text::kFileNotOpened;
-  return FillText(pattern, {{"{fileName}", fileName}, {"{caption}", caption}, {"{code}", std::to_string(r)}});
+  std::string reason;
+  if (FileLoadSystemError(r) && FileNotReadable(-r)) {
+    pattern = text::kFileNotReadable;
+    reason = SystemErrorOfErrno(-r).text;
+  }
+  return FillText(pattern, {{"{fileName}", fileName},
+                            {"{caption}", caption},
+                            {"{code}", std::to_string(r)},
+                            {"{reason}", reason}});
+}
+
+std::string FirmwareFileErrorName(ResultCode r) {
+  if (!FileLoadSystemError(r)) return ResultName(r, ResultLayer::Loader);
+  const SystemError why = SystemErrorOfErrno(-r);
+  return "system error " + std::to_string(-r) + (why.text.empty() ? std::string() : " (" + why.text + ")");
 }
 
 bool CalibrationNotice(int typeRow, std::string* caption, std::string* message) {

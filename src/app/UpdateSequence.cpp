@@ -98,6 +98,10 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
       message = Fill(text::kPortNoPermission);
     } else if (r == kErrNotListening) {
       message = Fill(text::kUnableToConnect);
+    } else if (r == kErrLoaderActive || r == kErrLoaderWaiting) {
+      message = Fill(text::kLoaderOnLine) + Fill(text::kErrorCodeLine, {{"{code}", std::to_string(r)}});
+    } else if (r == kErrNotSupported) {
+      message = Fill(text::kDeviceNotSupported) + Fill(text::kErrorCodeLine, {{"{code}", std::to_string(r)}});
     } else {
       message = Fill(text::kUnableToConnect) + Fill(text::kErrorCodeLine, {{"{code}", std::to_string(r)}});
     }
@@ -192,7 +196,7 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
     ErrorOK(Fill(text::kSettingsNotSaved,
                  {{"{file}", failure.path},
                   {"{reason}", failure.why ? failure.why.text : std::string("no reason given by the system")},
-                  {"{advice}", FileAdvice(failure, settings.dataFolderChoosable)}}),
+                  {"{advice}", FileAdvice(failure, settings.orChooseDataFolder)}}),
             text::kCapDataFolder, MessageKind::Error);
     return r;
   }
@@ -278,9 +282,19 @@ ResultCode UpdateSequence::ProgramSensor() {
   // finds it active and goes on from the settings file, as after any
   // interruption of the loader's work.
   if (!keepGoing_) return kRunCancelled;
+  // From here on the sensor is left in its loader: the person is told so,
+  // and where its settings are, whatever stopped the run.
   auto loaderFailure = [this](ResultCode code, const char* caption) {
     if (const ResultCode fault = TellPortFailure(caption)) return fault;
-    ErrorOK(Fill(text::kLoaderStepFailed, {{"{code}", std::to_string(code)}}), caption, MessageKind::Error);
+    const TextValues values = {{"{code}", std::to_string(code)}, {"{settingsFile}", keeper_.SettingsKeptIn()}};
+    std::string waits = Fill(text::kPortGoneSensorWaits, values);
+    if (files::Exists(keeper_.SettingsKeptIn())) waits += Fill(text::kSettingsFileKept, values);
+    // A stop the person asked for is no fault of the sensor.
+    if (code == kErrStopped) {
+      ErrorOK(Fill(text::kStoppedInLoader) + waits, text::kCapStopped, MessageKind::Warning);
+    } else {
+      ErrorOK(Fill(text::kLoaderStepFailed, values) + waits, caption, MessageKind::Error);
+    }
     return code;
   };
 

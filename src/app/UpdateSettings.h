@@ -19,9 +19,10 @@ struct UpdateSettings {
   std::string commPortName;     // the device path
   std::string portDescription;  // what the port list shows for it; the name when empty
   std::string dataFolder;       // where the settings file goes
-  // Whether the person can name another data folder (zorvbsl-cli's
-  // --data-folder): only then does a message advise it.
-  bool dataFolderChoosable = false;
+  // How the person can name another data folder, as a message's advice
+  // words it (text::kOrChooseDataFolder...); empty: they cannot, and no
+  // message advises it.
+  std::string orChooseDataFolder;
   // The settings to finish an interrupted update with, for a sensor that can
   // no longer say who it is; empty: chosen among the unfinished snapshots.
   std::string settingsFile;

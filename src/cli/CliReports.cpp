@@ -154,7 +154,15 @@ std::string CheckJson(const FirmwareFileCheck& check) {
 
 int PrintHistory(const std::string& dataFolder, bool json, const std::string& since, std::FILE* out) {
   const UpdateHistory history(dataFolder, kDefaultProductName);
-  std::vector<UpdateRecord> records = history.Read();
+  SystemError unread;
+  std::vector<UpdateRecord> records = history.Read(&unread);
+  if (unread) {
+    // A record that is there but cannot be read is no empty one: a script
+    // must not take it for "no runs".
+    std::fprintf(stderr, "zorvbsl-cli: cannot read the update record %s: %s\n", history.Path().c_str(),
+                 Describe(unread).c_str());
+    return kExitFailed;
+  }
   if (!since.empty()) {
     records.erase(std::remove_if(records.begin(), records.end(),
                                  [&](const UpdateRecord& r) {

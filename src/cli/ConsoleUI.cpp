@@ -229,7 +229,7 @@ void ConsoleUI::Sensor(char address, const std::string& identification, const st
 void ConsoleUI::Result(const RunOutcome& o) {
   const bool ok = o.code > 0 && o.settingsRestored;
   // The run's result: its own codes, or one passed on from a layer below it.
-  const std::string name = ResultName(o.code, ResultLayer::App);
+  const std::string name = o.name.empty() ? ResultName(o.code, ResultLayer::App) : o.name;
   if (mode_ == ConsoleMode::Json) {
     std::fprintf(out_,
                  "{\"event\":\"result\",\"ok\":%s,\"code\":%d,\"name\":\"%s\",\"seconds\":%u,"

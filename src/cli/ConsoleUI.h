@@ -21,6 +21,8 @@ struct RunOutcome {
   bool settingsRestored = true;  // false: the firmware work succeeded, the settings did not all go back
   const char* done = "firmware updated";  // what a successful run did
   const char* failed = "update failed";
+  // What the result line names the code as; empty: the catalogue's name.
+  std::string name;
 };
 
 class ConsoleUI : public UpdateUI {

@@ -22,6 +22,7 @@
 #include "Sdi12Sensor.h"
 #include "InstrumentConnection.h"
 #include "ResultCodes.h"
+#include "RunTexts.h"
 #include "TextFill.h"
 #include "UpdateHistory.h"
 #include "WholeFile.h"
@@ -323,7 +324,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
   chosen.caption = caption;
   chosen.commPortName = opt.port;
   chosen.dataFolder = dataFolder;
-  chosen.dataFolderChoosable = true;
+  chosen.orChooseDataFolder = text::kOrChooseDataFolder;
   chosen.factoryMode = opt.factory;
   chosen.repMode = opt.rep;
   chosen.selectedSensorType = sensorType;
@@ -342,6 +343,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
       run.ErrorOK(FirmwareFileErrorText(r, opt.firmware, caption), text::kCapFileError, MessageKind::Error);
       RunOutcome outcome;
       outcome.code = r;
+      outcome.name = FirmwareFileErrorName(r);
       ui.Result(outcome);
       return kExitFailed;
     }

@@ -41,6 +41,13 @@ class LogFile {
   bool TrimToTail(long n);
 
   const std::string& FileName() const { return fileName_; }
+  // Writes the following lines to another file (the person chose another
+  // data folder); a failure of the file left behind is no longer told.
+  void MoveTo(std::string fileName) {
+    fileName_ = std::move(fileName);
+    writeFailure_ = {};
+    failureTold_ = false;
+  }
   std::uint32_t Level() const { return level_; }
 
   // Several runs may append to one file at once (one per port in a parallel

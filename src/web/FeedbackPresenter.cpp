@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 namespace zorv::web {
 namespace {
 
+// Windows' numbers for a file another program holds open (winerror.h); the
+// web logic names no system header.
+constexpr int kWinSharingViolation = 32;
+constexpr int kWinLockViolation = 33;
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool ContainsIgnoringCase(std::string text, std::string part) {
@@ -81,11 +86,13 @@ std::string FileTooBigText(const std::string& fileName, std::int64_t size) {
                   {{"{name}", fileName}, {"{size}", OneDecimal(static_cast<double>(size) / kBytesPerMegabyte)}});
 }
 
-std::string FileUnreadableText(const std::string& fileName, bool exists, const std::string& error) {
+std::string FileUnreadableText(const std::string& fileName, bool exists, const std::string& error,
+                               const SystemError& why) {
   std::string text = FillText(wtext::kReadFileHead, {{"{name}", fileName}});
+  const bool heldOpen = why.windows && (why.number == kWinSharingViolation || why.number == kWinLockViolation);
   if (!exists || ContainsIgnoringCase(error, "cannot find the file")) {
     text += wtext::kReadFileMissing;
-  } else if (ContainsIgnoringCase(error, "used by another process")) {
+  } else if (heldOpen || ContainsIgnoringCase(error, "used by another process")) {
     text += wtext::kReadFileInUse;
   } else {
     text += wtext::kReadFileOther;
@@ -141,7 +148,8 @@ bool FeedbackPresenter::OpenForm() {
   std::string error;
   if (!client_.Get(At(Server(kKeyFeedbackServer, kDefaultFeedbackServer), kFeedbackConnectionTestPath), &body,
                    &error)) {
-    std::string text = FillText(wtext::kInternetError, {{"{site}", kMakerWebSiteHost}});
+    const char* pattern = client_.LastFailureAnswered() ? wtext::kFeedbackServiceRefused : wtext::kInternetError;
+    std::string text = FillText(pattern, {{"{site}", kMakerWebSiteHost}});
     if (!error.empty()) text += wtext::kErrorSuffix + error;
     ShowWebMessage(text, wtext::kCapInternet, false, WebMessageKind::Error);
     return false;
@@ -290,11 +298,12 @@ bool FeedbackPresenter::BuildForm(std::vector<FormPart>* form) {
   }
   if (view_.FieldText(FeedbackField::SendFile).empty()) return true;
   FormPart own;
-  if (ReadFilePart(sendFilePath_, &own, &error)) {
+  SystemError why;
+  if (ReadFilePart(sendFilePath_, &own, &error, &why)) {
     form->push_back(std::move(own));
     return true;
   }
-  ShowWebMessage(FileUnreadableText(files::FileNameOf(sendFilePath_), files::Exists(sendFilePath_), error),
+  ShowWebMessage(FileUnreadableText(files::FileNameOf(sendFilePath_), files::Exists(sendFilePath_), error, why),
                  wtext::kCapReadFile, false, WebMessageKind::Error);
   return false;
 }

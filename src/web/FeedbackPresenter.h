@@ -12,6 +12,7 @@
 #include "FeedbackView.h"
 #include "HttpClient.h"
 #include "StoredValues.h"
+#include "SystemError.h"
 
 namespace zorv {
 class LogFile;
@@ -69,8 +70,11 @@ FeedbackRefusal CheckBeforeSending(const FeedbackFields& fields);
 std::string FileTooBigText(const std::string& fileName, std::int64_t size);
 
 // The message for a file of the person's that could not be read: the
-// system's error text chooses the sentence.
-std::string FileUnreadableText(const std::string& fileName, bool exists, const std::string& error);
+// system's error text chooses the sentence, or its number (why) where the
+// text may be worded otherwise: a Windows sharing or lock violation is a
+// file another program holds open.
+std::string FileUnreadableText(const std::string& fileName, bool exists, const std::string& error,
+                               const SystemError& why = {});
 
 // The shell's "open" for an address; true when a browser took it.
 using BrowserLauncher = std::function<bool(const std::string& address)>;

@@ -53,11 +53,20 @@ class HttpClient {
   void SetIdleLimitMs(int ms) { idleLimitMs_ = ms; }
   int IdleLimitMs() const { return idleLimitMs_; }
 
+  // After a request that failed: whether the server was reached and
+  // answered, with an HTTP error status or more than kAnswerMaxBytes. The
+  // connection works then, and advice to make one cannot help.
+  bool LastFailureAnswered() const { return lastFailureAnswered_; }
+
   Progress onUploadProgress;
   Progress onDownloadProgress;
 
+ protected:
+  void SetLastFailureAnswered(bool answered) { lastFailureAnswered_ = answered; }
+
  private:
   int idleLimitMs_ = kRequestIdleLimitMs;
+  bool lastFailureAnswered_ = false;
 };
 
 }  // namespace zorv::web

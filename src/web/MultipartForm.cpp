@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "Files.h"
-#include "WholeFile.h"
+#include "SystemError.h"
 
 namespace zorv::web {
 namespace {
 
 constexpr const char* kBoundaryStem = "zorvbsl-form-";
+// A file to send is read in pieces of this many bytes.
+constexpr std::size_t kReadChunkBytes = 65536;
 constexpr int kBoundaryRandomWords = 2;
 constexpr const char* kCrLf = "\r\n";
 constexpr const char* kAnyBytes = "application/octet-stream";
@@ -112,11 +116,28 @@ std::string ContentTypeForFile(const std::string& fileName) {
   return kAnyBytes;
 }
 
-bool ReadFilePart(const std::string& path, FormPart* part, std::string* error) {
+bool ReadFilePart(const std::string& path, FormPart* part, std::string* error, SystemError* why) {
+  // Opened through the file helper for the system's own reason: on Windows
+  // a file another program holds open is a sharing violation there ("being
+  // used by another process"), where the C library says only "Permission
+  // denied".
+  std::error_code opened;
+  const files::FilePtr f(files::Open(path, "rb", &opened));
+  if (!f) {
+    const SystemError failure = SystemErrorOf(opened);
+    *error = failure.text;
+    if (why) *why = failure;
+    return false;
+  }
   std::string bytes;
-  int code = 0;
-  if (!ReadWholeFile(path, &bytes, kAnyFileSize, &code)) {
-    *error = std::strerror(code);
+  char chunk[kReadChunkBytes];
+  std::size_t n;
+  errno = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) bytes.append(chunk, n);
+  if (std::ferror(f.get())) {
+    const SystemError failure = SystemErrorOfErrno(errno != 0 ? errno : EIO);
+    *error = failure.text;
+    if (why) *why = failure;
     return false;
   }
   part->name = files::FileNameOf(path);

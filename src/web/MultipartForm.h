@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "SystemError.h"
 
 namespace zorv::web {
 
@@ -37,7 +38,8 @@ std::string ContentTypeForFile(const std::string& fileName);
 
 // The part for the file at path (UTF-8): its name without folders as the
 // field and file name, its bytes, and the type that name stands for. False,
-// with *error the system's text, when the file cannot be read.
-bool ReadFilePart(const std::string& path, FormPart* part, std::string* error);
+// with *error the system's text (and *why, when given, its whole account),
+// when the file cannot be read.
+bool ReadFilePart(const std::string& path, FormPart* part, std::string* error, SystemError* why = nullptr);
 
 }  // namespace zorv::web

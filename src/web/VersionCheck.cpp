@@ -32,7 +32,7 @@ int CheckForNewerVersion(const VersionCheckServices& services, int currentVersio
     if (!quiet) {
       std::string text;
       if (result == kVersionConnectError) {
-        text = wtext::kConnectError;
+        text = services.client.LastFailureAnswered() ? wtext::kServiceRefused : wtext::kConnectError;
         if (!error.empty()) text += wtext::kErrorSuffix + error;
       } else {
         text = FillText(wtext::kParseError, {{"{code}", std::to_string(result)}});

@@ -20,7 +20,9 @@ struct FileFilter {
 };
 
 // Which dialog is asked for; a face may give each its own name or memory.
-enum class FileDialogPurpose { OpenFirmware, RestoreSettings, SaveFirmwareImage, SendWithFeedback };
+// ChooseDataFolder picks an existing folder, not a file: no type list, no
+// suffix, and save is false.
+enum class FileDialogPurpose { OpenFirmware, RestoreSettings, SaveFirmwareImage, SendWithFeedback, ChooseDataFolder };
 
 struct FileDialogRequest {
   FileDialogPurpose purpose = FileDialogPurpose::OpenFirmware;

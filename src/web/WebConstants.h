@@ -65,6 +65,11 @@ inline constexpr const char* kCapVersionError = "Version Check Error";
 inline constexpr const char* kConnectError =
     "Error connecting to Zorvane's version check service.\nThis feature requires your computer to be connected \nto "
     "the internet.\n\n\nPlease make a connection to the internet and try again.";
+// The server was reached but refused the request (an error status, an
+// answer too large): the connection works, the service does not.
+inline constexpr const char* kServiceRefused =
+    "Zorvane's version check service was reached, but did not give the version information.\n\nPlease try "
+    "again later or contact Zorvane for help.";
 inline constexpr const char* kParseError =
     "Error parsing the version information returned by \nZorvane's version check service.\n[error {code}]\n\nPlease "
     "try again or contact Zorvane for help.";
@@ -102,6 +107,10 @@ inline constexpr const char* kInternetError =
     "Error connecting to Zorvane's customer feedback internet service.\n\nThis feature requires your computer to be "
     "connected to the internet\nand be able to contact Zorvane's Web Site ({site}).\n\nPlease make a connection to "
     "the internet and try again.";
+// As kServiceRefused, for the feedback service.
+inline constexpr const char* kFeedbackServiceRefused =
+    "Zorvane's customer feedback internet service ({site}) was reached, but did not answer as it should.\n\n"
+    "Please try again later or contact Zorvane for help.";
 inline constexpr const char* kCapMissing = "Missing Information";
 inline constexpr const char* kMissingName = "Please enter your name in the name field";
 inline constexpr const char* kMissingContact =

@@ -9,6 +9,8 @@
 #include "FirmwareCheck.h"
 #include "LoaderHost.h"
 #include "Platform.h"
+#include "RunTexts.h"
+#include "SerialPort.h"
 #include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WindowConstants.h"
@@ -19,7 +21,8 @@ namespace {
 
 // The commands a run turns off (see SetRunning for why each is there).
 constexpr Control kRunCommands[] = {Control::OpenFirmwareItem, Control::RestoreSettingsItem,
-                                    Control::DontEraseDataItem, Control::ReplaceSerialNumberItem};
+                                    Control::DataFolderItem, Control::DontEraseDataItem,
+                                    Control::ReplaceSerialNumberItem};
 
 // What the factory switches and items hide or show.
 constexpr Control kFactoryItems[] = {Control::DontEraseDataItem, Control::ReplaceSerialNumberItem,
@@ -171,10 +174,7 @@ void MainPresenter::OnFirstShow() {
 
   bool portRemembered = false;
   ReadSettings(&portRemembered);
-  // The command line's own function: a run cut off in one program is
-  // finished from the same snapshots by the other.
-  state_.dataFolder = DefaultDataFolder();
-  state_.errorFilePath = files::Join(state_.dataFolder, caption_ + kErrorFileSuffix);
+  PickDataFolderAtStart();
   log_ = std::make_unique<LogFile>(state_.errorFilePath.c_str(), state_.verboseLog ? kLogDetail : kLogError);
 
   run_ = std::make_unique<UpdateRun>(log_.get(), driver_);
@@ -216,6 +216,37 @@ void MainPresenter::ReadSettings(bool* portRemembered) {
   Check(Control::VerboseLogItem, true);
   *portRemembered = stored && stored->Has(kKeyCommPort);
   state_.commPortName = *portRemembered ? stored->Text(kKeyCommPort) : std::string();
+  state_.chosenDataFolder = stored && stored->Has(kKeyDataFolder) ? stored->Text(kKeyDataFolder) : std::string();
+}
+
+void MainPresenter::PickDataFolderAtStart() {
+  // The command line's own default: a run cut off in one program is
+  // finished from the same snapshots by the other.
+  const std::string defaultFolder = DefaultDataFolder();
+  const std::string& chosen = state_.chosenDataFolder;
+  if (chosen.empty() || files::IsFolder(chosen)) {
+    UseDataFolder(chosen.empty() ? defaultFolder : chosen);
+    return;
+  }
+  UseDataFolder(defaultFolder);
+  ShowStatusLine(FillText(wtext::kDataFolderMissing, {{"{folder}", chosen}, {"{defaultFolder}", defaultFolder}}));
+}
+
+void MainPresenter::UseDataFolder(const std::string& folder) {
+  state_.dataFolder = folder;
+  state_.errorFilePath = files::Join(folder, caption_ + kErrorFileSuffix);
+  // The runs read the folder from the settings each run is given, and the
+  // history dialog and the feedback form from the state; only the log
+  // holds a name of its own.
+  if (log_) log_->MoveTo(state_.errorFilePath);
+}
+
+void MainPresenter::ShowStatusLine(const std::string& text) {
+  view_.ShowStatus(text);
+  ControlState& status = controls_[Index(Control::StatusText)];
+  status.text = text;
+  status.visible = true;
+  view_.FitWindow();
 }
 
 void MainPresenter::StoreSettings() {
@@ -224,6 +255,9 @@ void MainPresenter::StoreSettings() {
   stored->SetNumber(kKeyFindAllComms, state_.findAllComms ? 1 : 0);
   stored->SetNumber(kKeyVerboseLog, state_.verboseLog ? 1 : 0);
   stored->SetText(kKeyCommPort, state_.commPortName);
+  // Never set unless a folder was chosen: a window that never offered the
+  // choice leaves no value behind.
+  if (!state_.chosenDataFolder.empty()) stored->SetText(kKeyDataFolder, state_.chosenDataFolder);
   stored->Flush();
 }
 
@@ -281,6 +315,7 @@ void MainPresenter::OnCommand(Control control) {
     case Control::OpenFirmwareItem: return OnOpenFirmware();
     case Control::RestoreSettingsItem: return OnRestoreSettings();
     case Control::HistoryItem: return OnHistory();
+    case Control::DataFolderItem: return OnChooseDataFolder();
     case Control::DumpImageItem: return OnDumpImage();
     case Control::FindAllPortsItem: return OnFindAllPorts();
     case Control::DontEraseDataItem: return OnDontEraseData();
@@ -359,6 +394,7 @@ void MainPresenter::FillRunSettings() {
     s.portDescription = portItems_[at];
   }
   s.dataFolder = state_.dataFolder;
+  s.orChooseDataFolder = text::kOrChooseDataFolderMenu;
   s.caption = caption_;
   run_->Configure(s);
 }
@@ -440,13 +476,16 @@ HistoryTable MainPresenter::ReadHistory() const {
   table.caption = wtext::kCapHistory;
   table.folder = state_.dataFolder;
   for (const UpdateRecordColumn& column : UpdateRecordColumns()) table.columns.push_back(column.header);
-  for (const UpdateRecord& record : history.Read()) {
+  SystemError unread;
+  for (const UpdateRecord& record : history.Read(&unread)) {
     std::vector<std::string> row;
     for (const UpdateRecordColumn& column : UpdateRecordColumns()) row.push_back(record.*column.field);
     table.rows.push_back(std::move(row));
   }
-  const char* note = table.rows.empty() ? wtext::kHistoryEmpty : wtext::kHistoryNote;
-  table.note = FillText(note, {{"{count}", std::to_string(table.rows.size())}, {"{path}", history.Path()}});
+  const char* note = unread ? wtext::kHistoryUnreadable : table.rows.empty() ? wtext::kHistoryEmpty : wtext::kHistoryNote;
+  table.note = FillText(note, {{"{count}", std::to_string(table.rows.size())},
+                               {"{path}", history.Path()},
+                               {"{reason}", unread.text}});
   return table;
 }
 
@@ -455,6 +494,30 @@ HistoryTable MainPresenter::ReadHistory() const {
 void MainPresenter::OnHistory() {
   if (!shown_) return;
   view_.ShowHistory(ReadHistory());
+}
+
+// Changes where a run keeps the sensor's settings: off during a run.
+void MainPresenter::OnChooseDataFolder() {
+  if (RunUnderway() || !shown_) return;
+  web::FileDialogRequest request;
+  request.purpose = web::FileDialogPurpose::ChooseDataFolder;
+  request.title = wtext::kDataFolderDialogTitle;
+  request.folder = state_.dataFolder;
+  std::string folder;
+  if (!view_.ChooseFile(request, &folder) || folder.empty()) return;
+  const std::string before = state_.dataFolder;
+  state_.chosenDataFolder = folder;
+  UseDataFolder(folder);
+  // The new log starts by saying where the earlier lines are.
+  LogMessage(log_.get(), kLogProgress, kModuleHost, "Data folder chosen: %s (was %s)", folder.c_str(),
+             before.c_str());
+  // Kept at once: a window that does not close normally still starts with
+  // the folder its runs left their snapshots in.
+  if (const auto stored = openStored_(kSettingsOrganization, kSettingsApplication)) {
+    stored->SetText(kKeyDataFolder, folder);
+    stored->Flush();
+  }
+  ShowStatusLine(FillText(wtext::kDataFolderChosen, {{"{folder}", folder}}));
 }
 
 // Only reads the image, which a run cannot replace while it holds it: on
@@ -470,8 +533,11 @@ void MainPresenter::OnDumpImage() {
   if (!view_.ChooseFile(request, &path)) return;
   const ResultCode r = run_->Host().SaveImage(path.c_str());
   if (r < 0) {
-    run_->ErrorOK(FillText(wtext::kDumpFailed, {{"{code}", std::to_string(r)}}), wtext::kCapError,
-                  MessageKind::Warning);
+    // The code is the negated system error of writing the file.
+    const std::string reason = SystemErrorOfErrno(-r).text;
+    run_->ErrorOK(FillText(wtext::kDumpFailed, {{"{code}", std::to_string(r)}}) +
+                      FillText(wtext::kDumpFailedReason, {{"{file}", path}, {"{reason}", reason}}),
+                  wtext::kCapError, MessageKind::Warning);
   }
 }
 
@@ -629,10 +695,11 @@ void MainPresenter::SetConnectLabel(const std::string& text) { SetText(Control::
 // What a person may do while a run is under way on its own thread:
 // - Start, Close, the port list and "Update Firmware" (Ctrl+F) are off: a
 //   second run, or a port taken from under this one.
-// - "Open Firmware File..." (Ctrl+O), "Restore Settings...", the sensor
-//   types, "Replace Serial Number" and "Don't Erase Data" are off: each
-//   changes what the run is reading (the image being uploaded, the sensor
-//   type it writes back, the serial number it restores).
+// - "Open Firmware File..." (Ctrl+O), "Restore Settings...", "Choose Data
+//   Folder...", the sensor types, "Replace Serial Number" and "Don't Erase
+//   Data" are off: each changes what the run is reading (the image being
+//   uploaded, the folder of its snapshot and log, the sensor type it writes
+//   back, the serial number it restores).
 // - "Dump Firmware Image..." and its Ctrl+Alt+D shortcut (the item itself is
 //   hidden), "Update History...", "Help" (F1), "About...", "Check for Newer
 //   Firmware Version" and "Send Feedback to Zorvane..." stay: they only read

@@ -48,7 +48,11 @@ struct WindowState {
   bool replaceSerialNumber = false;
   bool dontEraseData = false;
   std::string commPortName;
+  // In use: the one chosen (stored), else the default one.
   std::string dataFolder;
+  // The one chosen with "Choose Data Folder...", as stored; empty: none.
+  // It stays stored while it is gone, for a stick plugged in again later.
+  std::string chosenDataFolder;
   std::string errorFilePath;
   bool updateRunning = false;
 };
@@ -147,6 +151,7 @@ class MainPresenter : public UpdateUI {
   void OnOpenFirmware();
   void OnRestoreSettings();
   void OnHistory();
+  void OnChooseDataFolder();
   void OnDumpImage();
   void OnFindAllPorts();
   void OnDontEraseData();
@@ -161,6 +166,13 @@ class MainPresenter : public UpdateUI {
 
   void ScanArguments();
   void ReadSettings(bool* portRemembered);
+  // The data folder at start: the one chosen when it is there, else the
+  // default one, which the status line then names.
+  void PickDataFolderAtStart();
+  // The folder the runs, the log, the record and the dialogs use from now on.
+  void UseDataFolder(const std::string& folder);
+  // The status line outside a run.
+  void ShowStatusLine(const std::string& text);
   void StoreSettings();
   void SelectSensorType(SensorType type);
   // A run is under way, armed to start, or its thread not yet joined: the

@@ -57,6 +57,8 @@ std::vector<ControlInfo> MakeTable() {
       Item(Control::RestoreSettingsItem, Menu::File, "&Restore Settings...", "", true, false),
       // Only reads the record: on in every mode, during a run too.
       Item(Control::HistoryItem, Menu::File, "Update &History..."),
+      // Where the settings files, the log and the record go.
+      Item(Control::DataFolderItem, Menu::File, "Choose Data &Folder..."),
       Separator(Control::FileSeparator, Menu::File),
       Item(Control::ExitItem, Menu::File, "&Exit", "Ctrl+Q"),
       // The error file always records in detail.

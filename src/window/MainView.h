@@ -49,6 +49,7 @@ enum class Control : int {
   DumpImageItem,
   RestoreSettingsItem,
   HistoryItem,
+  DataFolderItem,
   FileSeparator,
   ExitItem,
   // The Settings menu.

@@ -37,6 +37,9 @@ inline constexpr const char* kSettingsApplication = "ZorvBSL";
 inline constexpr const char* kKeyFindAllComms = "FindAllComms";
 inline constexpr const char* kKeyVerboseLog = "VerboseLog";
 inline constexpr const char* kKeyCommPort = "CommPort";
+// The data folder the person chose (File menu "Choose Data Folder..."), a
+// string; absent or empty: the default data folder.
+inline constexpr const char* kKeyDataFolder = "DataFolder";
 
 // Command line. Options are exact and case-sensitive; anything else is ignored.
 inline constexpr const char* kOptionFactory = "-factory";
@@ -85,10 +88,21 @@ inline constexpr const char* kDataErase =
 inline constexpr const char* kOpenDialogTitle = "Please select a firmware file";
 inline constexpr const char* kSaveDialogTitle = "Save Firmware Image";
 inline constexpr const char* kRestoreDialogTitle = "Restore Settings from File";
+// File menu "Choose Data Folder...": the dialog, and the status line after a
+// folder was chosen.
+inline constexpr const char* kDataFolderDialogTitle = "Choose Data Folder";
+inline constexpr const char* kDataFolderChosen = "The settings files, the log and the update record now go in \"{folder}\".";
+// The status line at start when the stored data folder is gone (a USB stick
+// not plugged in); the choice stays stored for the next start.
+inline constexpr const char* kDataFolderMissing =
+    "The data folder \"{folder}\" is not there; the updater uses \"{defaultFolder}\" instead.";
 inline constexpr const char* kCommLabelImage = "Connect to {typeName} with Comm Port";
 inline constexpr const char* kConnectProduct = "Connect {productName} to computer comm port.";
 inline constexpr const char* kCapError = "Error";
 inline constexpr const char* kDumpFailed = "Error saving firmware image: {code}";
+// After kDumpFailed: the file, the system's reason and what to do.
+inline constexpr const char* kDumpFailedReason =
+    "\n\n\"{file}\":\n{reason}.\n\nChoose another file or folder, then save the image again.";
 inline constexpr const char* kCapHelp = "Help";
 inline constexpr const char* kHelpIntro =
     "The {caption} replaces the firmware that operates your {productName}.\n"
@@ -125,6 +139,9 @@ inline constexpr const char* kCapHistory = "Update History";
 inline constexpr const char* kCapFirmwareLoaded = "Firmware File Loaded";
 inline constexpr const char* kHistoryNote = "Runs recorded in {path}: {count}, newest first.";
 inline constexpr const char* kHistoryEmpty = "No updates recorded yet in {path}.";
+// A record that is there but could not be read: no reason to think no run
+// was ever recorded.
+inline constexpr const char* kHistoryUnreadable = "The update record {path} could not be read: {reason}.";
 // The last resort, captioned with the application's title: an error that no
 // part of the program handled, shown before it could end the program unseen.
 inline constexpr const char* kLastResort = "{application} met an error it could not handle:\n\n{error}";

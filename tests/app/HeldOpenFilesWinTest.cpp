@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "FeedbackPresenter.h"
 #include "FileFailure.h"
 #include "Files.h"
 #include "LogFile.h"
+#include "MultipartForm.h"
+#include "RunTexts.h"
 #include "SettingsFile.h"
 #include "TestFiles.h"
 #include "UpdateHistory.h"
@@ -80,7 +83,7 @@ TEST_F(HeldOpenTest, SettingsFileHeldOpenFailsWithItsReasonAndStaysAsItWas) {
     }
     ExpectHeldOpen(why);
     EXPECT_EQ(zorvtest::ReadFile(files::PathOf(settings)), "as it was");
-    const std::string advice = FileAdvice(FileFailure{settings, why}, true);
+    const std::string advice = FileAdvice(FileFailure{settings, why}, zorv::text::kOrChooseDataFolder);
     EXPECT_EQ(advice, "Another program holds the file open. Close that program, or choose another data folder "
                       "(--data-folder FOLDER), then run the update again.");
   }
@@ -119,6 +122,25 @@ TEST_F(HeldOpenTest, LogHeldOpenKeepsItsReasonToTellOnce) {
   EXPECT_TRUE(log.FailureToTell());
   EXPECT_FALSE(log.FailureToTell());
   EXPECT_GT(LogMessage(&log, kLogError, "Test", "a line"), 0);
+}
+
+// A feedback attachment a spreadsheet holds open: the form hears the
+// system's own reason, and tells the person to close the file rather than
+// to try again.
+TEST_F(HeldOpenTest, AFeedbackAttachmentHeldOpenIsToldAsInUse) {
+  const std::string sheet = Name("readings.xlsx");
+  zorvtest::WriteFile(files::PathOf(sheet), "cells");
+  const HeldOpen other(sheet);
+  ASSERT_TRUE(other.Held());
+  web::FormPart part;
+  std::string error;
+  SystemError why;
+  ASSERT_FALSE(web::ReadFilePart(sheet, &part, &error, &why));
+  ExpectHeldOpen(why);
+  EXPECT_EQ(error, why.text);
+  EXPECT_EQ(web::FileUnreadableText("readings.xlsx", files::Exists(sheet), error, why),
+            "Error sending the file \"readings.xlsx\". \nThe file is open and in use with another application.\n\n"
+            "Please close the file and try again.");
 }
 
 }  // namespace

@@ -243,9 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                    WrongDeviceText("Tr70")},
         DeviceCase{"Logger", [](SimOptions& o) { o.commKind = zorvsim::CommKind::Other; }, -121, "Wrong Device",
                    WrongDeviceText("ZLG2 Logger")},
-        // Known, but no firmware of it can be updated: the connection refuses it.
+        // Known, but no firmware of it can be updated: the connection refuses it,
+        // with advice for a device that answered rather than a cable.
         DeviceCase{"Tr7OldFirmware", [](SimOptions& o) { o.commKind = zorvsim::CommKind::OldTr7; }, -20,
-                   "Connection Error", kUnableToConnectText + "\nError -120"},
+                   "Connection Error",
+                   "The device on Comm Port \"Simulated VCD (test line)\" answered, but the Z9 Zazad Eravo Firmware "
+                   "Updater cannot work with it:\nits firmware version is not supported, or its answer was not "
+                   "understood.\n\nPlease use a supported VADRO Comm Device (VCD or Quickhand), or check your Comm "
+                   "Port choice.\nError -120"},
         DeviceCase{"Silent", [](SimOptions& o) { o.commSilent = true; }, -20, "Connection Error",
                    kUnableToConnectText},
         DeviceCase{"QuickhandRevisionBlanksB", [](SimOptions& o) { Quickhand(o, "1.23", "  B"); }, -82,

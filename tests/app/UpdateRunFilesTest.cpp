@@ -294,9 +294,13 @@ TEST_F(UpdateRunTest, FailedRestoreStillSucceedsAndKeepsTheSettingsFile) {
   const auto& m = ui_.messages[0];
   EXPECT_EQ(m.caption, "Settings Error");
   EXPECT_EQ(m.kind, MessageKind::Error);
-  const std::string head = RestoreFailedText(-34);
+  // The file holds the calibration: no recalibration, it goes back from
+  // the file.
+  const std::string head = RestoreFailedKeptText(-34);
   EXPECT_EQ(m.text.substr(0, head.size()), head) << m.text;
+  EXPECT_EQ(m.text.find("Please calibrate"), std::string::npos) << m.text;
   EXPECT_NE(m.text.find("\"" + SettingsFile().string() + "\""), std::string::npos) << m.text;
+  EXPECT_TRUE(m.text.ends_with(kRestoreFromKeptFileText)) << m.text;
   ExpectSuccessState(false);
   EXPECT_TRUE(fs::exists(SettingsFile()));
   EXPECT_TRUE(run.SettingsFileKept());

@@ -44,7 +44,7 @@ struct StepCase {
   void (*setup)(SimOptions&);
   int result;  // 0: the code of the step that failed, named in the text
   const char* caption;
-  std::string (*text)(int code);
+  std::string (*text)(int code, const std::string& keptIn);
   const char* controlBytes;
   bool settingsSaved;  // the failure came after the settings file was written
   bool flashErased;    // ... or even after the main flash was erased
@@ -72,7 +72,7 @@ TEST_P(StepTest, FailureIsToldOnceAndCleanedUp) {
     EXPECT_LT(r, 0);
     EXPECT_NE(r, -40);
   }
-  ExpectOneError(c.caption, c.text(r));
+  ExpectOneError(c.caption, c.text(r, run.SettingsKeptIn()));
   EXPECT_TRUE(ui_.questions.empty());
   ExpectFailureState();
   // A failed run never deletes the settings file: the next run may need it.
@@ -88,6 +88,13 @@ TEST_P(StepTest, FailureIsToldOnceAndCleanedUp) {
   }
 }
 
+// A loader step that failed: the sensor waits in its loader with its
+// settings kept, and the person is told so.
+std::string LoaderStepWaitsText(int code, const std::string& keptIn) {
+  return LoaderStepText(code) + SensorWaitsText(keptIn);
+}
+std::string Unverified(int code, const std::string&) { return FirmwareUnverifiedText(code); }
+
 void RefuseOn(SimOptions& o, zorvsim::Channel channel, const char* command) {
   o.faults.push_back({zorvsim::FaultAction::Refuse, channel, command});
 }
@@ -99,21 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
         // file to finish an update from, is left to itself; a sensor inside it
         // answers no SDI-12, and the person is told how to get it out.
         StepCase{"LoaderWaitingAtStart", [](SimOptions& o) { o.sensorStart = zorvsim::SensorState::LoaderWaiting; },
-                 -81, "Firmware Loader Error", [](int) { return kLoaderWaitingText; }, "]`[`", false, false},
+                 -81, "Firmware Loader Error", [](int, const std::string&) { return kLoaderWaitingText; }, "]`[`", false, false},
         StepCase{"LoaderStartRefused",
                  [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Sdi12, "?B"); }, -110, "Firmware Loader Error",
-                 [](int) { return kLoaderUnreachableText; }, "][]`", true, false},
+                 [](int, const std::string&) { return kLoaderUnreachableText; }, "][]`", true, false},
         StepCase{"InfoEraseRefused", [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Loader, "X1000"); }, 0,
-                 "INFO Memory Erase Error", LoaderStepText, "][]`", true, false},
+                 "INFO Memory Erase Error", LoaderStepWaitsText, "][]`", true, false},
         StepCase{"FlashEraseRefused", [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Loader, "X8000"); }, 0,
-                 "Firmware Erase Error", LoaderStepText, "][]`", true, false},
+                 "Firmware Erase Error", LoaderStepWaitsText, "][]`", true, false},
         // The loader host does not count a missing acknowledgement of the
         // vectors as a failure; the sensor then stays in its loader, and the
         // check of the new firmware is where the run finds out.
         StepCase{"VectorsRefused", [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Loader, "V"); }, 0,
-                 "Firmware Error", FirmwareUnverifiedText, "][][`", true, true},
+                 "Firmware Error", Unverified, "][][`", true, true},
         StepCase{"NewFirmwareCheckRefused", [](SimOptions& o) { RefuseOn(o, zorvsim::Channel::Sdi12, "?post"); },
-                 0, "Firmware Error", FirmwareUnverifiedText, "][][`", true, true}),
+                 0, "Firmware Error", Unverified, "][][`", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The firmware is in place when the sensor refuses its type: the run tells
@@ -242,6 +249,42 @@ TEST_P(StopTest, StopBeforeTheLoaderLeavesTheSensorRunning) {
 INSTANTIATE_TEST_SUITE_P(UpdateRun, StopTest,
                          ::testing::Values("Saving settings for this digital sensor...",
                                            "Starting the firmware loader..."),
+                         [](const auto& info) { return "Step" + std::to_string(info.index); });
+
+// A stop asked for during the erase or the upload is no error of the sensor:
+// the run ends with -40 and a warning that says the sensor waits in its
+// loader with its settings kept, and the next run finishes it.
+class StopInLoaderTest : public UpdateRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StopInLoaderTest, SaysTheSensorWaitsAndTheNextRunFinishes) {
+  const std::string stopAt = GetParam();
+  StartSimulator(Options());
+  UpdateRun& run = MakeRun();
+  ui_.onStatus = [&](const std::string& status) {
+    if (status == stopAt) run.Stop();
+  };
+
+  EXPECT_EQ(run.Run(), -40);
+
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Update Stopped");
+  EXPECT_EQ(ui_.messages[0].kind, MessageKind::Warning);
+  EXPECT_EQ(ui_.messages[0].text,
+            "The update of your Z9 Zazad Eravo stopped as you asked, before its new firmware was complete." +
+                SensorWaitsText(run.SettingsKeptIn()));
+  EXPECT_EQ(ui_.messages[0].text.find("encountered an error"), std::string::npos);
+  EXPECT_TRUE(fs::exists(run.SettingsKeptIn()));
+  EXPECT_NE(sim_->Report().sensorState, "firmware");
+  ExpectEveryMessageLogged();
+
+  earlierMessages_ = ui_.messages.size();
+  ui_ = ScriptedUI{};
+  ASSERT_EQ(run.Run(), 1);
+  ExpectSensorUpdated();
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRun, StopInLoaderTest,
+                         ::testing::Values("Erasing firmware memory...", "Uploading new firmware code..."),
                          [](const auto& info) { return "Step" + std::to_string(info.index); });
 
 // The line goes away at other points of the run: before the sensor's loader

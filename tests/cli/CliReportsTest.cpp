@@ -198,7 +198,8 @@ TEST_F(CliReports, InspectTellsWhatAnUpdateWouldDoWithTheFile) {
         "Warning: no reset vector"}},
       {"no such file", (folder_ / "missing.txt").string(), 1,
        {"Verdict: refused: -2 system error 2 (No such file or directory): The Z9 Zazad Eravo Firmware Updater could "
-        "not opening \"missing.txt\". Please try again. Error -2\n"}},
+        "not open \"missing.txt\": No such file or directory. Please check the file's name, or choose another "
+        "firmware file.\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,6 +269,20 @@ TEST_F(CliReports, HistoryOfAnUpdateAndAFailedRun) {
   const CliRun none = RunCli("--history --data-folder '" + (folder_ / "empty").string() + "'");
   EXPECT_EQ(none.exitStatus, 0);
   EXPECT_NE(none.output.find("No updates recorded in "), std::string::npos) << none.output;
+
+  // A record that is there but cannot be read is a failure with its reason,
+  // never "no updates".
+  const fs::path unreadable = folder_ / "unreadable";
+  fs::create_directories(unreadable / "Z9 Zazad Eravo updates.csv");
+  for (const char* mode : {"", " --json"}) {
+    const CliRun run = RunCli(std::string("--history") + mode + " --data-folder '" + unreadable.string() + "'");
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_EQ(run.output.find("No updates recorded"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("zorvbsl-cli: cannot read the update record " +
+                              (unreadable / "Z9 Zazad Eravo updates.csv").string() + ": Is a directory (21)"),
+              std::string::npos)
+        << run.output;
+  }
 }
 
 // What a factory script does: note the time, update a bench of sensors at

@@ -132,6 +132,34 @@ TEST_F(CliAgainstSimulator, ResultLineNamesTheCode) {
   EXPECT_NE(run.output.find("result: -82 (update failed) kErrSDINoLoader\n"), std::string::npos) << run.output;
 }
 
+// A firmware file that is not there or is a folder: the message gives the
+// system's reason and advice other than trying again, and the result line
+// names the system error, never the catalogue code of the same value
+// (-2 is kErrPortAbsent, -21 kErrNoAnswer).
+TEST_F(CliAgainstSimulator, AFirmwareFileThatCannotBeReadNamesTheSystemsReason) {
+  const struct {
+    fs::path file;
+    const char* reason;
+    const char* name;
+  } cases[] = {{folder_ / "missing.txt", "No such file or directory", "system error 2 (No such file or directory)"},
+               {folder_, "Is a directory", "system error 21 (Is a directory)"}};
+  for (const auto& c : cases) {
+    const CliRun run = RunCli("--plain -rep -f '" + c.file.string() + "' --data-folder '" + folder_.string() +
+                              "' /dev/zorv-no-such-port");
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("File Error (error):"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("could not open \"" + c.file.filename().string() + "\":\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(std::string(c.reason) + ".\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Please check the file's name, or choose another firmware file."), std::string::npos)
+        << run.output;
+    const int code = c.file == folder_ ? -21 : -2;
+    EXPECT_NE(run.output.find("result: " + std::to_string(code) + " (update failed) " + c.name + "\n"),
+              std::string::npos)
+        << run.output;
+  }
+}
+
 TEST_F(CliAgainstSimulator, JsonLinesOfASuccessfulUpdate) {
   StartSim({});
   const CliRun run = RunCli(Args("--json"));

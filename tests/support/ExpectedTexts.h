@@ -58,6 +58,27 @@ inline std::string LoaderStepText(int code) {
          "again.\n\n[Error " + std::to_string(code) + "]";
 }
 
+// What follows a failure once the sensor is in its loader: it waits there,
+// the next run finishes it, and (when it was kept) where its settings are.
+inline std::string SensorWaitsText(const std::string& settingsFile) {
+  std::string text = "\n\nYour Z9 Zazad Eravo now waits in its firmware loader: the next update on\nComm Port "
+                     "\"Simulated VCD (test line)\" finishes it.";
+  if (!settingsFile.empty()) {
+    text += "\n\nThe saved settings of your Z9 Zazad Eravo are kept in the file\n\"" + settingsFile +
+            "\".\nKeep this file: it may be the only copy of the sensor's calibration.";
+  }
+  return text;
+}
+
+// kRestoreFailed when the kept file holds the settings: they go back from it.
+inline std::string RestoreFailedKeptText(int code) {
+  return "The Z9 Zazad Eravo Firmware Updater failed to restore the calibration and address\nfor your Z9 Zazad "
+         "Eravo.\n\n[Error " + std::to_string(code) + "]";
+}
+inline const std::string kRestoreFromKeptFileText =
+    "\n\nRestore the settings from that file to put them back (zorvbsl-cli: --restore-settings FILE; the window, "
+    "started\nwith -rep: File menu \"Restore Settings...\").";
+
 inline std::string RestoreFailedText(int code) {
   return "The Z9 Zazad Eravo Firmware Updater failed to restore the calibration and address\nfor your Z9 Zazad "
          "Eravo.\n\nPlease calibrate this sensor and check the address.\n\n[Error " + std::to_string(code) + "]";
@@ -78,12 +99,7 @@ inline std::string PortGoneText(const std::string& reason, const std::string& se
   std::string text = "Comm Port \"Simulated VCD (test line)\" stopped working during the update:\n" + reason +
                      ".\nThe cable or the USB adapter of your communication device was probably unplugged.\n\n"
                      "Plug it back in, then run the update again.";
-  if (!settingsFile.empty()) {
-    text += "\n\nYour Z9 Zazad Eravo now waits in its firmware loader: the next update on\nComm Port "
-            "\"Simulated VCD (test line)\" finishes it.\n\nThe saved settings of your Z9 Zazad Eravo are kept in "
-            "the file\n\"" + settingsFile + "\".\nKeep this file: it may be the only copy of the sensor's "
-            "calibration.";
-  }
+  if (!settingsFile.empty()) text += SensorWaitsText(settingsFile);
   return text;
 }
 

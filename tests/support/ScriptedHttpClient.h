@@ -28,6 +28,8 @@ class ScriptedHttpClient : public zorv::web::HttpClient {
   bool ok = true;
   std::string answer = "ok";
   std::string error = "connection refused";
+  // A failure the server answered (an error status, too much).
+  bool answered = false;
   // Upload reports (done, total) a post makes before it answers.
   std::vector<std::pair<std::int64_t, std::int64_t>> uploadReports;
   // Called after the reports, as a person's action during the request.
@@ -63,6 +65,7 @@ class ScriptedHttpClient : public zorv::web::HttpClient {
   bool Answer(std::string* body, std::string* err) {
     body->assign(ok ? answer : std::string());
     err->assign(ok ? std::string() : error);
+    SetLastFailureAnswered(!ok && answered);
     return ok;
   }
   bool busy_ = false;

@@ -145,6 +145,7 @@ TEST(FileUnreadableText, TheSystemsWordsChooseTheSentence) {
     bool exists;
     std::string error;
     std::string text;
+    zorv::SystemError why = {};
   };
   const Case cases[] = {
       {false, "No such file or directory", head + missing},
@@ -152,8 +153,14 @@ TEST(FileUnreadableText, TheSystemsWordsChooseTheSentence) {
       {true, "The process cannot access the file because it is being used by another process.", head + inUse},
       {true, "Permission denied", head + "\n\nPlease try again.\n\nError: Permission denied"},
       {true, "", head + "\n\nPlease try again."},
+      // Windows' sharing and lock violations, however the system words them.
+      {true, "Sharing violation", head + inUse, {32, true, "Sharing violation"}},
+      {true, "Lock violation", head + inUse, {33, true, "Lock violation"}},
+      // The same numbers in errno's numbering are other faults.
+      {true, "Broken pipe", head + "\n\nPlease try again.\n\nError: Broken pipe", {32, false, "Broken pipe"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(zorv::web::FileUnreadableText("a.txt", c.exists, c.error), c.text) << c.error;
+  for (const Case& c : cases)
+    EXPECT_EQ(zorv::web::FileUnreadableText("a.txt", c.exists, c.error, c.why), c.text) << c.error;
 }
 
 class FeedbackTest : public ::testing::Test {
@@ -408,6 +415,37 @@ TEST_F(FeedbackTest, SendingStoresTheFieldsPostsAndThanks) {
   EXPECT_EQ(view_.closed, 1);
   // The thanks stand alone: the form went before the box came.
   EXPECT_FALSE(view_.boxes[0].overForm);
+}
+
+// The form's connection test: a server that cannot be reached asks for a
+// connection; one that answered with an error status has one already.
+TEST_F(FeedbackTest, OpeningTellsAMissingConnectionFromARefusingServer) {
+  struct Case {
+    bool answered;
+    std::string error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {false, "connection refused",
+       "Error connecting to Zorvane's customer feedback internet service.\n\nThis feature requires your computer to "
+       "be connected to the internet\nand be able to contact Zorvane's Web Site (www.zorvane.com).\n\nPlease make a "
+       "connection to the internet and try again.\n\nError: connection refused"},
+      {true, "The server answered 503 Service Unavailable.",
+       "Zorvane's customer feedback internet service (www.zorvane.com) was reached, but did not answer as it "
+       "should.\n\nPlease try again later or contact Zorvane for help.\n\nError: The server answered 503 Service "
+       "Unavailable."},
+  };
+  for (const Case& c : cases) {
+    view_.boxes.clear();
+    client_.ok = false;
+    client_.answered = c.answered;
+    client_.error = c.error;
+    EXPECT_FALSE(form_.OpenForm());
+    ASSERT_EQ(view_.boxes.size(), 1u) << c.error;
+    EXPECT_EQ(view_.boxes[0].title, "Internet Access Error");
+    EXPECT_EQ(view_.boxes[0].text, c.text);
+    EXPECT_FALSE(view_.visible);
+  }
 }
 
 TEST_F(FeedbackTest, AFailedPostSaysSoWhileTheFormIsOpen) {

@@ -193,6 +193,29 @@ TEST_F(VersionCheckFixture, AnUnreachableServerIsReportedOnlyWhenAsked) {
   EXPECT_GT(messages_.boxes[0].text.size(), head.size());
 }
 
+// A server that answers with an error status was reached: the connection
+// works, so the message does not ask for one, and says what the server said.
+TEST_F(VersionCheckFixture, AnErrorStatusIsNoMissingConnection) {
+  server_.respond = [](const zorvtest::HttpRequest&) { return HttpAnswer("gone", "404 Not Found"); };
+  EXPECT_EQ(Check(398, kPath, false), 0);
+  EXPECT_TRUE(client_.LastFailureAnswered());
+  ASSERT_EQ(messages_.boxes.size(), 1u);
+  EXPECT_EQ(messages_.boxes[0].title, "Version Check Error");
+  const std::string& text = messages_.boxes[0].text;
+  EXPECT_EQ(text.rfind("Zorvane's version check service was reached, but did not give the version information.\n\n"
+                       "Please try again later or contact Zorvane for help.\n\nError: ",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("Not Found"), std::string::npos) << text;
+  EXPECT_EQ(text.find("make a connection"), std::string::npos) << text;
+
+  // Unreachable afterwards: the flag follows the last request.
+  server_.Close();
+  EXPECT_EQ(Check(398, kPath, true), 0);
+  EXPECT_FALSE(client_.LastFailureAnswered());
+}
+
 TEST_F(VersionCheckFixture, ARedirectIsFollowed) {
   server_.respond = [](const zorvtest::HttpRequest& r) {
     if (r.path == "/moved.txt") return HttpAnswer("", "302 Found", "Location: /now-here.txt\r\n");

@@ -168,6 +168,7 @@ std::vector<ControlRow> EnablingTable() {
       {Control::OpenFirmwareItem, {false, true, true}, false, {true, true, true}},
       {Control::RestoreSettingsItem, {true, true, true}, false, {false, true, true}},
       {Control::HistoryItem, {true, true, true}, true, {true, true, true}},
+      {Control::DataFolderItem, {true, true, true}, false, {true, true, true}},
       {Control::DontEraseDataItem, {true, true, true}, false, {false, false, true}},
       {Control::ReplaceSerialNumberItem, {true, true, true}, false, {false, false, true}},
       {Control::FactorySeparator, {true, true, true}, true, {false, false, true}},
@@ -337,6 +338,91 @@ TEST_F(PresenterTest, StoredSwitchesAreReadAsNumbersAndWrittenBackAsNumbers) {
   EXPECT_GE(store_.flushes, 1);
 }
 
+// The folder chosen is where everything of the data folder goes from then
+// on: the log, the restore dialog, the history and its folder button, the
+// feedback form's attachment; it is stored at once and read at the next
+// start.
+TEST_F(PresenterTest, AChosenDataFolderTakesTheLogTheRecordAndTheDialogsAndIsStored) {
+  const fs::path chosen = home_ / "Stick Ł";
+  fs::create_directories(chosen);
+  MainPresenter& p = Open({"-rep"});
+  const std::string defaultFolder = p.State().dataFolder;
+  ASSERT_NE(defaultFolder, chosen.string());
+  EXPECT_EQ(zorv::window::InfoOf(Control::DataFolderItem).menu, zorv::window::Menu::File);
+  EXPECT_STREQ(zorv::window::InfoOf(Control::DataFolderItem).text, "Choose Data &Folder...");
+
+  // Cancelled: nothing changes, nothing is stored.
+  p.OnCommand(Control::DataFolderItem);
+  ASSERT_EQ(view_.dialogs.size(), 1u);
+  EXPECT_EQ(view_.dialogs[0].purpose, zorv::web::FileDialogPurpose::ChooseDataFolder);
+  EXPECT_EQ(view_.dialogs[0].title, "Choose Data Folder");
+  EXPECT_EQ(view_.dialogs[0].folder, defaultFolder);
+  EXPECT_TRUE(view_.dialogs[0].filters.empty());
+  EXPECT_FALSE(view_.dialogs[0].save);
+  EXPECT_EQ(p.State().dataFolder, defaultFolder);
+  EXPECT_EQ(Stored().count(zorv::window::kKeyDataFolder), 0u);
+
+  view_.chosenFiles = {chosen.string()};
+  p.OnCommand(Control::DataFolderItem);
+  EXPECT_EQ(p.State().dataFolder, chosen.string());
+  const std::string logPath = (chosen / (kCaption + ".errors.txt")).string();
+  EXPECT_EQ(p.State().errorFilePath, logPath);
+  EXPECT_EQ(p.Log()->FileName(), logPath);
+  EXPECT_EQ(Stored()[zorv::window::kKeyDataFolder].text, chosen.string());
+  EXPECT_FALSE(Stored()[zorv::window::kKeyDataFolder].number);
+  EXPECT_EQ(view_.text[Control::StatusText],
+            "The settings files, the log and the update record now go in \"" + chosen.string() + "\".");
+  EXPECT_TRUE(view_.visible[Control::StatusText]);
+  EXPECT_NE(zorvtest::ReadFile(fs::path(logPath)).find("Data folder chosen: " + chosen.string() + " (was " +
+                                                       defaultFolder + ")"),
+            std::string::npos);
+
+  p.OnCommand(Control::HistoryItem);
+  ASSERT_EQ(view_.histories.size(), 1u);
+  EXPECT_EQ(view_.histories[0].folder, chosen.string());
+  EXPECT_EQ(view_.histories[0].note,
+            "No updates recorded yet in " + (chosen / "Z9 Zazad Eravo updates.csv").string() + ".");
+  p.OnCommand(Control::RestoreSettingsItem);
+  ASSERT_EQ(view_.dialogs.size(), 3u);
+  EXPECT_EQ(view_.dialogs[2].folder, chosen.string());
+
+  // The next start uses it, and it is written back on close.
+  presenter_.reset();
+  view_.dialogs.clear();
+  MainPresenter& again = Open({});
+  EXPECT_EQ(again.State().dataFolder, chosen.string());
+  EXPECT_EQ(again.Log()->FileName(), logPath);
+  EXPECT_FALSE(view_.text[Control::StatusText].starts_with("The data folder"));
+  ASSERT_TRUE(again.OnCloseRequest());
+  EXPECT_EQ(Stored()[zorv::window::kKeyDataFolder].text, chosen.string());
+}
+
+// A chosen folder that is gone at start (its stick not plugged in): the
+// default folder serves, the status line says so once, and the choice stays
+// stored for a start with the stick back.
+TEST_F(PresenterTest, AChosenDataFolderGoneAtStartFallsBackToTheDefaultAndSaysSo) {
+  const std::string gone = (home_ / "unplugged" / "data").string();
+  Stored()[zorv::window::kKeyDataFolder] = {gone, false};
+  MainPresenter& p = Open({});
+  const std::string defaultFolder = (home_ / "Zorvane" / "ZorvBSL").string();
+  EXPECT_EQ(p.State().dataFolder, defaultFolder);
+  EXPECT_EQ(p.Log()->FileName(), (fs::path(defaultFolder) / (kCaption + ".errors.txt")).string());
+  EXPECT_EQ(view_.statuses, std::vector<std::string>{"The data folder \"" + gone +
+                                                     "\" is not there; the updater uses \"" + defaultFolder +
+                                                     "\" instead."});
+  EXPECT_TRUE(view_.visible[Control::StatusText]);
+  EXPECT_FALSE(fs::exists(gone));
+  ASSERT_TRUE(p.OnCloseRequest());
+  EXPECT_EQ(Stored()[zorv::window::kKeyDataFolder].text, gone);
+
+  // Back again: used, and nothing said.
+  fs::create_directories(gone);
+  presenter_.reset();
+  view_.statuses.clear();
+  EXPECT_EQ(Open({}).State().dataFolder, gone);
+  EXPECT_TRUE(view_.statuses.empty());
+}
+
 TEST_F(PresenterTest, AWindowNeverShownWritesNothing) {
   Stored()[zorv::window::kKeyCommPort] = {"/dev/ttyKEEP", false};
   MainPresenter p(view_, form_, store_.Opener(), {});
@@ -432,8 +518,11 @@ TEST_F(PresenterTest, CommandsThatChangeWhatARunReadsDoNothingDuringOne) {
   MainPresenter& p = Open({"-factory"});
   p.SetRunning(true);
   view_.chosenFiles = {"/tmp/never-opened.txt", "/tmp/never-restored.txt"};
-  const Control commands[] = {Control::OpenFirmwareItem, Control::RestoreSettingsItem, Control::DontEraseDataItem,
-                              Control::ReplaceSerialNumberItem, SensorTypeItem(kLq3Item), Control::StartButton,
+  const std::string folderBefore = p.State().dataFolder;
+  view_.chosenFiles.push_back(home_.string());
+  const Control commands[] = {Control::OpenFirmwareItem,        Control::RestoreSettingsItem, Control::DataFolderItem,
+                              Control::DontEraseDataItem,       Control::ReplaceSerialNumberItem,
+                              SensorTypeItem(kLq3Item),         Control::StartButton,
                               Control::UpdateFirmwareItem};
   for (Control c : commands) {
     // A menu that toggles its own check mark has done so already.
@@ -441,6 +530,7 @@ TEST_F(PresenterTest, CommandsThatChangeWhatARunReadsDoNothingDuringOne) {
     p.OnCommand(c);
   }
   EXPECT_TRUE(view_.dialogs.empty());
+  EXPECT_EQ(p.State().dataFolder, folderBefore);
   EXPECT_FALSE(p.State().dontEraseData);
   EXPECT_FALSE(p.State().replaceSerialNumber);
   EXPECT_EQ(p.State().selectedSensorType, 117);
@@ -584,7 +674,12 @@ TEST_F(PresenterTest, DialogsOfRestoreAndDump) {
   ASSERT_EQ(view_.messages.size(), 1u);
   EXPECT_EQ(view_.messages[0].caption, "Error");
   EXPECT_EQ(view_.messages[0].kind, MessageKind::Warning);
-  EXPECT_EQ(view_.messages[0].text.rfind("Error saving firmware image: -", 0), 0u) << view_.messages[0].text;
+  // The system's number, and beside it the file, the system's reason and
+  // what to do.
+  EXPECT_EQ(view_.messages[0].text, "Error saving firmware image: -2\n\n\"" +
+                                        (home_ / "no-such-folder" / "dump.txt").string() +
+                                        "\":\nNo such file or directory.\n\nChoose another file or folder, then save "
+                                        "the image again.");
 }
 
 TEST_F(PresenterTest, HelpAndAboutAreLoggedMessagesOfTheirKinds) {
@@ -771,7 +866,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Runs recorded in {path}: 3, newest first."},
         HistoryCase{"missing", RecordFile::Missing, {}, false, {}, "No updates recorded yet in {path}."},
         HistoryCase{"empty_factory", RecordFile::Empty, {"-factory"}, false, {}, "No updates recorded yet in {path}."},
-        HistoryCase{"folder_in_its_place", RecordFile::Folder, {}, true, {}, "No updates recorded yet in {path}."},
+        // There, but no record that can be read: said so, with the system's
+        // reason, never taken for "no updates".
+        HistoryCase{"folder_in_its_place", RecordFile::Folder, {}, true, {},
+                    "The update record {path} could not be read: Is a directory."},
         HistoryCase{"damaged",
                     RecordFile::Damaged,
                     {"-factory"},

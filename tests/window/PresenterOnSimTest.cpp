@@ -251,6 +251,43 @@ TEST_F(PresenterOnSimTest, CommandsAndQuittingDuringTheUploadChangeNothing) {
   EXPECT_TRUE(view_.enabled[Control::OpenFirmwareItem]);
 }
 
+// A run in the data folder chosen in the File menu, whose snapshots cannot be
+// kept (a file stands where their folder goes): it stops before any erase,
+// and the advice names the window's own way to choose another folder.
+TEST_F(PresenterOnSimTest, ADataFolderFaultInTheChosenFolderAdvisesTheMenuCommand) {
+  StartSimulator();
+  const fs::path chosen = home_ / "chosen";
+  fs::create_directories(chosen);
+  zorvtest::WriteFile(chosen / "Z9 Zazad Eravo.sensors", "a file where the snapshots' folder goes\n");
+  MainPresenter& p = Open({"--add-port", sim_->SlavePath()});
+  view_.chosenFiles = {chosen.string()};
+  p.OnCommand(Control::DataFolderItem);
+  ASSERT_EQ(p.State().dataFolder, chosen.string());
+  WatchStatusSteps(p);
+  StartAndRun(p);
+
+  EXPECT_TRUE(faults_.empty()) << Joined(faults_);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].caption, "Data Folder Error");
+  const std::string& text = view_.messages[0].text;
+  EXPECT_NE(text.find("\"" + (chosen / "Z9 Zazad Eravo.sensors").string()), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\"" + chosen.string() + "\"\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(", or choose another data folder (File menu \"Choose Data Folder...\"), then run the "
+                             "update again."))
+      << text;
+  EXPECT_EQ(text.find("--data-folder"), std::string::npos) << text;
+  for (const std::string& status : view_.statuses) EXPECT_EQ(status.find("Erasing"), std::string::npos) << status;
+  const zorvsim::SimReport r = sim_->Report();
+  EXPECT_EQ(r.mainSegmentsErased, 0u);
+  EXPECT_EQ(r.infoSegmentsErased, 0u);
+  EXPECT_EQ(r.sensorState, "firmware");
+  ExpectReadyState(p);
+  // The log is the chosen folder's.
+  EXPECT_NE(zorvtest::ReadFile(chosen / ("Z9 Zazad Eravo Firmware Updater.errors.txt"))
+                .find("Could not save the sensor's settings in " + (chosen / "Z9 Zazad Eravo.sensors").string()),
+            std::string::npos);
+}
+
 TEST_F(PresenterOnSimTest, APortThatIsNotThereFailsAtTheFirstStepWithOneLoggedMessage) {
   const std::string absent = (home_ / "absent-port").string();
   MainPresenter& p = Open({"--add-port", absent});

@@ -119,6 +119,7 @@ class RecordingWindow : public MainWindow {
   QAction* const updateFirmwareAction = Child<QAction>(this, "updateFirmwareAction");
   QAction* const restoreSettingsAction = Child<QAction>(this, "restoreSettingsAction");
   QAction* const historyAction = Child<QAction>(this, "historyAction");
+  QAction* const dataFolderAction = Child<QAction>(this, "dataFolderAction");
   QAction* const dumpImageAction = Child<QAction>(this, "dumpImageAction");
   QAction* const dumpShortcut = Child<QAction>(this, "dumpShortcut");
   QAction* const exitAction = Child<QAction>(this, "exitAction");
@@ -288,6 +289,7 @@ std::vector<RunCommand> RunCommands(RecordingWindow& w) {
       {"Open Firmware File...", w.openFirmwareAction, QKeySequence("Ctrl+O"), Handler(w.openFirmwareAction),
        w.State().repMode},
       {"Restore Settings...", w.restoreSettingsAction, {}, Handler(w.restoreSettingsAction), true},
+      {"Choose Data Folder...", w.dataFolderAction, {}, Handler(w.dataFolderAction), true},
       {"Don't Erase Data", w.dontEraseDataAction, {}, Handler(w.dontEraseDataAction), true},
       {"Replace Serial Number", w.replaceSerialNumberAction, {}, Handler(w.replaceSerialNumberAction), true},
   };
@@ -1316,6 +1318,33 @@ class WindowTest : public QObject {
       QCOMPARE(commandLine, expected.replace("{tmp}", tmp.path()));
       QVERIFY(QDir(commandLine).exists());
     }
+  }
+
+  // The folder picked in the File menu's dialog is the one the window's
+  // files go to, and the one the next window starts with.
+  void chooseDataFolder() {
+    QTemporaryDir tmp;
+    const QString chosen = tmp.filePath("chosen data");
+    QVERIFY(QDir().mkpath(chosen));
+    RecordingWindow& w = Open({}, kTwoPorts);
+    QCOMPARE(w.dataFolderAction->text(), "Choose Data &Folder...");
+    QVERIFY(w.dataFolderAction->isEnabled());
+    {
+      FileDialogAnswerer dialog("dataFolderDialog", chosen);
+      w.dataFolderAction->trigger();
+      QVERIFY(dialog.seen);
+      QCOMPARE(dialog.title, "Choose Data Folder");
+      QCOMPARE(dialog.directory, QDir(DataFolder()).absolutePath());
+    }
+    QCOMPARE(QString::fromStdString(w.State().dataFolder), chosen);
+    QCOMPARE(QString::fromStdString(w.Log()->FileName()), QDir(chosen).filePath(kCaption + ".errors.txt"));
+    // The face may break the path at any character.
+    QCOMPARE(w.statusText->text().remove(QChar(0x200B)),
+             "The settings files, the log and the update record now go in \"" + chosen + "\".");
+    QCOMPARE(Stored().value(kKeyDataFolder).toString(), chosen);
+    window_.reset();
+    RecordingWindow& again = Open({}, kTwoPorts);
+    QCOMPARE(QString::fromStdString(again.State().dataFolder), chosen);
   }
 
   void exitWhenIdleWritesSettings() {

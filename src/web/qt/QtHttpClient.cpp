@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 
 #include "MultipartForm.h"
 #include "WebConstants.h"
@@ -15,6 +16,10 @@
 namespace zorv::web {
 
 namespace {
+
+// The HTTP statuses of an answer the server gave as asked.
+constexpr int kStatusOkFirst = 200;
+constexpr int kStatusOkLast = 299;
 
 QNetworkRequest Request(const std::string& url) {
   QNetworkRequest request(QUrl(QString::fromStdString(url)));
@@ -110,6 +115,10 @@ bool QtHttpClient::Wait(QNetworkReply* reply, std::string* body, std::string* er
     }
   }
   const bool ok = reply->error() == QNetworkReply::NoError && !timedOut && !tooLarge;
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const bool errorStatus =
+      status.isValid() && (status.toInt() < kStatusOkFirst || status.toInt() > kStatusOkLast);
+  SetLastFailureAnswered(!ok && !timedOut && (tooLarge || errorStatus));
   if (timedOut) {
     *error = wtext::kTimedOut;
   } else if (tooLarge) {

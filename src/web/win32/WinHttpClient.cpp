@@ -109,6 +109,12 @@ struct WinHttpClient::Transfer {
     return taken;
   }
   // Callbacks only, under issueLock.
+  // The server answered, but with an error status or too much: a failure
+  // of the request, not of the connection.
+  void Refused(std::string text) {
+    if (!finished) answered = true;
+    Finish(false, std::move(text));
+  }
   void Finish(bool good, std::string text) {
     if (finished) return;
     finished = true;
@@ -140,6 +146,7 @@ struct WinHttpClient::Transfer {
   int status = 0;
   std::string location;
   bool ok = false;
+  bool answered = false;
   std::string error;
 
   // The caller's own, on the calling thread.
@@ -189,14 +196,14 @@ void OnHeaders(Transfer& t) {
   }
   if (status < kStatusOkFirst || status > kStatusOkLast) {
     std::string reason = QueryText(t.request, WINHTTP_QUERY_STATUS_TEXT);
-    t.Finish(false, "The server answered " + std::to_string(status) + (reason.empty() ? "" : " " + reason) + ".");
+    t.Refused("The server answered " + std::to_string(status) + (reason.empty() ? "" : " " + reason) + ".");
     return;
   }
   const std::string length = QueryText(t.request, WINHTTP_QUERY_CONTENT_LENGTH);
   if (!length.empty()) {
     const long long declared = std::strtoll(length.c_str(), nullptr, 10);
     if (declared > kAnswerMaxBytes) {
-      t.Finish(false, wtext::kTooLarge);
+      t.Refused(wtext::kTooLarge);
       return;
     }
     t.expectedLength = declared;
@@ -222,7 +229,7 @@ void OnRead(Transfer& t, DWORD count) {
     return;
   }
   if (static_cast<std::int64_t>(t.body.size()) + count > kAnswerMaxBytes) {
-    t.Finish(false, wtext::kTooLarge);
+    t.Refused(wtext::kTooLarge);
     return;
   }
   t.body.append(t.readBuffer.data(), count);
@@ -337,10 +344,12 @@ bool WinHttpClient::Run(const wchar_t* verb, const std::string& url, const std::
   std::string at = url;
   const wchar_t* method = verb;
   std::string type = contentType;
+  SetLastFailureAnswered(false);
   for (int redirects = 0;; ++redirects) {
     Outcome o = Exchange(method, at, type, upload);
     if (!o.ok) {
       *error = o.error;
+      SetLastFailureAnswered(o.answered);
       return false;
     }
     if (!o.redirected) {
@@ -444,6 +453,7 @@ WinHttpClient::Outcome WinHttpClient::Exchange(const wchar_t* verb, const std::s
   }
   if (t->timedOut || t->aborted || !t->ok) {
     out.error = t->timedOut ? std::string(wtext::kTimedOut) : t->aborted ? std::string(kAborted) : t->error;
+    out.answered = !t->timedOut && !t->aborted && t->answered;
     return out;
   }
   out.ok = true;

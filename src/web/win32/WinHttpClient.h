@@ -44,6 +44,8 @@ class WinHttpClient final : public HttpClient {
            std::string* body, std::string* error);
   struct Outcome {
     bool ok = false;
+    // Failed, though the server answered (an error status, too much).
+    bool answered = false;
     bool redirected = false;
     int status = 0;
     std::string location;

@@ -14,6 +14,7 @@ const char* DialogObjectName(web::FileDialogPurpose purpose) {
     case web::FileDialogPurpose::RestoreSettings: return "restoreDialog";
     case web::FileDialogPurpose::SaveFirmwareImage: return "saveDialog";
     case web::FileDialogPurpose::SendWithFeedback: return "sendFileDialog";
+    case web::FileDialogPurpose::ChooseDataFolder: return "dataFolderDialog";
   }
   return "";
 }
@@ -28,7 +29,13 @@ bool RunFileDialog(QWidget* parent, const web::FileDialogRequest& request, std::
   QFileDialog dialog(parent, Q(request.title), Q(request.folder), filters.join(QStringLiteral(";;")));
   dialog.setObjectName(DialogObjectName(request.purpose));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  if (request.save) {
+  if (request.purpose == web::FileDialogPurpose::ChooseDataFolder) {
+    // As QFileDialog::getExistingDirectory builds it, kept an object of its
+    // own so that the dialog has a name to be found by.
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else if (request.save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -84,6 +84,7 @@ const char* ObjectName(Control c) {
     case Control::DumpImageItem: return "dumpImageAction";
     case Control::RestoreSettingsItem: return "restoreSettingsAction";
     case Control::HistoryItem: return "historyAction";
+    case Control::DataFolderItem: return "dataFolderAction";
     case Control::ExitItem: return "exitAction";
     case Control::VerboseLogItem: return "verboseLogAction";
     case Control::FindAllPortsItem: return "findAllPortsAction";

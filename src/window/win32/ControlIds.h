@@ -38,6 +38,7 @@ inline constexpr int kRestoreSettingsItemId = 1104;
 inline constexpr int kFileSeparatorId = 1105;
 inline constexpr int kExitItemId = 1106;
 inline constexpr int kHistoryItemId = 1107;
+inline constexpr int kDataFolderItemId = 1108;
 inline constexpr int kVerboseLogItemId = 1110;
 inline constexpr int kFindAllPortsItemId = 1111;
 inline constexpr int kDontEraseDataItemId = 1112;
@@ -74,6 +75,7 @@ constexpr int ControlId(Control c) {
     case Control::DumpImageItem: return kDumpImageItemId;
     case Control::RestoreSettingsItem: return kRestoreSettingsItemId;
     case Control::HistoryItem: return kHistoryItemId;
+    case Control::DataFolderItem: return kDataFolderItemId;
     case Control::FileSeparator: return kFileSeparatorId;
     case Control::ExitItem: return kExitItemId;
     case Control::VerboseLogItem: return kVerboseLogItemId;

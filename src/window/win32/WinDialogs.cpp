@@ -2,7 +2,9 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <objbase.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 
@@ -502,7 +504,59 @@ INT_PTR CALLBACK QuitGuard::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
+namespace {
+
+// Releases a COM interface when it goes out of scope.
+template <typename T>
+struct Released {
+  T* p = nullptr;
+  ~Released() {
+    if (p) p->Release();
+  }
+};
+
+// The system's folder picker (the open dialog asked for folders): the
+// common dialog of GetOpenFileName has no folder mode, and the older folder
+// browser cannot start in a folder by name or take a typed one.
+bool RunFolderDialog(HWND owner, const web::FileDialogRequest& request, std::string* path) {
+  // The thread may have COM started already, in whatever mode; only a start
+  // made here is ended here.
+  const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  bool chosen = false;
+  {
+    Released<IFileOpenDialog> dialog;
+    if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                   reinterpret_cast<void**>(&dialog.p)))) {
+      FILEOPENDIALOGOPTIONS options = 0;
+      dialog.p->GetOptions(&options);
+      dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR);
+      dialog.p->SetTitle(Wide(request.title).c_str());
+      if (!request.folder.empty()) {
+        Released<IShellItem> start;
+        if (SUCCEEDED(SHCreateItemFromParsingName(Wide(request.folder).c_str(), nullptr, IID_IShellItem,
+                                                  reinterpret_cast<void**>(&start.p)))) {
+          dialog.p->SetFolder(start.p);
+        }
+      }
+      Released<IShellItem> result;
+      if (SUCCEEDED(dialog.p->Show(owner)) && SUCCEEDED(dialog.p->GetResult(&result.p))) {
+        PWSTR name = nullptr;
+        if (SUCCEEDED(result.p->GetDisplayName(SIGDN_FILESYSPATH, &name)) && name) {
+          *path = Narrow(name);
+          chosen = !path->empty();
+          CoTaskMemFree(name);
+        }
+      }
+    }
+  }
+  if (SUCCEEDED(started)) CoUninitialize();
+  return chosen;
+}
+
+}  // namespace
+
 bool RunFileDialog(HWND owner, const web::FileDialogRequest& request, std::string* path) {
+  if (request.purpose == web::FileDialogPurpose::ChooseDataFolder) return RunFolderDialog(owner, request, path);
   // "Label (pattern)\0pattern\0...\0"
   std::wstring filter;
   for (const web::FileFilter& f : request.filters) {

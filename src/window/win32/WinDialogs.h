@@ -63,7 +63,8 @@ class QuitGuard {
   std::wstring caption_;
 };
 
-// The system's open or save dialog for request; false when none was chosen.
+// The system's open or save dialog for request, or its folder picker for a
+// data folder; false when none was chosen.
 bool RunFileDialog(HWND owner, const web::FileDialogRequest& request, std::string* path);
 
 // owner's centre, for a window of size width x height, kept on owner's monitor.

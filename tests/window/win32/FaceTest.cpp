@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -33,6 +34,7 @@
 #include "WebConstants.h"
 #include "WideText.h"
 #include "WinMetrics.h"
+#include "WindowConstants.h"
 
 using namespace zorv::window;
 using namespace zorv::window::win32;
@@ -227,18 +229,20 @@ TEST_F(Face, TheMenusOfEachMode) {
     std::vector<std::string> settings;
   } modes[] = {
       {{},
-       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "Update &History...", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "Update &History...",
+        "Choose Data &Folder...", "---", "&Exit\tCtrl+Q"},
        {"&Verbose Error File [grey] [checked]", "Force Find All &Comm Ports"}},
       {{"-Factory", "/factory"},
-       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "Update &History...", "---", "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O [grey]", "&Update Firmware\tCtrl+F", "Update &History...",
+        "Choose Data &Folder...", "---", "&Exit\tCtrl+Q"},
        {"&Verbose Error File [grey] [checked]", "Force Find All &Comm Ports"}},
       {{"-rep"},
-       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "Update &History...", "---",
-        "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "Update &History...",
+        "Choose Data &Folder...", "---", "&Exit\tCtrl+Q"},
        {"&Verbose Error File [grey] [checked]", "Force Find All &Comm Ports"}},
       {{"-factory"},
-       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "Update &History...", "---",
-        "&Exit\tCtrl+Q"},
+       {"&Open Firmware File...\tCtrl+O", "&Update Firmware\tCtrl+F", "&Restore Settings...", "Update &History...",
+        "Choose Data &Folder...", "---", "&Exit\tCtrl+Q"},
        factorySettings},
   };
   for (const auto& m : modes) {
@@ -896,6 +900,41 @@ TEST_F(Face, NamesOutsideTheCodePageReachTheirFilesAndFolders) {
     // behind it, and said so.
     EXPECT_FALSE(seen[1].Says("could not be read")) << seen[1].texts.back();
     EXPECT_TRUE(seen[1].Says("COM3")) << seen[1].caption << ": " << seen[1].texts.back();
+    window_.reset();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(temp, ec);
+}
+
+// File > Choose Data Folder...: the system's folder picker, titled as the
+// window logic asks; a folder named in it (wide names) becomes the data
+// folder of the log and the record, and is stored in the registry.
+TEST_F(Face, ChooseDataFolderPicksAFolderAndStoresIt) {
+  const std::filesystem::path temp = std::filesystem::temp_directory_path() /
+                                     ("zorv-face-folder-" + std::to_string(GetCurrentProcessId()));
+  const std::string chosen = zorv::files::Join(zorv::files::NameOf(temp), "Dane \xC5\x81ukasza");  // "Łukasza"
+  ASSERT_FALSE(zorv::files::MakeFolders(chosen));
+  {
+    MainWindowWin& w = Show({});
+    const std::string before = w.Presenter().State().dataFolder;
+    ASSERT_NE(before, chosen);
+
+    // Cancelled: nothing changes.
+    watcher_.Answer(IDCANCEL);
+    Command(kDataFolderItemId);
+    ASSERT_FALSE(watcher_.Seen().empty());
+    EXPECT_EQ(watcher_.Seen()[0].caption, "Choose Data Folder");
+    EXPECT_EQ(w.Presenter().State().dataFolder, before);
+    watcher_.Forget();
+
+    // The name box: cmb13 on Windows, edt1 in wine's dialog.
+    constexpr int kFileNameCombo = 0x47c;
+    constexpr int kFileNameEdit = 0x480;
+    watcher_.Answer(DialogAnswer{IDOK, 0, 0, {kFileNameCombo, kFileNameEdit}, Wide(chosen)});
+    Command(kDataFolderItemId);
+    EXPECT_EQ(w.Presenter().State().dataFolder, chosen);
+    EXPECT_EQ(w.Presenter().Log()->FileName(), zorv::files::Join(chosen, "Z9 Zazad Eravo Firmware Updater.errors.txt"));
+    EXPECT_EQ(Open("ZorvBSL")->Text(zorv::window::kKeyDataFolder, ""), chosen);
     window_.reset();
   }
   std::error_code ec;
