@@ -64,7 +64,7 @@ class CommDevice::CommandRules final : public ExchangeRules {
   explicit CommandRules(CommDevice& link) : link_(link) {}
 
   void BeforeAttempt(std::uint32_t) override {
-    link_.port_.Purge(kPurgeReceiveQueue);
+    link_.port_.Purge(PurgeScope::kReceiveQueue);
     link_.answerBuffer[0] = '\0';
   }
   Next AfterSilence(std::uint32_t, std::uint32_t*, ResultCode* result) override {

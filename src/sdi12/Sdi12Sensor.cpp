@@ -103,7 +103,7 @@ class Sdi12Sensor::BusRules final : public ExchangeRules {
     if (attempt % 2 != 0) return;
     sdi_.WriteText(kSDIWake);
     DelayMs(kSDIWakeDelayMs);
-    sdi_.device_->Port().Purge(kPurgeReceiveQueue);
+    sdi_.device_->Port().Purge(PurgeScope::kReceiveQueue);
     sdi_.answerBuffer[0] = '\0';
   }
   void AfterWrite(const char* command) override {
@@ -147,7 +147,7 @@ std::uint32_t Sdi12Sensor::AskTheBus(std::uint32_t* lastRead) {
     WriteText(kSDIWake);
     DelayMs(kSDIRecoveryWakeDelayMs);
   }
-  device_->Port().Purge(kPurgeReceiveQueue);
+  device_->Port().Purge(PurgeScope::kReceiveQueue);
   buffer[0] = '\0';
   WriteText(kSDIAttention);
   device_->Port().WaitFor(kSDIRecoveryWaitMs, kSDIAnswerEnd);

@@ -27,7 +27,12 @@ inline constexpr std::uint32_t kSerialReadablePollMs = 2;
 
 inline constexpr std::uint32_t kDelayPumpThresholdMs = 170;     // from here on DelayMs pumps messages
 
-inline constexpr int kPurgeReceiveQueue = 1;
+// What SerialPort::Purge empties: the text a wait gathered, always, and the
+// system's receive queue as well when asked.
+enum class PurgeScope {
+  kGatheredText = 0,
+  kReceiveQueue = 1,
+};
 
 // The port list: fields of CommPortEntry and the limits of what the device
 // database hands over. A longer text than these is read as no text at all.

@@ -350,8 +350,8 @@ ResultCode SerialPort::Exchange(const char* command, std::uint32_t length, std::
   return r < 0 ? r : kResultOK;
 }
 
-ResultCode SerialPort::Purge(int mode) {
-  if (mode == kPurgeReceiveQueue && handle_) port::PurgeReceive(handle_.get());
+ResultCode SerialPort::Purge(PurgeScope scope) {
+  if (scope == PurgeScope::kReceiveQueue && handle_) port::PurgeReceive(handle_.get());
   if (readBuffer_) readBuffer_[0] = '\0';
   return 0;
 }

@@ -35,7 +35,7 @@ class SerialPort {
   ResultCode WaitFor(std::uint32_t msTimeout, char awaited);
   // A null buffer with room in it gives kErrMissingArgument.
   ResultCode Read(char* buffer, std::uint32_t capacity, std::uint32_t* got);
-  ResultCode Purge(int mode);
+  ResultCode Purge(PurgeScope scope);
   ResultCode SetBaud(std::uint32_t baud);
 
   // Where an exchange's failures are logged: the caller's log, level, tag and
