@@ -40,7 +40,7 @@ ResultCode InstrumentConnection::Connect(const char* portName, std::int8_t baudI
 
   LinkOptions options{};
   options.serialTries = serialTries;
-  ResultCode r = device_->ConfigureLink(&options, 1);
+  ResultCode r = device_->ConfigureLink(&options, LinkOptionsAccess::kStore);
   if (r < 0) {
     LogMessage(log_, kLogError, kModule, "ZPConnect received error %d trying to configure VADRO_Prototcol", r);
     return r;
@@ -48,14 +48,14 @@ ResultCode InstrumentConnection::Connect(const char* portName, std::int8_t baudI
 
   LinkRecord record{};
   std::strcpy(record.portName, portName);
-  record.linkKind = kLinkSerial;
+  record.linkKind = LinkKind::kSerial;
   record.baudIndex = baudIndex;
 
   SettingsRecord fresh{};
   r = device_->Connect(&record);
   if (r >= 0) {
     std::uint32_t mask = 0;
-    r = device_->DeviceSettings(&fresh, &mask, kSettingsGet);
+    r = device_->DeviceSettings(&fresh, &mask, SettingsAccess::kGet);
   }
   if (r >= 0) r = ParseVersionText(fresh.versionText, info);
 

@@ -40,9 +40,9 @@ void CommDevice::ClearIdentity() {
   resets_ = 0;
 }
 
-ResultCode CommDevice::ConfigureLink(LinkOptions* given, int mode) {
+ResultCode CommDevice::ConfigureLink(LinkOptions* given, LinkOptionsAccess access) {
   if (!given) return kErrMissingArgument;
-  if (mode == 0) {
+  if (access == LinkOptionsAccess::kRead) {
     *given = options_;
     return kResultOK;
   }
@@ -133,17 +133,17 @@ ResultCode CommDevice::Connect(LinkRecord* record) {
   ClearIdentity();
 
   switch (record->linkKind) {
-    case kLinkSerial:
+    case LinkKind::kSerial:
       triesInForce_ = options_.serialTries;
       break;
-    case kLinkNone:
+    case LinkKind::kNone:
       return kErrArgumentRange;
-    case 20:
-    case kLinkRadioTolerated:  // radio links: nothing here can log in over one
-    case 40:
-    case 100:
-    case 110:
-    case 120:
+    case LinkKind::kOther20:
+    case LinkKind::kRadio:  // nothing here can log in over a radio link
+    case LinkKind::kOther40:
+    case LinkKind::kOther100:
+    case LinkKind::kOther110:
+    case LinkKind::kOther120:
       return kErrLinkNotSupported;
     default:
       return kErrMissingArgument;
@@ -177,7 +177,7 @@ ResultCode CommDevice::Connect(LinkRecord* record) {
   linkRecord_.baudIndex = record->baudIndex;
   if (rc < 0) {
     port_.Close();
-    linkRecord_.linkKind = kLinkNone;
+    linkRecord_.linkKind = LinkKind::kNone;
   }
   return rc;
 }
@@ -191,7 +191,7 @@ ResultCode CommDevice::Identify(const char* deviceName, std::int8_t* baudIndex) 
       return kErrNotListening;
     }
   }
-  const ResultCode rc = ReadVersion(1);
+  const ResultCode rc = ReadVersion(OldTr7Show::kSkip);
   if (rc > 0) {
     *baudIndex = kBaudIndex9600;
     LogMessage(log_, kLogDetail, port_.PortName(), "DeviceLogin communicating with a device running %s at %d baud",
@@ -206,9 +206,9 @@ ResultCode CommDevice::Identify(const char* deviceName, std::int8_t* baudIndex) 
   return rc;
 }
 
-ResultCode CommDevice::DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, int mode) {
+ResultCode CommDevice::DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, SettingsAccess access) {
   if (!buffer || !mask) return kErrMissingArgument;
-  if (mode != kSettingsGet) return kErrArgumentRange;
+  if (access != SettingsAccess::kGet) return kErrArgumentRange;
 
   const std::uint32_t maskGiven = *mask;
   std::uint32_t requested = maskGiven;
@@ -270,7 +270,7 @@ ResultCode CommDevice::IdentifyPass(std::uint32_t* requested, std::uint32_t* obt
   if (!(*requested & kSetTypeVersion)) return 0;
   const bool complete =
       identity_.typeCode != kLoggerNone && identity_.newFirmware && identity_.versionText[0] && identity_.versionNumber;
-  const ResultCode outcome = complete ? kResultOK : ReadVersion(0);
+  const ResultCode outcome = complete ? kResultOK : ReadVersion(OldTr7Show::kRead);
   if (identity_.newFirmware) {
     *requested &= ~kSetTypeVersion;
     if (outcome > 0) *obtained |= kSetTypeVersion;
@@ -290,7 +290,7 @@ ResultCode CommDevice::Disconnect() {
   if (!IsConnected()) return kResultNothing;
   ClearIdentity();
   port_.Close();
-  linkRecord_.linkKind = kLinkNone;
+  linkRecord_.linkKind = LinkKind::kNone;
   LogMessage(log_, kLogDetail, port_.PortName(), "DisconnectDevice successful");
   return kResultOK;
 }
@@ -300,12 +300,12 @@ void CommDevice::SendControl(char byte) {
   port_.Write(&byte, 1, &written);
 }
 
-ResultCode CommDevice::ReadVersion(int skipShow) {
+ResultCode CommDevice::ReadVersion(OldTr7Show show) {
   if (identity_.typeCode == kLoggerTR7 && !identity_.newFirmware) return ParseShowCommand();
 
   VerState state;
   state.start = NowMs();
-  state.skipShow = skipShow;
+  state.show = show;
   std::uint32_t blankAnswers = 0;
   std::uint32_t pass = 0;
   char answer[kVerAnswerSize];
@@ -389,7 +389,7 @@ CommDevice::VerNext CommDevice::ClassifyVerAnswer(const char* answer, ResultCode
     identity_.typeCode = kLoggerTR7;
     LogMessage(log_, kLogDetail, port_.PortName(), "VerCommand found Tr7 with old firmware (%d ms)",
                static_cast<int>(NowMs() - state->start));
-    if (!state->skipShow) ParseShowCommand();
+    if (state->show == OldTr7Show::kRead) ParseShowCommand();
     state->result = kResultOK;
     state->identified = true;
     return VerNext::kStop;

@@ -108,7 +108,7 @@ TEST_F(DeviceCommandOverPty, ExtraWaitLengthensEveryAttempt) {
   LinkOptions options{};
   options.serialTries = 3;
   options.extraWaitMs = 900;
-  ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(vadro.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   peer.Expect(kGetVer).Pause(500).Send("\rVCD 1.05\r>").Start();
   const Exchange e = Run(kGetVer, 100);
   EXPECT_EQ(e.rc, 11);
@@ -149,12 +149,12 @@ TEST_P(ConfigureLinkBounds, OutOfRangeIsRefusedAndChangesNothing) {
   LinkOptions good{};
   good.serialTries = 4;
   good.extraWaitMs = 7;
-  ASSERT_EQ(vadro.ConfigureLink(&good, 1), 1);
+  ASSERT_EQ(vadro.ConfigureLink(&good, LinkOptionsAccess::kStore), 1);
 
   LinkOptions bad = GetParam().options;
-  EXPECT_EQ(vadro.ConfigureLink(&bad, 1), kErrArgumentRange) << GetParam().what;
+  EXPECT_EQ(vadro.ConfigureLink(&bad, LinkOptionsAccess::kStore), kErrArgumentRange) << GetParam().what;
   LinkOptions now{};
-  ASSERT_EQ(vadro.ConfigureLink(&now, 0), 1);
+  ASSERT_EQ(vadro.ConfigureLink(&now, LinkOptionsAccess::kRead), 1);
   EXPECT_EQ(now.serialTries, 4u);
   EXPECT_EQ(now.extraWaitMs, 7u);
   EXPECT_EQ(vadro.TriesInForce(), 4u);
@@ -180,7 +180,7 @@ TEST(ConfigureLink, ZeroTriesBecomeTheDefaultsInTheCallersRecordToo) {
   SerialPort port;
   CommDevice vadro(nullptr, port);
   LinkOptions options{};
-  ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(vadro.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   EXPECT_EQ(options.serialTries, 3u);
   EXPECT_EQ(options.radioTries, 5u);
   EXPECT_EQ(vadro.TriesInForce(), 3u);
@@ -190,22 +190,22 @@ TEST(ConfigureLink, UpperLimitsAreAccepted) {
   SerialPort port;
   CommDevice vadro(nullptr, port);
   LinkOptions options = With(12, 12, 3, 30000);
-  ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(vadro.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   LinkOptions now{};
-  ASSERT_EQ(vadro.ConfigureLink(&now, 0), 1);
+  ASSERT_EQ(vadro.ConfigureLink(&now, LinkOptionsAccess::kRead), 1);
   EXPECT_EQ(now.serialTries, 12u);
   EXPECT_EQ(now.radioTries, 12u);
   EXPECT_EQ(now.traceMode, 3);
   EXPECT_EQ(now.extraWaitMs, 30000u);
   EXPECT_EQ(vadro.TriesInForce(), 12u);
-  EXPECT_EQ(vadro.ConfigureLink(nullptr, 1), kErrMissingArgument);
+  EXPECT_EQ(vadro.ConfigureLink(nullptr, LinkOptionsAccess::kStore), kErrMissingArgument);
 }
 
 TEST(ConfigureLink, ConstructionDefaults) {
   SerialPort port;
   CommDevice vadro(nullptr, port);
   LinkOptions now{};
-  ASSERT_EQ(vadro.ConfigureLink(&now, 0), 1);
+  ASSERT_EQ(vadro.ConfigureLink(&now, LinkOptionsAccess::kRead), 1);
   EXPECT_EQ(now.serialTries, 3u);
   EXPECT_EQ(now.radioTries, 5u);
   EXPECT_FALSE(vadro.IsConnected());

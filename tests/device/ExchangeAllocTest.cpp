@@ -64,7 +64,7 @@ class CountedExchanges : public ::testing::Test {
     ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 9600), 1);
     LinkOptions options{};
     options.serialTries = 3;
-    ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+    ASSERT_EQ(vadro.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   }
 
   ResultCode Command(const char* command, std::uint32_t capacity) {
@@ -102,7 +102,7 @@ TEST_F(CountedExchanges, DeviceCommandAllocatesNothing) {
 TEST_F(CountedExchanges, IdentificationAllocatesNothing) {
   counting = true;
   newCalls = 0;
-  const ResultCode rc = vadro.ReadVersion(1);
+  const ResultCode rc = vadro.ReadVersion(OldTr7Show::kSkip);
   counting = false;
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(vadro.Identity().versionNumber, 105);
@@ -117,7 +117,7 @@ TEST(CountedConnection, BatteryQueryAllocatesNothing) {
   InstrumentConnection zp(&quiet);
   ASSERT_EQ(zp.Port().Open(peer.SlavePath().c_str(), 9600), 1);
   LinkOptions options{};
-  ASSERT_EQ(zp.Device()->ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(zp.Device()->ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   std::int32_t percent = 0;
   counting = true;
   newCalls = 0;

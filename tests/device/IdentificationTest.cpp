@@ -30,7 +30,7 @@ class VersionLineOverPty : public CommandLayerOverPty, public ::testing::WithPar
 TEST_P(VersionLineOverPty, TypeWordAndVersionAreRead) {
   const VersionLine& line = GetParam();
   peer.On(kGetVer, line.answer).Start();
-  EXPECT_EQ(vadro.ReadVersion(1), 1);
+  EXPECT_EQ(vadro.ReadVersion(OldTr7Show::kSkip), 1);
   EXPECT_EQ(vadro.Identity().typeCode, line.type);
   EXPECT_EQ(vadro.Identity().versionNumber, line.version);
   EXPECT_STREQ(vadro.Identity().versionText, line.text);
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VerCommandOverPty, RefusingGetVerEveryTimeIsAnOldTr7AtTheSecondPass) {
   peer.On(kGetVer, "\rERROR\r>").On(kShow, kFullShow).Start();
-  EXPECT_EQ(vadro.ReadVersion(1), 1);
+  EXPECT_EQ(vadro.ReadVersion(OldTr7Show::kSkip), 1);
   EXPECT_EQ(vadro.Identity().typeCode, kLoggerTR7);
   EXPECT_EQ(vadro.Identity().newFirmware, 0);
   EXPECT_EQ(vadro.Identity().versionNumber, 0);
@@ -63,20 +63,20 @@ TEST_F(VerCommandOverPty, RefusingGetVerEveryTimeIsAnOldTr7AtTheSecondPass) {
 
 TEST_F(VerCommandOverPty, OldTr7IsAskedShowUnlessSkipped) {
   peer.On(kGetVer, "\rERROR\r>").On(kShow, kFullShow).Start();
-  EXPECT_EQ(vadro.ReadVersion(0), 1);
+  EXPECT_EQ(vadro.ReadVersion(OldTr7Show::kRead), 1);
   EXPECT_EQ(vadro.Identity().typeCode, kLoggerTR7);
   EXPECT_EQ(vadro.Identity().versionNumber, 120);
   EXPECT_STREQ(vadro.Identity().deviceName, "ABC");
   EXPECT_EQ(Sent(kShow), 1u);
   // Once known as an old TR7, the next identification goes straight to "show".
-  EXPECT_EQ(vadro.ReadVersion(0), 1);
+  EXPECT_EQ(vadro.ReadVersion(OldTr7Show::kRead), 1);
   EXPECT_EQ(Sent(kGetVer), 6u);
   EXPECT_EQ(Sent(kShow), 2u);
 }
 
 TEST_F(VerCommandOverPty, LonePromptThreeTimesIsNotUnderstood) {
   peer.On(kGetVer, ">").Start();
-  EXPECT_EQ(vadro.ReadVersion(1), kErrNotUnderstood);
+  EXPECT_EQ(vadro.ReadVersion(OldTr7Show::kSkip), kErrNotUnderstood);
   EXPECT_EQ(Sent(kGetVer), 3u);
   EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
   EXPECT_TRUE(log.Has("VerCommand failed with error -30"));
@@ -95,7 +95,7 @@ class BlankRestartOverPty : public CommandLayerOverPty, public ::testing::WithPa
 TEST_P(BlankRestartOverPty, BlankAnswerRestartsThePassCount) {
   for (const std::string& answer : GetParam().leading) peer.Expect(kGetVer).Send(answer);
   peer.On(kGetVer, "\rhello\r>").Start();
-  EXPECT_EQ(vadro.ReadVersion(1), kErrNotUnderstood) << GetParam().what;
+  EXPECT_EQ(vadro.ReadVersion(OldTr7Show::kSkip), kErrNotUnderstood) << GetParam().what;
   EXPECT_EQ(Sent(kGetVer), GetParam().sent) << GetParam().what;
 }
 
@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VerCommandOverPty, SilenceWithOneTryGoesOnThroughEveryPass) {
   LinkOptions options{};
   options.serialTries = 1;
-  ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(vadro.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   peer.Start();
-  EXPECT_EQ(vadro.ReadVersion(1), kErrNoAnswer);
+  EXPECT_EQ(vadro.ReadVersion(OldTr7Show::kSkip), kErrNoAnswer);
   EXPECT_EQ(Sent(kGetVer), 1u + 3u);
   EXPECT_TRUE(log.Has("VerCommand failed with error -21"));
 }
@@ -131,7 +131,7 @@ TEST_P(FailingAnswerOverPty, EndsWithItsResultAndNoIdentity) {
   const FailingAnswer& c = GetParam();
   if (c.answer != nullptr) peer.On(kGetVer, c.answer);
   peer.Start();
-  EXPECT_EQ(vadro.ReadVersion(1), c.result);
+  EXPECT_EQ(vadro.ReadVersion(OldTr7Show::kSkip), c.result);
   EXPECT_EQ(Sent(kGetVer), c.sends);
   EXPECT_TRUE(log.Has("VerCommand failed with error " + std::to_string(c.result))) << log.Text();
   if (c.logged != nullptr) {
@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VerCommandOverPty, FailureClearsAnEarlierIdentification) {
   peer.On(kGetVer, "\rVCD 1.05\r>", 1).On(kGetVer, "\rhello\r>").Start();
-  ASSERT_EQ(vadro.ReadVersion(1), 1);
-  EXPECT_EQ(vadro.ReadVersion(1), kErrNotUnderstood);
+  ASSERT_EQ(vadro.ReadVersion(OldTr7Show::kSkip), 1);
+  EXPECT_EQ(vadro.ReadVersion(OldTr7Show::kSkip), kErrNotUnderstood);
   EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
   EXPECT_EQ(vadro.Identity().newFirmware, 0);
   EXPECT_EQ(vadro.Identity().versionNumber, 0);

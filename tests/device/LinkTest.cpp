@@ -19,7 +19,7 @@ class LinkOverPty : public PeerAndCommandLayer {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PeerAndCommandLayer::SetUp());
     std::strcpy(record.portName, peer.SlavePath().c_str());
-    record.linkKind = kLinkSerial;
+    record.linkKind = LinkKind::kSerial;
     record.baudIndex = kBaudIndex9600;
   }
   // True when no one holds the port any more.
@@ -47,7 +47,7 @@ class LinkKindOverPty : public LinkOverPty, public ::testing::WithParamInterface
 
 TEST_P(LinkKindOverPty, OnlyTheSerialLinkOpensThePort) {
   peer.On(kGetVer, kVcd).Start();
-  record.linkKind = GetParam().kind;
+  record.linkKind = static_cast<LinkKind>(GetParam().kind);
   EXPECT_EQ(vadro.Connect(&record), GetParam().rc);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(vadro.IsConnected());
@@ -142,7 +142,7 @@ TEST_F(LinkOverPty, DestructionReleasesAConnection) {
   {
     CommDevice scoped(nullptr, scopedPort);
     LinkOptions options{};
-    ASSERT_EQ(scoped.ConfigureLink(&options, 1), 1);
+    ASSERT_EQ(scoped.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
     ASSERT_EQ(scoped.Connect(&record), 1);
     if (PtyPeer::SecondOpenRefused()) {
       EXPECT_FALSE(PortIsFree());
@@ -182,7 +182,7 @@ TEST_F(LinkOverPty, SettingsAfterIdentificationSendNothing) {
   const std::string before = peer.Received();
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), 1);
+  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, SettingsAccess::kGet), 1);
   EXPECT_EQ(mask, kSetTypeVersion);
   EXPECT_EQ(out.typeCode, kLoggerVCD);
   EXPECT_EQ(out.versionNumber, 105);
@@ -194,9 +194,9 @@ TEST_F(LinkOverPty, SettingsAfterIdentificationSendNothing) {
 TEST_F(LinkOverPty, SettingsArguments) {
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(nullptr, &mask, kSettingsGet), kErrMissingArgument);
-  EXPECT_EQ(vadro.DeviceSettings(&out, nullptr, kSettingsGet), kErrMissingArgument);
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, 2), kErrArgumentRange);
+  EXPECT_EQ(vadro.DeviceSettings(nullptr, &mask, SettingsAccess::kGet), kErrMissingArgument);
+  EXPECT_EQ(vadro.DeviceSettings(&out, nullptr, SettingsAccess::kGet), kErrMissingArgument);
+  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, static_cast<SettingsAccess>(2)), kErrArgumentRange);
 }
 
 TEST_F(LinkOverPty, OldFirmwareTr7ConnectsAndIsIdentifiedThroughShow) {
@@ -205,7 +205,7 @@ TEST_F(LinkOverPty, OldFirmwareTr7ConnectsAndIsIdentifiedThroughShow) {
   EXPECT_EQ(Sent(kShow), 0u);
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), 1);
+  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, SettingsAccess::kGet), 1);
   EXPECT_EQ(mask, 0x215u);
   EXPECT_EQ(out.present, 0x215u);
   EXPECT_EQ(out.typeCode, kLoggerTR7);
@@ -224,7 +224,7 @@ TEST_F(LinkOverPty, OldFirmwareBelow110IsNotSupported) {
   SettingsRecord out{};
   out.versionNumber = 777;
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrLinkNotSupported);
+  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, SettingsAccess::kGet), kErrLinkNotSupported);
   EXPECT_EQ(out.versionNumber, 777);
   EXPECT_EQ(mask, 0u);
   EXPECT_TRUE(log.Has("DeviceSettings: old Memvault model 007 not supported"));
@@ -236,7 +236,7 @@ TEST_F(LinkOverPty, FailedIdentificationIsIncomplete) {
   ForgetVersion();  // as if the login had not completed it
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrIdentification);
+  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, SettingsAccess::kGet), kErrIdentification);
   EXPECT_EQ(mask, 0u);
   EXPECT_EQ(out.typeCode, kLoggerNone);
 }
@@ -254,7 +254,7 @@ TEST_F(LinkOverPty, DeviceFallingSilentIsLoggedInAgain) {
   ForgetVersion();
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), 1);
+  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, SettingsAccess::kGet), 1);
   EXPECT_EQ(mask, kSetTypeVersion);
   EXPECT_EQ(out.versionNumber, 105);
   EXPECT_TRUE(log.Has("******: DeviceSettings re-connected to device"));
@@ -267,7 +267,7 @@ TEST_F(LinkOverPty, DeviceSilentThroughTheReloginIsNoAnswer) {
   ForgetVersion();
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrNoAnswer);
+  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, SettingsAccess::kGet), kErrNoAnswer);
   EXPECT_EQ(mask, 0u);
   EXPECT_EQ(Sent(kGetVer), 1u + 3u + 3u);  // login, the silent pass, the failed re-login
 }
@@ -278,7 +278,7 @@ TEST_F(LinkOverPty, LoopedBackLineIsAnEcho) {
   ForgetVersion();
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrEchoedCommand);
+  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, SettingsAccess::kGet), kErrEchoedCommand);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class PeerAndCommandLayer : public ::testing::Test {
     ASSERT_TRUE(peer.Ok());
     LinkOptions options{};
     options.serialTries = 3;
-    ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+    ASSERT_EQ(vadro.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   }
 
   std::size_t Sent(const std::string& command) const { return CountOf(peer.Received(), command); }
