@@ -307,7 +307,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   }
   // The port is lent as for an update once it is open: a restore that never
   // reached the comm device has nothing to send it on its way out.
-  if (proto_->Device() && proto_->Device()->IsConnected()) loan_.emplace(*proto_, *host_);
+  if (proto_->Device().IsConnected()) loan_.emplace(*proto_, *host_);
   if (r >= 0) r = restore_.FromFile();
 
   return Finish(r, start, [&] {
@@ -325,7 +325,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
 
 std::optional<SensorSettings> UpdateRun::SensorOfThisRun() const {
   if (sequence_.SensorRead()) {
-    const SensorSettings& heard = proto_->Sensor()->Settings();
+    const SensorSettings& heard = proto_->Settings();
     if (heard.identity.empty()) return std::nullopt;
     return heard;
   }

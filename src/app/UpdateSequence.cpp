@@ -110,7 +110,7 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
   if (typeCode == kDeviceTypeQuickhand) {
     // Without a revision there is none to show: a blank stands in.
     char revision = kNoHardwareRevision;
-    const ResultCode hv = proto_->Device()->ReadHardwareRevision(&revision);
+    const ResultCode hv = proto_->Device().ReadHardwareRevision(&revision);
     const auto version = static_cast<std::uint32_t>(proto_->DeviceIdentity().versionNumber);
     if (hv < 0 && TellPortFailure(text::kCapConnection, true) != 0) return kRunConnectFailed;
     const bool accepted = hv == kResultOK && proto_->DeviceIdentity().versionNumber >= 0 &&
@@ -176,7 +176,7 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
   ResultCode r = keeper_.SaveSettings();
   // The reading starts afresh: whatever is held now, this run heard.
   sensorRead_ = true;
-  versionBefore_ = proto_->Sensor()->Settings().version;
+  versionBefore_ = proto_->Settings().version;
   if (r < 0) {
     if (const ResultCode fault = TellPortFailure(text::kCapSettings)) return fault;
   }
@@ -211,7 +211,7 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
   }
   if (keeper_.RestoreOnly()) return kResultOK;
 
-  Sdi12Sensor& sdi = *proto_->Sensor();
+  Sdi12Sensor& sdi = proto_->Sensor();
   FillInstrumentInfo(host_->ImageType(), static_cast<std::int32_t>(sdi.Settings().version), info_);
   if (!VersionRangeAccepted()) return kRunWrongFirmwareVersion;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "DeviceAnswers.h"
 #include "LineExchange.h"
@@ -25,14 +24,10 @@ void CopyText(char* field, std::size_t fieldSize, const char* text, std::size_t 
 CommDevice::CommDevice(LogFile* log, SerialPort& port) : log_(log), port_(port) {
   options_.serialTries = kDefaultSerialTries;
   options_.radioTries = kDefaultRadioTries;
-  answerBuffer = new (std::nothrow) char[kAnswerBufferSize];
-  if (answerBuffer) answerBuffer[0] = '\0';
 }
 
 CommDevice::~CommDevice() {
   if (IsConnected()) Disconnect();
-  delete[] answerBuffer;
-  answerBuffer = nullptr;
 }
 
 void CommDevice::ClearIdentity() {
@@ -65,7 +60,7 @@ class CommDevice::CommandRules final : public ExchangeRules {
 
   void BeforeAttempt(std::uint32_t) override {
     link_.port_.Purge(PurgeScope::kReceiveQueue);
-    link_.answerBuffer[0] = '\0';
+    link_.answer_[0] = '\0';
   }
   Next AfterSilence(std::uint32_t, std::uint32_t*, ResultCode* result) override {
     ++silent_;
@@ -93,18 +88,18 @@ ResultCode CommDevice::Command(const char* command, char awaited, std::uint32_t 
   question.awaited = awaited;
   question.waitMs = msTimeout + options_.extraWaitMs;
   question.attempts = triesInForce_;
-  if (!command || command[0] == '\0' || !answerBuffer) {
-    question.invalid = answerBuffer ? kErrMissingArgument : kErrOutOfMemory;
+  if (!command || command[0] == '\0') {
+    question.invalid = kErrMissingArgument;
   } else if (awaited <= 0) {
     // The wait searches a zero-terminated text: a zero or 8-bit character
     // could never (or would always) be found.
     question.invalid = kErrArgumentRange;
   }
   CommandRules rules(*this);
-  LineExchange exchange(&port_, answerBuffer, kExchangeReadCapacity,
+  LineExchange exchange(&port_, answer_.data(), kExchangeReadCapacity,
                         SerialPort::ExchangeNote{log_, kLogDetail, port_.PortName(), "DeviceCommand"});
   const ResultCode received = exchange.Ask(question, rules, answer, answerSize, elapsedMs);
-  if (received >= 0 && std::strncmp(answerBuffer, kAnswerEmpty, std::strlen(kAnswerEmpty)) == 0) {
+  if (received >= 0 && std::strncmp(answer_.data(), kAnswerEmpty, std::strlen(kAnswerEmpty)) == 0) {
     LogMessage(log_, kLogDetail, port_.PortName(), "DeviceCommand: device returned empty answer");
     return kErrEmptyAnswer;
   }
@@ -114,14 +109,14 @@ ResultCode CommDevice::Command(const char* command, char awaited, std::uint32_t 
 ResultCode CommDevice::ClassifyAnswer(const char* command) {
   // Only a line that loops our bytes back (a broken device, an active relay)
   // repeats the command; asking again would hear the same.
-  if (std::strstr(answerBuffer, command) != nullptr) {
+  if (std::strstr(answer_.data(), command) != nullptr) {
     LogMessage(log_, kLogError, port_.PortName(),
                "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
     return kErrEchoedCommand;
   }
   // A refusal may be a garbled command: it is worth another try.
-  if (std::strstr(answerBuffer, kAnswerRefused) || std::strchr(answerBuffer, kAnswerUnknownCommand) ||
-      std::strstr(answerBuffer, kAnswerUnsupported)) {
+  if (std::strstr(answer_.data(), kAnswerRefused) || std::strchr(answer_.data(), kAnswerUnknownCommand) ||
+      std::strstr(answer_.data(), kAnswerUnsupported)) {
     return kErrRefused;
   }
   return kResultOK;
@@ -129,7 +124,6 @@ ResultCode CommDevice::ClassifyAnswer(const char* command) {
 
 ResultCode CommDevice::Connect(LinkRecord* record) {
   if (!record) return kErrMissingArgument;
-  if (!answerBuffer) return kErrOutOfMemory;
   ClearIdentity();
 
   switch (record->linkKind) {

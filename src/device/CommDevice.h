@@ -4,6 +4,7 @@
 // Disconnect bring the link up, identify the device and take it down.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "DeviceConstants.h"
@@ -92,8 +93,8 @@ class CommDevice {
   ResultCode ReadHardwareRevision(char* revision);
 
   bool IsConnected() const { return linkRecord_.linkKind != LinkKind::kNone; }
-  // The answer of the last exchange, zero-terminated (empty without a buffer).
-  const char* LastAnswer() const { return answerBuffer ? answerBuffer : ""; }
+  // The answer of the last exchange, zero-terminated.
+  const char* LastAnswer() const { return answer_.data(); }
   // The line the link talks over; the SDI-12 layer talks over it too.
   SerialPort& Port() const { return port_; }
 
@@ -109,9 +110,10 @@ class CommDevice {
   std::int32_t Resets() const { return resets_; }
   LogFile* Log() const { return log_; }
 
-  char* answerBuffer = nullptr;  // kAnswerBufferSize bytes
-
  private:
+  // The last exchange's answer: every command reads into it, so an exchange
+  // needs no memory of its own.
+  std::array<char, zorv::kAnswerBufferSize> answer_{};
   LogFile* log_ = nullptr;
   LinkOptions options_;
   SettingsRecord identity_;
@@ -131,7 +133,7 @@ class CommDevice {
   class CommandRules;
 
   void ClearIdentity();
-  // What the answer in answerBuffer says of the command: kResultOK, or
+  // What the answer in answer_ says of the command: kResultOK, or
   // kErrEchoedCommand, or kErrRefused (worth another try).
   ResultCode ClassifyAnswer(const char* command);
   // ReadVersion's steps.

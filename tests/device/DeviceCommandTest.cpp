@@ -209,7 +209,7 @@ TEST(ConfigureLink, ConstructionDefaults) {
   EXPECT_EQ(now.serialTries, 3u);
   EXPECT_EQ(now.radioTries, 5u);
   EXPECT_FALSE(device.IsConnected());
-  EXPECT_NE(device.answerBuffer, nullptr);
+  EXPECT_STREQ(device.LastAnswer(), "");
   // The link talks over the port it was given and leaves it alone until it connects.
   EXPECT_EQ(&device.Port(), &port);
   EXPECT_FALSE(port.IsOpen());

@@ -117,7 +117,7 @@ TEST(CountedConnection, BatteryQueryAllocatesNothing) {
   InstrumentConnection zp(&quiet);
   ASSERT_EQ(zp.Port().Open(peer.SlavePath().c_str(), 9600), 1);
   LinkOptions options{};
-  ASSERT_EQ(zp.Device()->ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
+  ASSERT_EQ(zp.Device().ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   std::int32_t percent = 0;
   counting = true;
   newCalls = 0;
