@@ -74,21 +74,25 @@ SettingsStore SettingsKeeper::Store() const { return SettingsStore(settings_.dat
 // written back after the erase, with nothing left to tell it: a snapshot
 // counts once two readings in a row agree, at most kSnapshotReadings in all.
 ResultCode SettingsKeeper::SaveSteadySettings(const std::string& path, std::string* text) {
-  std::string previous;
+  SensorSettings previous;
   for (std::uint32_t reading = 1;; ++reading) {
     const ResultCode r = connection_.SaveSettings(path.c_str());
     // The sensor answered and the computer failed: that is no sensor's
     // fault, and retrying the sensor cannot help.
     if (r < 0 && connection_.FileError()) return FileFailed(path, connection_.FileError());
     if (r < 0) return r;
-    int readError = 0;
-    if (!ReadWholeFile(path, text, kAnyFileSize, &readError)) return FileFailed(path, SystemErrorOfErrno(readError));
-    if (reading > 1 && *text == previous) return r;
+    const SensorSettings& now = connection_.Settings();
+    if (reading > 1 && now.SavesAs(previous)) {
+      // The file of the reading that agreed is the snapshot's text.
+      int readError = 0;
+      if (!ReadWholeFile(path, text, kAnyFileSize, &readError)) return FileFailed(path, SystemErrorOfErrno(readError));
+      return r;
+    }
     if (reading >= kSnapshotReadings) break;
     if (reading > 1) {
       LogMessage(log_, kLogError, kModuleHost, "Two readings of the sensor's settings differ; reading them again");
     }
-    previous = *text;
+    previous = now;
   }
   LogMessage(log_, kLogError, kModuleHost, "No two readings of the sensor's settings agreed");
   return kErrNotUnderstood;

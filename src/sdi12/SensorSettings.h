@@ -43,6 +43,12 @@ struct SensorSettings {
     calibration2 = saved.calibration2;
     serialNumber = saved.serialNumber;
   }
+  // The same values as a settings file keeps them: the identity, the
+  // address, the calibrations and the serial number.
+  bool SavesAs(const SensorSettings& other) const {
+    return identity == other.identity && address == other.address && calibration == other.calibration &&
+           calibration2 == other.calibration2 && serialNumber == other.serialNumber;
+  }
 
  private:
   static std::string FittedText(const std::string& text, std::size_t max) {
