@@ -362,9 +362,9 @@ bool SettingsKeeper::AdoptEarlierSettings(const std::string& earlier, const std:
   presentAddress_ = sdi.Settings().address;
   SensorSettings taken;
   if (SettingsFile::Parse(earlier, &taken, log_) >= 0) connection_.HoldSaved(taken);
-  LogMessage(log_, kLogError, kModuleHost, "Taking the settings saved in %s back into the sensor", path.c_str());
+  LogMessage(log_, kLogProgress, kModuleHost, "Taking the settings saved in %s back into the sensor", path.c_str());
   if (sdi.Settings().version == settings_.updaterFirmwareVersion && sdi.CheckFirmware() == kResultOK) {
-    LogMessage(log_, kLogError, kModuleHost, "The sensor already runs firmware %s: restoring its settings only",
+    LogMessage(log_, kLogProgress, kModuleHost, "The sensor already runs firmware %s: restoring its settings only",
                VersionText(sdi.Settings().version).c_str());
     restoreOnly_ = true;
   }
