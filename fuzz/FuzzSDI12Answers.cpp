@@ -19,9 +19,9 @@ void CheckFits(const std::string& value, std::size_t max) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  Sdi12Sensor sdi(nullptr, nullptr);  // without a link every command fails at once
   // around every version bound
-  sdi.Hold({.version = 300u + data[1] % 120u, .type = data[0]});
+  zorv::SensorSettings settings = zorv::SensorSettings{.version = 300u + data[1] % 120u, .type = data[0]}.Fitted();
+  Sdi12Sensor sdi(nullptr, settings);  // without a link every command fails at once
   const bool failed = data[1] >= 240;
 
   // What the transport hands over: at most 255 characters and a terminator.
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The calibration value itself, converted as an old one.
   zorv::SensorSettings held = sdi.Settings();
   held.calibration.assign(answer, std::min<std::size_t>(n, zorv::kSDICalibrationMax));
-  sdi.Hold(held);
+  settings = held.Fitted();
   if (sdi.ConvertOldCalibration() == 1) {
     const std::string& converted = sdi.Settings().calibration;
     if (converted.find("inf") != std::string::npos || converted.find("nan") != std::string::npos) __builtin_trap();

@@ -7,27 +7,27 @@
 
 namespace zorv {
 
-ResultCode ProbeLoader(InstrumentConnection& proto, LoaderHost& host, const std::string& portName) {
-  proto.Device()->SendControl(kByteTransparent);
+ResultCode ProbeLoader(InstrumentConnection& connection, LoaderHost& host, const std::string& portName) {
+  connection.Device().SendControl(kByteTransparent);
   DelayMs(kPauseAfterTransparentMs);
   return host.Probe(portName.c_str(), kCheckBaud);
 }
 
-void LeaveWaitingLoader(InstrumentConnection& proto) {
-  proto.Device()->SendControl(kByteCommandMode);
+void LeaveWaitingLoader(InstrumentConnection& connection) {
+  connection.Device().SendControl(kByteCommandMode);
   DelayMs(kPauseAfterWaitingLoaderMs);
 }
 
-void TalkToSensor(InstrumentConnection& proto) {
-  proto.Device()->SendControl(kByteSdiMode);
+void TalkToSensor(InstrumentConnection& connection) {
+  connection.Device().SendControl(kByteSdiMode);
   DelayMs(kPauseBeforeSaveMs);
 }
 
-ResultCode CheckNewFirmware(InstrumentConnection& proto, PortLoan& loan) {
+ResultCode CheckNewFirmware(InstrumentConnection& connection, PortLoan& loan) {
   loan.TakeBack();
-  proto.Device()->SendControl(kByteSdiMode);
+  connection.Device().SendControl(kByteSdiMode);
   DelayMs(kPauseBeforeCheckMs);
-  return proto.Sensor()->CheckFirmware();
+  return connection.Sensor().CheckFirmware();
 }
 
 }  // namespace zorv

@@ -16,19 +16,19 @@ namespace zorv {
 
 // The comm device made transparent, then asked whether the sensor's loader
 // runs already (Probe's result: kErrLoaderActive, kErrLoaderWaiting, ...).
-ResultCode ProbeLoader(InstrumentConnection& proto, LoaderHost& host, const std::string& portName);
+ResultCode ProbeLoader(InstrumentConnection& connection, LoaderHost& host, const std::string& portName);
 
 // A loader that waits for its attach and will not be finished here: the comm
 // device goes back to command mode, with the time it needs to get there.
-void LeaveWaitingLoader(InstrumentConnection& proto);
+void LeaveWaitingLoader(InstrumentConnection& connection);
 
 // The comm device put through to the sensor in SDI-12 mode, with the time
 // the sensor needs before its first question.
-void TalkToSensor(InstrumentConnection& proto);
+void TalkToSensor(InstrumentConnection& connection);
 
 // The loader is done: the port is the link's again, the comm device goes to
 // SDI-12 mode, and once the sensor has restarted it is asked whether its new
 // firmware is whole (CheckFirmware's result).
-ResultCode CheckNewFirmware(InstrumentConnection& proto, PortLoan& loan);
+ResultCode CheckNewFirmware(InstrumentConnection& connection, PortLoan& loan);
 
 }  // namespace zorv

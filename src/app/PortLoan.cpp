@@ -13,9 +13,9 @@ ResultCode PortLoan::GiveBack() {
   givenBack_ = true;
   // The byte goes out while the link still holds the port; leaving the line
   // sends nothing, and the disconnect closes the port last.
-  proto_.Device()->SendControl(kControlCommandMode);
+  connection_.Device().SendControl(kControlCommandMode);
   host_.LeaveLine();
-  return proto_.Disconnect();
+  return connection_.Disconnect();
 }
 
 }  // namespace zorv

@@ -16,7 +16,7 @@ class PortLoan {
  public:
   // Made as a run starts, before the loader host has the line: a run that
   // fails before the loader is reached ends the line the same way.
-  PortLoan(InstrumentConnection& proto, LoaderHost& host) : proto_(proto), host_(host) {}
+  PortLoan(InstrumentConnection& connection, LoaderHost& host) : connection_(connection), host_(host) {}
   // Ends the line unless that was done already.
   ~PortLoan() { GiveBack(); }
   PortLoan(const PortLoan&) = delete;
@@ -35,7 +35,7 @@ class PortLoan {
   ResultCode GiveBack();
 
  private:
-  InstrumentConnection& proto_;
+  InstrumentConnection& connection_;
   LoaderHost& host_;
   bool givenBack_ = false;
 };

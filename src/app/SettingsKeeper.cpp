@@ -54,8 +54,8 @@ void RetireSnapshotsHeldBySensor(const SettingsStore& store, const std::string& 
 
 }  // namespace
 
-SettingsKeeper::SettingsKeeper(const UpdateSettings& settings, InstrumentConnection& proto, RunDialog& dialog, LogFile* log)
-    : settings_(settings), proto_(proto), dialog_(dialog), log_(log) {}
+SettingsKeeper::SettingsKeeper(const UpdateSettings& settings, InstrumentConnection& connection, RunDialog& dialog, LogFile* log)
+    : settings_(settings), connection_(connection), dialog_(dialog), log_(log) {}
 
 void SettingsKeeper::Begin(const std::string& settingsFilePath) {
   settingsFilePath_ = settingsFilePath;
@@ -74,21 +74,25 @@ SettingsStore SettingsKeeper::Store() const { return SettingsStore(settings_.dat
 // written back after the erase, with nothing left to tell it: a snapshot
 // counts once two readings in a row agree, at most kSnapshotReadings in all.
 ResultCode SettingsKeeper::SaveSteadySettings(const std::string& path, std::string* text) {
-  std::string previous;
+  SensorSettings previous;
   for (std::uint32_t reading = 1;; ++reading) {
-    const ResultCode r = proto_.SaveSettings(path.c_str());
+    const ResultCode r = connection_.SaveSettings(path.c_str());
     // The sensor answered and the computer failed: that is no sensor's
     // fault, and retrying the sensor cannot help.
-    if (r < 0 && proto_.FileError()) return FileFailed(path, proto_.FileError());
+    if (r < 0 && connection_.FileError()) return FileFailed(path, connection_.FileError());
     if (r < 0) return r;
-    int readError = 0;
-    if (!ReadWholeFile(path, text, kAnyFileSize, &readError)) return FileFailed(path, SystemErrorOfErrno(readError));
-    if (reading > 1 && *text == previous) return r;
+    const SensorSettings& now = connection_.Settings();
+    if (reading > 1 && now.SavesAs(previous)) {
+      // The file of the reading that agreed is the snapshot's text.
+      int readError = 0;
+      if (!ReadWholeFile(path, text, kAnyFileSize, &readError)) return FileFailed(path, SystemErrorOfErrno(readError));
+      return r;
+    }
     if (reading >= kSnapshotReadings) break;
     if (reading > 1) {
       LogMessage(log_, kLogError, kModuleHost, "Two readings of the sensor's settings differ; reading them again");
     }
-    previous = *text;
+    previous = now;
   }
   LogMessage(log_, kLogError, kModuleHost, "No two readings of the sensor's settings agreed");
   return kErrNotUnderstood;
@@ -118,7 +122,7 @@ ResultCode SettingsKeeper::SaveSettings() {
     files::Remove(fresh);
     return r;
   }
-  if (proto_.Sensor()->SerialNumberRefused()) {
+  if (connection_.Sensor().SerialNumberRefused()) {
     LogMessage(log_, kLogError, kModuleHost,
                "The sensor keeps no serial number (it refuses \"?X#!\"); none will be written back");
   }
@@ -128,8 +132,8 @@ ResultCode SettingsKeeper::SaveSettings() {
   if (!offeredPath.empty() && offered != now && AdoptEarlierSettings(offered, offeredPath)) {
     // The product's file holds what goes back into this sensor.
     if (hadEarlier) files::Remove(fresh);
-    if (offeredPath != settingsFilePath_) r = proto_.WriteInfoFile(settingsFilePath_.c_str());
-    if (r < 0 && proto_.FileError()) return FileFailed(settingsFilePath_, proto_.FileError());
+    if (offeredPath != settingsFilePath_) r = connection_.WriteInfoFile(settingsFilePath_.c_str());
+    if (r < 0 && connection_.FileError()) return FileFailed(settingsFilePath_, connection_.FileError());
     if (store.IsUnfinished(offeredPath)) {
       snapshotPath_ = offeredPath;
     } else if (!KeepSnapshot()) {
@@ -305,8 +309,8 @@ void SettingsKeeper::FinishSnapshots(bool settingsRestored) {
     // The product's file goes when it holds what went back into this sensor;
     // another sensor's values in it stay. A replaced serial number went back
     // in place of the one the file was saved with.
-    SensorSettings wentBack = proto_.Sensor()->Settings();
-    if (proto_.SerialNumberReplaced()) wentBack.serialNumber = *proto_.SerialNumberReplaced();
+    SensorSettings wentBack = connection_.Settings();
+    if (connection_.SerialNumberReplaced()) wentBack.serialNumber = *connection_.SerialNumberReplaced();
     SensorSnapshot product;
     if (SettingsStore::Read(settingsFilePath_, &product) && SettingsStore::SameValues(product, wentBack)) {
       files::Remove(settingsFilePath_);
@@ -322,7 +326,7 @@ void SettingsKeeper::FinishSnapshots(bool settingsRestored) {
 bool SettingsKeeper::SettingsNotPutBack(const std::string& earlier) const {
   SensorSnapshot saved;
   if (!SettingsStore::Parse(earlier, &saved)) return false;
-  const SensorSettings& now = proto_.Sensor()->Settings();
+  const SensorSettings& now = connection_.Settings();
   if (!saved.identity.empty() && now.identity.size() >= kIdentityModelChars && !SameModel(saved.identity, now.identity))
     return false;
   auto explained = [&saved](const std::string& nowValue, const std::string& savedValue, unsigned setting) {
@@ -340,7 +344,7 @@ bool SettingsKeeper::SettingsNotPutBack(const std::string& earlier) const {
 // become this run's snapshot; a sensor that already runs this firmware and
 // passes its self-check only gets them back, without being reprogrammed.
 bool SettingsKeeper::AdoptEarlierSettings(const std::string& earlier, const std::string& path) {
-  Sdi12Sensor& sdi = *proto_.Sensor();
+  Sdi12Sensor& sdi = connection_.Sensor();
   SensorSnapshot saved;
   SettingsStore::Parse(earlier, &saved);
   const std::string question =
@@ -357,10 +361,10 @@ bool SettingsKeeper::AdoptEarlierSettings(const std::string& earlier, const std:
 
   presentAddress_ = sdi.Settings().address;
   SensorSettings taken;
-  if (SettingsFile::Parse(earlier, &taken, log_) >= 0) sdi.HoldSaved(taken);
-  LogMessage(log_, kLogError, kModuleHost, "Taking the settings saved in %s back into the sensor", path.c_str());
+  if (SettingsFile::Parse(earlier, &taken, log_) >= 0) connection_.HoldSaved(taken);
+  LogMessage(log_, kLogProgress, kModuleHost, "Taking the settings saved in %s back into the sensor", path.c_str());
   if (sdi.Settings().version == settings_.updaterFirmwareVersion && sdi.CheckFirmware() == kResultOK) {
-    LogMessage(log_, kLogError, kModuleHost, "The sensor already runs firmware %s: restoring its settings only",
+    LogMessage(log_, kLogProgress, kModuleHost, "The sensor already runs firmware %s: restoring its settings only",
                VersionText(sdi.Settings().version).c_str());
     restoreOnly_ = true;
   }

@@ -21,7 +21,7 @@ class InstrumentConnection;
 
 class SettingsKeeper {
  public:
-  SettingsKeeper(const UpdateSettings& settings, InstrumentConnection& proto, RunDialog& dialog, LogFile* log);
+  SettingsKeeper(const UpdateSettings& settings, InstrumentConnection& connection, RunDialog& dialog, LogFile* log);
 
   // A run starts: its settings file, and nothing chosen, kept or taken back
   // yet.
@@ -77,7 +77,7 @@ class SettingsKeeper {
   ResultCode KeepEarlierSettings(const std::string& earlier);
 
   const UpdateSettings& settings_;
-  InstrumentConnection& proto_;
+  InstrumentConnection& connection_;
   RunDialog& dialog_;
   LogFile* log_;
   std::string settingsFilePath_;

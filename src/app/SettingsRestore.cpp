@@ -16,17 +16,17 @@ namespace {
 bool Answered(ResultCode restored) { return restored >= 0 || restored == kErrNotUnderstood; }
 }  // namespace
 
-bool SettingsRestore::PortGone() const { return proto_.Port().LastFault() == kErrPortGone; }
+bool SettingsRestore::PortGone() const { return connection_.Port().LastFault() == kErrPortGone; }
 
 // The port went away under the restore: that, and not a sensor that would
 // not take its settings, is what the person must hear.
 std::string SettingsRestore::PortGoneText() const {
-  return dialog_.Fill(text::kPortGone, {{"{reason}", Describe(proto_.Port().LastError())}});
+  return dialog_.Fill(text::kPortGone, {{"{reason}", Describe(connection_.Port().LastError())}});
 }
 
-SettingsRestore::SettingsRestore(const UpdateSettings& settings, InstrumentConnection& proto, SettingsKeeper& keeper,
+SettingsRestore::SettingsRestore(const UpdateSettings& settings, InstrumentConnection& connection, SettingsKeeper& keeper,
                                  RunDialog& dialog, LogFile* log)
-    : settings_(settings), proto_(proto), keeper_(keeper), dialog_(dialog), log_(log) {}
+    : settings_(settings), connection_(connection), keeper_(keeper), dialog_(dialog), log_(log) {}
 
 void SettingsRestore::Begin() {
   failed_ = false;
@@ -42,10 +42,10 @@ void SettingsRestore::AfterUpdate() {
   // Settings not yet held come from the file: a file that could not be read
   // (or held no settings) failed the restore, whatever code it gave; only a
   // sensor's answer is confirmed by reading it back.
-  const bool fromFile = !proto_.SnapshotTaken();
+  const bool fromFile = !connection_.SnapshotTaken();
   ResultCode restored =
-      keeper_.NoSettingsToRestore() ? kErrFileNotFound : proto_.RestoreSettings(keeper_.RestoreSource().c_str());
-  const bool fileUnread = fromFile && !proto_.SnapshotTaken();
+      keeper_.NoSettingsToRestore() ? kErrFileNotFound : connection_.RestoreSettings(keeper_.RestoreSource().c_str());
+  const bool fileUnread = fromFile && !connection_.SnapshotTaken();
   sourceUnread_ = fileUnread || keeper_.NoSettingsToRestore();
   if (fileUnread && restored >= 0) restored = kErrNotUnderstood;
   if (!fileUnread && Answered(restored)) restored = Confirm(Written());
@@ -59,12 +59,12 @@ void SettingsRestore::WithoutUpdate() {
   dialog_.SetBar(kBarRestarted);
   dialog_.Status(text::kRestoring);
   // The factory's replacement goes in here as on an update's restore.
-  ResultCode restored = proto_.PutSettingsBack(keeper_.PresentAddress());
+  ResultCode restored = connection_.PutSettingsBack(keeper_.PresentAddress());
   if (Answered(restored)) restored = Confirm(Written());
   TakeResult(restored);
   // The type is put back as the update would have; never onto a sensor of
   // another kind.
-  if (SensorTypeMatches(static_cast<SensorType>(settings_.selectedSensorType), proto_.Sensor()->Settings().type)) {
+  if (SensorTypeMatches(static_cast<SensorType>(settings_.selectedSensorType), connection_.Settings().type)) {
     WriteSensorType();
   }
 }
@@ -73,10 +73,10 @@ void SettingsRestore::WithoutUpdate() {
 // its present address, then the file's address, calibration and serial number
 // go back.
 ResultCode SettingsRestore::FromFile() {
-  Sdi12Sensor& sdi = *proto_.Sensor();
+  Sdi12Sensor& sdi = connection_.Sensor();
   dialog_.StepBar(kBarStep);
   dialog_.Status(text::kRestoring);
-  TalkToSensor(proto_);
+  TalkToSensor(connection_);
   // The identification read takes the sensor's present address into the
   // held one; the file's values are put back over it afterwards.
   const SensorSettings saved = sdi.Settings();
@@ -95,25 +95,25 @@ ResultCode SettingsRestore::FromFile() {
   const char presentAddress = sdi.Settings().address;
   // The second calibration is written back only for the types that keep one.
   sdi.ReadType();
-  sdi.HoldSaved(saved);
-  if (!proto_.SerialNumberReplacement().empty()) {
+  connection_.HoldSaved(saved);
+  if (!connection_.SerialNumberReplacement().empty()) {
     LogMessage(log_, kLogError, kModuleHost, "This restore replaces the sensor's serial number with \"%s\"",
-               proto_.SerialNumberReplacement().c_str());
+               connection_.SerialNumberReplacement().c_str());
   }
-  r = proto_.PutSettingsBack(presentAddress);
+  r = connection_.PutSettingsBack(presentAddress);
   TakeResult(r);
   return r >= 0 ? kResultOK : r;
 }
 
 unsigned SettingsRestore::Written() const {
-  return proto_.Sensor()->SerialNumberWrite() < 0 ? kSettingsRestored & ~kSettingSerialNumber : kSettingsRestored;
+  return connection_.Sensor().SerialNumberWrite() < 0 ? kSettingsRestored & ~kSettingSerialNumber : kSettingsRestored;
 }
 
 // A setting damaged on its way into the sensor is confirmed with "OK" all the
 // same, and the next run would save it as the sensor's own: what the sensor
 // reads back decides, and what it does not hold is written again.
 ResultCode SettingsRestore::Confirm(unsigned what) {
-  Sdi12Sensor& sdi = *proto_.Sensor();
+  Sdi12Sensor& sdi = connection_.Sensor();
   const auto type = static_cast<SensorType>(settings_.selectedSensorType);
   for (std::uint32_t check = 1;; ++check) {
     char present = 0;
@@ -131,7 +131,7 @@ ResultCode SettingsRestore::Confirm(unsigned what) {
 }
 
 void SettingsRestore::WriteSensorType() {
-  ResultCode r = proto_.Sensor()->WriteType(static_cast<SensorType>(settings_.selectedSensorType));
+  ResultCode r = connection_.Sensor().WriteType(static_cast<SensorType>(settings_.selectedSensorType));
   if (r >= 0) r = Confirm(kSettingType);
   if (r < 0 && PortGone()) {
     // A restore that failed on the lost port has told of it already.
@@ -168,17 +168,17 @@ void SettingsRestore::TakeResult(ResultCode r) {
     dialog_.ErrorOK(message, gone ? text::kCapPortGone : text::kCapSettings, MessageKind::Error);
     return;
   }
-  serialNumberWrite_ = proto_.Sensor()->SerialNumberWrite();
+  serialNumberWrite_ = connection_.Sensor().SerialNumberWrite();
   if (serialNumberWrite_ < 0) {
     serialNumberNotRestored_ = true;
     LogMessage(log_, kLogError, kModuleHost, "The serial number \"%s\" was not written back (%d); it stays in %s",
-               proto_.Sensor()->Settings().serialNumber.c_str(), serialNumberWrite_, keeper_.RestoreSource().c_str());
+               connection_.Settings().serialNumber.c_str(), serialNumberWrite_, keeper_.RestoreSource().c_str());
   }
 }
 
 void SettingsRestore::TellSerialNumberNotRestored() {
   if (!serialNumberNotRestored_) return;
-  dialog_.ErrorOK(dialog_.Fill(text::kSerialNumberNotRestored, {{"{serialNumber}", proto_.Sensor()->Settings().serialNumber},
+  dialog_.ErrorOK(dialog_.Fill(text::kSerialNumberNotRestored, {{"{serialNumber}", connection_.Settings().serialNumber},
                                                                 {"{code}", std::to_string(serialNumberWrite_)}}),
                   text::kCapSerialNumber, MessageKind::Warning);
 }

@@ -16,7 +16,7 @@ class InstrumentConnection;
 
 class SettingsRestore {
  public:
-  SettingsRestore(const UpdateSettings& settings, InstrumentConnection& proto, SettingsKeeper& keeper, RunDialog& dialog,
+  SettingsRestore(const UpdateSettings& settings, InstrumentConnection& connection, SettingsKeeper& keeper, RunDialog& dialog,
                   LogFile* log);
 
   // A run starts: nothing was put back yet.
@@ -52,7 +52,7 @@ class SettingsRestore {
   std::string PortGoneText() const;
 
   const UpdateSettings& settings_;
-  InstrumentConnection& proto_;
+  InstrumentConnection& connection_;
   SettingsKeeper& keeper_;
   RunDialog& dialog_;
   LogFile* log_;

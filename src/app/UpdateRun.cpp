@@ -27,12 +27,13 @@ std::string VersionText(std::uint32_t version) {
 UpdateRun::UpdateRun(LogFile* log, UpdateUI& ui)
     : log_(log),
       ui_(ui),
-      proto_(std::make_unique<InstrumentConnection>(log)),
-      host_(std::make_unique<LoaderHost>(log, proto_->Port())),
+      connection_(std::make_unique<InstrumentConnection>(log)),
+      host_(std::make_unique<LoaderHost>(log, connection_->Port())),
       dialog_(ui, log, settings_, [this]() -> const std::string& { return keeper_.RestoreSource(); }),
-      keeper_(settings_, *proto_, dialog_, log),
-      restore_(settings_, *proto_, keeper_, dialog_, log),
-      sequence_(settings_, proto_.get(), host_.get(), loan_, dialog_, keeper_, restore_, keepGoing_, log) {
+      context_{settings_, *connection_, *host_, loan_, dialog_, keepGoing_, log},
+      keeper_(settings_, *connection_, dialog_, log),
+      restore_(settings_, *connection_, keeper_, dialog_, log),
+      sequence_(context_, keeper_, restore_) {
   settings_.caption = settings_.productName + kCaptionSuffix;
   // Called while the loader host erases and uploads; false stops it.
   host_->SetProgressHook([this](std::uint32_t, std::uint32_t done, int phase, char kind) {
@@ -170,10 +171,10 @@ void UpdateRun::Begin(const std::string& settingsFilePath) {
   dialog_.SetBar(0);
   ui_.SetConnectLabel(dialog_.Fill(text::kDoNotDisconnect));
   // Nothing of an earlier run may pass for this one's device or snapshot.
-  proto_->SetDeviceIdentity(SettingsRecord{});
-  proto_->ForgetSnapshot();
+  connection_->SetDeviceIdentity(SettingsRecord{});
+  connection_->ForgetSnapshot();
   // The same replacement as an update's restore writes, from the same place.
-  proto_->SetSerialNumberReplacement(settings_.newSerialNumber);
+  connection_->SetSerialNumberReplacement(settings_.newSerialNumber);
   sequence_.Begin();
   neverEnded_ = RunsThatNeverEnded();
 }
@@ -253,7 +254,7 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
       loan_.reset();  // command mode, the port back from the loader host, disconnect
     } else {
       // A restore-only run that never opened the port has no loan to end.
-      proto_->Disconnect();
+      connection_->Disconnect();
     }
     ui_.SetConnectLabel(dialog_.Fill(text::kConnectProduct));
     settingsFileKept_ = files::Exists(SettingsKeptIn());
@@ -284,7 +285,7 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
   }
   dialog_.TellLogFailure();
   settings_.newSerialNumber.clear();
-  proto_->SetSerialNumberReplacement({});
+  connection_->SetSerialNumberReplacement({});
   // The run's end as the person sees it: the window ready for the next one.
   running_ = false;
   ui_.SetRunning(false);
@@ -299,7 +300,7 @@ ResultCode UpdateRun::Run() {
     LogMessage(log_, kLogError, kModuleHost, "This run replaces the sensor's serial number with \"%s\"",
                settings_.newSerialNumber.c_str());
 
-  loan_.emplace(*proto_, *host_);
+  loan_.emplace(*connection_, *host_);
   return Finish(sequence_.Run(), start, [this] {
     std::string caption, message;
     if (sequence_.Info().calibrationNotice && CalibrationNotice(sequence_.Info().typeRow, &caption, &message)) {
@@ -322,10 +323,10 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   Begin(path);
   restoreOnlyRun_ = true;
   const std::uint32_t start = NowMs();
-  proto_->SetInstrumentType(static_cast<std::int8_t>(kBuildInstrumentType));
+  connection_->SetInstrumentType(static_cast<std::int8_t>(kBuildInstrumentType));
 
   // The file first: a file that cannot be read leaves the sensor untouched.
-  ResultCode r = proto_->ReadInfoFile(path.c_str());
+  ResultCode r = connection_->ReadInfoFile(path.c_str());
   if (r < 0) {
     dialog_.ErrorOK(dialog_.Fill(text::kRestoreFileUnreadable, {{"{code}", std::to_string(r)}}), text::kCapSettings,
                     MessageKind::Error);
@@ -337,7 +338,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
   }
   // The port is lent as for an update once it is open: a restore that never
   // reached the comm device has nothing to send it on its way out.
-  if (proto_->Device() && proto_->Device()->IsConnected()) loan_.emplace(*proto_, *host_);
+  if (connection_->Device().IsConnected()) loan_.emplace(*connection_, *host_);
   if (r >= 0) r = restore_.FromFile();
 
   return Finish(r, start, [&] {
@@ -355,7 +356,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
 
 std::optional<SensorSettings> UpdateRun::SensorOfThisRun() const {
   if (sequence_.SensorRead()) {
-    const SensorSettings& heard = proto_->Sensor()->Settings();
+    const SensorSettings& heard = connection_->Settings();
     if (heard.identity.empty()) return std::nullopt;
     return heard;
   }
@@ -408,9 +409,9 @@ UpdateRecord UpdateRun::MakeRecord(ResultCode r, std::uint32_t seconds,
   if (settingsFileKept_) rec.snapshot = SettingsKeptIn();
   // A replaced serial number: the sensor held the replacement when it was
   // heard last; the line names the one it had as well.
-  if (proto_->SerialNumberReplaced()) {
+  if (connection_->SerialNumberReplaced()) {
     rec.serialNumberAfter = rec.serialNumber;
-    rec.serialNumber = *proto_->SerialNumberReplaced();
+    rec.serialNumber = *connection_->SerialNumberReplaced();
   }
   rec.seconds = std::to_string(seconds);
   return rec;

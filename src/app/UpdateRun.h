@@ -98,7 +98,7 @@ class UpdateRun {
   // What the last run (update or restore) appended to the update record.
   const UpdateRecord& LastRecord() const { return record_; }
 
-  InstrumentConnection& Protocol() { return *proto_; }
+  InstrumentConnection& Connection() { return *connection_; }
   LoaderHost& Host() { return *host_; }
 
  private:
@@ -136,12 +136,14 @@ class UpdateRun {
   UpdateSettings settings_;
   LogFile* log_;
   UpdateUI& ui_;
-  std::unique_ptr<InstrumentConnection> proto_;
+  std::unique_ptr<InstrumentConnection> connection_;
   std::unique_ptr<LoaderHost> host_;
   // The port's loan to the loader host, for the length of a run.
   std::optional<PortLoan> loan_;
   std::atomic<bool> keepGoing_{true};
   RunDialog dialog_;
+  // What the sequence works with: the parts above.
+  RunContext context_;
   SettingsKeeper keeper_;
   SettingsRestore restore_;
   UpdateSequence sequence_;

@@ -15,18 +15,16 @@ namespace zorv {
 namespace {
 }  // namespace
 
-UpdateSequence::UpdateSequence(const UpdateSettings& settings, InstrumentConnection* proto, LoaderHost* host,
-                               std::optional<PortLoan>& loan, RunDialog& dialog, SettingsKeeper& keeper,
-                               SettingsRestore& restore, const std::atomic<bool>& keepGoing, LogFile* log)
-    : settings(settings),
-      proto_(proto),
-      host_(host),
-      loan_(loan),
-      dialog_(dialog),
+UpdateSequence::UpdateSequence(const RunContext& run, SettingsKeeper& keeper, SettingsRestore& restore)
+    : settings(run.settings),
+      connection_(run.connection),
+      host_(run.host),
+      loan_(run.loan),
+      dialog_(run.dialog),
       keeper_(keeper),
       restore_(restore),
-      keepGoing_(keepGoing),
-      log_(log) {}
+      keepGoing_(run.keepGoing),
+      log_(run.log) {}
 
 void UpdateSequence::Begin() {
   loaderFoundWaiting_ = false;
@@ -41,7 +39,7 @@ void UpdateSequence::Begin() {
 }
 
 ResultCode UpdateSequence::TellPortFailure(const char* caption, bool connecting) {
-  const SerialPort& port = proto_->Port();
+  const SerialPort& port = connection_.Port();
   const ResultCode fault = port.LastFault();
   // A set-up fault is the connection's: later on, a rate the loader host
   // could not set is no reason for what failed after it.
@@ -83,7 +81,7 @@ ResultCode UpdateSequence::Run() {
 
 // Steps 1 to 3: connect, check the comm device and its battery.
 ResultCode UpdateSequence::ConnectAndCheckDevice() {
-  ResultCode r = proto_->Connect(settings.commPortName.c_str(), static_cast<std::int8_t>(kConnectBaudIndex),
+  ResultCode r = connection_.Connect(settings.commPortName.c_str(), static_cast<std::int8_t>(kConnectBaudIndex),
                                    kConnectSerialTries, &info_);
   // A device that answered but is refused is still the one this run met.
   if (info_.displayName[0] != '\0') deviceInfo_ = info_;
@@ -110,14 +108,14 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
   }
 
   const std::string deviceName = info_.displayName;
-  const int typeCode = proto_->DeviceIdentity().typeCode;
+  const int typeCode = connection_.DeviceIdentity().typeCode;
   if (typeCode == kDeviceTypeQuickhand) {
     // Without a revision there is none to show: a blank stands in.
     char revision = kNoHardwareRevision;
-    const ResultCode hv = proto_->Device()->ReadHardwareRevision(&revision);
-    const auto version = static_cast<std::uint32_t>(proto_->DeviceIdentity().versionNumber);
+    const ResultCode hv = connection_.Device().ReadHardwareRevision(&revision);
+    const auto version = static_cast<std::uint32_t>(connection_.DeviceIdentity().versionNumber);
     if (hv < 0 && TellPortFailure(text::kCapConnection, true) != 0) return kRunConnectFailed;
-    const bool accepted = hv == kResultOK && proto_->DeviceIdentity().versionNumber >= 0 &&
+    const bool accepted = hv == kResultOK && connection_.DeviceIdentity().versionNumber >= 0 &&
                           version >= kQuickhandMinVersion &&
                           static_cast<signed char>(revision) >= static_cast<signed char>(kQuickhandMinRevision);
     if (!accepted) {
@@ -135,7 +133,7 @@ ResultCode UpdateSequence::ConnectAndCheckDevice() {
   StepBar(kBarStep);
   Status(text::kCheckingBattery);
   std::int32_t percent = -1;
-  r = proto_->CheckBattery(&percent);
+  r = connection_.CheckBattery(&percent);
   if (r >= 1 && percent < kMinBatteryPercent) {
     ErrorOK(text::kBatteryLow, text::kCapBattery, MessageKind::Error);
     return kRunBatteryLow;
@@ -149,7 +147,7 @@ ResultCode UpdateSequence::PrepareSensor(bool* loaderMustBeStarted) {
   StepBar(kBarStep);
   loan_->Lend(true, kHandOffRetries);
 
-  ResultCode r = ProbeLoader(*proto_, *host_, settings.commPortName);
+  ResultCode r = ProbeLoader(connection_, host_, settings.commPortName);
   if (r == kErrLoaderActive || r == kErrLoaderWaiting) {
     bool found = false;
     const ResultCode chosen = keeper_.ChooseRecoverySettings(&found);
@@ -164,23 +162,23 @@ ResultCode UpdateSequence::PrepareSensor(bool* loaderMustBeStarted) {
       finishingFromSaved_ = true;
     } else {
       loaderFoundWaiting_ = true;
-      LeaveWaitingLoader(*proto_);
+      LeaveWaitingLoader(connection_);
     }
   }
 
-  proto_->SetInstrumentType(static_cast<std::int8_t>(kBuildInstrumentType));
-  FillInstrumentInfo(host_->ImageType(), kImageVersionForPrep, info_);
+  connection_.SetInstrumentType(static_cast<std::int8_t>(kBuildInstrumentType));
+  FillInstrumentInfo(host_.ImageType(), kImageVersionForPrep, info_);
   return kResultOK;
 }
 
 // Step 7: save the sensor's settings, check the image fits it, start its loader.
 ResultCode UpdateSequence::SaveAndCheckSensor() {
   Status(text::kSavingSettings);
-  TalkToSensor(*proto_);
+  TalkToSensor(connection_);
   ResultCode r = keeper_.SaveSettings();
   // The reading starts afresh: whatever is held now, this run heard.
   sensorRead_ = true;
-  versionBefore_ = proto_->Sensor()->Settings().version;
+  versionBefore_ = connection_.Settings().version;
   if (r < 0) {
     if (const ResultCode fault = TellPortFailure(text::kCapSettings)) return fault;
   }
@@ -215,8 +213,8 @@ ResultCode UpdateSequence::SaveAndCheckSensor() {
   }
   if (keeper_.RestoreOnly()) return kResultOK;
 
-  Sdi12Sensor& sdi = *proto_->Sensor();
-  FillInstrumentInfo(host_->ImageType(), static_cast<std::int32_t>(sdi.Settings().version), info_);
+  Sdi12Sensor& sdi = connection_.Sensor();
+  FillInstrumentInfo(host_.ImageType(), static_cast<std::int32_t>(sdi.Settings().version), info_);
   if (!VersionRangeAccepted()) return kRunWrongFirmwareVersion;
 
   if (static_cast<std::uint32_t>(info_.versionNumber) > settings.updaterFirmwareVersion) {
@@ -272,7 +270,7 @@ bool UpdateSequence::VersionRangeAccepted() {
 ResultCode UpdateSequence::ProgramSensor() {
   // The loader runs from here on, whoever started it.
   inLoader_ = true;
-  ResultCode r = host_->Attach();
+  ResultCode r = host_.Attach();
   if (r < 0) {
     if (const ResultCode fault = TellPortFailure(text::kCapLoader)) return fault;
     ErrorOK(Fill(text::kLoaderUnreachable), text::kCapLoader, MessageKind::Error);
@@ -301,19 +299,19 @@ ResultCode UpdateSequence::ProgramSensor() {
   StepBar(kBarStep);
   Status(text::kErasing);
   flashTouched_ = true;
-  r = host_->EraseInfo(info_.infoStart, info_.infoSegments, info_.infoSegmentSize, info_.longAddresses);
+  r = host_.EraseInfo(info_.infoStart, info_.infoSegments, info_.infoSegmentSize, info_.longAddresses);
   if (r < 0) return loaderFailure(r, text::kCapInfoErase);
-  r = host_->EraseFlash(info_.flashStart, info_.flashEnd, info_.longAddresses);
+  r = host_.EraseFlash(info_.flashStart, info_.flashEnd, info_.longAddresses);
   if (r < 0) return loaderFailure(r, text::kCapFlashErase);
 
   dialog_.StartUpload();
   Status(text::kUploading);
   DelayMs(kPauseBeforeUploadMs);
-  r = host_->SendFirmware(info_.longAddresses);
+  r = host_.SendFirmware(info_.longAddresses);
   if (r < 0) return loaderFailure(r, text::kCapUpload);
 
   Status(text::kRestarting);
-  r = host_->SendVectors();
+  r = host_.SendVectors();
   if (r < 0) return loaderFailure(r, text::kCapUpload);
   restarted_ = true;
   return kResultOK;
@@ -324,7 +322,7 @@ ResultCode UpdateSequence::CheckAndRestore() {
   SetBar(kBarRestarted);
   StepBar(kBarStep);
   Status(text::kCheckingFirmware);
-  ResultCode r = CheckNewFirmware(*proto_, *loan_);
+  ResultCode r = CheckNewFirmware(connection_, *loan_);
   if (r < 0) {
     if (const ResultCode fault = TellPortFailure(text::kCapFirmware)) return fault;
   }

@@ -13,6 +13,7 @@
 #include "AppConstants.h"
 #include "PortLoan.h"
 #include "ProductTypes.h"
+#include "RunContext.h"
 #include "RunDialog.h"
 #include "SettingsKeeper.h"
 #include "SettingsRestore.h"
@@ -26,11 +27,9 @@ class LoaderHost;
 
 class UpdateSequence {
  public:
-  // loan: the run's port loan, made before Run. keepGoing: false once the
-  // person asked the run to stop.
-  UpdateSequence(const UpdateSettings& settings, InstrumentConnection* proto, LoaderHost* host,
-                 std::optional<PortLoan>& loan, RunDialog& dialog, SettingsKeeper& keeper, SettingsRestore& restore,
-                 const std::atomic<bool>& keepGoing, LogFile* log);
+  // The run's context, and its care for the sensor's settings: the keeper
+  // saves them before the erase, the restore puts them back after it.
+  UpdateSequence(const RunContext& run, SettingsKeeper& keeper, SettingsRestore& restore);
 
   // A run starts: nothing is known of the devices yet.
   void Begin();
@@ -82,8 +81,8 @@ class UpdateSequence {
 
   // The run's settings, under the run's own name for them.
   const UpdateSettings& settings;
-  InstrumentConnection* const proto_;
-  LoaderHost* const host_;
+  InstrumentConnection& connection_;
+  LoaderHost& host_;
   std::optional<PortLoan>& loan_;
   RunDialog& dialog_;
   SettingsKeeper& keeper_;

@@ -365,7 +365,7 @@ int RunOnePort(const Options& opt, std::uint32_t sensorType, ConsoleMode mode, b
   const ResultCode r = opt.restoreSettings ? run.RestoreSettings(restoreFile, restoreDefault) : run.Run();
   StopWatchingInterrupts();
 
-  const SensorSettings& sensor = run.Protocol().Sensor()->Settings();
+  const SensorSettings& sensor = run.Connection().Settings();
   ui.Sensor(sensor.address, sensor.identity, sensor.serialNumber);
   RunOutcome outcome;
   outcome.code = r;

@@ -1,7 +1,6 @@
 #include "InstrumentConnection.h"
 
 #include <cstring>
-#include <new>
 
 #include "DeviceAnswers.h"
 #include "ProductTypes.h"
@@ -10,27 +9,17 @@
 namespace zorv {
 
 namespace {
+// The connection's log lines have always carried this module name.
 constexpr const char* kModule = "Zorv_protocol";
 
 }  // namespace
 
-InstrumentConnection::InstrumentConnection(LogFile* log) : log_(log), port_(log) {
-  device_ = new (std::nothrow) CommDevice(log, port_);
-  sensor_ = new (std::nothrow) Sdi12Sensor(log, device_);
-}
-
-InstrumentConnection::~InstrumentConnection() {
-  // The command layer first: it releases a connection that is still up.
-  delete device_;
-  device_ = nullptr;
-  delete sensor_;
-  sensor_ = nullptr;
-}
+InstrumentConnection::InstrumentConnection(LogFile* log)
+    : log_(log), port_(log), device_(log, port_), sensor_(log, device_, settings_) {}
 
 ResultCode InstrumentConnection::Connect(const char* portName, std::int8_t baudIndex, std::uint32_t serialTries,
                                     InstrumentInfo* info) {
   if (!portName || portName[0] == '\0' || !info) return kErrMissingArgument;
-  if (!device_) return kErrOutOfMemory;
   if (std::strlen(portName) >= kLinkPortNameField) {
     // A cut name could open another port than the one chosen.
     LogMessage(log_, kLogError, kModule, "ZPConnect received error %d trying to connect to device",
@@ -40,7 +29,7 @@ ResultCode InstrumentConnection::Connect(const char* portName, std::int8_t baudI
 
   LinkOptions options{};
   options.serialTries = serialTries;
-  ResultCode r = device_->ConfigureLink(&options, 1);
+  ResultCode r = device_.ConfigureLink(&options, LinkOptionsAccess::kStore);
   if (r < 0) {
     LogMessage(log_, kLogError, kModule, "ZPConnect received error %d trying to configure VADRO_Prototcol", r);
     return r;
@@ -48,14 +37,14 @@ ResultCode InstrumentConnection::Connect(const char* portName, std::int8_t baudI
 
   LinkRecord record{};
   std::strcpy(record.portName, portName);
-  record.linkKind = kLinkSerial;
+  record.linkKind = LinkKind::kSerial;
   record.baudIndex = baudIndex;
 
   SettingsRecord fresh{};
-  r = device_->Connect(&record);
+  r = device_.Connect(&record);
   if (r >= 0) {
     std::uint32_t mask = 0;
-    r = device_->DeviceSettings(&fresh, &mask, kSettingsGet);
+    r = device_.DeviceSettings(&fresh, &mask, SettingsAccess::kGet);
   }
   if (r >= 0) r = ParseVersionText(fresh.versionText, info);
 
@@ -86,18 +75,17 @@ ResultCode InstrumentConnection::Connect(const char* portName, std::int8_t baudI
 }
 
 ResultCode InstrumentConnection::Disconnect() {
-  const ResultCode r = device_ ? device_->Disconnect() : kResultNothing;
+  const ResultCode r = device_.Disconnect();
   DelayMs(kDisconnectPauseMs);
   return r;
 }
 
 ResultCode InstrumentConnection::CheckBattery(std::int32_t* percent) {
   if (!percent) return kErrMissingArgument;
-  if (!device_) return kErrOutOfMemory;
   char answer[kBatteryAnswerSize];
   std::uint32_t size = sizeof answer;
   std::uint32_t elapsed = 0;
-  const ResultCode rc = device_->Command(kCmdGetBattery, kPrompt, kBatteryTimeLimitMs, answer, &size, &elapsed);
+  const ResultCode rc = device_.Command(kCmdGetBattery, kPrompt, kBatteryTimeLimitMs, answer, &size, &elapsed);
   if (rc <= 0) {
     *percent = -1;
     return rc;

@@ -8,19 +8,18 @@
 
 #include "DeviceConstants.h"
 #include "CommDevice.h"
+#include "Sdi12Sensor.h"
 #include "LogFile.h"
 #include "SerialPort.h"
 #include "SystemError.h"
 
 namespace zorv {
 
-class Sdi12Sensor;
 struct InstrumentInfo;
 
 class InstrumentConnection {
  public:
   explicit InstrumentConnection(LogFile* log);
-  ~InstrumentConnection();
   InstrumentConnection(const InstrumentConnection&) = delete;
   InstrumentConnection& operator=(const InstrumentConnection&) = delete;
 
@@ -39,10 +38,20 @@ class InstrumentConnection {
   SerialPort& Port() { return port_; }
 
   // The command layer to the comm device and the SDI-12 layer to the sensor
-  // behind it. Owned; created by the constructor (null only when memory ran
-  // out).
-  CommDevice* Device() const { return device_; }
-  Sdi12Sensor* Sensor() const { return sensor_; }
+  // behind it: part of the connection, and as long-lived.
+  CommDevice& Device() { return device_; }
+  Sdi12Sensor& Sensor() { return sensor_; }
+  const Sdi12Sensor& Sensor() const { return sensor_; }
+
+  // The sensor's settings: what the SDI-12 layer last read from the sensor,
+  // or what was put in for it to write back. The settings file is written
+  // from and read into the same value.
+  const SensorSettings& Settings() const { return settings_; }
+  // Holds settings whole (SensorSettings::Fitted).
+  void HoldSettings(const SensorSettings& settings) { settings_ = settings.Fitted(); }
+  // Holds the values a settings file keeps (SensorSettings::TakeSaved) over
+  // what the sensor said of itself.
+  void HoldSaved(const SensorSettings& saved);
   // Type code and version number of the connected comm device, set by
   // Connect; a run starts from an empty one so that nothing of an earlier run
   // passes for its device.
@@ -108,12 +117,14 @@ class InstrumentConnection {
   // ---- end of settings snapshot section ----
 
  private:
-  CommDevice* device_ = nullptr;
-  Sdi12Sensor* sensor_ = nullptr;
   LogFile* log_ = nullptr;
-  // The layers are made in the constructor's body and deleted in the
-  // destructor's, so the port is there for their whole life.
+  // Declared in this order so that the port is there for the layers' whole
+  // life: the command layer, which releases a connection still up when it
+  // goes, goes before the port.
   SerialPort port_;
+  CommDevice device_;
+  SensorSettings settings_;
+  Sdi12Sensor sensor_;
 };
 
 }  // namespace zorv

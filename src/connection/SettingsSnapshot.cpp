@@ -8,31 +8,29 @@
 namespace zorv {
 
 namespace {
+// The connection's log lines have always carried this module name.
 constexpr const char* kModule = "Zorv_protocol";
 }  // namespace
 
 ResultCode InstrumentConnection::WriteInfoFile(const char* path) {
   if (!path || path[0] == '\0') return kErrMissingArgument;
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
-  if (!sensor_) return kErrOutOfMemory;
-  return SettingsFile(path, log_).Write(sensor_->Settings(), &fileError_);
+  return SettingsFile(path, log_).Write(settings_, &fileError_);
 }
 
 ResultCode InstrumentConnection::ReadInfoFile(const char* path) {
   if (!path || path[0] == '\0') return kErrMissingArgument;
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
-  if (!sensor_) return kErrOutOfMemory;
   SensorSettings saved;
   const ResultCode r = SettingsFile(path, log_).Read(&saved);
-  if (r >= 0) sensor_->HoldSaved(saved);
+  if (r >= 0) HoldSaved(saved);
   return r;
 }
 
 ResultCode InstrumentConnection::SaveSettings(const char* path) {
   fileError_ = {};
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
-  if (!sensor_) return kErrOutOfMemory;
-  const ResultCode r = sensor_->ReadSettings();
+  const ResultCode r = sensor_.ReadSettings();
   if (r < 0) {
     LogMessage(log_, kLogError, kModule, "ZPSaveInfo received error %d trying to collect device settings", r);
     return r;
@@ -48,6 +46,12 @@ ResultCode InstrumentConnection::SaveSettings(const char* path) {
   return kResultOK;
 }
 
+void InstrumentConnection::HoldSaved(const SensorSettings& saved) {
+  SensorSettings settings = settings_;
+  settings.TakeSaved(saved);
+  HoldSettings(settings);
+}
+
 void InstrumentConnection::ForgetSnapshot() {
   snapshotTaken_ = false;
   serialNumberReplaced_.reset();
@@ -59,24 +63,22 @@ void InstrumentConnection::SetSerialNumberReplacement(const std::string& replace
 
 void InstrumentConnection::ReplaceHeldSerialNumber() {
   serialNumberReplaced_.reset();
-  if (!sensor_ || serialNumberReplacement_.empty()) return;
-  SensorSettings held = sensor_->Settings();
+  if (serialNumberReplacement_.empty()) return;
+  SensorSettings held = settings_;
   LogMessage(log_, kLogError, kModule, "ReplaceHeldSerialNumber writes serial number \"%s\" in place of \"%s\"",
              serialNumberReplacement_.c_str(), held.serialNumber.c_str());
   serialNumberReplaced_ = held.serialNumber;
   held.serialNumber = serialNumberReplacement_;
-  sensor_->Hold(held);
+  HoldSettings(held);
 }
 
 ResultCode InstrumentConnection::PutSettingsBack(std::optional<char> presentAddress) {
-  if (!sensor_) return kErrOutOfMemory;
   ReplaceHeldSerialNumber();
-  return presentAddress ? sensor_->RestoreSettings(*presentAddress) : sensor_->WriteSettings();
+  return presentAddress ? sensor_.RestoreSettings(*presentAddress) : sensor_.WriteSettings();
 }
 
 ResultCode InstrumentConnection::RestoreSettings(const char* path) {
   if (instrumentType_ != kInstrumentDigitalSensor) return kErrNoSnapshotForType;
-  if (!sensor_) return kErrOutOfMemory;
   if (!snapshotTaken_) {
     const ResultCode e = ReadInfoFile(path);
     if (e < 0) {
@@ -89,9 +91,9 @@ ResultCode InstrumentConnection::RestoreSettings(const char* path) {
     // it to tell whether the sensor keeps a second calibration; without it a
     // restore from the file would drop that calibration. The sensor, running
     // again, tells its type; the file's values stay.
-    const SensorSettings saved = sensor_->Settings();
-    sensor_->ReadType();
-    sensor_->HoldSaved(saved);
+    const SensorSettings saved = settings_;
+    sensor_.ReadType();
+    HoldSaved(saved);
   }
   const ResultCode r = PutSettingsBack(std::nullopt);
   if (r >= 0) LogMessage(log_, kLogProgress, kModule, "ZPRestoreInfo successfully restored device setting");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "DeviceAnswers.h"
 #include "LineExchange.h"
@@ -25,14 +24,10 @@ void CopyText(char* field, std::size_t fieldSize, const char* text, std::size_t 
 CommDevice::CommDevice(LogFile* log, SerialPort& port) : log_(log), port_(port) {
   options_.serialTries = kDefaultSerialTries;
   options_.radioTries = kDefaultRadioTries;
-  answerBuffer = new (std::nothrow) char[kAnswerBufferSize];
-  if (answerBuffer) answerBuffer[0] = '\0';
 }
 
 CommDevice::~CommDevice() {
   if (IsConnected()) Disconnect();
-  delete[] answerBuffer;
-  answerBuffer = nullptr;
 }
 
 void CommDevice::ClearIdentity() {
@@ -40,9 +35,9 @@ void CommDevice::ClearIdentity() {
   resets_ = 0;
 }
 
-ResultCode CommDevice::ConfigureLink(LinkOptions* given, int mode) {
+ResultCode CommDevice::ConfigureLink(LinkOptions* given, LinkOptionsAccess access) {
   if (!given) return kErrMissingArgument;
-  if (mode == 0) {
+  if (access == LinkOptionsAccess::kRead) {
     *given = options_;
     return kResultOK;
   }
@@ -64,8 +59,8 @@ class CommDevice::CommandRules final : public ExchangeRules {
   explicit CommandRules(CommDevice& link) : link_(link) {}
 
   void BeforeAttempt(std::uint32_t) override {
-    link_.port_.Purge(kPurgeReceiveQueue);
-    link_.answerBuffer[0] = '\0';
+    link_.port_.Purge(PurgeScope::kReceiveQueue);
+    link_.answer_[0] = '\0';
   }
   Next AfterSilence(std::uint32_t, std::uint32_t*, ResultCode* result) override {
     ++silent_;
@@ -93,18 +88,18 @@ ResultCode CommDevice::Command(const char* command, char awaited, std::uint32_t 
   question.awaited = awaited;
   question.waitMs = msTimeout + options_.extraWaitMs;
   question.attempts = triesInForce_;
-  if (!command || command[0] == '\0' || !answerBuffer) {
-    question.invalid = answerBuffer ? kErrMissingArgument : kErrOutOfMemory;
+  if (!command || command[0] == '\0') {
+    question.invalid = kErrMissingArgument;
   } else if (awaited <= 0) {
     // The wait searches a zero-terminated text: a zero or 8-bit character
     // could never (or would always) be found.
     question.invalid = kErrArgumentRange;
   }
   CommandRules rules(*this);
-  LineExchange exchange(&port_, answerBuffer, kExchangeReadCapacity,
+  LineExchange exchange(&port_, answer_.data(), kExchangeReadCapacity,
                         SerialPort::ExchangeNote{log_, kLogDetail, port_.PortName(), "DeviceCommand"});
   const ResultCode received = exchange.Ask(question, rules, answer, answerSize, elapsedMs);
-  if (received >= 0 && std::strncmp(answerBuffer, kAnswerEmpty, std::strlen(kAnswerEmpty)) == 0) {
+  if (received >= 0 && std::strncmp(answer_.data(), kAnswerEmpty, std::strlen(kAnswerEmpty)) == 0) {
     LogMessage(log_, kLogDetail, port_.PortName(), "DeviceCommand: device returned empty answer");
     return kErrEmptyAnswer;
   }
@@ -114,14 +109,14 @@ ResultCode CommDevice::Command(const char* command, char awaited, std::uint32_t 
 ResultCode CommDevice::ClassifyAnswer(const char* command) {
   // Only a line that loops our bytes back (a broken device, an active relay)
   // repeats the command; asking again would hear the same.
-  if (std::strstr(answerBuffer, command) != nullptr) {
+  if (std::strstr(answer_.data(), command) != nullptr) {
     LogMessage(log_, kLogError, port_.PortName(),
                "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
     return kErrEchoedCommand;
   }
   // A refusal may be a garbled command: it is worth another try.
-  if (std::strstr(answerBuffer, kAnswerRefused) || std::strchr(answerBuffer, kAnswerUnknownCommand) ||
-      std::strstr(answerBuffer, kAnswerUnsupported)) {
+  if (std::strstr(answer_.data(), kAnswerRefused) || std::strchr(answer_.data(), kAnswerUnknownCommand) ||
+      std::strstr(answer_.data(), kAnswerUnsupported)) {
     return kErrRefused;
   }
   return kResultOK;
@@ -129,21 +124,20 @@ ResultCode CommDevice::ClassifyAnswer(const char* command) {
 
 ResultCode CommDevice::Connect(LinkRecord* record) {
   if (!record) return kErrMissingArgument;
-  if (!answerBuffer) return kErrOutOfMemory;
   ClearIdentity();
 
   switch (record->linkKind) {
-    case kLinkSerial:
+    case LinkKind::kSerial:
       triesInForce_ = options_.serialTries;
       break;
-    case kLinkNone:
+    case LinkKind::kNone:
       return kErrArgumentRange;
-    case 20:
-    case kLinkRadioTolerated:  // radio links: nothing here can log in over one
-    case 40:
-    case 100:
-    case 110:
-    case 120:
+    case LinkKind::kOther20:
+    case LinkKind::kRadio:  // nothing here can log in over a radio link
+    case LinkKind::kOther40:
+    case LinkKind::kOther100:
+    case LinkKind::kOther110:
+    case LinkKind::kOther120:
       return kErrLinkNotSupported;
     default:
       return kErrMissingArgument;
@@ -177,7 +171,7 @@ ResultCode CommDevice::Connect(LinkRecord* record) {
   linkRecord_.baudIndex = record->baudIndex;
   if (rc < 0) {
     port_.Close();
-    linkRecord_.linkKind = kLinkNone;
+    linkRecord_.linkKind = LinkKind::kNone;
   }
   return rc;
 }
@@ -191,7 +185,7 @@ ResultCode CommDevice::Identify(const char* deviceName, std::int8_t* baudIndex) 
       return kErrNotListening;
     }
   }
-  const ResultCode rc = ReadVersion(1);
+  const ResultCode rc = ReadVersion(OldTr7Show::kSkip);
   if (rc > 0) {
     *baudIndex = kBaudIndex9600;
     LogMessage(log_, kLogDetail, port_.PortName(), "DeviceLogin communicating with a device running %s at %d baud",
@@ -206,9 +200,9 @@ ResultCode CommDevice::Identify(const char* deviceName, std::int8_t* baudIndex) 
   return rc;
 }
 
-ResultCode CommDevice::DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, int mode) {
+ResultCode CommDevice::DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, SettingsAccess access) {
   if (!buffer || !mask) return kErrMissingArgument;
-  if (mode != kSettingsGet) return kErrArgumentRange;
+  if (access != SettingsAccess::kGet) return kErrArgumentRange;
 
   const std::uint32_t maskGiven = *mask;
   std::uint32_t requested = maskGiven;
@@ -270,7 +264,7 @@ ResultCode CommDevice::IdentifyPass(std::uint32_t* requested, std::uint32_t* obt
   if (!(*requested & kSetTypeVersion)) return 0;
   const bool complete =
       identity_.typeCode != kLoggerNone && identity_.newFirmware && identity_.versionText[0] && identity_.versionNumber;
-  const ResultCode outcome = complete ? kResultOK : ReadVersion(0);
+  const ResultCode outcome = complete ? kResultOK : ReadVersion(OldTr7Show::kRead);
   if (identity_.newFirmware) {
     *requested &= ~kSetTypeVersion;
     if (outcome > 0) *obtained |= kSetTypeVersion;
@@ -290,7 +284,7 @@ ResultCode CommDevice::Disconnect() {
   if (!IsConnected()) return kResultNothing;
   ClearIdentity();
   port_.Close();
-  linkRecord_.linkKind = kLinkNone;
+  linkRecord_.linkKind = LinkKind::kNone;
   LogMessage(log_, kLogDetail, port_.PortName(), "DisconnectDevice successful");
   return kResultOK;
 }
@@ -300,12 +294,12 @@ void CommDevice::SendControl(char byte) {
   port_.Write(&byte, 1, &written);
 }
 
-ResultCode CommDevice::ReadVersion(int skipShow) {
+ResultCode CommDevice::ReadVersion(OldTr7Show show) {
   if (identity_.typeCode == kLoggerTR7 && !identity_.newFirmware) return ParseShowCommand();
 
   VerState state;
   state.start = NowMs();
-  state.skipShow = skipShow;
+  state.show = show;
   std::uint32_t blankAnswers = 0;
   std::uint32_t pass = 0;
   char answer[kVerAnswerSize];
@@ -389,7 +383,7 @@ CommDevice::VerNext CommDevice::ClassifyVerAnswer(const char* answer, ResultCode
     identity_.typeCode = kLoggerTR7;
     LogMessage(log_, kLogDetail, port_.PortName(), "VerCommand found Tr7 with old firmware (%d ms)",
                static_cast<int>(NowMs() - state->start));
-    if (!state->skipShow) ParseShowCommand();
+    if (state->show == OldTr7Show::kRead) ParseShowCommand();
     state->result = kResultOK;
     state->identified = true;
     return VerNext::kStop;

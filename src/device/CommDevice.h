@@ -4,6 +4,7 @@
 // Disconnect bring the link up, identify the device and take it down.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "DeviceConstants.h"
@@ -35,7 +36,7 @@ struct LinkOptions {
 
 struct LinkRecord {
   char portName[zorv::kLinkPortNameField] = {};
-  std::uint8_t linkKind = 0;      // 10 direct serial link; 0 in the object's copy: not connected
+  LinkKind linkKind = LinkKind::kNone;
   std::int8_t baudIndex = 0;      // 0 means 2 (9600 baud)
   char deviceName[zorv::kLinkDeviceNameField] = {};
 };
@@ -63,9 +64,9 @@ class CommDevice {
   CommDevice(const CommDevice&) = delete;
   CommDevice& operator=(const CommDevice&) = delete;
 
-  // mode 0 copies the options in force into options; any other mode checks
-  // and stores them (0 tries become the defaults, in the caller's record too).
-  ResultCode ConfigureLink(LinkOptions* options, int mode);
+  // Reads the options in force into options, or checks and stores them (0
+  // tries become the defaults, in the caller's record too).
+  ResultCode ConfigureLink(LinkOptions* options, LinkOptionsAccess access);
 
   // One exchange: command out, answer up to `awaited` back, tried up to tries
   // in force times. Returns the received byte count or a negative code.
@@ -76,7 +77,7 @@ class CommDevice {
 
   ResultCode Connect(LinkRecord* record);
   ResultCode Identify(const char* deviceName, std::int8_t* baudIndex);
-  ResultCode DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, int mode);
+  ResultCode DeviceSettings(SettingsRecord* buffer, std::uint32_t* mask, SettingsAccess access);
   // Closes the port; a direct serial link has nothing to log out of.
   ResultCode Disconnect();
 
@@ -84,16 +85,16 @@ class CommDevice {
   // write's result is not looked at either.
   void SendControl(char byte);
 
-  ResultCode ReadVersion(int skipShow);
+  ResultCode ReadVersion(OldTr7Show show);
   ResultCode ParseShowCommand();
   // "get -hver" (a Quickhand's hardware revision): kResultOK with *revision
   // set, kResultNothing when the answer names none, or the command's
   // failure; without a revision *revision is kNoHardwareRevision.
   ResultCode ReadHardwareRevision(char* revision);
 
-  bool IsConnected() const { return linkRecord_.linkKind != zorv::kLinkNone; }
-  // The answer of the last exchange, zero-terminated (empty without a buffer).
-  const char* LastAnswer() const { return answerBuffer ? answerBuffer : ""; }
+  bool IsConnected() const { return linkRecord_.linkKind != LinkKind::kNone; }
+  // The answer of the last exchange, zero-terminated.
+  const char* LastAnswer() const { return answer_.data(); }
   // The line the link talks over; the SDI-12 layer talks over it too.
   SerialPort& Port() const { return port_; }
 
@@ -109,9 +110,10 @@ class CommDevice {
   std::int32_t Resets() const { return resets_; }
   LogFile* Log() const { return log_; }
 
-  char* answerBuffer = nullptr;  // kAnswerBufferSize bytes
-
  private:
+  // The last exchange's answer: every command reads into it, so an exchange
+  // needs no memory of its own.
+  std::array<char, zorv::kAnswerBufferSize> answer_{};
   LogFile* log_ = nullptr;
   LinkOptions options_;
   SettingsRecord identity_;
@@ -125,13 +127,13 @@ class CommDevice {
     ResultCode result = zorv::kResultOK;
     bool identified = false;
     std::uint32_t start = 0;
-    int skipShow = 0;
+    OldTr7Show show = OldTr7Show::kRead;
   };
 
   class CommandRules;
 
   void ClearIdentity();
-  // What the answer in answerBuffer says of the command: kResultOK, or
+  // What the answer in answer_ says of the command: kResultOK, or
   // kErrEchoedCommand, or kErrRefused (worth another try).
   ResultCode ClassifyAnswer(const char* command);
   // ReadVersion's steps.

@@ -45,17 +45,42 @@ inline constexpr std::uint32_t kMaxTries = 12;
 inline constexpr int kMaxTraceMode = 3;
 inline constexpr std::uint32_t kMaxExtraWaitMs = 30000;
 
-// Link kinds and baud indexes.
-inline constexpr std::uint8_t kLinkNone = 0;
-inline constexpr std::uint8_t kLinkSerial = 10;
-inline constexpr std::uint8_t kLinkRadioTolerated = 30;
+// The kinds of link a LinkRecord can name. Only the direct serial link is
+// this updater's; the others belong to the maker's other products and are
+// refused (a radio link by a code of its own, LinkKind::kRadio).
+enum class LinkKind : std::uint8_t {
+  kNone = 0,  // in the link's own copy: not connected
+  kSerial = 10,
+  kOther20 = 20,
+  kRadio = 30,
+  kOther40 = 40,
+  kOther100 = 100,
+  kOther110 = 110,
+  kOther120 = 120,
+};
+
+// What ConfigureLink does with the options it is given.
+enum class LinkOptionsAccess {
+  kRead = 0,   // copies the options in force into them
+  kStore = 1,  // checks and stores them
+};
+
+// Whether ReadVersion, finding an old TR7, goes on to read its "show" answer.
+enum class OldTr7Show {
+  kRead = 0,
+  kSkip = 1,
+};
+
+// Baud indexes.
 inline constexpr std::int8_t kBaudIndexDefault = 0;
 inline constexpr std::int8_t kBaudIndex9600 = 2;
 inline constexpr std::uint32_t kLinkBaud = 9600;
 
 // The DeviceSettings mode (it only reads) and the bits of the present set /
 // mask.
-inline constexpr int kSettingsGet = 0;
+enum class SettingsAccess {
+  kGet = 0,
+};
 inline constexpr std::uint32_t kSetDeviceName = 1u << 0;
 inline constexpr std::uint32_t kSetBit1 = 1u << 1;
 inline constexpr std::uint32_t kSetTypeVersion = 1u << 2;

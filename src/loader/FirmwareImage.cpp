@@ -43,9 +43,9 @@ ResultCode LoadCarriedImage(FirmwareImage& image, const char* header, const char
   image.typeRow = kInstrumentDigitalSensor;
   for (std::size_t i = 0; i < kVectorCount; ++i) image.vectors[i] = vectors ? vectors[i] : kErasedWord;
 
-  char* buffer = allocate(static_cast<std::size_t>(expectedLength) + 1);
+  std::unique_ptr<char[]> buffer = allocate(static_cast<std::size_t>(expectedLength) + 1);
   if (!buffer) return kErrOutOfMemory;
-  std::memset(buffer, 0, static_cast<std::size_t>(expectedLength) + 1);
+  std::memset(buffer.get(), 0, static_cast<std::size_t>(expectedLength) + 1);
   // Copy no more than the buffer holds, but measure and sum the whole text:
   // a longer text fails the check instead of running past the buffer.
   std::uint32_t ownLength = 0;
@@ -55,7 +55,7 @@ ResultCode LoadCarriedImage(FirmwareImage& image, const char* header, const char
     sum += static_cast<unsigned char>(*p);
     if (++ownLength > expectedLength) break;
   }
-  image.text.chars.reset(buffer);
+  image.text.chars = std::move(buffer);
   image.text.length = expectedLength;
   image.ownsText = false;
   if (ownLength != expectedLength || sum != expectedSum) return kErrImageCorrupt;

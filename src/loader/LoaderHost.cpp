@@ -85,7 +85,7 @@ ResultCode LoaderHost::Command(char command, const std::uint32_t* values, std::u
 ResultCode LoaderHost::Exchange(std::uint32_t frameLength, char terminator, char* answer, std::uint32_t* elapsedMs,
                                  bool valueForm) {
   const std::uint32_t start = NowMs();
-  port_.Purge(kPurgeReceiveQueue);
+  port_.Purge(PurgeScope::kReceiveQueue);
 
   std::uint32_t got = 0;
   const ResultCode r = port_.Exchange(commandBuffer_.data(), frameLength, kBSLAnswerWaitMs, terminator, answer,
@@ -160,7 +160,7 @@ ResultCode LoaderHost::Probe(const char* name, std::uint32_t baud) {
   connected_ = true;
 
   DelayMs(kBSLCheckSettleMs);
-  port_.Purge(kPurgeReceiveQueue);
+  port_.Purge(PurgeScope::kReceiveQueue);
   std::uint32_t written = 0;
   const char cr = kBSLLineEnd;
   ResultCode r = port_.Write(&cr, 1, &written);
@@ -196,7 +196,7 @@ ResultCode LoaderHost::Attach() {
   const char attach = kBSLAttachChar;
   while (attempt < tries_) {
     ++attempt;
-    port_.Purge(kPurgeReceiveQueue);
+    port_.Purge(PurgeScope::kReceiveQueue);
     result = port_.Write(&cr, 1, &written);
     if (result < 0) break;
     DelayMs(kBSLProbeReplyMs);
@@ -206,7 +206,7 @@ ResultCode LoaderHost::Attach() {
       result = kErrLoaderActive;
       break;
     }
-    port_.Purge(kPurgeReceiveQueue);
+    port_.Purge(PurgeScope::kReceiveQueue);
     result = port_.Write(&attach, 1, &written);
     if (result < 0) break;
     DelayMs(kBSLAttachReplyMs);

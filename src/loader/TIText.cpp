@@ -25,11 +25,11 @@ class TextBuilder {
 
   bool Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return true;
-    char* grown = allocate_(capacity);
+    std::unique_ptr<char[]> grown = allocate_(capacity);
     if (!grown) return false;
-    if (length_ > 0) std::memcpy(grown, chars_.get(), length_);
+    if (length_ > 0) std::memcpy(grown.get(), chars_.get(), length_);
     grown[length_] = '\0';
-    chars_.reset(grown);
+    chars_ = std::move(grown);
     capacity_ = capacity;
     return true;
   }
@@ -213,7 +213,7 @@ std::size_t FindByte(const char* data, std::size_t size, std::uint32_t byteOffse
 
 }  // namespace
 
-char* AllocateText(std::size_t n) { return new (std::nothrow) char[n]; }
+std::unique_ptr<char[]> AllocateText(std::size_t n) { return std::unique_ptr<char[]>(new (std::nothrow) char[n]); }
 
 ResultCode ConvertTIText(const char* data, std::size_t size, ImageText& text, VectorTable& vectors,
                          TextAllocator allocate) {

@@ -23,9 +23,10 @@ namespace zorv {
 // The interrupt vector words for 0xFFE0..0xFFFE, in 32-bit slots.
 using VectorTable = std::array<std::uint32_t, kVectorCount>;
 
-// Returns n characters released with delete[], or nullptr when memory ran out.
-using TextAllocator = char* (*)(std::size_t n);
-char* AllocateText(std::size_t n);
+// Returns n characters, or none when memory ran out: an image's size comes
+// from the file, so running out is a result, not a crash.
+using TextAllocator = std::unique_ptr<char[]> (*)(std::size_t n);
+std::unique_ptr<char[]> AllocateText(std::size_t n);
 
 // An owned, zero-terminated image text of length characters.
 struct ImageText {

@@ -7,51 +7,14 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "LineExchange.h"
-#include "CommDevice.h"
+#include "Sdi12Answers.h"
 #include "SerialPort.h"
 
 namespace zorv {
 
+using namespace sdi12;
+
 namespace {
-constexpr const char* kModule = "ZorvSDI12";
-constexpr std::uint32_t kLevel = kLogDetail;
-
-// Separator between an answer's address and its value. Line ends are not
-// skipped: they end the value instead.
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Text up to the first of its ends, and at most max characters.
-std::string TextUpTo(const char* text, char end, std::size_t max) {
-  std::size_t n = 0;
-  while (text[n] != '\0' && text[n] != end && n < max) ++n;
-  return std::string(text, n);
-}
-
-// An answer's value: from its second character on (the first is the
-// address), one blank skipped, up to the carriage return, cut to max.
-std::string TakeValue(const char* answer, std::size_t max) {
-  const char* p = answer;
-  if (*p) ++p;
-  if (IsBlank(*p)) ++p;
-  return TextUpTo(p, kSDIAnswerEnd, max);
-}
-
-// A held text ends at its field's end, or at a zero byte before it.
-std::string Fitted(const std::string& text, std::size_t max) { return TextUpTo(text.c_str(), '\0', max); }
-
-bool Contains(const char* text, const char* what) { return std::strstr(text, what) != nullptr; }
-
-// A sensor that refuses a read answers its address and "ERROR". That is an
-// answer but no value: taken as one it would be saved as the sensor's
-// calibration or serial number and written back into it after the erase.
-bool IsRefusal(const char* answer) {
-  if (answer[0] == '\0') return false;
-  const char* p = answer + 1;
-  if (IsBlank(*p)) ++p;
-  const std::size_t n = std::strlen(kSDIAnswerRefused);
-  return std::strncmp(p, kSDIAnswerRefused, n) == 0 && (p[n] == '\0' || p[n] == kSDIAnswerEnd || p[n] == '\n');
-}
 
 bool IsOneOf(SensorType type, std::initializer_list<int> types) {
   for (int t : types) {
@@ -79,117 +42,9 @@ struct SecondCalRule {
 };
 }  // namespace
 
-Sdi12Sensor::Sdi12Sensor(LogFile* log, CommDevice* link) : log_(log), device_(link) {}
-
-Sdi12Sensor::~Sdi12Sensor() {
-  log_ = nullptr;
-  device_ = nullptr;
-}
-
-ResultCode Sdi12Sensor::WriteText(const char* text) {
-  if (!device_) return kErrMissingArgument;
-  std::uint32_t written = 0;
-  return device_->Port().Write(text, static_cast<std::uint32_t>(std::strlen(text)), &written);
-}
-
-// A command's attempts on the bus: the bus woken before every other attempt
-// (the first included), what was sent and heard logged, and after silence
-// the bus asked whether anyone is there at all.
-class Sdi12Sensor::BusRules final : public ExchangeRules {
- public:
-  explicit BusRules(Sdi12Sensor& sdi) : sdi_(sdi) {}
-
-  void BeforeAttempt(std::uint32_t attempt) override {
-    if (attempt % 2 != 0) return;
-    sdi_.WriteText(kSDIWake);
-    DelayMs(kSDIWakeDelayMs);
-    sdi_.device_->Port().Purge(kPurgeReceiveQueue);
-    sdi_.answerBuffer[0] = '\0';
-  }
-  void AfterWrite(const char* command) override {
-    LogMessage(sdi_.log_, kLevel, kModule, "SDISendCommand sent \"%s\"", command);
-  }
-  Next AfterSilence(std::uint32_t attempt, std::uint32_t* received, ResultCode* result) override {
-    if (attempt == kSDISilentMarkAttempt) *result = kErrLastAttemptSilent;
-    if (sdi_.AskTheBus(received) != 0) return Next::kAskAgain;
-    *result = kErrNoAnswer;
-    return Next::kDone;
-  }
-  Next AfterAnswer(const char*, const char* answer, ResultCode* result) override {
-    LogMessage(sdi_.log_, kLevel, kModule, "SDISendCommand recieved \"%s\"", answer);
-    *result = kResultOK;
-    return Next::kDone;
-  }
-
- private:
-  Sdi12Sensor& sdi_;
-};
-
-ResultCode Sdi12Sensor::SendCommand(const char* command, char* answer, std::uint32_t* capacity,
-                                     std::uint32_t* elapsedMs) {
-  Question question;
-  question.command = command;
-  question.awaited = kSDIAnswerEnd;
-  question.waitMs = answerTimeoutMs_;
-  question.attempts = attempts_;
-  if (!device_ || !command) question.invalid = kErrMissingArgument;
-  BusRules rules(*this);
-  LineExchange exchange(device_ ? &device_->Port() : nullptr, answerBuffer.data(), kSDIAnswerReadMax,
-                        SerialPort::ExchangeNote{log_, kLevel, kModule, "SDISendCommand"});
-  return exchange.Ask(question, rules, answer, capacity, elapsedMs);
-}
-
-std::uint32_t Sdi12Sensor::AskTheBus(std::uint32_t* lastRead) {
-  // Silence. A sensor that misses its wake-up answers nothing; asking the
-  // bus "?!" tells a sleeping sensor from a comm device that is gone.
-  char* const buffer = answerBuffer.data();
-  for (std::uint32_t i = 0; i < kSDIRecoveryWakes; ++i) {
-    WriteText(kSDIWake);
-    DelayMs(kSDIRecoveryWakeDelayMs);
-  }
-  device_->Port().Purge(kPurgeReceiveQueue);
-  buffer[0] = '\0';
-  WriteText(kSDIAttention);
-  device_->Port().WaitFor(kSDIRecoveryWaitMs, kSDIAnswerEnd);
-  std::uint32_t got = 0;
-  device_->Port().Read(buffer, kSDIAnswerReadMax, &got);
-  if (got > kSDIAnswerReadMax) got = kSDIAnswerReadMax;
-  *lastRead = got;
-  buffer[got] = '\0';
-  return got;
-}
-
-ResultCode Sdi12Sensor::Ask(const char* command, char* answer, std::uint32_t capacity, const char* failFormat) {
-  std::uint32_t size = capacity;
-  const ResultCode r = SendCommand(command, answer, &size, nullptr);
-  if (r < 0) LogMessage(log_, kLevel, kModule, failFormat, r);
-  return r;
-}
-
-ResultCode Sdi12Sensor::AskValue(const char* command, char* answer, std::uint32_t capacity, const char* failFormat) {
-  const ResultCode r = Ask(command, answer, capacity, failFormat);
-  if (r < 0 || !IsRefusal(answer)) return r;
-  LogMessage(log_, kLevel, kModule, failFormat, kErrSDIRefused);
-  return kErrSDIRefused;
-}
-
 void Sdi12Sensor::ClearSnapshot() {
   held_ = SensorSettings{};
   serialNumberRefused_ = false;
-}
-
-void Sdi12Sensor::Hold(const SensorSettings& settings) {
-  held_ = settings;
-  held_.identity = Fitted(settings.identity, kSDIIdentificationMax);
-  held_.calibration = Fitted(settings.calibration, kSDICalibrationMax);
-  held_.calibration2 = Fitted(settings.calibration2, kSDICalibrationMax);
-  held_.serialNumber = Fitted(settings.serialNumber, kSDISerialNumberMax);
-}
-
-void Sdi12Sensor::HoldSaved(const SensorSettings& saved) {
-  SensorSettings settings = held_;
-  settings.TakeSaved(saved);
-  Hold(settings);
 }
 
 ResultCode Sdi12Sensor::ReadSettings() {
@@ -628,49 +483,6 @@ ResultCode Sdi12Sensor::CheckFirmware() {
   }
   LogMessage(log_, kLevel, kModule, "SDICheckBinary unable to check firmware");
   return kErrSDIUndetermined;
-}
-
-ResultCode Sdi12Sensor::ConvertOldCalibration() {
-  const char* text = held_.calibration.c_str();
-  float x[kSDIOldCalibrationNumbers] = {};
-  const int n = std::sscanf(text, "%f %f %f %f %f %f %f %f %f", &x[0], &x[1], &x[2], &x[3], &x[4], &x[5], &x[6],
-                            &x[7], &x[8]);
-  // Only a complete old calibration can be converted; anything else is kept
-  // so the sensor's real values are never replaced by made-up ones.
-  if (n != kSDIOldCalibrationNumbers) {
-    LogMessage(log_, kLevel, kModule,
-               "SDIConvertOldCalibration kept calibration \"%s\": %d of 9 numbers found", text, n < 0 ? 0 : n);
-    return kResultNothing;
-  }
-  for (float v : x) {
-    if (!std::isfinite(v)) {
-      LogMessage(log_, kLevel, kModule,
-                 "SDIConvertOldCalibration kept calibration \"%s\": it does not convert to finite numbers", text);
-      return kResultNothing;
-    }
-  }
-  if (x[2] == x[1]) {
-    LogMessage(log_, kLevel, kModule, "SDIConvertOldCalibration kept calibration \"%s\": x3 equals x2", text);
-    return kResultNothing;
-  }
-  // In double, so sums and quotients of single-precision values cannot overflow.
-  const double x1 = x[0], x2 = x[1], x3 = x[2], x5 = x[4], x6 = x[5], x9 = x[8];
-  const double y1 = -1000 * x2 / (x3 - x2);
-  const double y2 = 1000 / (x3 - x2);
-  const double y3 = 0;
-  const double y4 = (x5 + x6) / 2;
-  // The sensor keeps single-precision numbers: larger ones would be infinite there.
-  if (!(std::fabs(y1) <= FLT_MAX) || !(std::fabs(y2) <= FLT_MAX)) {
-    LogMessage(log_, kLevel, kModule,
-               "SDIConvertOldCalibration kept calibration \"%s\": it does not convert to finite numbers", text);
-    return kResultNothing;
-  }
-  char converted[kSDICalibrationMax];  // 255 characters and the terminator
-  std::snprintf(converted, sizeof converted, "%0.3f %0.6e %0.6e %0.6e %0.1f %0.1f", x1, y1, y2, y3, y4, x9);
-  held_.calibration = converted;
-  LogMessage(log_, kLevel, kModule, "SDIConvertOldCalibration converted calibration to \"%s\"",
-             held_.calibration.c_str());
-  return kResultOK;
 }
 
 }  // namespace zorv

@@ -1,12 +1,15 @@
 // The updater's SDI-12 client. The comm device passes the characters written
 // here to the sensor on its SDI-12 bus and the sensor's answers back, so this
-// layer only needs the serial operations of the comm device link. It also
-// holds the sensor's settings that are saved before and written back after a
-// firmware update.
+// layer only needs the serial operations of the comm device link. The
+// sensor's settings, saved before and written back after a firmware update,
+// are a SensorSettings value of its owner's: the reads below fill it, the
+// writes send what it holds.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "ProductTypes.h"
 #include "Sdi12Constants.h"
@@ -20,10 +23,13 @@ class CommDevice;
 
 class Sdi12Sensor {
  public:
-  // Neither pointer is owned; both may be null (every operation then fails
-  // with kErrMissingArgument before touching anything).
-  Sdi12Sensor(LogFile* log, CommDevice* link);
-  ~Sdi12Sensor();
+  // Talks through the link's serial port, and reads into and writes from
+  // settings; the link, the settings and the log are borrowed and outlive
+  // the sensor. log may be null: nothing is logged then.
+  Sdi12Sensor(LogFile* log, CommDevice& link, SensorSettings& settings);
+  // Without a link: only the answer interpreters work, and every command
+  // fails with kErrMissingArgument before touching anything.
+  Sdi12Sensor(LogFile* log, SensorSettings& settings);
   Sdi12Sensor(const Sdi12Sensor&) = delete;
   Sdi12Sensor& operator=(const Sdi12Sensor&) = delete;
 
@@ -37,15 +43,9 @@ class Sdi12Sensor {
   ResultCode SendCommand(const char* command, char* answer, std::uint32_t* capacity,
                             std::uint32_t* elapsedMs);
 
-  // The held settings: what the reads below took from the sensor, or what
-  // a caller put in for the writes below to send.
+  // The settings the reads below fill and the writes below send: the
+  // owner's, borrowed.
   const zorv::SensorSettings& Settings() const { return held_; }
-  // Holds settings whole, each text cut where its field ends (at a zero
-  // byte, or at its most characters), so every held value goes out whole.
-  void Hold(const zorv::SensorSettings& settings);
-  // Holds the values a settings file keeps (SensorSettings::TakeSaved) over
-  // what the sensor said of itself.
-  void HoldSaved(const zorv::SensorSettings& saved);
   // The sensor's firmware refuses "?X#!" alike every time: it keeps no
   // serial number, and none is written back.
   bool SerialNumberRefused() const { return serialNumberRefused_; }
@@ -122,11 +122,13 @@ class Sdi12Sensor {
   std::uint32_t Attempts() const { return attempts_; }
   void SetAttempts(std::uint32_t n) { attempts_ = n; }
 
-  std::array<char, zorv::kSDIAnswerBufferSize> answerBuffer{};
+  // The last command's answer, zero-terminated.
+  const char* LastAnswer() const { return answerBuffer_.data(); }
 
  private:
   LogFile* log_ = nullptr;
-  CommDevice* device_ = nullptr;
+  std::optional<std::reference_wrapper<CommDevice>> device_;
+  std::array<char, zorv::kSDIAnswerBufferSize> answerBuffer_{};
   std::uint32_t answerTimeoutMs_ = zorv::kSDIAnswerTimeoutMs;
   std::uint32_t attempts_ = zorv::kSDIAttempts;
 
@@ -147,7 +149,7 @@ class Sdi12Sensor {
   ResultCode SendSetting(const char* command, ResultCode* lastTransport, const char* okFormat, const char* value);
   void ClearSnapshot();
 
-  zorv::SensorSettings held_;
+  zorv::SensorSettings& held_;
   bool serialNumberRefused_ = false;
   ResultCode serialNumberWrite_ = 0;
 };

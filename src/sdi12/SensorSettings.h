@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ProductTypes.h"
 #include "Sdi12Constants.h"
@@ -23,6 +24,17 @@ struct SensorSettings {
   std::string calibration2{};  // only some types keep a second calibration
   std::string serialNumber{};  // empty: the sensor has none
 
+  // The same settings with each text cut where its field ends (at a zero
+  // byte, or at its most characters), so that every value goes out whole.
+  SensorSettings Fitted() const {
+    SensorSettings s = *this;
+    s.identity = FittedText(identity, kSDIIdentificationMax);
+    s.calibration = FittedText(calibration, kSDICalibrationMax);
+    s.calibration2 = FittedText(calibration2, kSDICalibrationMax);
+    s.serialNumber = FittedText(serialNumber, kSDISerialNumberMax);
+    return s;
+  }
+
   // The values a settings file keeps (address, calibrations and serial
   // number) taken from saved; what the sensor said of itself stays.
   void TakeSaved(const SensorSettings& saved) {
@@ -30,6 +42,18 @@ struct SensorSettings {
     calibration = saved.calibration;
     calibration2 = saved.calibration2;
     serialNumber = saved.serialNumber;
+  }
+  // The same values as a settings file keeps them: the identity, the
+  // address, the calibrations and the serial number.
+  bool SavesAs(const SensorSettings& other) const {
+    return identity == other.identity && address == other.address && calibration == other.calibration &&
+           calibration2 == other.calibration2 && serialNumber == other.serialNumber;
+  }
+
+ private:
+  static std::string FittedText(const std::string& text, std::size_t max) {
+    const std::string_view whole(text.c_str());  // up to a zero byte
+    return std::string(whole.substr(0, max));
   }
 };
 

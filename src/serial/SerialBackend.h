@@ -5,10 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace zorv::port {
 
-struct PortHandle;  // opaque, owned by the backend
+// Opaque: each backend keeps what its system needs. Freeing one frees its
+// memory only; Close ends the port's use before that.
+struct PortHandle;
+struct PortHandleFree {
+  void operator()(PortHandle* handle) const noexcept;
+};
+using OwnedPortHandle = std::unique_ptr<PortHandle, PortHandleFree>;
 
 // The part of a port's use a system error came from: the same number means
 // something else in each (on Windows "access denied" is another program's
@@ -36,7 +43,7 @@ Fault FaultOf(Step step, int number);
 // Opens the named port for exclusive use. On failure *handle stays null, the
 // result is the system's own error number and *failedAt the step that
 // failed (the open checks that the device is a serial port).
-int Open(const char* name, PortHandle** handle, Step* failedAt);
+int Open(const char* name, OwnedPortHandle* handle, Step* failedAt);
 
 // The port list's shorthand for what TryExclusive found.
 inline constexpr int kNoPermission = 1013;
@@ -66,7 +73,7 @@ int WaitReadable(PortHandle* h, std::uint32_t ms, bool* readable);
 int Write(PortHandle* h, const void* buf, std::size_t count, std::uint32_t msPerByte, std::uint32_t constantMs,
           std::size_t* written);
 int PurgeReceive(PortHandle* h);
-int Close(PortHandle* h);
+int Close(OwnedPortHandle h);
 // The error number a call on a closed port would give.
 int ClosedPortError();
 // A number for log messages about the handle.

@@ -1,5 +1,6 @@
 // Serial ports on POSIX systems: termios for the line, poll for the time limits,
 // flock and TIOCEXCL so that only one program holds a port.
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -110,8 +111,8 @@ Fault FaultOf(Step step, int number) {
   return Fault::Failed;
 }
 
-int Open(const char* name, PortHandle** handle, Step* failedAt) {
-  *handle = nullptr;
+int Open(const char* name, OwnedPortHandle* handle, Step* failedAt) {
+  handle->reset();
   *failedAt = Step::Open;
   if (!name || !*name) return ENOENT;
   const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -131,13 +132,13 @@ int Open(const char* name, PortHandle** handle, Step* failedAt) {
     return err == EWOULDBLOCK ? EBUSY : err;
   }
   ::ioctl(fd, TIOCEXCL);
-  auto* h = new (std::nothrow) PortHandle;
+  OwnedPortHandle h(new (std::nothrow) PortHandle);
   if (!h) {
     ::close(fd);
     return ENOMEM;
   }
   h->fd = fd;
-  *handle = h;
+  *handle = std::move(h);
   return 0;
 }
 
@@ -265,9 +266,10 @@ int Write(PortHandle* h, const void* buf, std::size_t count, std::uint32_t msPer
 
 int PurgeReceive(PortHandle* h) { return ::tcflush(h->fd, TCIFLUSH) == 0 ? 0 : errno; }
 
-int Close(PortHandle* h) {
+void PortHandleFree::operator()(PortHandle* handle) const noexcept { std::default_delete<PortHandle>{}(handle); }
+
+int Close(OwnedPortHandle h) {
   const int fd = h->fd;
-  delete h;
   // Exclusive use ends with our use: the flag would otherwise outlive the
   // close while anything else still holds the line open.
   ::ioctl(fd, TIOCNXCL);

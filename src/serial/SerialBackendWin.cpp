@@ -1,5 +1,6 @@
 // Serial ports on Windows: the communications functions of the Win32 API on
 // a handle opened without sharing, so that only one program holds a port.
+#include <utility>
 #include <windows.h>
 
 #include <new>
@@ -115,20 +116,20 @@ Fault FaultOf(Step step, int number) {
   return Fault::Failed;
 }
 
-int Open(const char* name, PortHandle** handle, Step* failedAt) {
-  *handle = nullptr;
+int Open(const char* name, OwnedPortHandle* handle, Step* failedAt) {
+  handle->reset();
   *failedAt = Step::Open;
   if (!name || !*name) return ERROR_FILE_NOT_FOUND;
   int err = 0;
   HANDLE h = OpenExclusive(name, &err, failedAt);
   if (h == INVALID_HANDLE_VALUE) return err;
-  auto* p = new (std::nothrow) PortHandle;
+  OwnedPortHandle p(new (std::nothrow) PortHandle);
   if (!p) {
     CloseHandle(h);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   p->h = h;
-  *handle = p;
+  *handle = std::move(p);
   return 0;
 }
 
@@ -243,9 +244,10 @@ int Write(PortHandle* p, const void* buf, std::size_t count, std::uint32_t msPer
 
 int PurgeReceive(PortHandle* p) { return PurgeComm(p->h, PURGE_RXCLEAR) ? 0 : LastError(); }
 
-int Close(PortHandle* p) {
+void PortHandleFree::operator()(PortHandle* handle) const noexcept { std::default_delete<PortHandle>{}(handle); }
+
+int Close(OwnedPortHandle p) {
   HANDLE h = p->h;
-  delete p;
   return CloseHandle(h) ? 0 : LastError();
 }
 

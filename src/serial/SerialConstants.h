@@ -24,7 +24,12 @@ inline constexpr std::uint32_t kSerialNapMs = 200;              // ends early wh
 // overlapped I/O), a nap looks at the input queue this often.
 inline constexpr std::uint32_t kSerialReadablePollMs = 2;
 
-inline constexpr int kPurgeReceiveQueue = 1;
+// What SerialPort::Purge empties: the text a wait gathered, always, and the
+// system's receive queue as well when asked.
+enum class PurgeScope {
+  kGatheredText = 0,
+  kReceiveQueue = 1,
+};
 
 // The port list: fields of CommPortEntry and the limits of what the device
 // database hands over. A longer text than these is read as no text at all.

@@ -77,16 +77,15 @@ ResultCode DelayMs(std::uint32_t ms) {
 
 SerialPort::~SerialPort() {
   if (handle_) {
-    port::SetDTR(handle_, false);
-    port::Close(handle_);
-    handle_ = nullptr;
+    port::SetDTR(handle_.get(), false);
+    port::Close(std::move(handle_));
   }
 }
 
 ResultCode SerialPort::Open(const char* name, std::uint32_t baud) {
   if (handle_) {
     LogMessage(log_, kLogTrace, kSerialTag, "ZSOpen found port \"%d\" already open",
-               static_cast<int>(port::HandleNumber(handle_)));
+               static_cast<int>(port::HandleNumber(handle_.get())));
     Close();
     SleepMs(kSerialReopenPauseMs);
   }
@@ -102,7 +101,7 @@ ResultCode SerialPort::Open(const char* name, std::uint32_t baud) {
   if (name) std::strncpy(kept.data(), name, kSerialPortNameKept);
   portName_ = kept;
 
-  port::PortHandle* h = nullptr;
+  port::OwnedPortHandle h;
   port::Step failedAt = port::Step::Open;
   // A fault of an earlier open belongs to that one.
   lastFault_ = kResultOK;
@@ -115,35 +114,34 @@ ResultCode SerialPort::Open(const char* name, std::uint32_t baud) {
                Describe(lastError_).c_str());
     return code;
   }
-  handle_ = h;
+  handle_ = std::move(h);
   // A port that cannot be set up is let go again: a failed open holds nothing
   // that would keep another program, or the next try, from the port.
   auto letGo = [this](ResultCode r) {
-    port::Close(handle_);
-    handle_ = nullptr;
+    port::Close(std::move(handle_));
     return r;
   };
 
-  if ((err = port::SetQueues(handle_, kSerialQueueSize, kSerialQueueSize)) != 0) {
+  if ((err = port::SetQueues(handle_.get(), kSerialQueueSize, kSerialQueueSize)) != 0) {
     LogMessage(log_, kLogTrace, PortName(), "ZSOpen failed to set buffer size on comm port (error %d)", err);
   }
-  if ((err = port::ReadLineSettings(handle_)) != 0) {
+  if ((err = port::ReadLineSettings(handle_.get())) != 0) {
     const ResultCode code = Fault(port::Step::SetUp, err);
     LogMessage(log_, kLogError, PortName(), "ZSOpen failed to retreive DCB on comm port (error %d) - %s", err,
                Describe(lastError_).c_str());
     return letGo(code);
   }
   baudRate_ = baud ? baud : kSerialDefaultBaud;
-  if ((err = port::ApplyLineSettings(handle_, baudRate_)) != 0) {
+  if ((err = port::ApplyLineSettings(handle_.get(), baudRate_)) != 0) {
     const ResultCode code = Fault(port::Step::SetUp, err);
     LogMessage(log_, kLogError, PortName(), "ZSOpen failed to apply DCB on comm port (error %d) - %s", err,
                Describe(lastError_).c_str());
     return letGo(code);
   }
-  port::SetDTR(handle_, true);
+  port::SetDTR(handle_.get(), true);
 
   if (!readBuffer_) {
-    readBuffer_.reset(new (std::nothrow) char[kSerialReadBufferSize]);
+    readBuffer_ = std::unique_ptr<char[]>(new (std::nothrow) char[kSerialReadBufferSize]);
     if (!readBuffer_) return letGo(kErrOutOfMemory);
   }
   std::memset(readBuffer_.get(), 0, kSerialReadBufferSize);
@@ -155,9 +153,8 @@ ResultCode SerialPort::Open(const char* name, std::uint32_t baud) {
 
 ResultCode SerialPort::Close() {
   if (!handle_) return kResultNothing;
-  port::SetDTR(handle_, false);
-  const int err = port::Close(handle_);
-  handle_ = nullptr;
+  port::SetDTR(handle_.get(), false);
+  const int err = port::Close(std::move(handle_));
   if (err != 0) {
     const ResultCode code = Fault(port::Step::Transfer, err);
     LogMessage(log_, kLogError, PortName(), "ZSClose failed to close comm port (error %d) - %s", err,
@@ -175,7 +172,7 @@ ResultCode SerialPort::Write(const void* bytes, std::uint32_t count, std::uint32
     return kErrNoAnswer;
   }
   std::size_t n = 0;
-  const int err = port::Write(handle_, bytes, count, kSerialWriteMsPerByte, kSerialWriteConstantMs, &n);
+  const int err = port::Write(handle_.get(), bytes, count, kSerialWriteMsPerByte, kSerialWriteConstantMs, &n);
   if (err != 0) {
     const ResultCode code = Fault(port::Step::Transfer, err);
     LogMessage(log_, kLogError, PortName(), "ZSWrite WriteFile failed (error %d) - %s", err,
@@ -207,7 +204,7 @@ ResultCode SerialPort::WaitFor(std::uint32_t msTimeout, char awaited) {
   readBuffer_[0] = '\0';
   for (;;) {
     std::size_t got = 0;
-    const int err = port::Read(handle_, readBuffer_.get() + gathered, kReadBufferTextMax - gathered,
+    const int err = port::Read(handle_.get(), readBuffer_.get() + gathered, kReadBufferTextMax - gathered,
                                kSerialReadFirstByteMs, &got);
     if (err != 0) {
       const ResultCode code = Fault(port::Step::Transfer, err);
@@ -274,7 +271,7 @@ ResultCode SerialPort::Read(char* buffer, std::uint32_t capacity, std::uint32_t*
   // A caller's buffer already full takes nothing more; a read of no bytes
   // returns at once rather than waiting out the first-byte limit.
   const int err = delivered < capacity
-                      ? port::Read(handle_, buffer + delivered, capacity - delivered, kSerialReadFirstByteMs, &more)
+                      ? port::Read(handle_.get(), buffer + delivered, capacity - delivered, kSerialReadFirstByteMs, &more)
                       : 0;
   if (err != 0) {
     const ResultCode code = Fault(port::Step::Transfer, err);
@@ -314,8 +311,8 @@ ResultCode SerialPort::Exchange(const char* command, std::uint32_t length, std::
   return r < 0 ? r : kResultOK;
 }
 
-ResultCode SerialPort::Purge(int mode) {
-  if (mode == kPurgeReceiveQueue && handle_) port::PurgeReceive(handle_);
+ResultCode SerialPort::Purge(PurgeScope scope) {
+  if (scope == PurgeScope::kReceiveQueue && handle_) port::PurgeReceive(handle_.get());
   if (readBuffer_) readBuffer_[0] = '\0';
   return 0;
 }
@@ -323,7 +320,7 @@ ResultCode SerialPort::Purge(int mode) {
 ResultCode SerialPort::SetBaud(std::uint32_t baud) {
   if (baud == baudRate_) return kResultNothing;
   if (portName_[0] == '\0') return kErrNoPortName;
-  const int err = handle_ ? port::SetBaud(handle_, baud) : port::ClosedPortError();
+  const int err = handle_ ? port::SetBaud(handle_.get(), baud) : port::ClosedPortError();
   if (err != 0) {
     // A port that went away fails its new rate too; anything else is a rate
     // the port cannot be set to.

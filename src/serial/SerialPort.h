@@ -9,18 +9,13 @@
 #include <functional>
 #include <memory>
 
+#include "SerialBackend.h"
 #include "SerialConstants.h"
 #include "LogFile.h"
 #include "ResultCodes.h"
 #include "SystemError.h"
 
 namespace zorv {
-
-namespace port {
-struct PortHandle;
-enum class Step;
-enum class Fault;
-}
 
 // The code a fault of the port is given.
 ResultCode PortFaultCode(port::Fault fault);
@@ -40,7 +35,7 @@ class SerialPort {
   ResultCode WaitFor(std::uint32_t msTimeout, char awaited);
   // A null buffer with room in it gives kErrMissingArgument.
   ResultCode Read(char* buffer, std::uint32_t capacity, std::uint32_t* got);
-  ResultCode Purge(int mode);
+  ResultCode Purge(PurgeScope scope);
   ResultCode SetBaud(std::uint32_t baud);
 
   // Where an exchange's failures are logged: the caller's log, level, tag and
@@ -76,11 +71,11 @@ class SerialPort {
   LogFile* Log() const { return log_; }
   // The system's handle, null while closed: for the platform's own checks
   // (a wait for input, the handle's number in a log line), never to close it.
-  zorv::port::PortHandle* Handle() const { return handle_; }
+  zorv::port::PortHandle* Handle() const { return handle_.get(); }
 
  private:
   LogFile* log_ = nullptr;
-  zorv::port::PortHandle* handle_ = nullptr;
+  zorv::port::OwnedPortHandle handle_;
   std::uint32_t baudRate_ = 0;
   std::array<char, zorv::kSerialPortNameField> portName_{};
   // The text a wait gathers, kSerialReadBufferSize bytes. Made by the first

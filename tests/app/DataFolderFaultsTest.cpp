@@ -138,7 +138,7 @@ TEST_F(DataFolderFaultTest, FullDiskAtEveryStageStopsBeforeTheErase) {
     EXPECT_EQ(run.Run(), kRunSettingsNotSaved);
     ExpectSettingsNotSaved("No space left on device", "The disk that holds the folder\n\"" + data_.string() +
                                                            "\"\nis full. Free some space on it, then run");
-    const SensorSettings& read = run.Protocol().Sensor()->Settings();
+    const SensorSettings& read = run.Connection().Settings();
     settingsBytes = zorv::SettingsFile::Text(read).size();
     snapshotBytes = settingsBytes + std::string("port=\"\"\r\nsaved=\"2026-01-01 00:00:00\"\r\n").size() +
                     sim_->SlavePath().size();

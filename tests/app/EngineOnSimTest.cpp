@@ -111,20 +111,20 @@ TEST_P(ConnectIdentify, IdentifiesReadsBatteryAndLetsGo) {
 
   zorv::InstrumentInfo info;
   ASSERT_EQ(chain_.Connect(&info), zorv::kResultOK);
-  InstrumentConnection& proto = chain_.Proto();
-  EXPECT_EQ(proto.DeviceIdentity().typeCode, c.typeCode);
-  EXPECT_EQ(proto.DeviceIdentity().versionNumber, c.versionNumber);
+  InstrumentConnection& connection = chain_.Proto();
+  EXPECT_EQ(connection.DeviceIdentity().typeCode, c.typeCode);
+  EXPECT_EQ(connection.DeviceIdentity().versionNumber, c.versionNumber);
   EXPECT_EQ(info.typeRow, c.row);
   EXPECT_STREQ(info.displayName, c.displayName);
   EXPECT_EQ(info.versionNumber, c.versionNumber);
   EXPECT_TRUE(info.versionSupported);
 
   std::int32_t percent = -1;
-  EXPECT_EQ(proto.CheckBattery(&percent), zorv::kResultOK);
+  EXPECT_EQ(connection.CheckBattery(&percent), zorv::kResultOK);
   EXPECT_EQ(percent, c.battery);
 
-  EXPECT_EQ(proto.Disconnect(), zorv::kResultOK);
-  EXPECT_FALSE(proto.Device()->IsConnected());
+  EXPECT_EQ(connection.Disconnect(), zorv::kResultOK);
+  EXPECT_FALSE(connection.Device().IsConnected());
   EXPECT_TRUE(chain_.Sim().WaitFor([](const SimReport& r) { return r.hostCloses == 1; }, 2000))
       << "the simulator never saw the port closed";
   const SimReport r = chain_.Report();

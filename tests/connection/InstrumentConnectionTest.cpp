@@ -33,9 +33,11 @@ class ConnectionOverPty : public ::testing::Test {
 };
 
 TEST_F(ConnectionOverPty, ConstructionOwnsBothLayers) {
-  ASSERT_NE(zp.Device(), nullptr);
-  EXPECT_NE(zp.Sensor(), nullptr);
-  EXPECT_EQ(zp.Device()->Log(), log.get());
+  // Both layers talk over the connection's one port, and the sensor reads
+  // into and writes from the connection's settings.
+  EXPECT_EQ(&zp.Device().Port(), &zp.Port());
+  EXPECT_EQ(&zp.Sensor().Settings(), &zp.Settings());
+  EXPECT_EQ(zp.Device().Log(), log.get());
   EXPECT_EQ(zp.DeviceIdentity().typeCode, kLoggerNone);
   EXPECT_EQ(zp.DeviceIdentity().versionNumber, 0);
 }
@@ -70,7 +72,7 @@ TEST_F(ConnectionOverPty, VcdConnectsAndIsIdentified) {
   EXPECT_EQ(info.versionNumber, 105);
   EXPECT_TRUE(info.versionSupported);
   EXPECT_STREQ(info.versionText, "VCD 1.05");
-  EXPECT_TRUE(zp.Device()->IsConnected());
+  EXPECT_TRUE(zp.Device().IsConnected());
   EXPECT_EQ(Sent(kGetVer), 1u);  // the identification of the login is complete: DeviceSettings sends nothing
   EXPECT_TRUE(log.Has("Zorv_protocol: ZPConnect successfully connected to device"));
 }
@@ -84,7 +86,7 @@ TEST_F(ConnectionOverPty, QuickhandAnswersItsHardwareRevision) {
   char answer[32];
   std::uint32_t size = sizeof answer;
   std::uint32_t elapsed = 0;
-  EXPECT_EQ(zp.Device()->Command("get -hver\r", '>', kHardwareRevisionTimeLimitMs, answer, &size, &elapsed), 6);
+  EXPECT_EQ(zp.Device().Command("get -hver\r", '>', kHardwareRevisionTimeLimitMs, answer, &size, &elapsed), 6);
   EXPECT_STREQ(answer, "\r  B\r>");
 }
 

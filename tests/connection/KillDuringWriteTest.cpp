@@ -51,12 +51,12 @@ struct WriterCase {
 bool WriteWhole(const std::string& path, const std::string& text) { return SettingsFile(path).WriteWhole(text) > 0; }
 
 bool WriteThroughConnection(const std::string& path, const std::string& text) {
-  InstrumentConnection proto(nullptr);
-  proto.SetInstrumentType(kInstrumentDigitalSensor);
+  InstrumentConnection connection(nullptr);
+  connection.SetInstrumentType(kInstrumentDigitalSensor);
   SensorSettings settings;
   if (SettingsFile::Parse(text, &settings, nullptr) < 0) return false;
-  proto.Sensor()->Hold(settings);
-  return proto.WriteInfoFile(path.c_str()) > 0;
+  connection.HoldSettings(settings);
+  return connection.WriteInfoFile(path.c_str()) > 0;
 }
 
 // A snapshot's note of what its sensor did not hold, written and cleared in turn.

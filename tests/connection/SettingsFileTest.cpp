@@ -44,21 +44,19 @@ class SettingsFile : public ::testing::Test {
     dir = zorvtest::MakeTempFolder("zorv-settings");
     ASSERT_FALSE(dir.empty());
     path = dir / "Z9 Zazad Eravo.settings.txt";
-    protocol.SetInstrumentType(kInstrumentDigitalSensor);
-    ASSERT_NE(protocol.Sensor(), nullptr);
+    connection.SetInstrumentType(kInstrumentDigitalSensor);
   }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
 
-  Sdi12Sensor& Sdi() { return *protocol.Sensor(); }
-  // Changes one value the SDI-12 layer holds; the others stay.
+  // Changes one value the connection holds; the others stay.
   template <typename T>
   void Put(T SensorSettings::*field, const std::type_identity_t<T>& value) {
-    SensorSettings held = Sdi().Settings();
+    SensorSettings held = connection.Settings();
     held.*field = value;
-    Sdi().Hold(held);
+    connection.HoldSettings(held);
   }
   void HoldGoodValues() {
     Put(&SensorSettings::identity, "ZORVANE Z9DG  398A01");
@@ -75,21 +73,21 @@ class SettingsFile : public ::testing::Test {
   }
   ResultCode ReadText(const std::string& text) {
     Spit(path, text);
-    return protocol.ReadInfoFile(path.c_str());
+    return connection.ReadInfoFile(path.c_str());
   }
-  std::string Cal() { return Sdi().Settings().calibration; }
-  std::string Cal2() { return Sdi().Settings().calibration2; }
-  std::string Sn() { return Sdi().Settings().serialNumber; }
+  std::string Cal() { return connection.Settings().calibration; }
+  std::string Cal2() { return connection.Settings().calibration2; }
+  std::string Sn() { return connection.Settings().serialNumber; }
 
   fs::path dir;
   fs::path path;
   ScratchLog log;
-  InstrumentConnection protocol{log.get()};
+  InstrumentConnection connection{log.get()};
 };
 
 TEST_F(SettingsFile, WrittenByteForByte) {
   HoldGoodValues();
-  ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
+  ASSERT_EQ(connection.WriteInfoFile(path.c_str()), 1);
   EXPECT_EQ(Slurp(path), kGoodFile);
   EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 }
@@ -97,33 +95,33 @@ TEST_F(SettingsFile, WrittenByteForByte) {
 TEST_F(SettingsFile, AddressCodeIsWrittenSignedAndReadBackAsItsLowByte) {
   HoldGoodValues();
   Put(&SensorSettings::address, static_cast<char>(0xE9));
-  ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
+  ASSERT_EQ(connection.WriteInfoFile(path.c_str()), 1);
   EXPECT_NE(Slurp(path).find("addressInt=\"-23\"\r\n"), std::string::npos);
   Put(&SensorSettings::address, '0');
-  ASSERT_EQ(protocol.ReadInfoFile(path.c_str()), 1);
-  EXPECT_EQ(static_cast<unsigned char>(Sdi().Settings().address), 0xE9);
+  ASSERT_EQ(connection.ReadInfoFile(path.c_str()), 1);
+  EXPECT_EQ(static_cast<unsigned char>(connection.Settings().address), 0xE9);
 }
 
 TEST_F(SettingsFile, RewrittenFromScratch) {
   HoldGoodValues();
   Put(&SensorSettings::calibration, std::string(200, '5'));
-  ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
+  ASSERT_EQ(connection.WriteInfoFile(path.c_str()), 1);
   Put(&SensorSettings::calibration, "1.0 2.0 3.0");
-  ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
+  ASSERT_EQ(connection.WriteInfoFile(path.c_str()), 1);
   EXPECT_EQ(Slurp(path), kGoodFile);
 }
 
 TEST_F(SettingsFile, RoundTripRestoresEverythingButTheIdentity) {
   HoldGoodValues();
-  ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
+  ASSERT_EQ(connection.WriteInfoFile(path.c_str()), 1);
   HoldMarkers();
   Put(&SensorSettings::identity, "kept");
-  ASSERT_EQ(protocol.ReadInfoFile(path.c_str()), 1);
-  EXPECT_EQ(Sdi().Settings().address, 'a');
+  ASSERT_EQ(connection.ReadInfoFile(path.c_str()), 1);
+  EXPECT_EQ(connection.Settings().address, 'a');
   EXPECT_EQ(Cal(), "1.0 2.0 3.0");
   EXPECT_EQ(Cal2(), "1 1.39619 2.03054 2.54573 2.9907");
   EXPECT_EQ(Sn(), "SN1234");
-  EXPECT_EQ(Sdi().Settings().identity, "kept");
+  EXPECT_EQ(connection.Settings().identity, "kept");
 }
 
 TEST_F(SettingsFile, LongestHeldValuesSurviveTheRoundTrip) {
@@ -131,9 +129,9 @@ TEST_F(SettingsFile, LongestHeldValuesSurviveTheRoundTrip) {
   Put(&SensorSettings::calibration, std::string(kSDICalibrationMax, 'c'));
   Put(&SensorSettings::calibration2, std::string(kSDICalibrationMax, 'd'));
   Put(&SensorSettings::serialNumber, std::string(kSDISerialNumberMax, 's'));
-  ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
+  ASSERT_EQ(connection.WriteInfoFile(path.c_str()), 1);
   HoldMarkers();
-  ASSERT_EQ(protocol.ReadInfoFile(path.c_str()), 1);
+  ASSERT_EQ(connection.ReadInfoFile(path.c_str()), 1);
   EXPECT_EQ(Cal(), std::string(kSDICalibrationMax, 'c'));
   EXPECT_EQ(Cal2(), std::string(kSDICalibrationMax, 'd'));
   EXPECT_EQ(Sn(), std::string(kSDISerialNumberMax, 's'));
@@ -142,16 +140,16 @@ TEST_F(SettingsFile, LongestHeldValuesSurviveTheRoundTrip) {
 TEST_F(SettingsFile, HeaderIsNotNeededOnReading) {
   const std::string records = kGoodFile.substr(kGoodFile.find("type="));
   ASSERT_EQ(ReadText(records), 1);
-  EXPECT_EQ(Sdi().Settings().address, 'a');
+  EXPECT_EQ(connection.Settings().address, 'a');
   EXPECT_EQ(Cal(), "1.0 2.0 3.0");
   EXPECT_EQ(Sn(), "SN1234");
 }
 
 TEST_F(SettingsFile, AddressComesFromAddressIntOnly) {
   ASSERT_EQ(ReadText("type=\"Digital Sensor\"\r\naddress=\"7\"\r\naddressInt=\"97\"\r\n"), 1);
-  EXPECT_EQ(Sdi().Settings().address, 'a');
+  EXPECT_EQ(connection.Settings().address, 'a');
   ASSERT_EQ(ReadText("type=\"Digital Sensor\"\r\naddressInt=\" 353\"\r\n"), 1);  // 353 = 256 + 'a'
-  EXPECT_EQ(Sdi().Settings().address, 'a');
+  EXPECT_EQ(connection.Settings().address, 'a');
 }
 
 TEST_F(SettingsFile, WithoutAUsableAddressIntTheAddressIsZero) {
@@ -161,7 +159,7 @@ TEST_F(SettingsFile, WithoutAUsableAddressIntTheAddressIsZero) {
     SCOPED_TRACE(zorv::Printable(text));
     HoldMarkers();
     ASSERT_EQ(ReadText(text), 1);
-    EXPECT_EQ(Sdi().Settings().address, '0');
+    EXPECT_EQ(connection.Settings().address, '0');
     EXPECT_EQ(Cal(), "1 2");
     EXPECT_EQ(Sn(), "");  // a key that is missing gives an empty value
   }
@@ -207,10 +205,10 @@ TEST_P(SettingsFileLookAlike, ReadsBackEveryValueAsWritten) {
   HoldGoodValues();
   Put(&SensorSettings::identity, GetParam().identity);
   Put(&SensorSettings::calibration, GetParam().calibration);
-  ASSERT_EQ(protocol.WriteInfoFile(path.c_str()), 1);
+  ASSERT_EQ(connection.WriteInfoFile(path.c_str()), 1);
   HoldMarkers();
-  ASSERT_EQ(protocol.ReadInfoFile(path.c_str()), 1);
-  EXPECT_EQ(Sdi().Settings().address, 'a');
+  ASSERT_EQ(connection.ReadInfoFile(path.c_str()), 1);
+  EXPECT_EQ(connection.Settings().address, 'a');
   EXPECT_EQ(Cal(), GetParam().calibration);
   EXPECT_EQ(Cal2(), "1 1.39619 2.03054 2.54573 2.9907");
   EXPECT_EQ(Sn(), "SN1234");
@@ -238,7 +236,7 @@ TEST_F(SettingsFile, KeysAtLineStartWithAnyLineEnd) {
     }
     HoldMarkers();
     ASSERT_EQ(ReadText(text), 1);
-    EXPECT_EQ(Sdi().Settings().address, 'a');
+    EXPECT_EQ(connection.Settings().address, 'a');
     EXPECT_EQ(Cal(), "1.0 2.0 3.0");
     EXPECT_EQ(Cal2(), "1 1.39619 2.03054 2.54573 2.9907");
     EXPECT_EQ(Sn(), "SN1234");
@@ -247,36 +245,36 @@ TEST_F(SettingsFile, KeysAtLineStartWithAnyLineEnd) {
 
 TEST_F(SettingsFile, MissingFileIsMinus102) {
   HoldMarkers();
-  EXPECT_EQ(protocol.ReadInfoFile((dir / "absent.txt").c_str()), kErrFileNotFound);
+  EXPECT_EQ(connection.ReadInfoFile((dir / "absent.txt").c_str()), kErrFileNotFound);
   EXPECT_EQ(Cal(), "held");
 }
 
 TEST_F(SettingsFile, FolderInsteadOfAFileIsAccessDenied) {
-  EXPECT_EQ(protocol.ReadInfoFile(dir.c_str()), kErrFileAccessDenied);
+  EXPECT_EQ(connection.ReadInfoFile(dir.c_str()), kErrFileAccessDenied);
 }
 
 TEST_F(SettingsFile, UnreadableFileIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
   Spit(path, kGoodFile);
   fs::permissions(path, fs::perms::none);
-  EXPECT_EQ(protocol.ReadInfoFile(path.c_str()), kErrFileAccessDenied);
+  EXPECT_EQ(connection.ReadInfoFile(path.c_str()), kErrFileAccessDenied);
 }
 
 TEST_F(SettingsFile, MissingPathIsMinus10) {
-  EXPECT_EQ(protocol.ReadInfoFile(nullptr), kErrMissingArgument);
-  EXPECT_EQ(protocol.ReadInfoFile(""), kErrMissingArgument);
-  EXPECT_EQ(protocol.WriteInfoFile(nullptr), kErrMissingArgument);
-  EXPECT_EQ(protocol.WriteInfoFile(""), kErrMissingArgument);
+  EXPECT_EQ(connection.ReadInfoFile(nullptr), kErrMissingArgument);
+  EXPECT_EQ(connection.ReadInfoFile(""), kErrMissingArgument);
+  EXPECT_EQ(connection.WriteInfoFile(nullptr), kErrMissingArgument);
+  EXPECT_EQ(connection.WriteInfoFile(""), kErrMissingArgument);
 }
 
 TEST_F(SettingsFile, OtherInstrumentTypesTouchNoFile) {
   Spit(path, kGoodFile);
   HoldMarkers();
-  protocol.SetInstrumentType(kInstrumentVCD);
-  EXPECT_EQ(protocol.ReadInfoFile(path.c_str()), -13);
+  connection.SetInstrumentType(kInstrumentVCD);
+  EXPECT_EQ(connection.ReadInfoFile(path.c_str()), -13);
   EXPECT_EQ(Cal(), "held");
   const fs::path other = dir / "other.txt";
-  EXPECT_EQ(protocol.WriteInfoFile(other.c_str()), -13);
+  EXPECT_EQ(connection.WriteInfoFile(other.c_str()), -13);
   EXPECT_FALSE(fs::exists(other));
 }
 
@@ -303,7 +301,7 @@ TEST_F(SettingsFile, FileCutShortNeverYieldsACutValue) {
       EXPECT_EQ(Cal(), "held");
       continue;
     }
-    EXPECT_TRUE(Sdi().Settings().address == 'a' || Sdi().Settings().address == '0');
+    EXPECT_TRUE(connection.Settings().address == 'a' || connection.Settings().address == '0');
     EXPECT_TRUE(Cal() == "1.0 2.0 3.0" || Cal().empty()) << Cal();
     EXPECT_TRUE(Cal2() == "1 1.39619 2.03054 2.54573 2.9907" || Cal2().empty()) << Cal2();
     EXPECT_TRUE(Sn() == "SN1234" || Sn().empty()) << Sn();
@@ -324,13 +322,13 @@ TEST_F(SettingsFile, ZeroByteEndsTheText) {
 
 TEST_F(SettingsFile, HugeFileIsNotASettingsFile) {
   Spit(path, kGoodFile + std::string((2 << 20), ' '));
-  EXPECT_EQ(protocol.ReadInfoFile(path.c_str()), kErrNotUnderstood);
+  EXPECT_EQ(connection.ReadInfoFile(path.c_str()), kErrNotUnderstood);
 }
 
 TEST_F(SettingsFile, UnopenableFileGivesTheSystemError) {
   HoldGoodValues();
   const fs::path inMissingFolder = dir / "missing" / "settings.txt";
-  EXPECT_EQ(protocol.WriteInfoFile(inMissingFolder.c_str()), -ENOENT);
+  EXPECT_EQ(connection.WriteInfoFile(inMissingFolder.c_str()), -ENOENT);
   EXPECT_TRUE(log.Has("WriteInfoFile got error 2 trying to open settings file " + inMissingFolder.string()));
 }
 
@@ -350,7 +348,7 @@ TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWhole) {
   rlimit small = previous;
   small.rlim_cur = 100;  // the header and a few lines fit, the calibration does not
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const ResultCode r = protocol.WriteInfoFile(path.c_str());
+  const ResultCode r = connection.WriteInfoFile(path.c_str());
   ::setrlimit(RLIMIT_FSIZE, &previous);
   ::sigaction(SIGXFSZ, &previousAction, nullptr);
 

@@ -30,10 +30,8 @@ class Snapshot : public ::testing::Test {
     ASSERT_FALSE(dir.empty());
     path = dir / "settings.txt";
     ASSERT_TRUE(peer.Ok());
-    ASSERT_NE(protocol.Device(), nullptr);
-    ASSERT_NE(protocol.Sensor(), nullptr);
-    ASSERT_EQ(protocol.Port().Open(peer.SlavePath().c_str(), 9600), 1);
-    protocol.SetInstrumentType(kInstrumentDigitalSensor);
+    ASSERT_EQ(connection.Port().Open(peer.SlavePath().c_str(), 9600), 1);
+    connection.SetInstrumentType(kInstrumentDigitalSensor);
   }
   void TearDown() override {
     std::error_code ec;
@@ -57,14 +55,14 @@ class Snapshot : public ::testing::Test {
   fs::path path;
   ScratchLog log;
   PtyPeer peer;
-  InstrumentConnection protocol{log.get()};
+  InstrumentConnection connection{log.get()};
 };
 
 TEST_F(Snapshot, SaveWritesTheFileAndRestoreUsesTheHeldValues) {
   SensorAnswers();
   peer.Start();
-  ASSERT_EQ(protocol.SaveSettings(path.c_str()), 1);
-  EXPECT_TRUE(protocol.SnapshotTaken());
+  ASSERT_EQ(connection.SaveSettings(path.c_str()), 1);
+  EXPECT_TRUE(connection.SnapshotTaken());
   const std::string file = Slurp(path);
   EXPECT_NE(file.find("addressInt=\"52\"\r\ncalibration=\"1.5 2.5\"\r\ncalibration2=\"\"\r\nsn=\"SN77\"\r\n"),
             std::string::npos)
@@ -73,7 +71,7 @@ TEST_F(Snapshot, SaveWritesTheFileAndRestoreUsesTheHeldValues) {
 
   // The file now says something else: the restore must not read it.
   Spit(path, "type=\"Digital Sensor\"\r\naddressInt=\"57\"\r\ncalibration=\"9 9\"\r\n");
-  EXPECT_EQ(protocol.RestoreSettings(path.c_str()), 1);
+  EXPECT_EQ(connection.RestoreSettings(path.c_str()), 1);
   const std::string sent = peer.Received();
   EXPECT_NE(sent.find("?X#SN77!"), std::string::npos);
   EXPECT_NE(sent.find("0A4!"), std::string::npos);
@@ -86,10 +84,10 @@ TEST_F(Snapshot, RestoreAfterAFailedFileWriteStillUsesTheHeldValues) {
   SensorAnswers();
   peer.Start();
   const fs::path unwritable = dir / "missing" / "settings.txt";
-  EXPECT_EQ(protocol.SaveSettings(unwritable.c_str()), -ENOENT);
-  EXPECT_TRUE(protocol.SnapshotTaken());
+  EXPECT_EQ(connection.SaveSettings(unwritable.c_str()), -ENOENT);
+  EXPECT_TRUE(connection.SnapshotTaken());
   EXPECT_TRUE(log.Has("ZPSaveInfo received error -2 trying to save device settings to a temp file"));
-  EXPECT_EQ(protocol.RestoreSettings(unwritable.c_str()), 1);
+  EXPECT_EQ(connection.RestoreSettings(unwritable.c_str()), 1);
   EXPECT_NE(peer.Received().find("?X51.5 2.5!"), std::string::npos);
 }
 
@@ -101,19 +99,19 @@ TEST_F(Snapshot, RestoreWithoutSnapshotReadsTheFileOnce) {
     peer.Expect("|?X#SN9!").Send("0OK\r\n").Expect("|0Ab!").Send("b\r\n").Expect("|?X57 8 9!").Send("0OK\r\n");
   }
   peer.Start();
-  EXPECT_EQ(protocol.RestoreSettings(path.c_str()), 1);
-  EXPECT_TRUE(protocol.SnapshotTaken());
+  EXPECT_EQ(connection.RestoreSettings(path.c_str()), 1);
+  EXPECT_TRUE(connection.SnapshotTaken());
   // A second restore in the same run uses what is held: the file may be gone.
   fs::remove(path);
-  EXPECT_EQ(protocol.RestoreSettings(path.c_str()), 1);
+  EXPECT_EQ(connection.RestoreSettings(path.c_str()), 1);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
 }
 
 TEST_F(Snapshot, RestoreWithoutFileLeavesTheSensorAlone) {
   peer.Start();
   const fs::path absent = dir / "absent.txt";
-  EXPECT_EQ(protocol.RestoreSettings(absent.c_str()), kErrFileNotFound);
-  EXPECT_FALSE(protocol.SnapshotTaken());
+  EXPECT_EQ(connection.RestoreSettings(absent.c_str()), kErrFileNotFound);
+  EXPECT_FALSE(connection.SnapshotTaken());
   EXPECT_EQ(peer.Received(), "");
   EXPECT_TRUE(log.Has("ZPRestoreInfo received error -102 trying to read device settings from " + absent.string()));
 }
@@ -121,25 +119,25 @@ TEST_F(Snapshot, RestoreWithoutFileLeavesTheSensorAlone) {
 TEST_F(Snapshot, ForeignFileIsRefusedBeforeTheSensor) {
   peer.Start();
   Spit(path, "[settings]\r\ncalibration=\"1 2\"\r\n");
-  EXPECT_EQ(protocol.RestoreSettings(path.c_str()), kErrNotUnderstood);
+  EXPECT_EQ(connection.RestoreSettings(path.c_str()), kErrNotUnderstood);
   EXPECT_EQ(peer.Received(), "");
 }
 
 TEST_F(Snapshot, OtherInstrumentTypesAreNotSnapshot) {
   peer.Start();
-  protocol.SetInstrumentType(kInstrumentQuickhand);
-  EXPECT_EQ(protocol.SaveSettings(path.c_str()), -13);
-  EXPECT_EQ(protocol.RestoreSettings(path.c_str()), -13);
+  connection.SetInstrumentType(kInstrumentQuickhand);
+  EXPECT_EQ(connection.SaveSettings(path.c_str()), -13);
+  EXPECT_EQ(connection.RestoreSettings(path.c_str()), -13);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(peer.Received(), "");
-  EXPECT_FALSE(protocol.SnapshotTaken());
+  EXPECT_FALSE(connection.SnapshotTaken());
 }
 
 // Slow: the silent chain costs one full answer timeout and its recovery.
 TEST_F(Snapshot, SaveWithASilentChainFailsAndTakesNoSnapshot) {
   peer.Start();
-  EXPECT_EQ(protocol.SaveSettings(path.c_str()), kErrNoAnswer);
-  EXPECT_FALSE(protocol.SnapshotTaken());
+  EXPECT_EQ(connection.SaveSettings(path.c_str()), kErrNoAnswer);
+  EXPECT_FALSE(connection.SnapshotTaken());
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(log.Has("ZPSaveInfo received error -21 trying to collect device settings"));
 }

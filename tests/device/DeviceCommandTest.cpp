@@ -21,7 +21,7 @@ TEST_F(DeviceCommandOverPty, VersionAnswerGivesItsByteCountAndACopy) {
   EXPECT_EQ(e.rc, 11);
   EXPECT_EQ(e.text, "\rVCD 1.05\r>");
   EXPECT_EQ(e.size, 11u);
-  EXPECT_STREQ(vadro.LastAnswer(), "\rVCD 1.05\r>");
+  EXPECT_STREQ(device.LastAnswer(), "\rVCD 1.05\r>");
   EXPECT_EQ(Sent(kGetVer), 1u);
 }
 
@@ -29,9 +29,9 @@ TEST_F(DeviceCommandOverPty, NullAnswerBufferStillReportsTheByteCount) {
   peer.On(kGetVer, "\rVCD 1.05\r>").Start();
   std::uint32_t size = 99;
   std::uint32_t elapsed = 0;
-  EXPECT_EQ(vadro.Command(kGetVer, '>', 1100, nullptr, &size, &elapsed), 11);
+  EXPECT_EQ(device.Command(kGetVer, '>', 1100, nullptr, &size, &elapsed), 11);
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(vadro.Command(kGetVer, '>', 1100, nullptr, nullptr, nullptr), 11);
+  EXPECT_EQ(device.Command(kGetVer, '>', 1100, nullptr, nullptr, nullptr), 11);
 }
 
 class RefusalOverPty : public CommandLayerOverPty, public ::testing::WithParamInterface<const char*> {};
@@ -108,7 +108,7 @@ TEST_F(DeviceCommandOverPty, ExtraWaitLengthensEveryAttempt) {
   LinkOptions options{};
   options.serialTries = 3;
   options.extraWaitMs = 900;
-  ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(device.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   peer.Expect(kGetVer).Pause(500).Send("\rVCD 1.05\r>").Start();
   const Exchange e = Run(kGetVer, 100);
   EXPECT_EQ(e.rc, 11);
@@ -127,9 +127,9 @@ TEST_F(DeviceCommandOverPty, MissingCommandIsRefusedWithoutSending) {
   peer.Start();
   std::uint32_t size = 8;
   char buffer[8] = "xxxxxxx";
-  EXPECT_EQ(vadro.Command(nullptr, '>', 100, buffer, &size, nullptr), kErrMissingArgument);
-  EXPECT_EQ(vadro.Command("", '>', 100, buffer, &size, nullptr), kErrMissingArgument);
-  EXPECT_EQ(vadro.Command(kGetVer, '\0', 100, buffer, &size, nullptr), kErrArgumentRange);
+  EXPECT_EQ(device.Command(nullptr, '>', 100, buffer, &size, nullptr), kErrMissingArgument);
+  EXPECT_EQ(device.Command("", '>', 100, buffer, &size, nullptr), kErrMissingArgument);
+  EXPECT_EQ(device.Command(kGetVer, '\0', 100, buffer, &size, nullptr), kErrArgumentRange);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(peer.Received(), "");
 }
@@ -145,19 +145,19 @@ class ConfigureLinkBounds : public ::testing::TestWithParam<BadOptions> {};
 
 TEST_P(ConfigureLinkBounds, OutOfRangeIsRefusedAndChangesNothing) {
   SerialPort port;
-  CommDevice vadro(nullptr, port);
+  CommDevice device(nullptr, port);
   LinkOptions good{};
   good.serialTries = 4;
   good.extraWaitMs = 7;
-  ASSERT_EQ(vadro.ConfigureLink(&good, 1), 1);
+  ASSERT_EQ(device.ConfigureLink(&good, LinkOptionsAccess::kStore), 1);
 
   LinkOptions bad = GetParam().options;
-  EXPECT_EQ(vadro.ConfigureLink(&bad, 1), kErrArgumentRange) << GetParam().what;
+  EXPECT_EQ(device.ConfigureLink(&bad, LinkOptionsAccess::kStore), kErrArgumentRange) << GetParam().what;
   LinkOptions now{};
-  ASSERT_EQ(vadro.ConfigureLink(&now, 0), 1);
+  ASSERT_EQ(device.ConfigureLink(&now, LinkOptionsAccess::kRead), 1);
   EXPECT_EQ(now.serialTries, 4u);
   EXPECT_EQ(now.extraWaitMs, 7u);
-  EXPECT_EQ(vadro.TriesInForce(), 4u);
+  EXPECT_EQ(device.TriesInForce(), 4u);
 }
 
 LinkOptions With(std::uint32_t serial, std::uint32_t radio, int trace, std::uint32_t extra) {
@@ -178,40 +178,40 @@ INSTANTIATE_TEST_SUITE_P(Limits, ConfigureLinkBounds,
 
 TEST(ConfigureLink, ZeroTriesBecomeTheDefaultsInTheCallersRecordToo) {
   SerialPort port;
-  CommDevice vadro(nullptr, port);
+  CommDevice device(nullptr, port);
   LinkOptions options{};
-  ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(device.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   EXPECT_EQ(options.serialTries, 3u);
   EXPECT_EQ(options.radioTries, 5u);
-  EXPECT_EQ(vadro.TriesInForce(), 3u);
+  EXPECT_EQ(device.TriesInForce(), 3u);
 }
 
 TEST(ConfigureLink, UpperLimitsAreAccepted) {
   SerialPort port;
-  CommDevice vadro(nullptr, port);
+  CommDevice device(nullptr, port);
   LinkOptions options = With(12, 12, 3, 30000);
-  ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(device.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   LinkOptions now{};
-  ASSERT_EQ(vadro.ConfigureLink(&now, 0), 1);
+  ASSERT_EQ(device.ConfigureLink(&now, LinkOptionsAccess::kRead), 1);
   EXPECT_EQ(now.serialTries, 12u);
   EXPECT_EQ(now.radioTries, 12u);
   EXPECT_EQ(now.traceMode, 3);
   EXPECT_EQ(now.extraWaitMs, 30000u);
-  EXPECT_EQ(vadro.TriesInForce(), 12u);
-  EXPECT_EQ(vadro.ConfigureLink(nullptr, 1), kErrMissingArgument);
+  EXPECT_EQ(device.TriesInForce(), 12u);
+  EXPECT_EQ(device.ConfigureLink(nullptr, LinkOptionsAccess::kStore), kErrMissingArgument);
 }
 
 TEST(ConfigureLink, ConstructionDefaults) {
   SerialPort port;
-  CommDevice vadro(nullptr, port);
+  CommDevice device(nullptr, port);
   LinkOptions now{};
-  ASSERT_EQ(vadro.ConfigureLink(&now, 0), 1);
+  ASSERT_EQ(device.ConfigureLink(&now, LinkOptionsAccess::kRead), 1);
   EXPECT_EQ(now.serialTries, 3u);
   EXPECT_EQ(now.radioTries, 5u);
-  EXPECT_FALSE(vadro.IsConnected());
-  EXPECT_NE(vadro.answerBuffer, nullptr);
+  EXPECT_FALSE(device.IsConnected());
+  EXPECT_STREQ(device.LastAnswer(), "");
   // The link talks over the port it was given and leaves it alone until it connects.
-  EXPECT_EQ(&vadro.Port(), &port);
+  EXPECT_EQ(&device.Port(), &port);
   EXPECT_FALSE(port.IsOpen());
 }
 
@@ -237,7 +237,7 @@ TEST_P(HardwareRevisionOverPty, IsTheFirstCharacterThatIsNoBlank) {
   if (!c.answer.empty()) peer.On("get -hver\r", c.answer);
   peer.Start();
   char revision = 'x';
-  EXPECT_EQ(vadro.ReadHardwareRevision(&revision), c.rc);
+  EXPECT_EQ(device.ReadHardwareRevision(&revision), c.rc);
   EXPECT_EQ(revision, c.revision);
   EXPECT_GE(Sent("get -hver\r"), 1u);
 }
@@ -264,8 +264,8 @@ TEST(ReadHardwareRevision, MissingArgumentsFindNothing) {
   EXPECT_FALSE(ReadHardwareRevision("", &revision));
   EXPECT_EQ(revision, 'x');
   SerialPort port;
-  CommDevice vadro(nullptr, port);
-  EXPECT_EQ(vadro.ReadHardwareRevision(nullptr), kErrMissingArgument);
+  CommDevice device(nullptr, port);
+  EXPECT_EQ(device.ReadHardwareRevision(nullptr), kErrMissingArgument);
 }
 
 }  // namespace

@@ -64,21 +64,21 @@ class CountedExchanges : public ::testing::Test {
     ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 9600), 1);
     LinkOptions options{};
     options.serialTries = 3;
-    ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+    ASSERT_EQ(device.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   }
 
   ResultCode Command(const char* command, std::uint32_t capacity) {
     char answer[64];
     std::uint32_t size = capacity;
     std::uint32_t elapsed = 0;
-    return vadro.Command(command, '>', 360, answer, &size, &elapsed);
+    return device.Command(command, '>', 360, answer, &size, &elapsed);
   }
 
   PtyPeer peer;
   // The log stays off here: writing a line is the log's business, not the exchange's.
   LogFile quiet{"/dev/null", kLogNone};
   SerialPort port{&quiet};
-  CommDevice vadro{&quiet, port};
+  CommDevice device{&quiet, port};
 };
 
 TEST_F(CountedExchanges, DeviceCommandAllocatesNothing) {
@@ -102,10 +102,10 @@ TEST_F(CountedExchanges, DeviceCommandAllocatesNothing) {
 TEST_F(CountedExchanges, IdentificationAllocatesNothing) {
   counting = true;
   newCalls = 0;
-  const ResultCode rc = vadro.ReadVersion(1);
+  const ResultCode rc = device.ReadVersion(OldTr7Show::kSkip);
   counting = false;
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(vadro.Identity().versionNumber, 105);
+  EXPECT_EQ(device.Identity().versionNumber, 105);
   EXPECT_EQ(newCalls, 0u);
 }
 
@@ -117,7 +117,7 @@ TEST(CountedConnection, BatteryQueryAllocatesNothing) {
   InstrumentConnection zp(&quiet);
   ASSERT_EQ(zp.Port().Open(peer.SlavePath().c_str(), 9600), 1);
   LinkOptions options{};
-  ASSERT_EQ(zp.Device()->ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(zp.Device().ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   std::int32_t percent = 0;
   counting = true;
   newCalls = 0;

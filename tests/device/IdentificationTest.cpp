@@ -30,11 +30,11 @@ class VersionLineOverPty : public CommandLayerOverPty, public ::testing::WithPar
 TEST_P(VersionLineOverPty, TypeWordAndVersionAreRead) {
   const VersionLine& line = GetParam();
   peer.On(kGetVer, line.answer).Start();
-  EXPECT_EQ(vadro.ReadVersion(1), 1);
-  EXPECT_EQ(vadro.Identity().typeCode, line.type);
-  EXPECT_EQ(vadro.Identity().versionNumber, line.version);
-  EXPECT_STREQ(vadro.Identity().versionText, line.text);
-  EXPECT_EQ(vadro.Identity().newFirmware, 1);
+  EXPECT_EQ(device.ReadVersion(OldTr7Show::kSkip), 1);
+  EXPECT_EQ(device.Identity().typeCode, line.type);
+  EXPECT_EQ(device.Identity().versionNumber, line.version);
+  EXPECT_STREQ(device.Identity().versionText, line.text);
+  EXPECT_EQ(device.Identity().newFirmware, 1);
   EXPECT_EQ(Sent(kGetVer), 1u);
   EXPECT_TRUE(log.Has("VerCommand found \"" + std::string(line.text) + "\" ver " + std::to_string(line.version)));
 }
@@ -52,10 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VerCommandOverPty, RefusingGetVerEveryTimeIsAnOldTr7AtTheSecondPass) {
   peer.On(kGetVer, "\rERROR\r>").On(kShow, kFullShow).Start();
-  EXPECT_EQ(vadro.ReadVersion(1), 1);
-  EXPECT_EQ(vadro.Identity().typeCode, kLoggerTR7);
-  EXPECT_EQ(vadro.Identity().newFirmware, 0);
-  EXPECT_EQ(vadro.Identity().versionNumber, 0);
+  EXPECT_EQ(device.ReadVersion(OldTr7Show::kSkip), 1);
+  EXPECT_EQ(device.Identity().typeCode, kLoggerTR7);
+  EXPECT_EQ(device.Identity().newFirmware, 0);
+  EXPECT_EQ(device.Identity().versionNumber, 0);
   EXPECT_EQ(Sent(kGetVer), 6u);  // two passes of three refused attempts
   EXPECT_EQ(Sent(kShow), 0u);    // skip show
   EXPECT_TRUE(log.Has("VerCommand found Tr7 with old firmware"));
@@ -63,22 +63,22 @@ TEST_F(VerCommandOverPty, RefusingGetVerEveryTimeIsAnOldTr7AtTheSecondPass) {
 
 TEST_F(VerCommandOverPty, OldTr7IsAskedShowUnlessSkipped) {
   peer.On(kGetVer, "\rERROR\r>").On(kShow, kFullShow).Start();
-  EXPECT_EQ(vadro.ReadVersion(0), 1);
-  EXPECT_EQ(vadro.Identity().typeCode, kLoggerTR7);
-  EXPECT_EQ(vadro.Identity().versionNumber, 120);
-  EXPECT_STREQ(vadro.Identity().deviceName, "ABC");
+  EXPECT_EQ(device.ReadVersion(OldTr7Show::kRead), 1);
+  EXPECT_EQ(device.Identity().typeCode, kLoggerTR7);
+  EXPECT_EQ(device.Identity().versionNumber, 120);
+  EXPECT_STREQ(device.Identity().deviceName, "ABC");
   EXPECT_EQ(Sent(kShow), 1u);
   // Once known as an old TR7, the next identification goes straight to "show".
-  EXPECT_EQ(vadro.ReadVersion(0), 1);
+  EXPECT_EQ(device.ReadVersion(OldTr7Show::kRead), 1);
   EXPECT_EQ(Sent(kGetVer), 6u);
   EXPECT_EQ(Sent(kShow), 2u);
 }
 
 TEST_F(VerCommandOverPty, LonePromptThreeTimesIsNotUnderstood) {
   peer.On(kGetVer, ">").Start();
-  EXPECT_EQ(vadro.ReadVersion(1), kErrNotUnderstood);
+  EXPECT_EQ(device.ReadVersion(OldTr7Show::kSkip), kErrNotUnderstood);
   EXPECT_EQ(Sent(kGetVer), 3u);
-  EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
+  EXPECT_EQ(device.Identity().typeCode, kLoggerNone);
   EXPECT_TRUE(log.Has("VerCommand failed with error -30"));
 }
 
@@ -95,7 +95,7 @@ class BlankRestartOverPty : public CommandLayerOverPty, public ::testing::WithPa
 TEST_P(BlankRestartOverPty, BlankAnswerRestartsThePassCount) {
   for (const std::string& answer : GetParam().leading) peer.Expect(kGetVer).Send(answer);
   peer.On(kGetVer, "\rhello\r>").Start();
-  EXPECT_EQ(vadro.ReadVersion(1), kErrNotUnderstood) << GetParam().what;
+  EXPECT_EQ(device.ReadVersion(OldTr7Show::kSkip), kErrNotUnderstood) << GetParam().what;
   EXPECT_EQ(Sent(kGetVer), GetParam().sent) << GetParam().what;
 }
 
@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VerCommandOverPty, SilenceWithOneTryGoesOnThroughEveryPass) {
   LinkOptions options{};
   options.serialTries = 1;
-  ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+  ASSERT_EQ(device.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   peer.Start();
-  EXPECT_EQ(vadro.ReadVersion(1), kErrNoAnswer);
+  EXPECT_EQ(device.ReadVersion(OldTr7Show::kSkip), kErrNoAnswer);
   EXPECT_EQ(Sent(kGetVer), 1u + 3u);
   EXPECT_TRUE(log.Has("VerCommand failed with error -21"));
 }
@@ -131,16 +131,16 @@ TEST_P(FailingAnswerOverPty, EndsWithItsResultAndNoIdentity) {
   const FailingAnswer& c = GetParam();
   if (c.answer != nullptr) peer.On(kGetVer, c.answer);
   peer.Start();
-  EXPECT_EQ(vadro.ReadVersion(1), c.result);
+  EXPECT_EQ(device.ReadVersion(OldTr7Show::kSkip), c.result);
   EXPECT_EQ(Sent(kGetVer), c.sends);
   EXPECT_TRUE(log.Has("VerCommand failed with error " + std::to_string(c.result))) << log.Text();
   if (c.logged != nullptr) {
     EXPECT_TRUE(log.Has(c.logged)) << log.Text();
   }
-  EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
-  EXPECT_EQ(vadro.Identity().versionNumber, 0);
-  EXPECT_STREQ(vadro.Identity().versionText, "");
-  EXPECT_EQ(vadro.Identity().newFirmware, 0);
+  EXPECT_EQ(device.Identity().typeCode, kLoggerNone);
+  EXPECT_EQ(device.Identity().versionNumber, 0);
+  EXPECT_STREQ(device.Identity().versionText, "");
+  EXPECT_EQ(device.Identity().newFirmware, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VerCommandOverPty, FailureClearsAnEarlierIdentification) {
   peer.On(kGetVer, "\rVCD 1.05\r>", 1).On(kGetVer, "\rhello\r>").Start();
-  ASSERT_EQ(vadro.ReadVersion(1), 1);
-  EXPECT_EQ(vadro.ReadVersion(1), kErrNotUnderstood);
-  EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
-  EXPECT_EQ(vadro.Identity().newFirmware, 0);
-  EXPECT_EQ(vadro.Identity().versionNumber, 0);
-  EXPECT_STREQ(vadro.Identity().versionText, "");
+  ASSERT_EQ(device.ReadVersion(OldTr7Show::kSkip), 1);
+  EXPECT_EQ(device.ReadVersion(OldTr7Show::kSkip), kErrNotUnderstood);
+  EXPECT_EQ(device.Identity().typeCode, kLoggerNone);
+  EXPECT_EQ(device.Identity().newFirmware, 0);
+  EXPECT_EQ(device.Identity().versionNumber, 0);
+  EXPECT_STREQ(device.Identity().versionText, "");
 }
 
 // ---- ParseShowCommand ----
@@ -177,10 +177,10 @@ class ShowOverPty : public CommandLayerOverPty {
  protected:
   void SetUp() override {
     CommandLayerOverPty::SetUp();
-    SettingsRecord identity = vadro.Identity();
+    SettingsRecord identity = device.Identity();
     identity.typeCode = kLoggerTR7;
     identity.newFirmware = 0;
-    vadro.AssumeIdentity(identity);
+    device.AssumeIdentity(identity);
   }
 };
 
@@ -201,21 +201,21 @@ class ShowAnswerOverPty : public ShowOverPty, public ::testing::WithParamInterfa
 
 TEST_P(ShowAnswerOverPty, LabelsAreRead) {
   const ShowCase& c = GetParam();
-  SettingsRecord before = vadro.Identity();
+  SettingsRecord before = device.Identity();
   before.versionNumber = c.versionBefore;
   before.wakeInterval = 5;
   std::strcpy(before.serialNumber, "SN1");
-  vadro.AssumeIdentity(before);
+  device.AssumeIdentity(before);
   peer.On(kShow, c.answer).Start();
-  EXPECT_EQ(vadro.ParseShowCommand(), c.rc) << c.what;
-  EXPECT_STREQ(vadro.Identity().deviceName, c.name) << c.what;
-  EXPECT_STREQ(vadro.Identity().versionText, c.versionText) << c.what;
-  EXPECT_EQ(vadro.Identity().versionNumber, c.version) << c.what;
-  EXPECT_EQ(vadro.Identity().radioMode, c.radio) << c.what;
-  EXPECT_EQ(vadro.Identity().wakeInterval, c.wake) << c.what;
-  EXPECT_EQ(vadro.Resets(), c.resets) << c.what;
+  EXPECT_EQ(device.ParseShowCommand(), c.rc) << c.what;
+  EXPECT_STREQ(device.Identity().deviceName, c.name) << c.what;
+  EXPECT_STREQ(device.Identity().versionText, c.versionText) << c.what;
+  EXPECT_EQ(device.Identity().versionNumber, c.version) << c.what;
+  EXPECT_EQ(device.Identity().radioMode, c.radio) << c.what;
+  EXPECT_EQ(device.Identity().wakeInterval, c.wake) << c.what;
+  EXPECT_EQ(device.Resets(), c.resets) << c.what;
   // -13 changes nothing more; every other outcome empties the serial number.
-  EXPECT_STREQ(vadro.Identity().serialNumber, c.rc == kErrLinkNotSupported ? "SN1" : "") << c.what;
+  EXPECT_STREQ(device.Identity().serialNumber, c.rc == kErrLinkNotSupported ? "SN1" : "") << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,37 +240,37 @@ INSTANTIATE_TEST_SUITE_P(
                  0}));
 
 TEST_F(ShowOverPty, RefusedShowClearsTheIdentity) {
-  SettingsRecord before = vadro.Identity();
+  SettingsRecord before = device.Identity();
   std::strcpy(before.deviceName, "OLD");
   before.versionNumber = 150;
   before.radioMode = 3;
-  vadro.AssumeIdentity(before);
+  device.AssumeIdentity(before);
   peer.On(kShow, "\rERROR\r>").Start();
-  EXPECT_EQ(vadro.ParseShowCommand(), kErrNotUnderstood);
-  EXPECT_STREQ(vadro.Identity().deviceName, "");
-  EXPECT_EQ(vadro.Identity().versionNumber, -1);
-  EXPECT_EQ(vadro.Identity().wakeInterval, -1);
-  EXPECT_EQ(vadro.Identity().radioMode, 0);
+  EXPECT_EQ(device.ParseShowCommand(), kErrNotUnderstood);
+  EXPECT_STREQ(device.Identity().deviceName, "");
+  EXPECT_EQ(device.Identity().versionNumber, -1);
+  EXPECT_EQ(device.Identity().wakeInterval, -1);
+  EXPECT_EQ(device.Identity().radioMode, 0);
   EXPECT_TRUE(log.Has("ParseShowCommand failed with errors -34 and 0"));
 }
 
 TEST_F(ShowOverPty, OnlyForOldFirmwareTr7) {
   peer.Start();
-  SettingsRecord identity = vadro.Identity();
+  SettingsRecord identity = device.Identity();
   identity.newFirmware = 1;
-  vadro.AssumeIdentity(identity);
-  EXPECT_EQ(vadro.ParseShowCommand(), kErrArgumentRange);
+  device.AssumeIdentity(identity);
+  EXPECT_EQ(device.ParseShowCommand(), kErrArgumentRange);
   identity.newFirmware = 0;
   identity.typeCode = kLoggerVCD;
-  vadro.AssumeIdentity(identity);
-  EXPECT_EQ(vadro.ParseShowCommand(), kErrArgumentRange);
+  device.AssumeIdentity(identity);
+  EXPECT_EQ(device.ParseShowCommand(), kErrArgumentRange);
   EXPECT_EQ(peer.Received(), "");
   EXPECT_TRUE(log.Has("ParseShowCommand doesn't work with devices running \"new\" firmware."));
 }
 
 TEST_F(ShowOverPty, SuccessIsLoggedWithEveryValue) {
   peer.On(kShow, kFullShow).Start();
-  ASSERT_EQ(vadro.ParseShowCommand(), 1);
+  ASSERT_EQ(device.ParseShowCommand(), 1);
   EXPECT_TRUE(log.Has("ParseShowCommand found ABC:1.20:1:60:4 ("));
 }
 

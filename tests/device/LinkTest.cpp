@@ -19,7 +19,7 @@ class LinkOverPty : public PeerAndCommandLayer {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PeerAndCommandLayer::SetUp());
     std::strcpy(record.portName, peer.SlavePath().c_str());
-    record.linkKind = kLinkSerial;
+    record.linkKind = LinkKind::kSerial;
     record.baudIndex = kBaudIndex9600;
   }
   // True when no one holds the port any more.
@@ -30,9 +30,9 @@ class LinkOverPty : public PeerAndCommandLayer {
   // Leaves the link knowing the device but not its version, so that
   // DeviceSettings asks for it again.
   void ForgetVersion() {
-    SettingsRecord identity = vadro.Identity();
+    SettingsRecord identity = device.Identity();
     identity.versionNumber = 0;
-    vadro.AssumeIdentity(identity);
+    device.AssumeIdentity(identity);
   }
 
   LinkRecord record{};
@@ -47,10 +47,10 @@ class LinkKindOverPty : public LinkOverPty, public ::testing::WithParamInterface
 
 TEST_P(LinkKindOverPty, OnlyTheSerialLinkOpensThePort) {
   peer.On(kGetVer, kVcd).Start();
-  record.linkKind = GetParam().kind;
-  EXPECT_EQ(vadro.Connect(&record), GetParam().rc);
+  record.linkKind = static_cast<LinkKind>(GetParam().kind);
+  EXPECT_EQ(device.Connect(&record), GetParam().rc);
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_FALSE(vadro.IsConnected());
+  EXPECT_FALSE(device.IsConnected());
   EXPECT_EQ(peer.Received(), "");
 }
 
@@ -64,15 +64,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LinkKindOverPty,
 TEST_F(LinkOverPty, ConnectIdentifiesAndRewritesBaudIndexZero) {
   peer.On(kGetVer, kVcd).Start();
   record.baudIndex = 0;
-  EXPECT_EQ(vadro.Connect(&record), 1);
+  EXPECT_EQ(device.Connect(&record), 1);
   EXPECT_EQ(record.baudIndex, kBaudIndex9600);
-  EXPECT_TRUE(vadro.IsConnected());
+  EXPECT_TRUE(device.IsConnected());
   EXPECT_TRUE(port.IsOpen());
-  EXPECT_EQ(vadro.Identity().typeCode, kLoggerVCD);
-  EXPECT_EQ(vadro.Identity().versionNumber, 105);
-  EXPECT_EQ(vadro.TriesInForce(), 3u);
+  EXPECT_EQ(device.Identity().typeCode, kLoggerVCD);
+  EXPECT_EQ(device.Identity().versionNumber, 105);
+  EXPECT_EQ(device.TriesInForce(), 3u);
   EXPECT_TRUE(log.Has("DeviceLogin communicating with a device running VCD 1.05 at 9600 baud"));
-  EXPECT_EQ(vadro.Connect(nullptr), kErrMissingArgument);
+  EXPECT_EQ(device.Connect(nullptr), kErrMissingArgument);
 }
 
 TEST_F(LinkOverPty, PortHeldElsewhereIsBusy) {
@@ -80,37 +80,37 @@ TEST_F(LinkOverPty, PortHeldElsewhereIsBusy) {
   peer.On(kGetVer, kVcd).Start();
   SerialPort holder(nullptr);
   ASSERT_EQ(holder.Open(peer.SlavePath().c_str(), 9600), 1);
-  EXPECT_EQ(vadro.Connect(&record), kErrPortBusy);
-  EXPECT_FALSE(vadro.IsConnected());
+  EXPECT_EQ(device.Connect(&record), kErrPortBusy);
+  EXPECT_FALSE(device.IsConnected());
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(peer.Received(), "");
 }
 
 TEST_F(LinkOverPty, AbsentPort) {
   std::strcpy(record.portName, PtyPeer::AbsentPortName());
-  EXPECT_EQ(vadro.Connect(&record), kErrPortAbsent);
-  EXPECT_FALSE(vadro.IsConnected());
+  EXPECT_EQ(device.Connect(&record), kErrPortAbsent);
+  EXPECT_FALSE(device.IsConnected());
 }
 
 TEST_F(LinkOverPty, ConnectTwiceOpensOnceAndIdentifiesTwice) {
   peer.On(kGetVer, kVcd).Start();
-  ASSERT_EQ(vadro.Connect(&record), 1);
-  ASSERT_EQ(vadro.Connect(&record), 1);
+  ASSERT_EQ(device.Connect(&record), 1);
+  ASSERT_EQ(device.Connect(&record), 1);
   EXPECT_EQ(log.Count("ZSOpen successfully opened"), 1u);
   EXPECT_EQ(Sent(kGetVer), 2u);
-  EXPECT_TRUE(vadro.IsConnected());
-  EXPECT_EQ(vadro.Identity().versionNumber, 105);
+  EXPECT_TRUE(device.IsConnected());
+  EXPECT_EQ(device.Identity().versionNumber, 105);
 }
 
 TEST_F(LinkOverPty, DisconnectTwiceReleasesOnce) {
   peer.On(kGetVer, kVcd).Start();
-  ASSERT_EQ(vadro.Connect(&record), 1);
-  EXPECT_EQ(vadro.Disconnect(), 1);
-  EXPECT_EQ(vadro.Disconnect(), 0);
+  ASSERT_EQ(device.Connect(&record), 1);
+  EXPECT_EQ(device.Disconnect(), 1);
+  EXPECT_EQ(device.Disconnect(), 0);
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_FALSE(vadro.IsConnected());
-  EXPECT_EQ(vadro.Identity().versionNumber, 0);
-  EXPECT_EQ(vadro.Identity().typeCode, kLoggerNone);
+  EXPECT_FALSE(device.IsConnected());
+  EXPECT_EQ(device.Identity().versionNumber, 0);
+  EXPECT_EQ(device.Identity().typeCode, kLoggerNone);
   EXPECT_EQ(log.Count("DisconnectDevice successful"), 1u);
   EXPECT_TRUE(PortIsFree());
   // Nothing goes to the device on a direct serial link.
@@ -119,8 +119,8 @@ TEST_F(LinkOverPty, DisconnectTwiceReleasesOnce) {
 
 TEST_F(LinkOverPty, SilentDeviceIsNothingListeningAndThePortIsClosed) {
   peer.Start();
-  EXPECT_EQ(vadro.Connect(&record), kErrNotListening);
-  EXPECT_FALSE(vadro.IsConnected());
+  EXPECT_EQ(device.Connect(&record), kErrNotListening);
+  EXPECT_FALSE(device.IsConnected());
   EXPECT_FALSE(port.IsOpen());
   EXPECT_TRUE(log.Has("DeviceLogin: nothing is listening over the serial port"));
   EXPECT_TRUE(PortIsFree());
@@ -128,8 +128,8 @@ TEST_F(LinkOverPty, SilentDeviceIsNothingListeningAndThePortIsClosed) {
 
 TEST_F(LinkOverPty, LoaderAnsweringClosesThePort) {
   peer.On(kGetVer, "\r+BSL\r>").Start();
-  EXPECT_EQ(vadro.Connect(&record), kErrLoaderActive);
-  EXPECT_FALSE(vadro.IsConnected());
+  EXPECT_EQ(device.Connect(&record), kErrLoaderActive);
+  EXPECT_FALSE(device.IsConnected());
   EXPECT_FALSE(port.IsOpen());
   EXPECT_TRUE(log.Has("DeviceLogin failed with error -80"));
 }
@@ -142,7 +142,7 @@ TEST_F(LinkOverPty, DestructionReleasesAConnection) {
   {
     CommDevice scoped(nullptr, scopedPort);
     LinkOptions options{};
-    ASSERT_EQ(scoped.ConfigureLink(&options, 1), 1);
+    ASSERT_EQ(scoped.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
     ASSERT_EQ(scoped.Connect(&record), 1);
     if (PtyPeer::SecondOpenRefused()) {
       EXPECT_FALSE(PortIsFree());
@@ -156,18 +156,18 @@ TEST_F(LinkOverPty, LoginBringsTheHostTo9600BaudFirst) {
   ASSERT_EQ(port.Open(peer.SlavePath().c_str(), 4800), 1);
   ASSERT_EQ(port.BaudRate(), 4800u);
   std::int8_t baudIndex = 0;
-  EXPECT_EQ(vadro.Identify("", &baudIndex), 1);
+  EXPECT_EQ(device.Identify("", &baudIndex), 1);
   EXPECT_EQ(port.BaudRate(), kLinkBaud);
   EXPECT_EQ(baudIndex, kBaudIndex9600);
   EXPECT_TRUE(log.Has("DeviceLogin communicating with a device running VCD 1.05 at 9600 baud"));
-  EXPECT_EQ(vadro.Identify(nullptr, &baudIndex), kErrMissingArgument);
+  EXPECT_EQ(device.Identify(nullptr, &baudIndex), kErrMissingArgument);
 }
 
 TEST_F(LinkOverPty, LoginWhereTheHostCannotSetItsBaudIsNothingListening) {
   // No port at all: the host's rate cannot be changed, and nothing is sent.
   peer.Start();
   std::int8_t baudIndex = 0;
-  EXPECT_EQ(vadro.Identify("", &baudIndex), kErrNotListening);
+  EXPECT_EQ(device.Identify("", &baudIndex), kErrNotListening);
   EXPECT_EQ(baudIndex, 0);
   EXPECT_TRUE(log.Has("DeviceLogin: host reports it can't change baud (error "));
   EXPECT_FALSE(log.Has("VerCommand"));
@@ -178,11 +178,11 @@ TEST_F(LinkOverPty, LoginWhereTheHostCannotSetItsBaudIsNothingListening) {
 
 TEST_F(LinkOverPty, SettingsAfterIdentificationSendNothing) {
   peer.On(kGetVer, kVcd).Start();
-  ASSERT_EQ(vadro.Connect(&record), 1);
+  ASSERT_EQ(device.Connect(&record), 1);
   const std::string before = peer.Received();
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), 1);
+  EXPECT_EQ(device.DeviceSettings(&out, &mask, SettingsAccess::kGet), 1);
   EXPECT_EQ(mask, kSetTypeVersion);
   EXPECT_EQ(out.typeCode, kLoggerVCD);
   EXPECT_EQ(out.versionNumber, 105);
@@ -194,18 +194,18 @@ TEST_F(LinkOverPty, SettingsAfterIdentificationSendNothing) {
 TEST_F(LinkOverPty, SettingsArguments) {
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(nullptr, &mask, kSettingsGet), kErrMissingArgument);
-  EXPECT_EQ(vadro.DeviceSettings(&out, nullptr, kSettingsGet), kErrMissingArgument);
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, 2), kErrArgumentRange);
+  EXPECT_EQ(device.DeviceSettings(nullptr, &mask, SettingsAccess::kGet), kErrMissingArgument);
+  EXPECT_EQ(device.DeviceSettings(&out, nullptr, SettingsAccess::kGet), kErrMissingArgument);
+  EXPECT_EQ(device.DeviceSettings(&out, &mask, static_cast<SettingsAccess>(2)), kErrArgumentRange);
 }
 
 TEST_F(LinkOverPty, OldFirmwareTr7ConnectsAndIsIdentifiedThroughShow) {
   peer.On(kGetVer, "\rERROR\r>").On(kShow, "\rID: T7\rVersion: 1.20\rRadio: 2\rWake: 15\rResets: 9\r>").Start();
-  ASSERT_EQ(vadro.Connect(&record), 1);
+  ASSERT_EQ(device.Connect(&record), 1);
   EXPECT_EQ(Sent(kShow), 0u);
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), 1);
+  EXPECT_EQ(device.DeviceSettings(&out, &mask, SettingsAccess::kGet), 1);
   EXPECT_EQ(mask, 0x215u);
   EXPECT_EQ(out.present, 0x215u);
   EXPECT_EQ(out.typeCode, kLoggerTR7);
@@ -214,17 +214,17 @@ TEST_F(LinkOverPty, OldFirmwareTr7ConnectsAndIsIdentifiedThroughShow) {
   EXPECT_EQ(out.versionNumber, 120);
   EXPECT_EQ(out.radioMode, 2);
   EXPECT_EQ(out.wakeInterval, 15);
-  EXPECT_EQ(vadro.Resets(), 9);
+  EXPECT_EQ(device.Resets(), 9);
   EXPECT_EQ(Sent(kShow), 1u);
 }
 
 TEST_F(LinkOverPty, OldFirmwareBelow110IsNotSupported) {
   peer.On(kGetVer, "\rERROR\r>").On(kShow, "\rID: T7\rVersion: 1.05\r>").Start();
-  ASSERT_EQ(vadro.Connect(&record), 1);
+  ASSERT_EQ(device.Connect(&record), 1);
   SettingsRecord out{};
   out.versionNumber = 777;
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrLinkNotSupported);
+  EXPECT_EQ(device.DeviceSettings(&out, &mask, SettingsAccess::kGet), kErrLinkNotSupported);
   EXPECT_EQ(out.versionNumber, 777);
   EXPECT_EQ(mask, 0u);
   EXPECT_TRUE(log.Has("DeviceSettings: old Memvault model 007 not supported"));
@@ -232,11 +232,11 @@ TEST_F(LinkOverPty, OldFirmwareBelow110IsNotSupported) {
 
 TEST_F(LinkOverPty, FailedIdentificationIsIncomplete) {
   peer.On(kGetVer, kVcd, 1).On(kGetVer, "\rhello\r>").Start();
-  ASSERT_EQ(vadro.Connect(&record), 1);
+  ASSERT_EQ(device.Connect(&record), 1);
   ForgetVersion();  // as if the login had not completed it
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrIdentification);
+  EXPECT_EQ(device.DeviceSettings(&out, &mask, SettingsAccess::kGet), kErrIdentification);
   EXPECT_EQ(mask, 0u);
   EXPECT_EQ(out.typeCode, kLoggerNone);
 }
@@ -250,11 +250,11 @@ TEST_F(LinkOverPty, DeviceFallingSilentIsLoggedInAgain) {
       .Expect(kGetVer, 10000)
       .On(kGetVer, kVcd)
       .Start();
-  ASSERT_EQ(vadro.Connect(&record), 1);
+  ASSERT_EQ(device.Connect(&record), 1);
   ForgetVersion();
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), 1);
+  EXPECT_EQ(device.DeviceSettings(&out, &mask, SettingsAccess::kGet), 1);
   EXPECT_EQ(mask, kSetTypeVersion);
   EXPECT_EQ(out.versionNumber, 105);
   EXPECT_TRUE(log.Has("******: DeviceSettings re-connected to device"));
@@ -263,22 +263,22 @@ TEST_F(LinkOverPty, DeviceFallingSilentIsLoggedInAgain) {
 
 TEST_F(LinkOverPty, DeviceSilentThroughTheReloginIsNoAnswer) {
   peer.On(kGetVer, kVcd, 1).Start();
-  ASSERT_EQ(vadro.Connect(&record), 1);
+  ASSERT_EQ(device.Connect(&record), 1);
   ForgetVersion();
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrNoAnswer);
+  EXPECT_EQ(device.DeviceSettings(&out, &mask, SettingsAccess::kGet), kErrNoAnswer);
   EXPECT_EQ(mask, 0u);
   EXPECT_EQ(Sent(kGetVer), 1u + 3u + 3u);  // login, the silent pass, the failed re-login
 }
 
 TEST_F(LinkOverPty, LoopedBackLineIsAnEcho) {
   peer.On(kGetVer, kVcd, 1).On(kGetVer, kGetVer).Start();
-  ASSERT_EQ(vadro.Connect(&record), 1);
+  ASSERT_EQ(device.Connect(&record), 1);
   ForgetVersion();
   SettingsRecord out{};
   std::uint32_t mask = 0;
-  EXPECT_EQ(vadro.DeviceSettings(&out, &mask, kSettingsGet), kErrEchoedCommand);
+  EXPECT_EQ(device.DeviceSettings(&out, &mask, SettingsAccess::kGet), kErrEchoedCommand);
 }
 
 }  // namespace

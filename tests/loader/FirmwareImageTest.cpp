@@ -113,7 +113,7 @@ TEST(CarriedImageCheck, DamagedCopiesFail) {
   }
 }
 
-char* FailingAllocator(std::size_t) { return nullptr; }
+std::unique_ptr<char[]> FailingAllocator(std::size_t) { return nullptr; }
 
 TEST(CarriedImageCheck, AllocationFailureKeepsTheTextHeldBefore) {
   FirmwareImage image;

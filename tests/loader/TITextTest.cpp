@@ -233,10 +233,10 @@ TEST(TITextConvert, OutputGrowsBeyondTheFileSize) {
 }
 
 int gAllocationsLeft = 0;
-char* LimitedAllocator(std::size_t n) {
+std::unique_ptr<char[]> LimitedAllocator(std::size_t n) {
   if (gAllocationsLeft <= 0) return nullptr;
   --gAllocationsLeft;
-  return new char[n];
+  return std::make_unique<char[]>(n);
 }
 
 TEST(TITextConvert, OutOfMemoryIsReportedAndChangesNothing) {

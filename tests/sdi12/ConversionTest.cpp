@@ -12,18 +12,27 @@ using namespace zorvtest;
 
 namespace {
 
-void Hold(Sdi12Sensor& sdi, const std::string& text) { sdi.Hold({.calibration = text}); }
+// The sensor works on a settings value of its owner's, here the test's.
+struct Unlinked {
+  explicit Unlinked(LogFile* log = nullptr) : sdi(log, settings) {}
+  SensorSettings settings;
+  Sdi12Sensor sdi;
+};
+
+void Hold(Unlinked& u, const std::string& text) { u.settings = SensorSettings{.calibration = text}.Fitted(); }
 
 TEST(OldCalibrationConversion, NineNumbersBecomeTheSixNewValues) {
-  Sdi12Sensor sdi(nullptr, nullptr);
-  Hold(sdi, "1 2 3 4 5 6 7 8 9");
+  Unlinked u;
+  Sdi12Sensor& sdi = u.sdi;
+  Hold(u, "1 2 3 4 5 6 7 8 9");
   EXPECT_EQ(sdi.ConvertOldCalibration(), 1);
   EXPECT_EQ(sdi.Settings().calibration, "1.000 -2.000000e+03 1.000000e+03 0.000000e+00 5.5 9.0");
 }
 
 TEST(OldCalibrationConversion, NegativeAndFractionalValues) {
-  Sdi12Sensor sdi(nullptr, nullptr);
-  Hold(sdi, "-0.5 0.25 0.75 0 -1 2 0 0 -3.25");
+  Unlinked u;
+  Sdi12Sensor& sdi = u.sdi;
+  Hold(u, "-0.5 0.25 0.75 0 -1 2 0 0 -3.25");
   EXPECT_EQ(sdi.ConvertOldCalibration(), 1);
   EXPECT_EQ(sdi.Settings().calibration, "-0.500 -5.000000e+02 2.000000e+03 0.000000e+00 0.5 -3.2");
 }
@@ -50,8 +59,9 @@ TEST(OldCalibrationConversion, UnconvertibleCalibrationsAreKept) {
   for (const KeptCase& c : cases) {
     SCOPED_TRACE(c.text);
     ScratchLog log;
-    Sdi12Sensor sdi(log.get(), nullptr);
-    Hold(sdi, c.text);
+    Unlinked u(log.get());
+    Sdi12Sensor& sdi = u.sdi;
+    Hold(u, c.text);
     EXPECT_EQ(sdi.ConvertOldCalibration(), 0);
     const std::string held = sdi.Settings().calibration;
     EXPECT_EQ(held, c.text);
@@ -61,8 +71,9 @@ TEST(OldCalibrationConversion, UnconvertibleCalibrationsAreKept) {
 }
 
 TEST(OldCalibrationConversion, ExtremeFiniteValuesStillFitTheField) {
-  Sdi12Sensor sdi(nullptr, nullptr);
-  Hold(sdi, "-3.4e38 1 2 0 -3.4e38 -3.4e38 0 0 -3.4e38");
+  Unlinked u;
+  Sdi12Sensor& sdi = u.sdi;
+  Hold(u, "-3.4e38 1 2 0 -3.4e38 -3.4e38 0 0 -3.4e38");
   EXPECT_EQ(sdi.ConvertOldCalibration(), 1);
   const std::string held = sdi.Settings().calibration;
   EXPECT_LT(held.size(), kSDICalibrationMax);
@@ -71,7 +82,8 @@ TEST(OldCalibrationConversion, ExtremeFiniteValuesStillFitTheField) {
 }
 
 TEST(AnswerInterpreters, SerialNumberValueSkipsOneBlank) {
-  Sdi12Sensor sdi(nullptr, nullptr);
+  Unlinked u;
+  Sdi12Sensor& sdi = u.sdi;
   EXPECT_TRUE(sdi.TakeSerialNumber("0  SN1\r\n"));
   EXPECT_EQ(sdi.Settings().serialNumber, " SN1");
   EXPECT_FALSE(sdi.TakeSerialNumber("0\r\n"));
@@ -81,7 +93,8 @@ TEST(AnswerInterpreters, SerialNumberValueSkipsOneBlank) {
 }
 
 TEST(AnswerInterpreters, MinusOneRepairTouchesOnlyWholeMinusOnes) {
-  Sdi12Sensor sdi(nullptr, nullptr);
+  Unlinked u;
+  Sdi12Sensor& sdi = u.sdi;
   char answer[] = "0-1 -12 2e-1 -1.0 -1\r\n-1\r\n";
   EXPECT_TRUE(sdi.RepairCalibrationAnswer(answer));
   // Every "-1 ", and only the first "-1\r".

@@ -68,7 +68,7 @@ TEST_P(CalibrationRepair, MinusOneIsClearedOnlyForQ7Sensors) {
   const RepairCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.Hold({.version = c.version, .type = c.type});
+  b.Hold({.version = c.version, .type = c.type});
   b.peer.On("?!", "0\r\n").On("?X4!", c.x4).On("?Xa!", "0 2 2.1 2.2 2.3 2.4\r\n").Start();
   EXPECT_EQ(b.sdi.ReadCalibration(), 1);
   EXPECT_EQ(b.sdi.Settings().calibration, c.stored);
@@ -98,7 +98,7 @@ TEST_P(SecondCalibration, DefaultTablesByTypeAndVersion) {
   const SecondCalCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.Hold({.version = c.version, .type = c.type});
+  b.Hold({.version = c.version, .type = c.type});
   // One answer to the attention query only: a silent "?Xa!" then finds the
   // comm device silent too and fails quickly.
   b.peer.On("?!", "0\r\n", 1).On("?X4!", "0 1.5 2.5\r\n");
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Types, SnapshotWithSilentXa,
 TEST(Snapshot, StartsFromClearedValues) {
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.Hold({.calibration2 = "OLD", .serialNumber = "OLD"});
+  b.Hold({.calibration2 = "OLD", .serialNumber = "OLD"});
   b.peer.On("?I!", IdentAnswer("Z9DG  ", "398"))
       .On("?X8!", "0u\r\n")
       .On("?X#!", "0\r\n")
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Writing settings back into a sensor that was not erased: it answers at its
 // present address, and is moved only when that differs.
 TEST_F(SensorOps, RestoreIntoASensorMovesItFromWhereItAnswers) {
-  sdi.Hold({.address = '3', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
+  bench.Hold({.address = '3', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
   peer.On("?X#SN9!", "7OK\r\n").On("7A3!", "3\r\n").On("?X51 2!", "3OK\r\n").Start();
   EXPECT_EQ(sdi.RestoreSettings('7'), 1);
   EXPECT_EQ(sdi.SerialNumberWrite(), 1);
@@ -315,7 +315,7 @@ TEST_F(SensorOps, RestoreIntoASensorMovesItFromWhereItAnswers) {
 }
 
 TEST_F(SensorOps, RestoreIntoASensorAlreadyAtItsAddressLeavesTheAddress) {
-  sdi.Hold({.address = '3', .type = 'u', .calibration = "1 2"});
+  bench.Hold({.address = '3', .type = 'u', .calibration = "1 2"});
   peer.On("?X51 2!", "3OK\r\n").Start();
   EXPECT_EQ(sdi.RestoreSettings('3'), 1);
   EXPECT_EQ(sdi.SerialNumberWrite(), 0);
@@ -323,18 +323,18 @@ TEST_F(SensorOps, RestoreIntoASensorAlreadyAtItsAddressLeavesTheAddress) {
 }
 
 TEST_F(SensorOps, RefusedSerialNumberIsKeptAsTheRestoresSerialResult) {
-  sdi.Hold({.address = '3', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
+  bench.Hold({.address = '3', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
   peer.On("?X#SN9!", "0ERROR\r\n").On("0A3!", "3\r\n").On("?X51 2!", "3OK\r\n").Start();
   EXPECT_EQ(sdi.WriteSettings(), 1);
   EXPECT_EQ(sdi.SerialNumberWrite(), -34);
 }
 
 TEST_F(SensorOps, SensorWithoutSerialNumberStoresNothingAndRestoreSkipsIt) {
-  sdi.Hold({.type = 'u'});
+  bench.Hold({.type = 'u'});
   peer.On("?X#!", "0\r\n").On("0A0!", "0\r\n").On("?X51.0 2.0!", "0OK\r\n").Start();
   EXPECT_EQ(sdi.ReadSerialNumber(), 0);
   EXPECT_EQ(sdi.Settings().serialNumber, "");
-  sdi.Hold({.type = 'u', .calibration = "1.0 2.0"});
+  bench.Hold({.type = 'u', .calibration = "1.0 2.0"});
   EXPECT_EQ(sdi.WriteSettings(), 1);
   EXPECT_EQ(CountOf(peer.Received(), "?X#"), 1u);  // only the read
   EXPECT_TRUE(log.Has("SDISetSensorSN didn't find a valid serial number"));
@@ -342,7 +342,7 @@ TEST_F(SensorOps, SensorWithoutSerialNumberStoresNothingAndRestoreSkipsIt) {
 }
 
 TEST_F(SensorOps, RestoreWritesSerialNumberAddressAndBothCalibrations) {
-  sdi.Hold({.address = 'c', .type = 'z', .calibration = "1 2", .calibration2 = "3 4", .serialNumber = "SN9"});
+  bench.Hold({.address = 'c', .type = 'z', .calibration = "1 2", .calibration2 = "3 4", .serialNumber = "SN9"});
   peer.Expect("|?X#SN9!").Send("0OK\r\n")
       .Expect("|0Ac!").Send("c\r\n")
       .Expect("|?X51 2!").Send("0OK\r\n")
@@ -368,7 +368,7 @@ TEST_P(RestoreOutcome, CalibrationThenAddressDecide) {
   const RestoreCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.Hold({.address = 'c', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
+  b.Hold({.address = 'c', .type = 'u', .calibration = "1 2", .serialNumber = "SN9"});
   b.peer.On("?X#SN9!", c.snAnswer).On("0Ac!", c.addressAnswer).On("?X51 2!", c.x5Answer).Start();
   EXPECT_EQ(b.sdi.WriteSettings(), c.expected);
   // Every step is tried whatever an earlier one gave.
@@ -393,7 +393,7 @@ TEST_F(SensorOps, AddressChangeMustBeConfirmedByTheNewAddress) {
 }
 
 TEST_F(SensorOps, RefusedCalibrationIsTriedFiveTimesAndGivesMinus34) {
-  sdi.Hold({.type = 'u'});
+  bench.Hold({.type = 'u'});
   peer.On("?X51 2!", "0ERROR\r\n").Start();
   EXPECT_EQ(sdi.WriteCalibration("1 2"), kErrSDIRefused);
   EXPECT_EQ(CountOf(peer.Received(), "?X51 2!"), kSDIAttempts);
@@ -417,7 +417,7 @@ TEST_P(CalibrationPair, ResultOfBothWrites) {
   const CalibrationPairCase& c = GetParam();
   SensorBench b;
   ASSERT_TRUE(b.Ready());
-  b.sdi.Hold({.type = 'z', .calibration = "1 2", .calibration2 = "3 4"});
+  b.Hold({.type = 'z', .calibration = "1 2", .calibration2 = "3 4"});
   for (std::size_t i = 0; i < c.x5.size(); ++i) b.peer.On("?X51 2!", c.x5[i], i + 1 < c.x5.size() ? 1 : -1);
   for (std::size_t i = 0; i < c.xb.size(); ++i) b.peer.On("?Xb3 4!", c.xb[i], i + 1 < c.xb.size() ? 1 : -1);
   b.peer.Start();
@@ -461,7 +461,7 @@ TEST_F(SensorOps, NoCalibrationMeansNothingToWrite) {
 TEST_F(SensorOps, LongestHeldCalibrationsAreSentWhole) {
   const std::string cal(kSDICalibrationMax, '7');
   const std::string cal2(kSDICalibrationMax, '8');
-  sdi.Hold({.type = 'x', .calibration = cal, .calibration2 = cal2});
+  bench.Hold({.type = 'x', .calibration = cal, .calibration2 = cal2});
   peer.Expect("|?X5" + cal + "!").Send("0OK\r\n").Expect("|?Xb" + cal2 + "!").Send("0OK\r\n").Start();
   EXPECT_EQ(sdi.WriteCalibration(nullptr), 1);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
@@ -477,7 +477,7 @@ TEST_F(SensorOps, CallersCalibrationTooLongForTheCommandIsRefused) {
 
 TEST_F(SensorOps, LongestSerialNumberIsSentWhole) {
   const std::string sn(kSDISerialNumberMax, 'S');
-  sdi.Hold({.serialNumber = sn + "X"});  // longer than the field: held cut at its size
+  bench.Hold({.serialNumber = sn + "X"});  // longer than the field: held cut at its size
   peer.Expect("|?X#" + sn + "!").Send("0OK\r\n").Start();
   EXPECT_EQ(sdi.WriteSerialNumber(), 1);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
@@ -506,7 +506,7 @@ TEST(SensorTypeRead, FromTheAnswerOrFromTheModel) {
     SCOPED_TRACE(zorv::Printable(c.x8) + " " + c.identification);
     SensorBench b;
     ASSERT_TRUE(b.Ready());
-    b.sdi.Hold({.identity = c.identification});
+    b.Hold({.identity = c.identification});
     b.peer.On("?X8!", c.x8).Start();
     EXPECT_EQ(b.sdi.ReadType(), c.expected);
     EXPECT_EQ(b.sdi.Settings().type, c.type);
@@ -553,7 +553,7 @@ TEST(SensorTypeWrite, FamiliesStandForTheSensorsOwnType) {
     SCOPED_TRACE("held " + std::to_string(c.held) + " requested " + std::to_string(c.requested));
     SensorBench b;
     ASSERT_TRUE(b.Ready());
-    b.sdi.Hold({.type = c.held});
+    b.Hold({.type = c.held});
     if (!c.command.empty()) b.peer.On(c.command, c.answer);
     b.peer.Start();
     EXPECT_EQ(b.sdi.WriteType(c.requested), c.expected);
@@ -563,7 +563,7 @@ TEST(SensorTypeWrite, FamiliesStandForTheSensorsOwnType) {
 
 TEST_F(SensorOps, WrongFamilyIsLoggedWithItsName) {
   peer.Start();
-  sdi.Hold({.type = 't'});
+  bench.Hold({.type = 't'});
   EXPECT_EQ(sdi.WriteType(kSensorFamilyHX), kErrNotUnderstood);
   EXPECT_TRUE(log.Has("SDISetSensorType didn't get a valid HX Sensor type"));
 }

@@ -62,7 +62,7 @@ TEST_F(Transport, LongAnswerIsCutToTheAnswerBufferWithItsTerminator) {
   EXPECT_EQ(s.rc, static_cast<ResultCode>(kSDIAnswerReadMax));
   EXPECT_EQ(s.size, kSDIAnswerReadMax);
   EXPECT_EQ(s.text, longAnswer.substr(0, kSDIAnswerReadMax));
-  EXPECT_EQ(std::strlen(sdi.answerBuffer.data()), kSDIAnswerReadMax);
+  EXPECT_EQ(std::strlen(sdi.LastAnswer()), kSDIAnswerReadMax);
 }
 
 TEST_F(Transport, WithoutABufferTheCountIsStillReturned) {
@@ -95,7 +95,8 @@ TEST(TransportWithoutPort, ClosedPortFailsAtTheCommandWrite) {
   ScratchLog log;
   SerialPort port(log.get());
   CommDevice link(log.get(), port);
-  Sdi12Sensor sdi(log.get(), &link);
+  SensorSettings settings;
+  Sdi12Sensor sdi(log.get(), link, settings);
   const Sent s = Send(sdi, "?I!");
   EXPECT_EQ(s.rc, kErrNoAnswer);
   EXPECT_EQ(s.size, 0u);
@@ -105,7 +106,8 @@ TEST(TransportWithoutPort, ClosedPortFailsAtTheCommandWrite) {
 }
 
 TEST(TransportWithoutPort, NoLinkIsAMissingArgument) {
-  Sdi12Sensor sdi(nullptr, nullptr);
+  SensorSettings settings;
+  Sdi12Sensor sdi(nullptr, settings);
   const Sent s = Send(sdi, "?I!");
   EXPECT_EQ(s.rc, kErrMissingArgument);
   EXPECT_EQ(s.size, 0u);

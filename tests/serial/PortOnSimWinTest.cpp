@@ -52,7 +52,7 @@ class PortOnSim : public ::testing::Test {
   static constexpr DWORD kOpenRetryMs = 100;
   // Sends a command to the comm device and returns its answer up to the prompt.
   std::string Exchange(SerialPort& port, const std::string& command, std::uint32_t msTimeout) {
-    port.Purge(kPurgeReceiveQueue);
+    port.Purge(PurgeScope::kReceiveQueue);
     std::uint32_t written = 0;
     EXPECT_EQ(port.Write(command.data(), static_cast<std::uint32_t>(command.size()), &written),
               static_cast<ResultCode>(command.size()));
@@ -86,7 +86,7 @@ TEST_F(PortOnSim, OpensAndExchangesWithTheCommDevice) {
 TEST_F(PortOnSim, WaitWithoutItsCharacterEndsAtItsLimit) {
   SerialPort port;
   ASSERT_EQ(Open(port), kResultOK);
-  port.Purge(kPurgeReceiveQueue);
+  port.Purge(PurgeScope::kReceiveQueue);
   EXPECT_EQ(port.WaitFor(300, '>'), 0);  // the device says nothing unasked
 }
 

@@ -100,7 +100,7 @@ TEST_F(SerialOverPty, PurgeDropsPendingInput) {
   peer.Send("stale answer\r>").Start();
   ASSERT_TRUE(peer.Finish());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(port.Purge(kPurgeReceiveQueue), 0);
+  EXPECT_EQ(port.Purge(PurgeScope::kReceiveQueue), 0);
   ResultCode r = 0;
   EXPECT_EQ(ReadAll(port, 64, &r), "");
 }
@@ -118,7 +118,7 @@ TEST_F(SerialOverPty, PurgeLeavesTheFoundAnswerFlagForTheNextRead) {
   peer.Send("OK\r>").Pause(300).Send("late").Start();
   ASSERT_EQ(port.WaitFor(2000, '>'), '>');
   ASSERT_TRUE(peer.Finish()) << peer.Error();  // "late" is queued
-  EXPECT_EQ(port.Purge(0), 0);                // empties only the gathered text
+  EXPECT_EQ(port.Purge(PurgeScope::kGatheredText), 0);                // empties only the gathered text
   ResultCode r = -1;
   EXPECT_EQ(ReadAll(port, 64, &r), "");         // still an answer read: the port is not touched
   EXPECT_EQ(r, 0);

@@ -20,7 +20,7 @@ EngineChain::~EngineChain() {
   DropLoan();
   // The host talks over the connection's port: it goes first.
   host_.reset();
-  proto_.reset();
+  connection_.reset();
   sim_.reset();
   log_.reset();
   if (!folder_.empty()) {
@@ -48,12 +48,8 @@ bool EngineChain::Start(zorvsim::SimOptions options, std::string* why) {
     *why = "simulator: " + sim_->Error();
     return false;
   }
-  proto_ = std::make_unique<InstrumentConnection>(log_.get());
-  host_ = std::make_unique<LoaderHost>(log_.get(), proto_->Port());
-  if (!proto_->Device() || !proto_->Sensor()) {
-    *why = "the instrument connection has no layers";
-    return false;
-  }
+  connection_ = std::make_unique<InstrumentConnection>(log_.get());
+  host_ = std::make_unique<LoaderHost>(log_.get(), connection_->Port());
   if (host_->Status() < 0) {
     *why = "the loader host refused its image (" + std::to_string(host_->Status()) + ")";
     return false;
@@ -63,53 +59,53 @@ bool EngineChain::Start(zorvsim::SimOptions options, std::string* why) {
 
 void EngineChain::NewConnection() {
   host_->LeaveLine();
-  proto_->Disconnect();
+  connection_->Disconnect();
   DropLoan();
   // The loader host talks over one connection's port: a new connection
   // brings a new host, as a later run of the program would.
   host_.reset();
-  proto_ = std::make_unique<InstrumentConnection>(log_.get());
-  host_ = std::make_unique<LoaderHost>(log_.get(), proto_->Port());
+  connection_ = std::make_unique<InstrumentConnection>(log_.get());
+  host_ = std::make_unique<LoaderHost>(log_.get(), connection_->Port());
 }
 
 void EngineChain::DropLoan() {
   if (!loan_) return;
-  if (proto_ && proto_->Port().IsOpen()) {
+  if (connection_ && connection_->Port().IsOpen()) {
     // A loan over an open port would end the line on its way out; a test
     // that stops here leaves the line as a run cut off would.
     host_->LeaveLine();
-    proto_->Disconnect();
+    connection_->Disconnect();
   }
   loan_.reset();
 }
 
 ResultCode EngineChain::Connect(zorv::InstrumentInfo* info) {
-  return proto_->Connect(sim_->SlavePath().c_str(), kConnectBaudIndex, kConnectSerialTries, info);
+  return connection_->Connect(sim_->SlavePath().c_str(), kConnectBaudIndex, kConnectSerialTries, info);
 }
 
 void EngineChain::HandOff() {
-  loan_ = std::make_unique<zorv::PortLoan>(*proto_, *host_);
+  loan_ = std::make_unique<zorv::PortLoan>(*connection_, *host_);
   loan_->Lend(false, kHandOffTries);
 }
 
 ResultCode EngineChain::ProbeLoader() {
-  const ResultCode r = zorv::ProbeLoader(*proto_, *host_, sim_->SlavePath());
-  if (r == zorv::kErrLoaderWaiting) zorv::LeaveWaitingLoader(*proto_);
+  const ResultCode r = zorv::ProbeLoader(*connection_, *host_, sim_->SlavePath());
+  if (r == zorv::kErrLoaderWaiting) zorv::LeaveWaitingLoader(*connection_);
   return r;
 }
 
 void EngineChain::ToSensor() {
-  proto_->SetInstrumentType(zorv::kInstrumentDigitalSensor);
-  zorv::TalkToSensor(*proto_);
+  connection_->SetInstrumentType(zorv::kInstrumentDigitalSensor);
+  zorv::TalkToSensor(*connection_);
 }
 
 ResultCode EngineChain::CheckNewFirmware() {
-  if (!loan_) loan_ = std::make_unique<zorv::PortLoan>(*proto_, *host_);
-  return zorv::CheckNewFirmware(*proto_, *loan_);
+  if (!loan_) loan_ = std::make_unique<zorv::PortLoan>(*connection_, *host_);
+  return zorv::CheckNewFirmware(*connection_, *loan_);
 }
 
 ResultCode EngineChain::Finish() {
-  if (!loan_) loan_ = std::make_unique<zorv::PortLoan>(*proto_, *host_);
+  if (!loan_) loan_ = std::make_unique<zorv::PortLoan>(*connection_, *host_);
   const ResultCode r = loan_->GiveBack();
   loan_.reset();
   return r;

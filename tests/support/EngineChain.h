@@ -50,8 +50,8 @@ class EngineChain {
   std::string SettingsPath() const { return folder_ + "/settings.txt"; }
   zorvsim::Simulator& Sim() { return *sim_; }
   zorvsim::SimReport Report() const { return sim_->Report(); }
-  InstrumentConnection& Proto() { return *proto_; }
-  Sdi12Sensor& Sdi() { return *proto_->Sensor(); }
+  InstrumentConnection& Proto() { return *connection_; }
+  Sdi12Sensor& Sdi() { return connection_->Sensor(); }
   LoaderHost& Host() { return *host_; }
 
   // Drops the instrument connection (after disconnecting it) and makes a
@@ -80,7 +80,7 @@ class EngineChain {
   std::string logPath_;
   std::unique_ptr<LogFile> log_;
   std::unique_ptr<zorvsim::Simulator> sim_;
-  std::unique_ptr<InstrumentConnection> proto_;
+  std::unique_ptr<InstrumentConnection> connection_;
   std::unique_ptr<LoaderHost> host_;
   std::unique_ptr<zorv::PortLoan> loan_;
   // Drops the loan without ending the line, once the port is closed: a

@@ -29,7 +29,7 @@ class PeerAndCommandLayer : public ::testing::Test {
     ASSERT_TRUE(peer.Ok());
     LinkOptions options{};
     options.serialTries = 3;
-    ASSERT_EQ(vadro.ConfigureLink(&options, 1), 1);
+    ASSERT_EQ(device.ConfigureLink(&options, LinkOptionsAccess::kStore), 1);
   }
 
   std::size_t Sent(const std::string& command) const { return CountOf(peer.Received(), command); }
@@ -38,7 +38,7 @@ class PeerAndCommandLayer : public ::testing::Test {
   PtyPeer peer;
   // The port an instrument connection would own; the link talks over it.
   SerialPort port{log.get()};
-  CommDevice vadro{log.get(), port};
+  CommDevice device{log.get(), port};
 };
 
 class CommandLayerOverPty : public PeerAndCommandLayer {
@@ -52,7 +52,7 @@ class CommandLayerOverPty : public PeerAndCommandLayer {
     Exchange e;
     std::string buffer(capacity, 'x');
     e.size = capacity;
-    e.rc = vadro.Command(command, '>', msTimeout, buffer.data(), &e.size, &e.elapsed);
+    e.rc = device.Command(command, '>', msTimeout, buffer.data(), &e.size, &e.elapsed);
     e.text = buffer.c_str();
     return e;
   }

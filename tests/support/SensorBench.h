@@ -37,12 +37,15 @@ struct SensorBench {
     if (peer.Ok()) opened = port.Open(peer.SlavePath().c_str(), 9600);
   }
   bool Ready() const { return peer.Ok() && opened == 1; }
+  // Puts settings in for the writes to send, whole, as their owner holds them.
+  void Hold(const SensorSettings& s) { settings = s.Fitted(); }
 
   ScratchLog log;
   PtyPeer peer;
   SerialPort port{log.get()};
   CommDevice link{log.get(), port};
-  Sdi12Sensor sdi{log.get(), &link};
+  SensorSettings settings;
+  Sdi12Sensor sdi{log.get(), link, settings};
   ResultCode opened = 0;
 };
 

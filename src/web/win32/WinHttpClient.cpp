@@ -241,9 +241,10 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   if (!context) return;
   auto* holder = reinterpret_cast<std::shared_ptr<Transfer>*>(context);
   if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
-    // WinHTTP's last word on this request: the transfer is the caller's again.
-    std::shared_ptr<Transfer> t = *holder;
-    delete holder;
+    // WinHTTP's last word on this request: the context it held comes back,
+    // and the transfer is the caller's again.
+    const std::unique_ptr<std::shared_ptr<Transfer>> held(holder);
+    const std::shared_ptr<Transfer> t = *held;
     t->Post({EventKind::Closed});
     return;
   }
@@ -415,8 +416,10 @@ WinHttpClient::Outcome WinHttpClient::Exchange(const wchar_t* verb, const std::s
   auto t = std::make_shared<Transfer>();
   t->request = request;
   t->upload = upload;
-  auto* holder = new std::shared_ptr<Transfer>(t);
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
+  // WinHTTP holds the context until it closes the request; OnStatus takes
+  // it back then.
+  auto holder = std::make_unique<std::shared_ptr<Transfer>>(t);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder.release());
   WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   WinHttpSetStatusCallback(request, OnStatus,
                            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
