@@ -144,6 +144,14 @@ PY
   printf '%s\n' "$msi"
 }
 
+# installed_size DIR: kibibytes as dpkg counts them (each file rounded up,
+# each folder one), not du's blocks, which differ from one file system to
+# another.
+installed_size() {
+  find "$1" \( -type f -printf '%s\n' \) -o \( ! -type f -printf '1024\n' \) |
+    awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }'
+}
+
 pack_deb() {
   local bin=$1 out=$2
   local pkg=$scratch/deb arch date
@@ -183,7 +191,7 @@ pack_deb() {
     sed -n 's/^shlibs:Depends=//p')
   [ -n "$depends" ] || { echo "pack.sh: dpkg-shlibdeps found no libraries for the programs" >&2; exit 1; }
   sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@DEPENDS@/$depends/" \
-    -e "s/@SIZE@/$(du -k -s --exclude=DEBIAN "$pkg" | cut -f1)/" \
+    -e "s/@SIZE@/$(installed_size "$pkg/usr")/" \
     "$root/packaging/debian/control.in" >"$pkg/DEBIAN/control"
   (cd "$pkg" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
   find "$pkg" -type d -exec chmod 0755 {} +

@@ -21,8 +21,10 @@
 #                                       # (scripts/release.sh --check)
 #
 # ZORV_WINDOWS_BUILD: the Windows build (build/windows, the one
-# scripts/windows-check.sh makes); ZORV_LINUX_BUILD: a Linux release build
-# (build/release-linux); either is built when its programs are missing.
+# scripts/windows-check.sh makes); ZORV_LINUX_BUILD: a Linux build
+# (build/release-linux, made as the release makes it when it is not there;
+# scripts/test.sh gives its own plain build). The programs missing in either
+# are built there.
 # ZORVSIM: a zorvsim built already. ZORV_DIST: check the packages there
 # instead of packing them.
 set -euo pipefail
@@ -81,7 +83,11 @@ if [ -z "${ZORV_DIST:-}" ]; then
   else
     "$root/scripts/build-release.sh" windows "$win" win32_startup
   fi
-  "$root/scripts/build-release.sh" linux "$lin" zorvsim
+  if [ -f "$lin/build.ninja" ]; then
+    ${ZORV_BUILD_NICE:-nice -n 10} cmake --build "$lin" -j "$(nproc)" --target zorvbsl zorvbsl-cli zorvsim
+  else
+    "$root/scripts/build-release.sh" linux "$lin" zorvsim
+  fi
 fi
 zorvsim=${ZORVSIM:-$lin/sim/zorvsim}
 [ -x "$zorvsim" ] || "$root/scripts/build-release.sh" linux "$lin" zorvsim

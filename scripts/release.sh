@@ -49,7 +49,8 @@ if [ -n "$(git status --porcelain --untracked-files=normal)" ] && [ "${ZORV_RELE
   echo "Commit or stash them, or set ZORV_RELEASE_DIRTY=1 to try the script out." >&2
   exit 1
 fi
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+commit=$(git rev-parse HEAD)
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$commit")
 export SOURCE_DATE_EPOCH
 version=$(sed -n 's/^project(ZorvBSL VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 echo "== ZorvBSL $version, commit $(git rev-parse --short HEAD) of $(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T') UTC =="
@@ -95,6 +96,6 @@ if [ "$check" = 1 ]; then
   ZORV_DIST=$dist ZORV_WINDOWS_BUILD=$windows_build ZORV_LINUX_BUILD=$linux_build \
     "$root/scripts/package-check.sh" --full
   echo "== two more builds of this commit, compared =="
-  "$root/scripts/reproducible-check.sh" "$dist"
+  "$root/scripts/reproducible-check.sh" "$dist" "$commit"
   echo "== release made and checked in $((SECONDS - started)) s =="
 fi

@@ -3,21 +3,23 @@
 # and without the compiler cache, and compares it byte for byte with a release
 # made already (scripts/release.sh --check calls this with dist/).
 #
-#   scripts/reproducible-check.sh DIST
+#   scripts/reproducible-check.sh DIST [COMMIT]   # COMMIT: the one DIST was made from (HEAD)
 #
 # A file that differs is named with the first bytes that differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-[ $# = 1 ] && [ -f "$1/SHA256SUMS" ] || { echo "usage: scripts/reproducible-check.sh DIST (a release's dist/ folder)" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] && [ -f "$1/SHA256SUMS" ] ||
+  { echo "usage: scripts/reproducible-check.sh DIST [COMMIT] (a release's dist/ folder and its commit)" >&2; exit 2; }
 first=$(cd "$1" && pwd)
+commit=$(git rev-parse "${2:-HEAD}^{commit}")
 started=$SECONDS
 
 # Another folder name and depth, so a build path that leaks shows.
 again=$(mktemp -d /tmp/zorvbsl-again.XXXXXX)
 trap 'rm -rf "$again"' EXIT
 git clone -q --no-local "$root" "$again/second checkout"
-git -C "$again/second checkout" checkout -q "$(git rev-parse HEAD)"
+git -C "$again/second checkout" checkout -q "$commit"
 echo "== the same commit in $again/second checkout, without ccache =="
 # A release signs nothing here: signed files hold their own time.
 (cd "$again/second checkout" && env -u ZORV_SIGN_PKCS12 -u ZORV_SIGN_PASSWORD CCACHE_DISABLE=1 \

@@ -116,7 +116,10 @@ fi
 # ZORV_PACKAGES=0 leaves this out).
 if [ "$windows" = 1 ] && [ "${ZORV_PACKAGES:-1}" != "0" ]; then
   echo "== release packages =="
-  ZORVSIM="$root/build/ci-plain/sim/zorvsim" "$root/scripts/package-check.sh"
+  # The plain build's programs are packed: the packing, not the optimiser,
+  # is what this checks, and a third build would cost minutes.
+  ZORVSIM="$root/build/ci-plain/sim/zorvsim" ZORV_LINUX_BUILD="$root/build/ci-plain" \
+    "$root/scripts/package-check.sh"
 fi
 rm -rf "$logs"
 echo "== all tests passed in $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s =="
