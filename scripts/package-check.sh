@@ -361,6 +361,8 @@ stage "the MSI: installed per machine"
 status=0
 msi_run "$work/msi-install.log" /i "$(win_path "$msi")" || status=$?
 check "msiexec /i $(basename "$msi") /qn ended with 0" test "$status" = 0
+check "installed for every user of the machine (ALLUSERS=1)" grep -a -q "Property(S): ALLUSERS = 1" \
+  "$work/msi-install.log"
 mkdir -p "$work/from-zip"
 (cd "$work/from-zip" && python3 -m zipfile -e "$zip" .)
 for f in zorvbsl.exe zorvbsl-cli.exe; do
@@ -388,9 +390,15 @@ if [ "$full" = 1 ]; then
   check "the upgrade from 0.9.0 left no trace of it" bash -c '! grep -q "older build" "$0/zorvbsl.exe"' "$program_files"
   status=0
   msi_run "$work/msi-downgrade.log" /i "$(win_path "$older")" || status=$?
-  check "installing 0.9.0 over $version is refused" test "$status" != 0
-  check "the refusal says why" grep -a -q "A newer version of ZorvBSL is already installed" \
-    <(iconv -f UTF-16LE -t UTF-8 "$work/msi-downgrade.log" 2>/dev/null || cat "$work/msi-downgrade.log")
+  # 1603, ERROR_INSTALL_FAILURE, of which a Linux exit status keeps 1603 % 256.
+  check "installing 0.9.0 over $version is refused (1603)" test "$status" = $((1603 % 256))
+  check "refused by the downgrade rule, which found $version" grep -a -q "WIX_DOWNGRADE_DETECTED = {" \
+    "$work/msi-downgrade.log"
+  check "refused at the launch conditions, before anything changed" grep -a -q \
+    "Action ended .*: LaunchConditions. Return value 0" "$work/msi-downgrade.log"
+  # wine's msiexec logs no condition's text with /qn; Windows shows this one.
+  check "the refusal's message says what to do" bash -c 'msiinfo export "$0" LaunchCondition |
+    grep -q "NOT WIX_DOWNGRADE_DETECTED.A newer version of ZorvBSL is already installed. To go back"' "$older"
   check "after the refusal $version is still installed" cmp "$work/from-zip/zorvbsl-cli.exe" "$program_files/zorvbsl-cli.exe"
 fi
 # The installed zorvbsl-cli.exe, with the data folder it chooses itself.
