@@ -29,22 +29,21 @@ if command -v ccache >/dev/null; then
   # Compiler calls from another checkout of the same commit hit the cache.
   export CCACHE_BASEDIR=$root
 fi
-maps="-ffile-prefix-map=$root/=/usr/src/zorvbsl/ -ffile-prefix-map=$dir/=/usr/src/zorvbsl/build/"
 
 case "$system" in
   windows)
-    cflags=$maps
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DZORV_WITH_QT=OFF \
-      -DZORV_TESTS=OFF -DZORV_BENCH=ON "${launcher[@]}" \
-      -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" >/dev/null
+      -DZORV_TESTS=OFF -DZORV_BENCH=ON -DZORV_MAP_PATHS=ON "${launcher[@]}" -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= >/dev/null
     targets=(zorvbsl zorvbsl-cli)
     ;;
   linux)
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS | sed -e "s/-ffile-prefix-map=[^ ]*//g" -e "s/^-g //") $maps"
+    # dpkg-buildflags' own path map names the folder it runs in; the build's
+    # maps (ZORV_MAP_PATHS) replace it, and no debug information is kept.
+    cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS | sed -e "s/-ffile-prefix-map=[^ ]*//g" -e "s/^-g //")"
     ldflags=$(dpkg-buildflags --get LDFLAGS)
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_TESTS=OFF "${launcher[@]}" \
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_TESTS=OFF -DZORV_MAP_PATHS=ON "${launcher[@]}" \
       -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
     targets=(zorvbsl zorvbsl-cli)
     ;;
