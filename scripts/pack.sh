@@ -28,7 +28,12 @@ version=${ZORV_PACK_VERSION:-$(sed -n 's/^project(ZorvBSL VERSION \([0-9.]*\).*/
 [ -n "$version" ] || { echo "pack.sh: no project version in $root/CMakeLists.txt" >&2; exit 1; }
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
-  [ -n "$SOURCE_DATE_EPOCH" ] || { echo "pack.sh: no commit to take the time from; set SOURCE_DATE_EPOCH" >&2; exit 1; }
+  if [ -z "$SOURCE_DATE_EPOCH" ]; then
+    # A tree without its history (an unpacked archive) packs for trying out;
+    # scripts/release.sh always sets the commit's time.
+    SOURCE_DATE_EPOCH=$(date +%s)
+    echo "pack.sh: no commit to take the time from: the files carry the time now" >&2
+  fi
 fi
 export SOURCE_DATE_EPOCH
 umask 022
