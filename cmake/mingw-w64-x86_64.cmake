@@ -16,7 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # A clean Windows machine has none of MinGW's runtime DLLs: link them all in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# No link time in the PE header: two builds of one commit give the same bytes
+# (scripts/release.sh), and a signed release can be rebuilt and compared.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 find_program(ZORV_WINE NAMES wine wine64)
 if(ZORV_WINE)

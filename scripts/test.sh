@@ -121,5 +121,17 @@ if [ "$windows" = 1 ]; then
   echo "== Windows build under wine =="
   ZORVSIM="$root/build/ci-plain/sim/zorvsim" "$root/scripts/windows-check.sh"
 fi
+# The release packages, each made once and checked as it is installed: the
+# .deb with dpkg, the zip and the MSI in a fresh wine prefix, the signatures
+# with a throwaway certificate (scripts/package-check.sh; the MSI's upgrade
+# and the second build for reproducibility run in scripts/release.sh --check;
+# ZORV_PACKAGES=0 leaves this out).
+if [ "$windows" = 1 ] && [ "${ZORV_PACKAGES:-1}" != "0" ]; then
+  echo "== release packages =="
+  # The plain build's programs are packed: the packing, not the optimiser,
+  # is what this checks, and a third build would cost minutes.
+  ZORVSIM="$root/build/ci-plain/sim/zorvsim" ZORV_LINUX_BUILD="$root/build/ci-plain" \
+    "$root/scripts/package-check.sh"
+fi
 rm -rf "$logs"
 echo "== all tests passed in $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s =="

@@ -7,8 +7,8 @@
 # the simulator's pseudo-terminal, checks what the simulated sensor holds,
 # does the same through the window zorvbsl.exe (driven from another
 # process on a virtual display, Xvfb), reads back the registry values the
-# window stored at its close, packs the release zip, and starts both of its
-# programs from the zip in a fresh wine prefix.
+# window stored at its close, and packs the release zip (scripts/pack.sh;
+# scripts/package-check.sh starts its programs in a fresh wine prefix).
 #
 #   ./scripts/windows-check.sh            # everything
 #   NO_E2E=1 ./scripts/windows-check.sh   # without the update under wine
@@ -29,7 +29,6 @@ root=$(pwd)
 jobs=$(nproc)
 win="$root/build/windows"
 host="$root/build/windows-host"
-version=$(sed -n 's/^project(ZorvBSL VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
 echo "== cross build (x86_64-w64-mingw32) =="
 cmake -S "$root" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -383,64 +382,9 @@ if [ "${NO_E2E:-0}" != "1" ]; then
 fi
 
 echo "== release zip =="
-stage="$win/zip"
-rm -rf "$stage" && mkdir -p "$stage"
-cp "$win/src/window/win32/zorvbsl.exe" "$win/src/cli/zorvbsl-cli.exe" "$stage/"
-cp "$root/docs/windows-cli.txt" "$stage/README.txt"
-zip="$win/zorvbsl-$version-windows-x64.zip"
-rm -f "$zip"
-(cd "$stage" && cmake -E tar cf "$zip" --format=zip zorvbsl.exe zorvbsl-cli.exe README.txt)
+# Packed where the release packs it (scripts/pack.sh); the zip's programs and
+# the MSI are tried in a fresh wine prefix by scripts/package-check.sh.
+zip=$("$root/scripts/pack.sh" zip "$win" "$win" | tail -n 1)
 echo "made $zip"
 
-if [ "${NO_E2E:-0}" != "1" ]; then
-  echo "== the zip's programs in a fresh wine prefix =="
-  # A prefix as a person's machine has it: nothing of the test prefix's
-  # fonts, ports or settings, the programs run from where the zip was
-  # unpacked.
-  wineserver -k 2>/dev/null || true
-  fresh=$(mktemp -d /tmp/zorvbsl-fresh.XXXXXX)
-  fresh_cleanup() { WINEPREFIX="$fresh" wineserver -k 2>/dev/null || true; rm -rf "$fresh"; cleanup; }
-  trap fresh_cleanup EXIT
-  started=$(date +%s)
-  WINEPREFIX="$fresh" wineboot -i >/dev/null 2>&1
-  WINEPREFIX="$fresh" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  WINEPREFIX="$fresh" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-  echo "fresh prefix made in $(( $(date +%s) - started )) s"
-  mkdir -p "$fresh/drive_c/ZorvBSL"
-  (cd "$fresh/drive_c/ZorvBSL" && cmake -E tar xf "$zip")
-  unpacked=$(cd "$fresh/drive_c/ZorvBSL" && ls | sort | tr '\n' ' ')
-  [ "$unpacked" = "README.txt zorvbsl-cli.exe zorvbsl.exe " ] || { echo "FAIL the zip holds: $unpacked"; exit 1; }
-  echo "ok   the zip holds $unpacked"
-  # The whole text first: a reader that stops at the first line would end the
-  # pipe under the writer, and pipefail would count that as a failure.
-  usage=$(WINEPREFIX="$fresh" wine 'C:\ZorvBSL\zorvbsl-cli.exe' --help | tr -d '\r')
-  usage=${usage%%$'\n'*}
-  [ "$usage" = "Usage: zorvbsl-cli [options] [PORT...]" ] || { echo "FAIL zorvbsl-cli.exe --help: '$usage'"; exit 1; }
-  echo "ok   zorvbsl-cli.exe --help: $usage"
-  # A simulated comm device behind COM5 of the fresh prefix, given to the
-  # window with --add-port: the port it keeps at its close.
-  start_sim "$work/zip-port" com5 --device vcd
-  ln -sfn "$work/zip-port" "$fresh/dosdevices/com5"
-  # The prefix's desktop started without a display; it starts again on Xvfb.
-  WINEPREFIX="$fresh" wineserver -k 2>/dev/null || true
-  # zorvbsl.exe started, found by its title with its ports listed and
-  # painted, ended through File > Exit with status 0 (bench/win32_startup).
-  WINEPREFIX="$fresh" xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
-    wineserver -p >/dev/null 2>&1
-    wineboot >/dev/null 2>&1
-    status=0
-    wine "$0/bench/win32_startup.exe" 1 "C:\\ZorvBSL\\zorvbsl.exe" -- --add-port COM5 || status=$?
-    wineserver -k 2>/dev/null || true
-    exit $status' "$win"
-  echo "ok   zorvbsl.exe started from the zip and ended through File > Exit with status 0"
-  failed=0
-  for expected in "CommPort=COM5" "FindAllComms=0x0" "VerboseLog=0x1"; do
-    name=${expected%%=*} want=${expected#*=} got=$(WINEPREFIX="$fresh" reg_value "${expected%%=*}")
-    if [ "$got" = "$want" ]; then echo "ok   stored $name = $got"; else echo "FAIL $name = '$got', not $want"; failed=1; fi
-  done
-  [ "$failed" = 0 ] || exit 1
-  kill -TERM "${sims[-1]}"
-  wait "${sims[-1]}" 2>/dev/null || true
-  echo "the zip's check took $(( $(date +%s) - started )) s"
-fi
 echo "== Windows check passed =="

@@ -5,9 +5,14 @@ the common display scales. Run by the build (CMake), so the program carries
 no image made elsewhere.
 
     make-icon.py OUTPUT.ico
+    make-icon.py --png SIZE OUTPUT.png   # the same picture for a Linux menu
+
+The Linux package (scripts/pack.sh deb) draws its icons here too, so both
+systems show one picture.
 """
 import struct
 import sys
+import zlib
 
 SIZES = (16, 20, 24, 32, 40, 48, 64, 96)
 BORDER = (0x1F, 0x4E, 0x79)
@@ -15,6 +20,10 @@ FILL = (0x2E, 0x75, 0xB6)
 TEXT = (0xFF, 0xFF, 0xFF)
 # Sub-samples per pixel along each axis, for smooth edges.
 SAMPLES = 4
+# Above this size an edge pixel is a small part of the picture: fewer
+# sub-samples keep the large Linux icons quick to draw.
+LARGE = 96
+LARGE_SAMPLES = 2
 
 GLYPHS = {
     "Z": ["#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"],
@@ -51,10 +60,11 @@ def pixel(px, py, size):
     outer = (inset, inset, size - inset, size - inset)
     inner = (inset + border, inset + border, size - inset - border, size - inset - border)
     totals = [0.0, 0.0, 0.0, 0.0]
-    for sy in range(SAMPLES):
-        for sx in range(SAMPLES):
-            x = px + (sx + 0.5) / SAMPLES
-            y = py + (sy + 0.5) / SAMPLES
+    samples = SAMPLES if size <= LARGE else LARGE_SAMPLES
+    for sy in range(samples):
+        for sx in range(samples):
+            x = px + (sx + 0.5) / samples
+            y = py + (sy + 0.5) / samples
             if not inside_rounded(x, y, *outer, radius):
                 continue
             if in_text(x, y, size):
@@ -66,7 +76,7 @@ def pixel(px, py, size):
             for i in range(3):
                 totals[i] += color[i]
             totals[3] += 255
-    n = SAMPLES * SAMPLES
+    n = samples * samples
     alpha = totals[3] / n
     if alpha == 0:
         return (0, 0, 0, 0)
@@ -89,7 +99,20 @@ def image(size):
     return header + b"".join(rows) + mask
 
 
+def png(size):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + b"".join(bytes(pixel(x, y, size)) for x in range(size)) for y in range(size))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--png" and sys.argv[2].isdigit():
+        with open(sys.argv[3], "wb") as f:
+            f.write(png(int(sys.argv[2])))
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     images = [image(s) for s in SIZES]
