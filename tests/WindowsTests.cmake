@@ -20,11 +20,12 @@ target_link_libraries(zorv_testpeer PUBLIC ws2_32 zorv_util)
 # The test programs' own files, GoogleTest's included, at -O1: the engine and
 # the programs they test are built as the release has them, and these
 # template-heavy files compile in about two thirds of the time -O3 takes.
-# GCC 12 at -O2 warns wrongly about memcpy overlap inside std::string's
-# operator+ (GCC bug 105329); the tests build strings that way.
-# (C++ only: windres, which compiles the resource files, reads -O as its
-# output format.)
-set(zorv_windows_test_options $<$<COMPILE_LANGUAGE:CXX>:-O1> $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+# GCC 12 warns wrongly about memcpy overlap (at -O2) and out-of-bounds
+# offsets (at -O1) inside std::string's operator+ (GCC bug 105329); the tests
+# build strings that way. (C++ only: windres, which compiles the resource
+# files, reads -O as its output format.)
+set(zorv_windows_test_options $<$<COMPILE_LANGUAGE:CXX>:-O1> $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>)
 target_compile_options(gtest PRIVATE -O1)
 target_compile_options(gtest_main PRIVATE -O1)
 # GoogleTest's header is the heaviest thing a test file includes; it is
@@ -41,7 +42,11 @@ function(zorv_add_windows_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support)
   target_compile_options(${name} PRIVATE ${zorv_windows_test_options})
-  target_precompile_headers(${name} REUSE_FROM zorv_windows_test_pch)
+  # The window face's users are compiled with UNICODE, which the shared
+  # header was not: they compile GoogleTest's header themselves.
+  if(NOT zorv_window_win32 IN_LIST T_LIBS)
+    target_precompile_headers(${name} REUSE_FROM zorv_windows_test_pch)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "windows;${T_LABEL}" TIMEOUT 300)
 endfunction()
