@@ -17,16 +17,10 @@ target_include_directories(zorv_testpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/suppor
   PRIVATE ${PROJECT_SOURCE_DIR}/sim)
 target_link_libraries(zorv_testpeer PUBLIC ws2_32 zorv_util)
 
-# The test programs' own files, GoogleTest's included, without optimization,
-# as the Linux test builds compile them: the engine and the programs they test
-# are built as the release has them, and these template-heavy files compile in
-# about half the time -O3 takes. (GCC 12's flow-based warnings, at -O1 and up,
-# also report overlaps and overflows inside std::string's operator+ that are
-# not there, GCC bug 105329.) C++ only: windres, which compiles the resource
-# files, reads -O as its output format.
-set(zorv_windows_test_options $<$<COMPILE_LANGUAGE:CXX>:-O0>)
-target_compile_options(gtest PRIVATE -O0)
-target_compile_options(gtest_main PRIVATE -O0)
+# GCC 12 at -O2 warns wrongly about memcpy overlap inside std::string's
+# operator+ (GCC bug 105329); the tests build strings that way. (C++ only:
+# windres compiles the resource files.)
+set(zorv_windows_test_options $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
 # GoogleTest's header is the heaviest thing a test file includes; it is
 # compiled once and every test program reuses it.
 add_library(zorv_windows_test_pch OBJECT support/TestPch.cpp)
