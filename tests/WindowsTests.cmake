@@ -17,29 +17,15 @@ target_include_directories(zorv_testpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/suppor
   PRIVATE ${PROJECT_SOURCE_DIR}/sim)
 target_link_libraries(zorv_testpeer PUBLIC ws2_32 zorv_util)
 
-# GCC 12 at -O2 warns wrongly about memcpy overlap inside std::string's
-# operator+ (GCC bug 105329); the tests build strings that way. (C++ only:
-# windres compiles the resource files.)
-set(zorv_windows_test_options $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
-# GoogleTest's header is the heaviest thing a test file includes; it is
-# compiled once and every test program reuses it.
-add_library(zorv_windows_test_pch OBJECT support/TestPch.cpp)
-target_link_libraries(zorv_windows_test_pch PRIVATE gtest)
-target_compile_options(zorv_windows_test_pch PRIVATE ${zorv_windows_test_options})
-target_precompile_headers(zorv_windows_test_pch PRIVATE <gtest/gtest.h> <string> <vector> <cstdint>)
-
 # zorv_add_windows_test(name [LABEL label] SOURCES ... LIBS ...)
 function(zorv_add_windows_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support)
-  target_compile_options(${name} PRIVATE ${zorv_windows_test_options})
-  # The window face's users are compiled with UNICODE, which the shared
-  # header was not: they compile GoogleTest's header themselves.
-  if(NOT zorv_window_win32 IN_LIST T_LIBS)
-    target_precompile_headers(${name} REUSE_FROM zorv_windows_test_pch)
-  endif()
+  # GCC 12 at -O2 warns wrongly about memcpy overlap inside std::string's
+  # operator+ (GCC bug 105329); the tests build strings that way.
+  target_compile_options(${name} PRIVATE -Wno-restrict)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "windows;${T_LABEL}" TIMEOUT 300)
 endfunction()
