@@ -2,11 +2,13 @@
 # Installs what the project needs (Debian 12, as root), checks that no layer
 # uses a later one (scripts/check-layers.py), builds it twice - once
 # plainly with g++ and once with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer - runs every test in both builds, then runs each
-# fuzz target (built in the clang build) for a short while, after the window
-# logic's tests in a third, short clang build under ThreadSanitizer. Last, the Windows
-# build: cross-built with MinGW-w64, its tests and one simulated update run
-# under wine (scripts/windows-check.sh; ZORV_WINDOWS=0 leaves it out).
+# UndefinedBehaviorSanitizer - and runs every test in both builds. Last, each
+# fuzz target (built in the clang build) runs for a short while, and a third,
+# short clang build of the window logic's tests under ThreadSanitizer
+# compiles, beside the Windows build's tests and simulated updates under wine;
+# the Windows build itself (cross-built with MinGW-w64) compiles earlier,
+# beside the sanitizer build's tests (scripts/windows-check.sh; ZORV_WINDOWS=0
+# leaves it out). The release packages are made and checked at the end.
 #
 # The two builds use the two compilers on purpose: each warns about things the
 # other lets pass, and clang compiles the sanitized tests in about half g++'s
@@ -16,7 +18,8 @@
 # Most tests wait on a simulated line far more than they compute, so the
 # stages overlap: a build's suite runs while the next build compiles. The
 # tests labelled "timing" measure gaps between bytes and would read a busy
-# machine's stalls as silence; they run at the end, with nothing beside them.
+# machine's stalls as silence; they run once the builds are done, with
+# nothing beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -101,25 +104,41 @@ echo "== tests that time the line, alone =="
 run_tests "$root/build/ci-plain" -L timing
 run_tests "$root/build/ci-asan" -L timing
 
+# The fuzz targets run beside the Windows checks under wine, which mostly
+# wait on simulated lines: at the lowest priority they take the processor
+# time wine leaves, one target a processor. The ThreadSanitizer build of the
+# window logic's tests compiles there too; its tests run after.
+tsan_build() {
+  CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" "${build_options[@]}" -DZORV_TSAN=ON -DZORV_WITH_QT=OFF
+  nice -n 19 cmake --build "$tsan" -j "$jobs" --target window_presenter_tests window_presenter_sim_tests
+}
+tsan="$root/build/ci-tsan"
+if [ "${ZORV_TSAN:-1}" != "0" ]; then
+  background "ThreadSanitizer build" tsan_build
+fi
+if [ "$fuzz" = 1 ]; then
+  background "fuzz targets" env FUZZ_JOBS=$jobs nice -n 19 "$root/scripts/run-fuzzers.sh" "$root/build/ci-asan" \
+    "${ZORV_FUZZ_SECONDS:-20}"
+fi
+windows_status=0
+if [ "$windows" = 1 ]; then
+  echo "== Windows build under wine, beside the fuzz targets =="
+  ZORVSIM="$root/build/ci-plain/sim/zorvsim" "$root/scripts/windows-check.sh" || windows_status=$?
+fi
+if [ "$fuzz" = 1 ]; then
+  finish "fuzz targets"
+fi
+if [ "$windows_status" -ne 0 ]; then
+  echo "== the Windows checks under wine FAILED (status $windows_status; their output above) =="
+  exit "$windows_status"
+fi
 # The update run's thread beside the window's, under ThreadSanitizer: only
 # the window logic's tests (which drive whole runs on their own thread), in
 # a clang build of those tests alone. ZORV_TSAN=0 leaves it out.
 if [ "${ZORV_TSAN:-1}" != "0" ]; then
+  finish "ThreadSanitizer build"
   echo "== ThreadSanitizer: the run's thread and the window logic =="
-  tsan="$root/build/ci-tsan"
-  CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" "${build_options[@]}" -DZORV_TSAN=ON -DZORV_WITH_QT=OFF
-  cmake --build "$tsan" -j "$jobs" --target window_presenter_tests window_presenter_sim_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests "$tsan" -L threads
-fi
-
-if [ "$fuzz" = 1 ]; then
-  echo "== fuzz targets =="
-  # one target a processor: nothing else runs now
-  FUZZ_JOBS=$jobs "$root/scripts/run-fuzzers.sh" "$root/build/ci-asan" "${ZORV_FUZZ_SECONDS:-20}"
-fi
-if [ "$windows" = 1 ]; then
-  echo "== Windows build under wine =="
-  ZORVSIM="$root/build/ci-plain/sim/zorvsim" "$root/scripts/windows-check.sh"
 fi
 # The release packages, each made once and checked as it is installed: the
 # .deb with dpkg, the zip and the MSI in a fresh wine prefix, the signatures

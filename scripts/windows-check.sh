@@ -73,31 +73,59 @@ fi
 
 work=$(mktemp -d /tmp/zorvbsl-windows.XXXXXX)
 sims=()
+display=""
 cleanup() {
   # The relay removes the links it made when it ends.
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
   WINEPREFIX="$win/wine" wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true
+  if [ -n "$display" ]; then kill "$display" 2>/dev/null || true; wait "$display" 2>/dev/null || true; fi
   rm -f "$dos/com5" "$dos/com6" "$dos/com7" "$dos/com11" "$dos/com12" "$dos/com13" "$dos/com14" "$dos/com15" "$dos/com16"
 }
 trap cleanup EXIT
 
-# start_sim LINK COMn ARGS...: a simulator on LINK, seen by wine as COMn
+# start_sim LINK COMn ARGS...: a simulator on LINK, seen by wine as COMn; its
+# process id in sim_pid. The port is declared as wine's own, as a person maps
+# a serial port there: wine then names it among the system's ports (its
+# device names and its serial port map, which a port list reads), but only
+# once its server starts again (restart_wine), so every port is declared
+# before the one restart.
 start_sim() {
   local link=$1 com=$2; shift 2
   "$zorvsim" --link "$link" "$@" >"$link.txt" 2>&1 &
-  sims+=($!)
+  sim_pid=$!
+  sims+=("$sim_pid")
   for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
   [ -e "$link" ] || { echo "zorvsim did not start:"; cat "$link.txt"; exit 1; }
   ln -sfn "$link" "$dos/$com"
-  # The port declared as wine's own, as a person maps a serial port there:
-  # wine then names it among the system's ports (its device names and its
-  # serial port map, which a port list reads), once it starts again.
   wine reg add 'HKLM\Software\Wine\Ports' /v "${com^^}" /d "$link" /f >/dev/null 2>&1
+}
+
+# stop_sim PID: ends a simulator and waits until it has written its report. The
+# end-to-end groups run in subshells of their own, which cannot wait for a
+# child of the script: they watch the process end instead.
+stop_sim() {
+  local state=""
+  kill -TERM "$1" 2>/dev/null || true
+  while [ -r "/proc/$1/stat" ]; do
+    read -r _ _ state _ <"/proc/$1/stat" 2>/dev/null || break
+    [ "$state" = Z ] && break
+    sleep 0.1
+  done
+}
+
+# restart_wine: wine's server and the prefix's background processes started
+# again, on the virtual display, with the ports declared so far.
+restart_wine() {
   wineserver -k 2>/dev/null || true
   # wine's server writes a dump of its objects when a terminal it holds hangs
-  # up, as the simulators' terminals do: its output goes to a file.
+  # up, as the simulators' terminals do: its output goes to a file. It stays
+  # up between programs: one that ended between two programs would be started
+  # again by the next, with that program's output, and the desktop with it,
+  # which refuses the first windows. The prefix's own background processes
+  # start here, not with the first test: they would keep that test's output
+  # open, and ctest waiting, until wine ends.
   wineserver -p >>"$work/wineserver.txt" 2>&1
   wineboot >/dev/null 2>&1
 }
@@ -137,31 +165,22 @@ reg_value() {
     awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
 }
 
-echo "== tests under wine =="
-start_sim "$work/tests-port" com6 --device vcd
-rm -f "$dos/com9"
-# Each scripted peer of the serial and protocol tests asks the relay for a
-# pseudo-terminal of its own, linked in as COM21 and up.
-"$relay" --dosdevices "$dos" --address-file "$work/relay.address" >"$work/relay.txt" 2>&1 &
-sims+=($!)
-for _ in $(seq 50); do [ -s "$work/relay.address" ] && break; sleep 0.1; done
-[ -s "$work/relay.address" ] || { echo "zorv-pty-relay did not start:"; cat "$work/relay.txt"; exit 1; }
-ZORV_PTY_RELAY=$(cat "$work/relay.address") ZORV_TEST_PORT=COM6 ZORV_TEST_ABSENT_PORT=COM9 \
-  ctest --test-dir "$win" --output-on-failure -j "$((jobs * 2))" --timeout 600 -LE display
+# The end-to-end runs below use ports of their own and data folders of their
+# own, so they run side by side in groups (run_groups), under one wine server.
 
-if [ "${NO_E2E:-0}" != "1" ]; then
+# The update by zorvbsl-cli.exe on COM5.
+e2e_cli() {
   echo "== zorvbsl-cli.exe updates a simulated sensor on COM5 under wine =="
-  start_sim "$work/port" com5 --carried --device vcd --sensor-type u --sensor-version 390 \
-    --address "$address" --calibration "$calibration" --serial "$serial" --report-json "$work/sensor.json"
   # The data folder below a user folder named with a letter the prefix's
   # ANSI code page lacks ("Ł"), a firmware file and a settings file in a
   # folder named as a Polish system names it: each name reaches the program,
   # its files and its output as it is.
-  cli="$win/src/cli/zorvbsl-cli.exe"
-  data="$work/Łukasz/data"
-  named="$work/Oprogramowanie układowe"
+  local cli="$win/src/cli/zorvbsl-cli.exe"
+  local data="$work/Łukasz/data"
+  local named="$work/Oprogramowanie układowe"
   mkdir -p "$data" "$named"
   cp "$root/firmware/DGZ9 3-98.txt" "$named/"
+  local wdata wfirmware wsettings status restore_status inspect_status bad_folder_status
   wdata=$(win_path "$data") wfirmware=$(win_path "$named/DGZ9 3-98.txt") wsettings=$(win_path "$named/Z9 ustawienia.txt")
   set +e
   (cd "$data" && wine "$cli" --port COM5 --yes --plain --data-folder "$wdata") >"$work/cli-update.txt" 2>&1
@@ -181,14 +200,14 @@ if [ "${NO_E2E:-0}" != "1" ]; then
   bad_folder_status=$?
   set -e
   # The ports wine maps, listed without probing: the simulators' COM5 and COM6.
+  local ports
   ports=$(wine "$win/src/cli/zorvbsl-cli.exe" --list-ports | tr -d '\r')
   echo "$ports"
   for com in COM5 COM6; do
     grep -qx "$com Communications Port" <<<"$ports" || { echo "FAIL zorvbsl-cli.exe --list-ports names no $com"; exit 1; }
   done
   echo "ok   zorvbsl-cli.exe --list-ports names COM5 and COM6"
-  kill -TERM "${sims[-1]}"
-  wait "${sims[-1]}" 2>/dev/null || true
+  stop_sim "$cli_sim"
   cat "$work/port.txt" "$work/cli-update.txt" "$work/cli-restore.txt" "$work/cli-inspect.txt" "$work/cli-rep.txt"
   check_sensor "$work/sensor.json" "$status" zorvbsl-cli.exe
   failed=0
@@ -196,7 +215,7 @@ if [ "${NO_E2E:-0}" != "1" ]; then
     local text=$1; shift
     if "$@" >/dev/null 2>&1; then echo "ok   $text"; else echo "FAIL $text"; failed=1; fi
   }
-  log="Z9 Zazad Eravo Firmware Updater.errors.txt"
+  local log="Z9 Zazad Eravo Firmware Updater.errors.txt"
   named_check "the log in $data" test -f "$data/$log"
   named_check "the record in $data" test -f "$data/Z9 Zazad Eravo updates.csv"
   named_check "the snapshot in $data" compgen -G "$data/Z9 Zazad Eravo.sensors/restored/*.txt"
@@ -216,15 +235,13 @@ if [ "${NO_E2E:-0}" != "1" ]; then
     grep -qF "result: -1101 (update failed) kRunSettingsNotSaved" "$work/cli-bad-folder.txt"
   named_check "no code is unnamed" bash -c '! grep -qF unnamed "$0"' "$work/cli-bad-folder.txt"
   [ "$failed" = 0 ] || exit 1
-fi
+}
 
-if [ "${NO_E2E:-0}" != "1" ]; then
+# Two sensors updated at once on COM11 and COM12.
+e2e_parallel() {
   echo "== zorvbsl-cli.exe updates two simulated sensors at once on COM11 and COM12 under wine =="
-  for n in 1 2; do
-    start_sim "$work/parallel-port$n" "com1$n" --carried --device vcd --sensor-type u --sensor-version 390 \
-      --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
-  done
   mkdir -p "$work/parallel"
+  local status
   # A data folder that ends in a backslash and holds a space: the runs get
   # it, quoted, on their command lines.
   set +e
@@ -261,23 +278,21 @@ if not all(ok for _, ok in checks):
     print(open(path, encoding="utf-8").read())
     sys.exit(1)
 PY
-  for n in 1 2; do
-    kill -TERM "${sims[-$n]}"
-    wait "${sims[-$n]}" 2>/dev/null || true
-  done
+  for n in 1 2; do stop_sim "${parallel_sims[$n]}"; done
   for n in 1 2; do check_sensor "$work/parallel-sensor$n.json" "$status" "zorvbsl-cli.exe on COM1$n" "$n" "Z9-000001$n"; done
+}
 
+# One port of a parallel update with no simulator behind it (COM14).
+e2e_parallel_absent() {
   echo "== a parallel update under wine where one port has no simulator (COM14) =="
-  start_sim "$work/parallel-port3" com13 --carried --device vcd --sensor-type u --sensor-version 390 \
-    --address 3 --calibration "$calibration" --serial Z9-0000013 --report-json "$work/parallel-sensor3.json"
-  rm -f "$dos/com14"
+  mkdir -p "$work/parallel"
+  local status row_status
   set +e
   (cd "$work/parallel" && wine "$win/src/cli/zorvbsl-cli.exe" --plain --yes --data-folder . COM13 COM14 \
     >"$work/parallel-plain.txt" 2>&1)
   status=$?
   set -e
-  kill -TERM "${sims[-1]}"
-  wait "${sims[-1]}" 2>/dev/null || true
+  stop_sim "${parallel_sims[3]}"
   tr -d '\r' <"$work/parallel-plain.txt" >"$work/parallel-plain-lf.txt"
   failed=0
   expect() {
@@ -292,13 +307,15 @@ PY
   row_status=1
   grep -Eq '^COM13 +Z9-0000013, address 3.* updated +[0-9]+ s  restored$' "$work/parallel-plain-lf.txt" && row_status=0
   check_sensor "$work/parallel-sensor3.json" "$row_status" "zorvbsl-cli.exe's run on COM13" 3 Z9-0000013
+}
+
+# A parallel update stopped by Ctrl+C (COM15, COM16).
+e2e_parallel_stopped() {
   echo "== a parallel update under wine stopped by Ctrl+C (COM15, COM16) =="
+  mkdir -p "$work/parallel"
+  local status mode stopped_mode
   # Ctrl+C to the parent alone, as a console gives it: it passes it on, each
   # run stops at its safe point, and the summary follows.
-  for n in 5 6; do
-    start_sim "$work/parallel-port$n" "com1$n" --carried --device vcd --sensor-type u --sensor-version 390 \
-      --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
-  done
   set +e
   (cd "$work/parallel" && timeout --foreground --preserve-status -s INT 6 wine "$win/src/cli/zorvbsl-cli.exe" \
     --plain --yes --data-folder stopped COM15 COM16 >"$work/parallel-stopped.txt" 2>&1)
@@ -315,10 +332,7 @@ PY
   stopped "COM15 stopped at its safe point" '^COM15: result: -40 '
   stopped "COM16 stopped at its safe point" '^COM16: result: -40 '
   stopped "the summary line counts two failed" '^2 sensors in [0-9]+ seconds: 0 updated, 0 with settings not restored, 2 failed$'
-  for n in 1 2; do
-    kill -TERM "${sims[-$n]}"
-    wait "${sims[-$n]}" 2>/dev/null || true
-  done
+  for n in 5 6; do stop_sim "${parallel_sims[$n]}"; done
   # Each comm device was let go properly, back in its command mode.
   for n in 5 6; do
     mode=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["line"]["commMode"])' \
@@ -327,47 +341,33 @@ PY
     if [ "$mode" = command ]; then echo "ok   $stopped_mode"; else echo "FAIL $stopped_mode ('$mode')"; failed=1; fi
   done
   [ "$failed" = 0 ] || { cat "$work/parallel-stopped-lf.txt"; exit 1; }
-  wineserver -k 2>/dev/null || true
-fi
+}
 
-if [ "${NO_E2E:-0}" != "1" ]; then
+# The window on the virtual display: its own tests, then zorvbsl.exe on the
+# simulated sensor on COM7.
+e2e_window() {
   echo "== the window under wine on a virtual display: its own tests, then zorvbsl.exe on a simulated sensor =="
-  start_sim "$work/window-port" com7 --carried --device vcd --sensor-type u --sensor-version 390 \
-    --address "$address" --calibration "$calibration" --serial "$serial" --report-json "$work/window-sensor.json"
-  shots="$win/shots"
+  local shots="$win/shots" status=0
   rm -rf "$shots" && mkdir -p "$shots"
-  # wine's desktop, started so far without a display, starts again on this
-  # one. The server stays up for the whole step: one that ended between two
-  # programs would be started again by the next, with that program's
-  # output, and the desktop with it, which refuses the first windows. Its
-  # background processes start first, so they do not hold the tests' output
-  # open.
-  wineserver -k 2>/dev/null || true
-  set +e
-  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
-    set -e
-    dpi() { wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; }
-    wineserver -p >/dev/null 2>&1
-    wineboot >/dev/null 2>&1
-    dpi 96
-    ZORV_SHOTS="Z:$1" ctest --test-dir "$0" --output-on-failure --timeout 600 -L "^display\$"
-    ZORV_SIM_PORT=COM7 ZORV_SHOTS="Z:$1" wine "$0/tests/zorvbsl_exe_tests.exe"
+  dpi() { wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; }
+  dpi 96
+  ZORV_SHOTS="Z:$shots" ctest --test-dir "$win" --output-on-failure --timeout 600 -L "^display\$" || status=$?
+  if [ "$status" = 0 ]; then
+    ZORV_SIM_PORT=COM7 ZORV_SHOTS="Z:$shots" wine "$win/tests/zorvbsl_exe_tests.exe" || status=$?
+  fi
+  if [ "$status" = 0 ]; then
     # The layout again at 150 %, as a per-monitor aware program sees it.
     dpi 144
-    status=0
-    ZORV_EXPECT_DPI=144 ZORV_SHOTS="Z:$1" wine "$0/tests/zorvbsl_face_tests.exe" \
+    ZORV_EXPECT_DPI=144 ZORV_SHOTS="Z:$shots" wine "$win/tests/zorvbsl_face_tests.exe" \
       --gtest_filter="*EveryControl*:*SystemMessageFont*:*NothingIsCutOff*" || status=$?
     dpi 96
-    exit $status' "$win" "$shots"
-  status=$?
-  set -e
-  wineserver -k 2>/dev/null || true
-  kill -TERM "${sims[-1]}"
-  wait "${sims[-1]}" 2>/dev/null || true
+  fi
+  stop_sim "$window_sim"
   cat "$work/window-port.txt"
   check_sensor "$work/window-sensor.json" "$status" zorvbsl.exe
   echo "the window's stored settings (wine reg query):"
   failed=0
+  local expected name want got
   for expected in "CommPort=COM7" "FindAllComms=0x0" "VerboseLog=0x1"; do
     name=${expected%%=*} want=${expected#*=} got=$(reg_value "${expected%%=*}")
     if [ "$got" = "$want" ]; then echo "ok   $name = $got"; else echo "FAIL $name = '$got', not $want"; failed=1; fi
@@ -379,6 +379,80 @@ if [ "${NO_E2E:-0}" != "1" ]; then
     if [ "${WINDOWS_SHOTS_TO_DOCS:-0}" = "1" ]; then cp "$png" "$root/docs/"; fi
   done
   echo "pictures: $shots"
+}
+
+# run_groups GROUP...: the groups side by side, each a list of e2e_ functions
+# joined by "+" that run one after another; each group's output is shown once
+# all have ended, and the check fails naming each group that failed.
+run_groups() {
+  local group step pids=() failed=() i=0
+  for group in "$@"; do
+    (
+      set -e
+      IFS=+ read -ra steps <<<"$group"
+      for step in "${steps[@]}"; do
+        started=$SECONDS
+        "e2e_$step"
+        echo "-- e2e_$step took $((SECONDS - started)) s"
+      done
+    ) >"$work/group-$i.txt" 2>&1 &
+    pids+=($!)
+    i=$((i + 1))
+  done
+  i=0
+  for group in "$@"; do
+    wait "${pids[$i]}" || failed+=("$group")
+    cat "$work/group-$i.txt"
+    i=$((i + 1))
+  done
+  if [ "${#failed[@]}" -gt 0 ]; then
+    echo "FAIL the end-to-end runs under wine: ${failed[*]} (each group's output above)"
+    exit 1
+  fi
+}
+
+# One virtual display (Xvfb) for all that runs under wine here: the window's
+# tests need it, and the wine server, started on it once, serves the console
+# programs as well.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display.txt" >"$work/xvfb.txt" 2>&1 &
+display=$!
+for _ in $(seq 100); do [ -s "$work/display.txt" ] && break; sleep 0.1; done
+[ -s "$work/display.txt" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.txt"; exit 1; }
+export DISPLAY=":$(cat "$work/display.txt")"
+
+# Every simulator first, then one restart of wine's server, which names
+# their ports from then on.
+start_sim "$work/tests-port" com6 --device vcd
+if [ "${NO_E2E:-0}" != "1" ]; then
+  start_sim "$work/port" com5 --carried --device vcd --sensor-type u --sensor-version 390 \
+    --address "$address" --calibration "$calibration" --serial "$serial" --report-json "$work/sensor.json"
+  cli_sim=$sim_pid
+  declare -A parallel_sims
+  for n in 1 2 3 5 6; do
+    start_sim "$work/parallel-port$n" "com1$n" --carried --device vcd --sensor-type u --sensor-version 390 \
+      --address "$n" --calibration "$calibration" --serial "Z9-000001$n" --report-json "$work/parallel-sensor$n.json"
+    parallel_sims[$n]=$sim_pid
+  done
+  start_sim "$work/window-port" com7 --carried --device vcd --sensor-type u --sensor-version 390 \
+    --address "$address" --calibration "$calibration" --serial "$serial" --report-json "$work/window-sensor.json"
+  window_sim=$sim_pid
+fi
+rm -f "$dos/com9" "$dos/com14"
+restart_wine
+
+echo "== tests under wine =="
+# Each scripted peer of the serial and protocol tests asks the relay for a
+# pseudo-terminal of its own, linked in as COM21 and up.
+"$relay" --dosdevices "$dos" --address-file "$work/relay.address" >"$work/relay.txt" 2>&1 &
+sims+=($!)
+for _ in $(seq 50); do [ -s "$work/relay.address" ] && break; sleep 0.1; done
+[ -s "$work/relay.address" ] || { echo "zorv-pty-relay did not start:"; cat "$work/relay.txt"; exit 1; }
+ZORV_PTY_RELAY=$(cat "$work/relay.address") ZORV_TEST_PORT=COM6 ZORV_TEST_ABSENT_PORT=COM9 \
+  ctest --test-dir "$win" --output-on-failure -j "$((jobs * 2))" --timeout 600 -LE display
+
+if [ "${NO_E2E:-0}" != "1" ]; then
+  run_groups cli window parallel+parallel_absent+parallel_stopped
+  wineserver -k 2>/dev/null || true
 fi
 
 echo "== release zip =="
