@@ -515,8 +515,19 @@ ResultCode LoaderHost::SaveImage(const char* path) {
     LogMessage(log_, kLogError, kBSLModule, "BSLWriteTIFile got error %d trying to open datafile %s", err, path);
     return -err;
   }
+  errno = 0;
   WriteImageDump(f, image_.text.chars.get(), image_.Length(), image_.vectors);
-  std::fclose(f);
+  // A full disk often shows only here: the writes are buffered, and the
+  // last of them reach the disk when the file closes. A dump cut short is
+  // no dump, and the person must hear so, not that it was saved.
+  const bool writeFailed = std::ferror(f) != 0;
+  int err = writeFailed ? errno : 0;
+  if (std::fclose(f) != 0 && err == 0) err = errno;
+  if (writeFailed && err == 0) err = EIO;
+  if (err != 0) {
+    LogMessage(log_, kLogError, kBSLModule, "BSLWriteTIFile got error %d trying to write datafile %s", err, path);
+    return -err;
+  }
   LogMessage(log_, kLogProgress, kBSLModule, "BSLWriteTIFile wrote file %s (%d ms)", path,
              static_cast<int>(ElapsedSince(t0)));
   return kResultOK;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -756,6 +757,15 @@ TEST_F(LoaderLink, DumpOfTheCarriedImage) {
   const std::string bad = (dir_ / "no-such-folder" / "dump.txt").string();
   EXPECT_EQ(host_->SaveImage(bad.c_str()), -2);
   EXPECT_TRUE(Logged("BSLWriteTIFile got error 2 trying to open datafile " + bad));
+
+#ifdef __linux__
+  // A disk that fills while the dump is written: the file opens, and the
+  // writes fail when they reach it.
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_EQ(host_->SaveImage("/dev/full"), -ENOSPC);
+    EXPECT_TRUE(Logged("BSLWriteTIFile got error " + std::to_string(ENOSPC) + " trying to write datafile /dev/full"));
+  }
+#endif
 }
 
 TEST(LoaderHost, ConstructionChecksTheCarriedImage) {
