@@ -14,6 +14,7 @@
 
 #include "DataHome.h"
 #include "FeedbackPresenter.h"
+#include "Files.h"
 #include "LogFile.h"
 #include "MainPresenter.h"
 #include "MemoryStore.h"
@@ -345,9 +346,11 @@ TEST_F(PresenterTest, StoredSwitchesAreReadAsNumbersAndWrittenBackAsNumbers) {
 TEST_F(PresenterTest, AChosenDataFolderTakesTheLogTheRecordAndTheDialogsAndIsStored) {
   const fs::path chosen = home_ / "Stick Ł";
   fs::create_directories(chosen);
+  // The name as the program holds it, UTF-8 on every system.
+  const std::string chosenName = zorv::files::NameOf(chosen);
   MainPresenter& p = Open({"-rep"});
   const std::string defaultFolder = p.State().dataFolder;
-  ASSERT_NE(defaultFolder, chosen.string());
+  ASSERT_NE(defaultFolder, chosenName);
   EXPECT_EQ(zorv::window::InfoOf(Control::DataFolderItem).menu, zorv::window::Menu::File);
   EXPECT_STREQ(zorv::window::InfoOf(Control::DataFolderItem).text, "Choose Data &Folder...");
 
@@ -362,39 +365,39 @@ TEST_F(PresenterTest, AChosenDataFolderTakesTheLogTheRecordAndTheDialogsAndIsSto
   EXPECT_EQ(p.State().dataFolder, defaultFolder);
   EXPECT_EQ(Stored().count(zorv::window::kKeyDataFolder), 0u);
 
-  view_.chosenFiles = {chosen.string()};
+  view_.chosenFiles = {chosenName};
   p.OnCommand(Control::DataFolderItem);
-  EXPECT_EQ(p.State().dataFolder, chosen.string());
-  const std::string logPath = (chosen / (kCaption + ".errors.txt")).string();
+  EXPECT_EQ(p.State().dataFolder, chosenName);
+  const std::string logPath = zorv::files::Join(chosenName, kCaption + ".errors.txt");
   EXPECT_EQ(p.State().errorFilePath, logPath);
   EXPECT_EQ(p.Log()->FileName(), logPath);
-  EXPECT_EQ(Stored()[zorv::window::kKeyDataFolder].text, chosen.string());
+  EXPECT_EQ(Stored()[zorv::window::kKeyDataFolder].text, chosenName);
   EXPECT_FALSE(Stored()[zorv::window::kKeyDataFolder].number);
   EXPECT_EQ(view_.text[Control::StatusText],
-            "The settings files, the log and the update record now go in \"" + chosen.string() + "\".");
+            "The settings files, the log and the update record now go in \"" + chosenName + "\".");
   EXPECT_TRUE(view_.visible[Control::StatusText]);
-  EXPECT_NE(zorvtest::ReadFile(fs::path(logPath)).find("Data folder chosen: " + chosen.string() + " (was " +
+  EXPECT_NE(zorvtest::ReadFile(zorv::files::PathOf(logPath)).find("Data folder chosen: " + chosenName + " (was " +
                                                        defaultFolder + ")"),
             std::string::npos);
 
   p.OnCommand(Control::HistoryItem);
   ASSERT_EQ(view_.histories.size(), 1u);
-  EXPECT_EQ(view_.histories[0].folder, chosen.string());
+  EXPECT_EQ(view_.histories[0].folder, chosenName);
   EXPECT_EQ(view_.histories[0].note,
-            "No updates recorded yet in " + (chosen / "Z9 Zazad Eravo updates.csv").string() + ".");
+            "No updates recorded yet in " + zorv::files::Join(chosenName, "Z9 Zazad Eravo updates.csv") + ".");
   p.OnCommand(Control::RestoreSettingsItem);
   ASSERT_EQ(view_.dialogs.size(), 3u);
-  EXPECT_EQ(view_.dialogs[2].folder, chosen.string());
+  EXPECT_EQ(view_.dialogs[2].folder, chosenName);
 
   // The next start uses it, and it is written back on close.
   presenter_.reset();
   view_.dialogs.clear();
   MainPresenter& again = Open({});
-  EXPECT_EQ(again.State().dataFolder, chosen.string());
+  EXPECT_EQ(again.State().dataFolder, chosenName);
   EXPECT_EQ(again.Log()->FileName(), logPath);
   EXPECT_FALSE(view_.text[Control::StatusText].starts_with("The data folder"));
   ASSERT_TRUE(again.OnCloseRequest());
-  EXPECT_EQ(Stored()[zorv::window::kKeyDataFolder].text, chosen.string());
+  EXPECT_EQ(Stored()[zorv::window::kKeyDataFolder].text, chosenName);
 }
 
 // A chosen folder that is gone at start (its stick not plugged in): the
