@@ -291,6 +291,11 @@ check "zorvbsl-cli.exe --help starts with its usage" test "${usage%%$'\n'*}" = "
 # (bench/win32_startup).
 start_sim "$work/zip-port" --device vcd
 ln -sfn "$work/zip-port" "$fresh/dosdevices/com5"
+# The server that ran --help above may still be up, with a desktop started
+# without a display, which refuses the window: it ends first, and starts
+# again on the virtual display.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 status=0
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
   wineserver -p >/dev/null 2>&1
