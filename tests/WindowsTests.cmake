@@ -16,12 +16,15 @@ add_library(zorv_testpeer STATIC support/PtyPeer.cpp support/PtyPeerWin.cpp)
 target_include_directories(zorv_testpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support
   PRIVATE ${PROJECT_SOURCE_DIR}/sim)
 target_link_libraries(zorv_testpeer PUBLIC ws2_32 zorv_util)
+# Regular expressions for the tests, compiled here once (TextPattern.h).
+add_library(zorv_testtext STATIC support/TextPattern.cpp)
+target_include_directories(zorv_testtext PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
 
 # zorv_add_windows_test(name [LABEL label] SOURCES ... LIBS ...)
 function(zorv_add_windows_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} zorv_testtext gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support)
   # GCC 12 at -O2 warns wrongly about memcpy overlap inside std::string's
   # operator+ (GCC bug 105329); the tests build strings that way.

@@ -265,7 +265,7 @@ ResultCode UpdateRun::Finish(ResultCode r, std::uint32_t start, const std::funct
     dialog_.SetBar(kBarMax);
     ui_.StatusStep(dialog_.Fill(ending.status, {{"{seconds}", std::to_string(elapsedSeconds_)}}));
     ui_.Beep();
-    LogMessage(log_, kLogError, kModuleHost, "Finished %s in %d seconds", ending.what,
+    LogMessage(log_, ending.logLevel, kModuleHost, "Finished %s in %d seconds", ending.what,
                static_cast<int>(elapsedSeconds_));
     restore_.TellSerialNumberNotRestored();
     settingsFileKept_ = files::Exists(SettingsKeptIn());
@@ -315,7 +315,8 @@ ResultCode UpdateRun::Run() {
     const bool failed = restore_.Failed();
     return Ending{restoreOnly ? (failed ? text::kRestoreNotDone : text::kSuccessRestoredOnly)
                               : (failed ? text::kSuccessSettingsNotRestored : text::kSuccess),
-                  restoreOnly ? "restoring device settings" : "updating device"};
+                  restoreOnly ? "restoring device settings" : "updating device",
+                  restoreOnly ? kLogProgress : kLogError};
   });
 }
 
@@ -350,7 +351,7 @@ ResultCode UpdateRun::RestoreSettings(const std::string& path, bool removeWhenRe
         files::Remove(path);
       }
     }
-    return Ending{text::kRestoredFromFile, "restoring device settings"};
+    return Ending{text::kRestoredFromFile, "restoring device settings", kLogProgress};
   });
 }
 

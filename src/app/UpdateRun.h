@@ -107,6 +107,9 @@ class UpdateRun {
   struct Ending {
     const char* status;
     const char* what;
+    // An update's last line is one of the failures-level lines every log
+    // keeps; a restore's is progress.
+    std::uint32_t logLevel;
   };
   // A run starts: nothing of an earlier one may pass for this one's.
   void Begin(const std::string& settingsFilePath);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "UpdateRun.h"
 #include "LogFile.h"
 #include "ZorvSim.h"
+#include "TextPattern.h"
 
 namespace zorvtest {
 
@@ -131,22 +131,20 @@ class UpdateRunTest : public ::testing::Test {
   void ExpectSuccessState(bool settingsRestored = true) {
     EXPECT_TRUE(ui_.statusVisible);
     ASSERT_FALSE(ui_.statuses.empty());
-    const std::regex kSuccess(settingsRestored
-                                  ? std::string("Successfully updated firmware in ([0-9]+) seconds\\.")
-                                  : "Updated firmware in ([0-9]+) seconds, but the settings were NOT restored "
-                                    "\\(kept in \"" + std::regex_replace(SettingsFile().string(),
-                                                                          std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                                                          R"(\$&)") + "\"\\)\\.");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(ui_.statuses.back(), m, kSuccess)) << ui_.statuses.back();
+    const std::string kSuccess = settingsRestored
+                                     ? std::string("Successfully updated firmware in ([0-9]+) seconds\\.")
+                                     : "Updated firmware in ([0-9]+) seconds, but the settings were NOT restored "
+                                       "\\(kept in \"" + EscapeForPattern(SettingsFile().string()) + "\"\\)\\.";
+    PatternGroups m;
+    ASSERT_TRUE(MatchesWhole(ui_.statuses.back(), kSuccess, &m)) << ui_.statuses.back();
     EXPECT_EQ(run_->SettingsRestored(), settingsRestored);
-    EXPECT_EQ(std::stoul(m[1].str()), run_->ElapsedSeconds());
+    EXPECT_EQ(std::stoul(m[1]), run_->ElapsedSeconds());
     EXPECT_EQ(ui_.bar, 100);
     EXPECT_EQ(ui_.connectLabel, kConnectLabelAfterSuccess);
     EXPECT_EQ(ui_.beeps, 1);
     EXPECT_FALSE(ui_.running);
     const std::string logText = ReadFile(dir_ / kLogFileName);
-    EXPECT_NE(logText.find("ZorvBSL Host: Finished updating device in " + m[1].str() + " seconds\r\n"),
+    EXPECT_NE(logText.find("ZorvBSL Host: Finished updating device in " + m[1] + " seconds\r\n"),
               std::string::npos);
   }
 

@@ -182,6 +182,8 @@ TEST_F(RunReportsTest, RestoreOnlyRunLeavesItsLine) {
   UpdateRun& run = MakeRun();
   const ResultCode r = run.RestoreSettings(SettingsFile().string(), true);
   ASSERT_EQ(r, 1);
+  const std::string finished = "ZorvBSL Host: Finished restoring device settings in ";
+  EXPECT_NE(ReadFile(dir_ / kLogFileName).find(finished), std::string::npos);
   const UpdateRecord rec = OnlyRecord();
   ExpectRecordOfTheRun(rec, run, r);
   EXPECT_EQ(rec.mode, "restore-only");
@@ -190,6 +192,19 @@ TEST_F(RunReportsTest, RestoreOnlyRunLeavesItsLine) {
   EXPECT_EQ(rec.commDevice, "VCD");
   EXPECT_EQ(rec.settingsRestored, "yes");
   EXPECT_EQ(sim_->Report().serialNumber, kOwnSerial);
+}
+
+// A restore's success is progress: the log most people keep (failures only)
+// does not get it, as it gets an update's.
+TEST_F(RunReportsTest, RestoreSuccessIsNoFailureLine) {
+  log_ = std::make_unique<LogFile>((dir_ / kLogFileName).c_str(), kLogError);
+  SimOptions o = Options();
+  o.calibration.clear();
+  StartSimulator(o);
+  WriteFile(SettingsFile(), OwnSettingsFile(kOwnSerial));
+  ASSERT_EQ(MakeRun().RestoreSettings(SettingsFile().string(), true), 1);
+  EXPECT_EQ(sim_->Report().calibration, kOwnCalibration);
+  EXPECT_EQ(ReadFile(dir_ / kLogFileName).find("Finished restoring"), std::string::npos);
 }
 
 // Ports, serial numbers and file names come from outside: a comma, a quote,

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "UpdateRun.h"
 #include "LogFile.h"
 #include "ZorvSim.h"
+#include "TextPattern.h"
 
 using namespace zorv;
 
@@ -136,10 +136,10 @@ TEST_F(UpdateRunTest, RefusedSensorTypeIsToldAndTheRunSucceeds) {
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].caption, "Settings Error");
   EXPECT_EQ(ui_.messages[0].kind, MessageKind::Error);
-  static const std::regex kText(
+  const std::string kText(
       "The Z9 Zazad Eravo Firmware Updater failed to set the sensor type for your Z9 Zazad Eravo\\.\n\nThe sensor "
       "type will be auto-determined by the firmware\\.\n\n\\[Error -[0-9]+\\]");
-  EXPECT_TRUE(std::regex_match(ui_.messages[0].text, kText)) << ui_.messages[0].text;
+  EXPECT_TRUE(MatchesWhole(ui_.messages[0].text, kText)) << ui_.messages[0].text;
   ExpectSuccessState();
   EXPECT_FALSE(fs::exists(SettingsFile()));
   const SimReport r = sim_->Report();

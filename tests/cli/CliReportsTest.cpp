@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "TestFiles.h"
 #include "TestText.h"
 #include "ZorvSim.h"
+#include "TextPattern.h"
 
 namespace fs = std::filesystem;
 
@@ -89,8 +89,8 @@ zorvtest::CliRun RunOnTerminal(const std::string& args) {
 // value's text as written (strings keep their quotes).
 std::map<std::string, std::string> Members(const std::string& line) {
   std::map<std::string, std::string> m;
-  static const std::regex kMember(R"re("([A-Za-z]+)":("(?:[^"\\]|\\.)*"|-?[0-9]+|true|false|null))re");
-  for (std::sregex_iterator it(line.begin(), line.end(), kMember), end; it != end; ++it) m[(*it)[1]] = (*it)[2];
+  static const std::string kMember(R"re("([A-Za-z]+)":("(?:[^"\\]|\\.)*"|-?[0-9]+|true|false|null))re");
+  for (const zorvtest::PatternGroups& g : zorvtest::AllMatches(line, kMember)) m[g[1]] = g[2];
   return m;
 }
 
@@ -371,14 +371,14 @@ TEST_F(CliReports, TerminalLinesShowTheTimeLeft) {
   StartSims(2);
   const zorvtest::CliRun one = RunOnTerminal("--yes" + DataFolder() + " '" + ports_[0] + "'");
   EXPECT_EQ(one.exitStatus, 0) << one.output;
-  static const std::regex kBar(R"(\[[#.]{40}\] +[0-9]+%  [0-9]+ (bytes|kB)/s, ([0-9]+ s|[0-9]+:[0-9]{2}) left)");
-  EXPECT_TRUE(std::regex_search(one.output, kBar)) << one.output;
+  static const std::string kBar(R"(\[[#.]{40}\] +[0-9]+%  [0-9]+ (bytes|kB)/s, ([0-9]+ s|[0-9]+:[0-9]{2}) left)");
+  EXPECT_TRUE(zorvtest::ContainsMatch(one.output, kBar)) << one.output;
 
   const zorvtest::CliRun both =
       RunOnTerminal("--yes" + DataFolder() + " '" + ports_[0] + "' '" + ports_[1] + "'");
   EXPECT_EQ(both.exitStatus, 0) << both.output;
-  static const std::regex kSlowest(R"(2 sensors: [01] finished, the slowest ([0-9]+ s|[0-9]+:[0-9]{2}) left \()");
-  EXPECT_TRUE(std::regex_search(both.output, kSlowest)) << both.output;
+  static const std::string kSlowest(R"(2 sensors: [01] finished, the slowest ([0-9]+ s|[0-9]+:[0-9]{2}) left \()");
+  EXPECT_TRUE(zorvtest::ContainsMatch(both.output, kSlowest)) << both.output;
   EXPECT_NE(both.output.find("2 sensors: 2 finished"), std::string::npos) << both.output;
 }
 

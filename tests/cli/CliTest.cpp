@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "TestFiles.h"
 #include "TestText.h"
 #include "ZorvSim.h"
+#include "TextPattern.h"
 
 namespace fs = std::filesystem;
 
@@ -726,14 +726,14 @@ TEST_F(CliParallel, JsonSummaryCountsItsRunsAsThePlainSummaryDoes) {
   EXPECT_EQ(counted[0] + counted[1] + counted[2], static_cast<int>(kBench)) << summary;
   EXPECT_EQ(zorvtest::CountOf(summary, "\"settingsRestored\":true"), static_cast<std::size_t>(counted[0])) << summary;
 
-  const std::regex kPlainLine(R"(([0-9]+) sensors in [0-9]+ seconds: ([0-9]+) updated, ([0-9]+) with settings not )"
+  const std::string kPlainLine(R"(([0-9]+) sensors in [0-9]+ seconds: ([0-9]+) updated, ([0-9]+) with settings not )"
                               R"(restored, ([0-9]+) failed)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(plain.output, m, kPlainLine)) << plain.output;
-  EXPECT_EQ(std::stoi(m[1].str()), static_cast<int>(kBench));
-  EXPECT_EQ(std::stoi(m[2].str()), counted[0]) << summary << "\n" << plain.output;
-  EXPECT_EQ(std::stoi(m[3].str()), counted[1]) << summary << "\n" << plain.output;
-  EXPECT_EQ(std::stoi(m[4].str()), counted[2]) << summary << "\n" << plain.output;
+  zorvtest::PatternGroups m;
+  ASSERT_TRUE(zorvtest::ContainsMatch(plain.output, kPlainLine, &m)) << plain.output;
+  EXPECT_EQ(std::stoi(m[1]), static_cast<int>(kBench));
+  EXPECT_EQ(std::stoi(m[2]), counted[0]) << summary << "\n" << plain.output;
+  EXPECT_EQ(std::stoi(m[3]), counted[1]) << summary << "\n" << plain.output;
+  EXPECT_EQ(std::stoi(m[4]), counted[2]) << summary << "\n" << plain.output;
   // And both say what happened.
   EXPECT_EQ(counted[0], 2);
   EXPECT_EQ(counted[1], 1);

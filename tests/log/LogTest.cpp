@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "TestFiles.h"
 #include "LogFile.h"
+#include "TextPattern.h"
 
 namespace fs = std::filesystem;
 using namespace zorv;
@@ -89,9 +89,9 @@ TEST_F(LogFileTest, LineFormatWithCrLfAndReturnedCount) {
   const int n = LogMessage(&log, 10, "Zorv_protocol", "ZPCheckBattery: %d%% battery (%d ms)", 87, 120);
   const std::string text = Contents();
   EXPECT_EQ(n, static_cast<int>(text.size()));
-  const std::regex line(
+  const std::string line(
       R"(^\d{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d{1,2}:\d{2}:\d{2} - Zorv_protocol: ZPCheckBattery: 87% battery \(120 ms\)\r\n$)");
-  EXPECT_TRUE(std::regex_match(text, line)) << text;
+  EXPECT_TRUE(zorvtest::MatchesWhole(text, line)) << text;
 }
 
 TEST_F(LogFileTest, AppendsAndNeverTruncatesOnConstruction) {

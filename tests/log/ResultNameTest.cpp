@@ -4,11 +4,11 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
 #include "ResultCodes.h"
+#include "TextPattern.h"
 
 using namespace zorv;
 
@@ -92,21 +92,21 @@ TEST(ResultName, EveryCodeOfTheCatalogueHasItsName) {
   };
   std::ifstream in(ZORV_SOURCE_DIR "/src/log/ResultCodes.h");
   ASSERT_TRUE(in) << "the catalogue header";
-  const std::regex group(R"(^// ---- (.+?)(?: \(src/\w+\))? ----)");
-  const std::regex code(R"(^inline constexpr ResultCode (k\w+) = (-?\d+);)");
+  const std::string group = R"(^// ---- (.+?)(?: \(src/\w+\))? ----)";
+  const std::string code = R"(^inline constexpr ResultCode (k\w+) = (-?\d+);)";
   bool inGroup = false;
   ResultLayer layer = ResultLayer::Any;
   int seen = 0;
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, group)) {
-      const auto it = groups.find(m[1].str());
+    zorvtest::PatternGroups m;
+    if (zorvtest::ContainsMatch(line, group, &m)) {
+      const auto it = groups.find(m[1]);
       ASSERT_NE(it, groups.end()) << "a group the test does not know: " << line;
       layer = it->second;
       inGroup = true;
-    } else if (std::regex_search(line, m, code)) {
+    } else if (zorvtest::ContainsMatch(line, code, &m)) {
       ASSERT_TRUE(inGroup) << "a code outside every group: " << line;
-      EXPECT_EQ(ResultName(std::stoi(m[2].str()), layer), m[1].str()) << line;
+      EXPECT_EQ(ResultName(std::stoi(m[2]), layer), m[1]) << line;
       ++seen;
     }
   }

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "TestFiles.h"
 #include "WindowConstants.h"
 #include "ZorvSim.h"
+#include "TextPattern.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ TEST_F(PresenterOnSimTest, FullUpdateShowsEveryStepAndEndsReadyAndRemembersThePo
   EXPECT_TRUE(faults_.empty()) << Joined(faults_);
   ASSERT_EQ(view_.statuses.size(), kFullRunStatuses.size() + 1) << Joined(view_.statuses);
   EXPECT_EQ(std::vector<std::string>(view_.statuses.begin(), view_.statuses.end() - 1), kFullRunStatuses);
-  EXPECT_TRUE(std::regex_match(view_.statuses.back(), std::regex("Successfully updated firmware in [0-9]+ seconds\\.")))
+  EXPECT_TRUE(zorvtest::MatchesWhole(view_.statuses.back(), "Successfully updated firmware in [0-9]+ seconds\\."))
       << view_.statuses.back();
   EXPECT_TRUE(view_.visible[Control::StatusText]);
   // The bar climbs step by step and ends full.

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "WebConstants.h"
 #include "WideText.h"
 #include "WindowConstants.h"
+#include "TextPattern.h"
 
 using namespace zorv::window::win32;
 using zorv::win32::Narrow;
@@ -362,7 +362,7 @@ TEST_F(ZorvBSLExe, UpdatesTheSimulatedSensorAndStoresItsPortAtExit) {
   EXPECT_GE(steps.size(), kFewestSteps);
   EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
   const std::string done = TextOf(Item(kStatusTextId));
-  EXPECT_TRUE(std::regex_match(done, std::regex("Successfully updated firmware in [0-9]+ seconds\\.")))
+  EXPECT_TRUE(zorvtest::MatchesWhole(done, "Successfully updated firmware in [0-9]+ seconds\\."))
       << done;
   EXPECT_EQ(Ask(Item(kProgressBarId), PBM_GETPOS), 100);
   EXPECT_TRUE(IsWindowEnabled(Item(kStartButtonId)));
