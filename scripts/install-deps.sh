@@ -19,7 +19,8 @@ elif [ "${1:-}" = "windows" ]; then
   # Win32 window under wine on a virtual display
   packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth fonts-wine)
 else
-  packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # ccache: scripts/test.sh keeps its compilers' results between runs
+  packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev ccache
             libgtest-dev libgmock-dev libbenchmark-dev lld
             qt6-base-dev libudev-dev python3 xvfb xauth
             fonts-dejavu-core)

@@ -30,6 +30,21 @@ start=$SECONDS
 echo "== layers =="
 python3 "$root/scripts/check-layers.py"
 
+# The compilers' results are kept between runs (ccache, in its usual folder
+# outside the checkout): a second run, in this checkout or in a fresh clone
+# elsewhere, compiles only what changed. Paths under the checkout are hashed
+# relative to it, so clones in other folders share the results; the tests
+# learn the checkout's folder at run time, not from their objects.
+# ZORV_CCACHE=0 compiles everything afresh.
+if [ "${ZORV_CCACHE:-1}" != "0" ] && command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  # the precompiled GoogleTest header is made in each build: its users are
+  # cached on what it was made from, not on its time stamps
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  ccache --zero-stats >/dev/null
+fi
+
 jobs=$(nproc)
 # Waiting tests run many at a time; the slow ones are started first (COST).
 test_jobs=$((jobs * 8))
@@ -80,14 +95,21 @@ finish() {
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 echo "== plain build =="
-configure_and_build "$root/build/ci-plain"
+# No debug information in the plain build: nothing reads it, and it is time.
+# The sanitized builds keep line tables for their reports.
+configure_and_build "$root/build/ci-plain" -DCMAKE_CXX_FLAGS_DEBUG=-g0
 
 echo "== sanitizer build, beside the plain build's tests =="
 background "plain tests" run_tests "$root/build/ci-plain" -LE timing
 build_nice="nice -n 19"
 fuzz=0
 [ -f "$root/fuzz/CMakeLists.txt" ] && fuzz=1
-CC=clang CXX=clang++ configure_and_build "$root/build/ci-asan" -DZORV_SANITIZE=ON -DZORV_FUZZ=$([ $fuzz = 1 ] && echo ON || echo OFF)
+# clang's precompiled header names the folder it was made in: with the
+# compiler cache, its users could not be taken from a clone elsewhere.
+pch=ON
+[ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && pch=OFF
+CC=clang CXX=clang++ configure_and_build "$root/build/ci-asan" -DZORV_SANITIZE=ON -DZORV_FUZZ=$([ $fuzz = 1 ] && echo ON || echo OFF) \
+  -DZORV_TEST_PCH=$pch
 finish "plain tests" "$root/build/ci-plain"
 
 echo "== the Windows build, beside the sanitizer build's tests =="
@@ -109,7 +131,7 @@ run_tests "$root/build/ci-asan" -L timing
 # time wine leaves, one target a processor. The ThreadSanitizer build of the
 # window logic's tests compiles there too; its tests run after.
 tsan_build() {
-  CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" "${build_options[@]}" -DZORV_TSAN=ON -DZORV_WITH_QT=OFF
+  CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" "${build_options[@]}" -DZORV_TSAN=ON -DZORV_WITH_QT=OFF -DZORV_TEST_PCH=$pch
   nice -n 19 cmake --build "$tsan" -j "$jobs" --target window_presenter_tests window_presenter_sim_tests
 }
 tsan="$root/build/ci-tsan"
@@ -153,4 +175,7 @@ if [ "$windows" = 1 ] && [ "${ZORV_PACKAGES:-1}" != "0" ]; then
     "$root/scripts/package-check.sh"
 fi
 rm -rf "$logs"
+if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+  echo "== compiler cache: $(ccache --print-stats | awk -F'\t' '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 } $1 == "cache_miss" { miss = $2 } END { printf "%d compiled, %d taken from earlier runs", miss, hit }') =="
+fi
 echo "== all tests passed in $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s =="

@@ -16,15 +16,13 @@ add_library(zorv_testpeer STATIC support/PtyPeer.cpp support/PtyPeerWin.cpp)
 target_include_directories(zorv_testpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support
   PRIVATE ${PROJECT_SOURCE_DIR}/sim)
 target_link_libraries(zorv_testpeer PUBLIC ws2_32 zorv_util)
-# Regular expressions for the tests, compiled here once (TextPattern.h).
-add_library(zorv_testtext STATIC support/TextPattern.cpp)
-target_include_directories(zorv_testtext PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+include(${CMAKE_CURRENT_LIST_DIR}/support/TestHelp.cmake)
 
 # zorv_add_windows_test(name [LABEL label] SOURCES ... LIBS ...)
 function(zorv_add_windows_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} zorv_testtext gtest gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} zorv_testhelp gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support)
   # GCC 12 at -O2 warns wrongly about memcpy overlap inside std::string's
   # operator+ (GCC bug 105329); the tests build strings that way.
@@ -37,11 +35,9 @@ zorv_add_windows_test(util_tests SOURCES util/TextEscapeTest.cpp util/HexDigitsT
   util/FilesTest.cpp util/SystemErrorTest.cpp
   LIBS zorv_util)
 zorv_add_windows_test(result_name_tests SOURCES log/ResultNameTest.cpp LIBS zorv_log)
-target_compile_definitions(result_name_tests PRIVATE ZORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 zorv_add_windows_test(products_tests SOURCES products/ProductTypesTest.cpp LIBS zorv_products)
 zorv_add_windows_test(titext_tests SOURCES loader/TITextTest.cpp LIBS zorv_loader)
 zorv_add_windows_test(firmware_image_tests SOURCES loader/FirmwareImageTest.cpp LIBS zorv_loader)
-target_compile_definitions(firmware_image_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
 zorv_add_windows_test(port_list_rules_tests SOURCES serial/PortListRulesTest.cpp LIBS zorv_serial)
 zorv_add_windows_test(port_fault_tests SOURCES serial/PortFaultsTest.cpp LIBS zorv_serial)
 zorv_add_windows_test(app_text_tests SOURCES app/AppTextsTest.cpp LIBS zorv_app)
@@ -53,7 +49,6 @@ zorv_add_windows_test(app_held_open_tests SOURCES app/HeldOpenFilesWinTest.cpp L
 
 # The engine's files in folders named with letters outside the ANSI code page.
 zorv_add_windows_test(app_any_name_tests SOURCES app/AnyNameFilesTest.cpp LIBS zorv_app)
-target_compile_definitions(app_any_name_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
 
 # The command line each run of a parallel update is started with.
 zorv_add_windows_test(windows_command_line_tests SOURCES cli/WindowsCommandLineTest.cpp
@@ -65,7 +60,6 @@ zorv_add_windows_test(win_port_tests SOURCES serial/PortOnSimWinTest.cpp LIBS zo
 # points the user's roaming application data at a folder of its own, which
 # another test reading that folder must not see: it runs alone.
 zorv_add_windows_test(window_presenter_tests SOURCES window/MainPresenterTest.cpp LIBS zorv_window)
-target_compile_definitions(window_presenter_tests PRIVATE ZORV_FIRMWARE_DIR="${PROJECT_SOURCE_DIR}/firmware")
 set_tests_properties(window_presenter_tests PROPERTIES RUN_SERIAL TRUE)
 # zorvbsl-cli.exe run as a program: its help, and its list with the port
 # of ZORV_TEST_PORT in it.

@@ -22,6 +22,7 @@
 #include "SettingsStore.h"
 #include "TestFiles.h"
 #include "UpdateHistory.h"
+#include "TestPaths.h"
 
 namespace fs = std::filesystem;
 using namespace zorv;
@@ -137,7 +138,7 @@ TEST_F(AnyNameFiles, TheSettingsFileAndTheSnapshotsAreKeptThere) {
 }
 
 TEST_F(AnyNameFiles, AFirmwareFileThereIsRead) {
-  const fs::path source = fs::path(ZORV_FIRMWARE_DIR) / "DGZ9 3-98.txt";
+  const fs::path source = fs::path(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"));
   fs::copy_file(source, firmwarePath_ / "DGZ9 3-98.txt");
   const FirmwareInspection in =
       InspectFirmwareFile(files::Join(firmware_, "DGZ9 3-98.txt"), kInstrumentDigitalSensor, 999);

@@ -25,6 +25,7 @@
 #include "UpdateRun.h"
 #include "LogFile.h"
 #include "ZorvSim.h"
+#include "TestPaths.h"
 
 using namespace zorv;
 
@@ -37,7 +38,7 @@ using namespace zorvtest;
 // version is what the sensor's version is compared with, and its instrument
 // names the product in every text and the settings file.
 
-const fs::path kImageFile = fs::path(ZORV_FIRMWARE_DIR) / "DGZ9 3-98.txt";
+const fs::path kImageFile = fs::path(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"));
 const std::string kFileProduct = "Digital Sensor";  // the instrument of the carried image's type
 
 struct FileCase {

@@ -17,6 +17,7 @@
 #include "UpdateRun.h"
 #include "UpdateRunFixture.h"
 #include "ZorvSim.h"
+#include "TestPaths.h"
 
 using namespace zorv;
 
@@ -25,7 +26,7 @@ namespace {
 using namespace zorvtest;
 
 const std::string kUpdatesFileName = "Z9 Zazad Eravo updates.csv";
-const fs::path kImageFile = fs::path(ZORV_FIRMWARE_DIR) / "DGZ9 3-98.txt";
+const fs::path kImageFile = fs::path(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"));
 
 std::string OwnSettingsFile(const std::string& serial) {
   return "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n"

@@ -25,13 +25,14 @@
 #include "TestText.h"
 #include "ZorvSim.h"
 #include "TextPattern.h"
+#include "TestPaths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kCliLimitSeconds = 600;
-const fs::path kImageFile = fs::path(ZORV_SOURCE_DIR) / "firmware" / "DGZ9 3-98.txt";
+const fs::path kImageFile = fs::path(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"));
 const std::string kUpdatesFileName = "Z9 Zazad Eravo updates.csv";
 
 struct CliRun : zorvtest::CliRun {
@@ -40,7 +41,7 @@ struct CliRun : zorvtest::CliRun {
 
 CliRun RunCli(const std::string& args) {
   CliRun run;
-  static_cast<zorvtest::CliRun&>(run) = zorvtest::RunCli(ZORVBSL_CLI_PATH, args, kCliLimitSeconds);
+  static_cast<zorvtest::CliRun&>(run) = zorvtest::RunCli(zorvtest::CliProgram(), args, kCliLimitSeconds);
   std::istringstream in(run.output);
   for (std::string line; std::getline(in, line);) run.lines.push_back(line);
   return run;
@@ -54,7 +55,7 @@ zorvtest::CliRun RunOnTerminal(const std::string& args) {
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
   const std::string slavePath = ::ptsname(master);
   const std::string command = std::string("timeout -k 10 ") + std::to_string(kCliLimitSeconds) + " '" +
-                              ZORVBSL_CLI_PATH + "' " + args + " </dev/null";
+                              zorvtest::CliProgram() + "' " + args + " </dev/null";
   const pid_t child = ::fork();
   if (child < 0) return run;
   if (child == 0) {

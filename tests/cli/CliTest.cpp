@@ -22,6 +22,7 @@
 #include "TestText.h"
 #include "ZorvSim.h"
 #include "TextPattern.h"
+#include "TestPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ constexpr int kCliLimitSeconds = 600;
 
 CliRun RunCli(const std::string& args) {
   CliRun run;
-  static_cast<zorvtest::CliRun&>(run) = zorvtest::RunCli(ZORVBSL_CLI_PATH, args, kCliLimitSeconds);
+  static_cast<zorvtest::CliRun&>(run) = zorvtest::RunCli(zorvtest::CliProgram(), args, kCliLimitSeconds);
   std::istringstream in(run.output);
   for (std::string line; std::getline(in, line);) run.lines.push_back(line);
   return run;
@@ -198,7 +199,7 @@ TEST_F(CliAgainstSimulator, JsonSensorLineStaysJsonWhateverTheSensorSent) {
 // fails with -40, and the next run completes the update.
 TEST_F(CliAgainstSimulator, InterruptStopsSafelyAndTheNextRunFinishes) {
   StartSim({});
-  const std::string cli = std::string("'") + ZORVBSL_CLI_PATH + "' ";
+  const std::string cli = std::string("'") + zorvtest::CliProgram() + "' ";
   const std::string args = Args("--plain --yes");
   FILE* p = ::popen(("timeout --preserve-status -s INT 3 " + cli + args + " </dev/null 2>&1").c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -377,7 +378,7 @@ void SetWord(zorvsim::SimImage& image, std::uint32_t address, std::uint16_t word
 TEST_F(CliAgainstSimulator, FirmwareFileWithSegmentsAcrossTheAreasUpdatesTheSensor) {
   zorvsim::SimImage image;
   std::string why;
-  ASSERT_TRUE(zorvsim::LoadTiTextFile(ZORV_SOURCE_DIR "/firmware/DGZ9 3-98.txt", &image, &why)) << why;
+  ASSERT_TRUE(zorvsim::LoadTiTextFile(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"), &image, &why)) << why;
   // A changed first word, balanced by the second so the program sum stays 0.
   const std::uint16_t first = static_cast<std::uint16_t>(image.bytes[0x8000] | image.bytes[0x8001] << 8);
   const std::uint16_t second = static_cast<std::uint16_t>(image.bytes[0x8002] | image.bytes[0x8003] << 8);
@@ -423,7 +424,7 @@ TEST_F(CliAgainstSimulator, FirmwareFileWithSegmentsAcrossTheAreasUpdatesTheSens
 // refused as the port is in use, and writes no settings of its own.
 TEST_F(CliAgainstSimulator, SecondRunOnTheSamePortIsRefusedAndWritesNothing) {
   StartSim({});
-  const std::string cli = std::string("'") + ZORVBSL_CLI_PATH + "' ";
+  const std::string cli = std::string("'") + zorvtest::CliProgram() + "' ";
   FILE* first = ::popen((cli + Args("--plain --yes") + " </dev/null 2>&1").c_str(), "r");
   ASSERT_NE(first, nullptr);
   // The second starts once the first holds the port.
@@ -493,7 +494,7 @@ TEST_F(CliQuestion, JsonOnATerminalAsksOnStderrAndKeepsStdoutJson) {
   ASSERT_EQ(::unlockpt(master), 0);
   const std::string slavePath = ::ptsname(master);
   const std::string errPath = (folder_ / "stderr.txt").string();
-  const std::string command = std::string("'") + ZORVBSL_CLI_PATH + "' " + Args("--json") + " 2>'" + errPath + "'";
+  const std::string command = std::string("'") + zorvtest::CliProgram() + "' " + Args("--json") + " 2>'" + errPath + "'";
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -745,7 +746,7 @@ TEST_F(CliParallel, JsonSummaryCountsItsRunsAsThePlainSummaryDoes) {
 // ends by itself with the summary.
 TEST_F(CliParallel, InterruptStopsEveryRunSafely) {
   StartSims({Sensor(0), Sensor(1)});
-  const std::string command = "timeout --preserve-status -s INT 3 '" + std::string(ZORVBSL_CLI_PATH) +
+  const std::string command = "timeout --preserve-status -s INT 3 '" + std::string(zorvtest::CliProgram()) +
                               "' --plain --yes" + DataFolder() + " '" + ports_[0] + "' '" + ports_[1] +
                               "' </dev/null 2>&1";
   FILE* p = ::popen(command.c_str(), "r");
@@ -803,7 +804,7 @@ TEST_F(CliAgainstSimulator, FullDiskStopsBeforeTheEraseAndSaysWhy) {
 TEST_F(CliAgainstSimulator, LogThatCannotBeWrittenIsToldOnceOnStandardError) {
   const std::string log = (folder_ / "gone" / "log.txt").string();
   const std::string args = "--plain --data-folder '" + folder_.string() + "' /dev/zorv-no-such-port";
-  const std::string command = "'" + std::string(ZORVBSL_CLI_PATH) + "' --log '" + log + "' " + args +
+  const std::string command = "'" + std::string(zorvtest::CliProgram()) + "' --log '" + log + "' " + args +
                               " </dev/null 2>&1 >/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -826,7 +827,7 @@ TEST_F(CliAgainstSimulator, LogThatCannotBeWrittenIsToldOnceOnStandardError) {
 TEST_F(CliAgainstSimulator, KilledRunShowsInTheHistoryAfterTheNextRun) {
   StartSim({});
   const fs::path snapshots = folder_ / "Z9 Zazad Eravo.sensors";
-  const std::string cli = ZORVBSL_CLI_PATH;
+  const std::string cli = zorvtest::CliProgram();
   const std::string dataFolder = folder_.string();
   const std::string port = sim_->SlavePath();
   const pid_t pid = ::fork();

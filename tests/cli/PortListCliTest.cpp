@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AppPaths.h"
+#include "TestPaths.h"
 
 using namespace zorv;
 
@@ -22,7 +23,7 @@ struct CliRun {
 
 CliRun ListPorts() {
   CliRun run;
-  const std::string command = std::string("'") + ZORVBSL_CLI_PATH + "' --list-ports </dev/null 2>&1";
+  const std::string command = std::string("'") + zorvtest::CliProgram() + "' --list-ports </dev/null 2>&1";
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return run;
   std::string output;

@@ -8,6 +8,7 @@
 
 #include "CarriedImage.h"
 #include "FirmwareImage.h"
+#include "TestPaths.h"
 
 using namespace zorv;
 
@@ -57,13 +58,13 @@ TEST(CarriedImage, LayoutAndSelfCheckWord) {
 TEST(CarriedImage, SourceFileNameGivesTheCarriedTitleAndVersion) {
   FirmwareImage image;
   image.typeRow = kInstrumentDigitalSensor;
-  TakeNameFromFileName(ZORV_FIRMWARE_DIR "/DGZ9 3-98.txt", image);
+  TakeNameFromFileName(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt").c_str(), image);
   EXPECT_STREQ(image.Header(), kCarriedImageHeader);
   EXPECT_EQ(image.version, 398);
 }
 
 TEST(CarriedImage, IsTheConversionOfItsTITextSource) {
-  std::ifstream in(ZORV_FIRMWARE_DIR "/DGZ9 3-98.txt", std::ios::binary);
+  std::ifstream in(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"), std::ios::binary);
   ASSERT_TRUE(in.good());
   std::stringstream ss;
   ss << in.rdbuf();

@@ -12,6 +12,7 @@
 
 #include "CarriedImage.h"
 #include "FirmwareInspection.h"
+#include "TestPaths.h"
 
 using namespace zorv;
 namespace fs = std::filesystem;
@@ -70,7 +71,7 @@ class Inspection : public ::testing::Test {
 // The carried image's own source: main flash covered, the part above the
 // loader written beyond it, every vector given.
 TEST_F(Inspection, CarriedImageSource) {
-  const FirmwareInspection in = InspectFirmwareFile(ZORV_FIRMWARE_DIR "/DGZ9 3-98.txt", kInstrumentDigitalSensor, 999);
+  const FirmwareInspection in = InspectFirmwareFile(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"), kInstrumentDigitalSensor, 999);
   ASSERT_TRUE(in.Loaded());
   EXPECT_STREQ(in.image.Text(), kCarriedImageText);
   EXPECT_EQ(in.upload.addressCommands, 2u);

@@ -19,6 +19,7 @@
 #include "TestFiles.h"
 #include "TextEscape.h"
 #include "LoaderHost.h"
+#include "TestPaths.h"
 
 namespace fs = std::filesystem;
 using namespace zorv;
@@ -716,7 +717,7 @@ TEST_F(LoaderLink, InspectionHoldsTheImageTheHostLoads) {
       {"plain.txt", "@8000\n01 02\n@FFE0\n" + std::string(16, '1') + "\nq\n"},
       {"novectors.txt", "@8000\n01 02\nq\n"},
   };
-  const std::vector<std::string> paths = {ZORV_FIRMWARE_DIR "/DGZ9 3-98.txt", (dir_ / "missing.txt").string()};
+  const std::vector<std::string> paths = {zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"), (dir_ / "missing.txt").string()};
   std::vector<std::string> all = paths;
   for (const auto& c : cases) all.push_back(WriteFile(c.name, c.file));
   for (const std::string& path : all) {

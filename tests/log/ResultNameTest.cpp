@@ -9,6 +9,7 @@
 
 #include "ResultCodes.h"
 #include "TextPattern.h"
+#include "TestPaths.h"
 
 using namespace zorv;
 
@@ -90,7 +91,7 @@ TEST(ResultName, EveryCodeOfTheCatalogueHasItsName) {
       {"Loader host and firmware image", ResultLayer::Loader},
       {"The update run", ResultLayer::App},
   };
-  std::ifstream in(ZORV_SOURCE_DIR "/src/log/ResultCodes.h");
+  std::ifstream in(zorvtest::CheckoutPath("src/log/ResultCodes.h"));
   ASSERT_TRUE(in) << "the catalogue header";
   const std::string group = R"(^// ---- (.+?)(?: \(src/\w+\))? ----)";
   const std::string code = R"(^inline constexpr ResultCode (k\w+) = (-?\d+);)";

@@ -6,6 +6,7 @@
 #include "LoaderFrame.h"
 #include "SimFlash.h"
 #include "ZorvSim.h"
+#include "TestPaths.h"
 
 using namespace zorvsim;
 
@@ -119,7 +120,7 @@ TEST(SimImage, CarriedImageAgreesWithItsSourceAndPassesTheSelfCheck) {
   std::string why;
   ASSERT_TRUE(ParseImageText(carried.imageText, carried.imageVectors.data(), &fromText, &why)) << why;
   SimImage fromFile;
-  ASSERT_TRUE(LoadTiTextFile(ZORV_SOURCE_DIR "/firmware/DGZ9 3-98.txt", &fromFile, &why)) << why;
+  ASSERT_TRUE(LoadTiTextFile(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"), &fromFile, &why)) << why;
   EXPECT_EQ(fromText.definedBytes, 31744u);
   EXPECT_EQ(fromText.present, fromFile.present);
   EXPECT_EQ(fromText.bytes, fromFile.bytes);

@@ -36,6 +36,7 @@
 #include "SettingsStore.h"
 #include "SweepSupport.h"
 #include "ZorvSim.h"
+#include "TestPaths.h"
 
 using namespace zorv;
 
@@ -138,7 +139,7 @@ class CliProcess {
  public:
   CliProcess(const std::vector<std::string>& args, const fs::path& output) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ZORVBSL_CLI_PATH));
+    argv.push_back(const_cast<char*>(zorvtest::CliProgram()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
@@ -243,7 +244,7 @@ TEST_P(CrashSweep, NextRunsFinishTheUpdateWithTheSensorsOwnSettings) {
   std::vector<int> exits;
   for (int run = 0; run < kRunsAfterTheKill; ++run) {
     const std::uint32_t closes = sim.Report().hostCloses;
-    const CliRun r = zorvtest::RunCli(ZORVBSL_CLI_PATH, argLine, sweep::kRunLimitSeconds);
+    const CliRun r = zorvtest::RunCli(zorvtest::CliProgram(), argLine, sweep::kRunLimitSeconds);
     exits.push_back(r.exitStatus);
     said += "run " + std::to_string(run + 2) + " (exit " + std::to_string(r.exitStatus) + "):\n" + Said(r);
     sim.WaitFor([closes](const zorvsim::SimReport& s) { return s.hostCloses > closes; }, sweep::kCloseWaitMs);

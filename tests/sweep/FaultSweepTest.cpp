@@ -17,6 +17,7 @@
 #include "CliProcess.h"
 #include "SweepSupport.h"
 #include "ZorvSim.h"
+#include "TestPaths.h"
 
 using zorvsim::Channel;
 using zorvsim::CommKind;
@@ -103,7 +104,7 @@ const Point kPoints[] = {
 // Names a point in gtest's messages instead of dumping its bytes.
 void PrintTo(const Point& p, std::ostream* os) { *os << p.name; }
 
-CliRun RunCli(const std::string& args) { return zorvtest::RunCli(ZORVBSL_CLI_PATH, args, sweep::kRunLimitSeconds); }
+CliRun RunCli(const std::string& args) { return zorvtest::RunCli(zorvtest::CliProgram(), args, sweep::kRunLimitSeconds); }
 
 class FaultSweep : public sweep::PointFolder, public ::testing::WithParamInterface<Point> {
  protected:

@@ -37,6 +37,7 @@
 
 #include "CliProcess.h"
 #include "ZorvSim.h"
+#include "TestPaths.h"
 
 namespace fs = std::filesystem;
 using zorvsim::Channel;
@@ -238,7 +239,7 @@ RunResult LineFaults::Run(int seed) {
   auto problem = [&problems](const std::string& what) { problems += "  " + what + "\n"; };
   auto runOnce = [&](int number) {
     const std::uint32_t closes = sim.Report().hostCloses;
-    const CliRun r = zorvtest::RunCli(ZORVBSL_CLI_PATH, args, kRunLimitSeconds);
+    const CliRun r = zorvtest::RunCli(zorvtest::CliProgram(), args, kRunLimitSeconds);
     said += "run " + std::to_string(number) + " (exit " + std::to_string(r.exitStatus) + "):\n" + Said(r);
     // The next run must find the line back, as after replugging the cable.
     sim.WaitFor([closes](const zorvsim::SimReport& s) { return s.hostCloses > closes; }, kCloseWaitMs);

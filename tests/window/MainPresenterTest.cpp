@@ -26,6 +26,7 @@
 #include "UpdateHistory.h"
 #include "WebConstants.h"
 #include "WindowConstants.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -591,7 +592,7 @@ TEST_F(PresenterTest, OpeningAFirmwareFile) {
   const fs::path bad = home_ / "garbage.txt";
   zorvtest::WriteFile(bad, "this is no firmware\n");
   const fs::path good = home_ / "image.txt";
-  fs::copy_file(fs::path(ZORV_FIRMWARE_DIR) / "DGZ9 3-98.txt", good);
+  fs::copy_file(fs::path(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt")), good);
   MainPresenter& p = Open({"-rep"}, {});
   ASSERT_FALSE(view_.enabled[Control::StartButton]);
 

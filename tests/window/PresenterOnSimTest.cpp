@@ -25,6 +25,7 @@
 #include "WindowConstants.h"
 #include "ZorvSim.h"
 #include "TextPattern.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ TEST_F(PresenterOnSimTest, CommandsAndQuittingDuringTheUploadChangeNothing) {
   StartSimulator();
   // A valid image that differs from the one held, so one programmed in its
   // place would show in the flash.
-  std::string image = zorvtest::ReadFile(fs::path(ZORV_FIRMWARE_DIR) / "DGZ9 3-98.txt");
+  std::string image = zorvtest::ReadFile(fs::path(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt")));
   const std::size_t data = image.find('\n') + 1;
   ASSERT_LT(data, image.size());
   image[data] = image[data] == '0' ? '1' : '0';

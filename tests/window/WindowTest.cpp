@@ -36,6 +36,7 @@
 #include "AppPaths.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
+#include "TestPaths.h"
 #include "UpdateHistory.h"
 #include "FeedbackDialog.h"
 #include "MainWindow.h"
@@ -494,7 +495,7 @@ class WindowTest : public QObject {
     const QString bad = dir.filePath("garbage.txt");
     zorvtest::WriteFile(bad.toStdString(), "this is no firmware\n");
     const QString good = dir.filePath("image.txt");
-    QVERIFY(QFile::copy(QStringLiteral(ZORV_SOURCE_DIR "/firmware/DGZ9 3-98.txt"), good));
+    QVERIFY(QFile::copy(QString::fromStdString(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt")), good));
     RecordingWindow& w = Open({"-rep"}, kNoMachinePorts);
     QVERIFY(!w.startButton->isEnabled());
     const QString title = w.imageTitleLabel->text();
@@ -1201,7 +1202,7 @@ class WindowTest : public QObject {
     QTemporaryDir dir;
     // A valid image that differs from the one held, so one programmed in its
     // place would show in the flash.
-    std::string image = zorvtest::ReadFile(ZORV_SOURCE_DIR "/firmware/DGZ9 3-98.txt");
+    std::string image = zorvtest::ReadFile(zorvtest::CheckoutPath("firmware/DGZ9 3-98.txt"));
     const std::size_t data = image.find('\n') + 1;
     QVERIFY(data < image.size());
     image[data] = image[data] == '0' ? '1' : '0';
