@@ -27,8 +27,8 @@ TransferStep UploadStep(const UploadPlan& plan, std::uint32_t position) {
   return step;
 }
 
-TransferRate TimeLeftEstimate::Report(char kind, const TransferStep& step, int phase, std::uint32_t nowMs) {
-  if (phase == kProgressEnded) {
+TransferRate TimeLeftEstimate::Report(char kind, const TransferStep& step, ProgressPhase phase, std::uint32_t nowMs) {
+  if (phase == ProgressPhase::Ended) {
     // The end says done = total whether or not the phase got there (a
     // stopped upload ends so too): it is no measurement.
     started_ = false;

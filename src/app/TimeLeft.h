@@ -45,7 +45,7 @@ class TimeLeftEstimate {
   // A report of the phase kind at step, of the loader host's phase (running
   // or ended), at nowMs of the millisecond clock. A report of another kind
   // starts a new phase.
-  TransferRate Report(char kind, const TransferStep& step, int phase, std::uint32_t nowMs);
+  TransferRate Report(char kind, const TransferStep& step, ProgressPhase phase, std::uint32_t nowMs);
   void Reset() { started_ = false; }
 
  private:

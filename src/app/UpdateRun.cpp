@@ -36,21 +36,21 @@ UpdateRun::UpdateRun(LogFile* log, UpdateUI& ui)
       sequence_(context_, keeper_, restore_) {
   settings_.caption = settings_.productName + kCaptionSuffix;
   // Called while the loader host erases and uploads; false stops it.
-  host_->SetProgressHook([this](std::uint32_t, std::uint32_t done, int phase, char kind) {
+  host_->SetProgressHook([this](std::uint32_t, std::uint32_t done, ProgressPhase phase, char kind) {
     // The commands the report stands for: the erase's segments, or the
     // upload's "W" frames, planned from the image at the upload's start.
     TransferStep step;
     if (kind == kProgressErase) {
       step = EraseStep(sequence_.Info().flashStart, sequence_.Info().flashEnd, done);
     } else if (kind == kProgressWrite) {
-      if (done == 0 && phase == kProgressRunning) uploadPlan_ = PlanUpload(host_->Image().Text(), host_->ImageLength());
+      if (done == 0 && phase == ProgressPhase::Running) uploadPlan_ = PlanUpload(host_->Image().Text(), host_->ImageLength());
       step = UploadStep(uploadPlan_, done);
     }
     ui_.SetTransferRate(timeLeft_.Report(kind, step, phase, NowMs()));
     dialog_.LoaderReport(kind);
     // The step that ended the phase carried its last figures; after it
     // nothing is being erased or uploaded.
-    if (phase == kProgressEnded) ui_.SetTransferRate(TransferRate{});
+    if (phase == ProgressPhase::Ended) ui_.SetTransferRate(TransferRate{});
     return keepGoing_.load();
   });
   dialog_.SetUploadLength(host_->ImageLength());

@@ -82,8 +82,7 @@ inline constexpr std::uint32_t kLoaderAddressBound = kLargestImageAddress + 1;  
 inline constexpr std::uint32_t kImageAddressDigits = 5;
 
 // Progress hook phases and kinds.
-inline constexpr int kProgressRunning = 1;
-inline constexpr int kProgressEnded = 2;
+enum class ProgressPhase { Running, Ended };
 inline constexpr char kProgressWrite = 'W';
 inline constexpr char kProgressErase = 'X';
 

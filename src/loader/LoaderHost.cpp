@@ -233,7 +233,7 @@ ResultCode LoaderHost::Attach() {
 
 // ---------------------------------------------------------------- erase and programming
 
-bool LoaderHost::ReportProgress(std::uint32_t total, std::uint32_t done, int phase, char kind) {
+bool LoaderHost::ReportProgress(std::uint32_t total, std::uint32_t done, ProgressPhase phase, char kind) {
   if (!progress_ || !progressHook_) return true;
   return progressHook_(total, done, phase, kind);
 }
@@ -313,7 +313,7 @@ ResultCode LoaderHost::EraseFlash(std::uint32_t start, std::uint32_t end, bool f
   std::uint32_t segment = 0;
   for (std::uint32_t address = start; address < end; ++segment) {
     if (segment % kEraseProgressEvery == 0 &&
-        !ReportProgress(total, (address - start) / kFlashSegmentSize, kProgressRunning, kProgressErase)) {
+        !ReportProgress(total, (address - start) / kFlashSegmentSize, ProgressPhase::Running, kProgressErase)) {
       r = kErrStopped;
       break;
     }
@@ -321,7 +321,7 @@ ResultCode LoaderHost::EraseFlash(std::uint32_t start, std::uint32_t end, bool f
     if (r < 0) break;
     address = NextEraseSegment(address);
   }
-  ReportProgress(total, total, kProgressEnded, kProgressErase);
+  ReportProgress(total, total, ProgressPhase::Ended, kProgressErase);
   const long seconds = static_cast<long>(ElapsedSince(t0) / kMsPerSecond);
   if (r < 0) {
     LogMessage(log_, kLogError, kBSLModule, "BSLEraseFlash failed with error %d (%ld s)", r, seconds);
@@ -415,7 +415,7 @@ ResultCode LoaderHost::SendFirmware(bool fiveDigits) {
   std::uint32_t blockAddress = 0;
   while (pos < length && result >= 0) {
     if (progress_ && pos % kWriteBlockChars == 0 &&
-        !ReportProgress(length, pos, kProgressRunning, kProgressWrite)) {
+        !ReportProgress(length, pos, ProgressPhase::Running, kProgressWrite)) {
       result = kErrStopped;
       break;
     }
@@ -448,7 +448,7 @@ ResultCode LoaderHost::SendFirmware(bool fiveDigits) {
     }
   }
   if (blockLength > 0 && result > 0) result = SendBlock(blockAddress, blockLength, fiveDigits);
-  if (progress_) ReportProgress(length, length, kProgressEnded, kProgressWrite);
+  if (progress_) ReportProgress(length, length, ProgressPhase::Ended, kProgressWrite);
 
   const int seconds = static_cast<int>(ElapsedSince(t0) / kMsPerSecond);
   if (result < 0) {

@@ -54,11 +54,11 @@ std::uint32_t EraseSegmentCount(std::uint32_t start, std::uint32_t end);
 class LoaderHost {
  public:
   // Progress of a flash erase (kind 'X', in 512-byte segments) or of the
-  // upload (kind 'W', in image characters): phase 1 while it runs, 2 once at
-  // its end, successful or not. Returning false stops the operation with
+  // upload (kind 'W', in image characters): Running while it runs, Ended once
+  // at its end, successful or not. Returning false stops the operation with
   // kErrStopped.
   // Called only when the line was taken with progress reports asked for.
-  using ProgressHook = std::function<bool(std::uint32_t total, std::uint32_t done, int phase, char kind)>;
+  using ProgressHook = std::function<bool(std::uint32_t total, std::uint32_t done, ProgressPhase phase, char kind)>;
 
   // Loads and checks the carried image; see Status(). The port is the
   // instrument connection's: the host talks over it while it has the line,
@@ -150,7 +150,7 @@ class LoaderHost {
   ResultCode WithRetries(Attempt attempt);
   ResultCode SendEraseCommand(std::uint32_t address, bool fiveDigits);
   ResultCode SendBlock(std::uint32_t blockAddress, std::uint32_t blockLength, bool fiveDigits);
-  bool ReportProgress(std::uint32_t total, std::uint32_t done, int phase, char kind);
+  bool ReportProgress(std::uint32_t total, std::uint32_t done, ProgressPhase phase, char kind);
   ResultCode ReadReply(char* buffer, std::uint32_t capacity, std::uint32_t* got);
 
   LogFile* log_ = nullptr;

@@ -17,7 +17,7 @@ namespace {
 struct Step {
   std::uint32_t done, total;
   double bytes;
-  int phase;
+  ProgressPhase phase;
   std::uint32_t ms;
   // What the estimate must say after it; secondsLeft < 0: not known.
   double bytesPerSecond;
@@ -25,6 +25,8 @@ struct Step {
 };
 
 constexpr double kUnknown = -1;
+constexpr ProgressPhase kRun = ProgressPhase::Running;
+constexpr ProgressPhase kEnd = ProgressPhase::Ended;
 
 TEST(TimeLeft, CommandsToComeTimesTheTimeACommandTook) {
   struct Case {
@@ -34,35 +36,35 @@ TEST(TimeLeft, CommandsToComeTimesTheTimeACommandTook) {
   } cases[] = {
       {"frames of 256 bytes, one every half second",
        kProgressWrite,
-       {{0, 10, 0, 1, 1000, 0, kUnknown},
-        {1, 10, 256, 1, 1500, 512, 4.5},
-        {2, 10, 512, 1, 2000, 512, 4},
-        {9, 10, 2304, 1, 5500, 512, 0.5},
-        {10, 10, 2560, 2, 6000, 512, 0}}},
+       {{0, 10, 0, kRun, 1000, 0, kUnknown},
+        {1, 10, 256, kRun, 1500, 512, 4.5},
+        {2, 10, 512, kRun, 2000, 512, 4},
+        {9, 10, 2304, kRun, 5500, 512, 0.5},
+        {10, 10, 2560, kEnd, 6000, 512, 0}}},
       // A report may come before the command it follows is done: it is no step.
       {"a report with no command done since the start",
        kProgressWrite,
-       {{0, 10, 0, 1, 0, 0, kUnknown}, {0, 10, 0, 1, 300, 0, kUnknown}, {1, 10, 256, 1, 600, 426.666667, 5.4}}},
+       {{0, 10, 0, kRun, 0, 0, kUnknown}, {0, 10, 0, kRun, 300, 0, kUnknown}, {1, 10, 256, kRun, 600, 426.666667, 5.4}}},
       {"a slower stretch moves the whole phase's time a command, not a step's",
        kProgressWrite,
-       {{0, 8, 0, 1, 0, 0, kUnknown}, {2, 8, 512, 1, 1000, 512, 3}, {4, 8, 1024, 1, 4000, 256, 4}}},
+       {{0, 8, 0, kRun, 0, 0, kUnknown}, {2, 8, 512, kRun, 1000, 512, 3}, {4, 8, 1024, kRun, 4000, 256, 4}}},
       {"the erase",
        kProgressErase,
-       {{0, 61, 0, 1, 500, 0, kUnknown},
-        {10, 61, 5120, 1, 1500, 5120, 5.1},
-        {60, 61, 30720, 1, 6500, 5120, 0.1},
-        {61, 61, 31232, 2, 6600, 5120, 0}}},
+       {{0, 61, 0, kRun, 500, 0, kUnknown},
+        {10, 61, 5120, kRun, 1500, 5120, 5.1},
+        {60, 61, 30720, kRun, 6500, 5120, 0.1},
+        {61, 61, 31232, kEnd, 6600, 5120, 0}}},
       // A stopped upload still ends with done = total: that is no speed.
       {"an upload stopped at once measured nothing",
        kProgressWrite,
-       {{0, 124, 0, 1, 0, 0, kUnknown}, {124, 124, 31712, 2, 5, 0, kUnknown}}},
+       {{0, 124, 0, kRun, 0, 0, kUnknown}, {124, 124, 31712, kEnd, 5, 0, kUnknown}}},
       {"no time passed, nothing measured",
        kProgressWrite,
-       {{0, 4, 0, 1, 7, 0, kUnknown}, {1, 4, 256, 1, 7, 0, kUnknown}}},
+       {{0, 4, 0, kRun, 7, 0, kUnknown}, {1, 4, 256, kRun, 7, 0, kUnknown}}},
       // The millisecond clock wraps after 49 days; a phase across it is timed right.
       {"across the clock's wrap",
        kProgressWrite,
-       {{0, 4, 0, 1, 0xFFFFFE0Cu, 0, kUnknown}, {1, 4, 256, 1, 500, 256, 3}}},
+       {{0, 4, 0, kRun, 0xFFFFFE0Cu, 0, kUnknown}, {1, 4, 256, kRun, 500, 256, 3}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,18 +87,18 @@ TEST(TimeLeft, CommandsToComeTimesTheTimeACommandTook) {
 
 TEST(TimeLeft, ANewPhaseOrARunStartsAfresh) {
   TimeLeftEstimate estimate;
-  estimate.Report(kProgressErase, {0, 61, 0}, 1, 0);
-  EXPECT_TRUE(estimate.Report(kProgressErase, {30, 61, 15360}, 1, 1000).known);
+  estimate.Report(kProgressErase, {0, 61, 0}, kRun, 0);
+  EXPECT_TRUE(estimate.Report(kProgressErase, {30, 61, 15360}, kRun, 1000).known);
   // The upload after the erase: its first report is its start.
-  const TransferRate first = estimate.Report(kProgressWrite, {0, 124, 0}, 1, 1100);
+  const TransferRate first = estimate.Report(kProgressWrite, {0, 124, 0}, kRun, 1100);
   EXPECT_FALSE(first.known);
   EXPECT_EQ(first.kind, kProgressWrite);
-  const TransferRate second = estimate.Report(kProgressWrite, {1, 124, 256}, 1, 1600);
+  const TransferRate second = estimate.Report(kProgressWrite, {1, 124, 256}, kRun, 1600);
   ASSERT_TRUE(second.known);
   EXPECT_NEAR(second.secondsLeft, 123 * 0.5, 1e-6);
   estimate.Reset();
   // A new run's first report is a start again, however far it is.
-  EXPECT_FALSE(estimate.Report(kProgressWrite, {60, 124, 15360}, 1, 5000).known);
+  EXPECT_FALSE(estimate.Report(kProgressWrite, {60, 124, 15360}, kRun, 5000).known);
 }
 
 // The erase's commands are the segments of its walk: 61 for the digital

@@ -57,13 +57,13 @@ std::vector<std::string> Frames(const std::string& bytes) {
 
 struct ProgressCall {
   std::uint32_t total, done;
-  int phase;
+  ProgressPhase phase;
   char kind;
   bool operator==(const ProgressCall&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
-  return os << "(" << c.total << ", " << c.done << ", " << c.phase << ", " << c.kind << ")";
+  return os << "(" << c.total << ", " << c.done << ", " << (c.phase == ProgressPhase::Running ? "running" : "ended") << ", " << c.kind << ")";
 }
 
 class LoaderLink : public ::testing::Test {
@@ -91,7 +91,7 @@ class LoaderLink : public ::testing::Test {
   void HandOff(std::uint32_t tries = 3, bool progress = false) { host_->TakeLine(progress, tries); }
 
   void RecordProgress(bool (*answer)(const ProgressCall&) = nullptr) {
-    host_->SetProgressHook([this, answer](std::uint32_t total, std::uint32_t done, int phase, char kind) {
+    host_->SetProgressHook([this, answer](std::uint32_t total, std::uint32_t done, ProgressPhase phase, char kind) {
       calls_.push_back({total, done, phase, kind});
       return answer ? answer(calls_.back()) : true;
     });
@@ -383,8 +383,8 @@ TEST_F(LoaderLink, EraseWalkSkipsTheLoaderAreaInFiveDigitMode) {
 
   std::vector<ProgressCall> wantCalls;
   const std::uint32_t total = (0x1FF00 - 0x2100) / 512;
-  for (std::size_t i = 0; i < addresses.size(); i += 10) wantCalls.push_back({total, (addresses[i] - 0x2100) / 512, 1, 'X'});
-  wantCalls.push_back({total, total, 2, 'X'});
+  for (std::size_t i = 0; i < addresses.size(); i += 10) wantCalls.push_back({total, (addresses[i] - 0x2100) / 512, ProgressPhase::Running, 'X'});
+  wantCalls.push_back({total, total, ProgressPhase::Ended, 'X'});
   EXPECT_EQ(calls_, wantCalls);
   EXPECT_TRUE(Logged("BSLEraseFlash successful: segment 2100 to 1FF00 ("));
 }
@@ -399,15 +399,15 @@ TEST_F(LoaderLink, EraseWalkOfTheDigitalSensor) {
   EXPECT_EQ(frames.front(), Frame('X', "8000"));
   EXPECT_EQ(frames.back(), Frame('X', "F800"));
   ASSERT_EQ(calls_.size(), 8u);
-  EXPECT_EQ(calls_.front(), (ProgressCall{60, 0, 1, 'X'}));
-  EXPECT_EQ(calls_[6], (ProgressCall{60, 60, 1, 'X'}));
-  EXPECT_EQ(calls_.back(), (ProgressCall{60, 60, 2, 'X'}));
+  EXPECT_EQ(calls_.front(), (ProgressCall{60, 0, ProgressPhase::Running, 'X'}));
+  EXPECT_EQ(calls_[6], (ProgressCall{60, 60, ProgressPhase::Running, 'X'}));
+  EXPECT_EQ(calls_.back(), (ProgressCall{60, 60, ProgressPhase::Ended, 'X'}));
 }
 
 TEST_F(LoaderLink, EraseRefusals) {
   peer_.On("\r", "+\r").Start();
   HandOff(3, true);
-  RecordProgress([](const ProgressCall& c) { return c.phase == 2; });
+  RecordProgress([](const ProgressCall& c) { return c.phase == ProgressPhase::Ended; });
   EXPECT_EQ(host_->EraseFlash(0xFC00, 0x1FF00, true), kErrArgumentRange);
   EXPECT_EQ(host_->EraseFlash(0x9000, 0x8000, false), kErrArgumentRange);
   // A bound past the five-digit addresses would let the walk wrap round.
@@ -415,11 +415,11 @@ TEST_F(LoaderLink, EraseRefusals) {
   EXPECT_TRUE(calls_.empty());
   // The user stops before the first segment.
   EXPECT_EQ(host_->EraseFlash(0x8000, 0xF9FF, false), kErrStopped);
-  EXPECT_EQ(calls_, (std::vector<ProgressCall>{{60, 0, 1, 'X'}, {60, 60, 2, 'X'}}));
+  EXPECT_EQ(calls_, (std::vector<ProgressCall>{{60, 0, ProgressPhase::Running, 'X'}, {60, 60, ProgressPhase::Ended, 'X'}}));
   // The top of the five-digit space is still a bound the walk takes.
   calls_.clear();
   EXPECT_EQ(host_->EraseFlash(0xFFE00, 0x100000, true), kErrStopped);
-  EXPECT_EQ(calls_, (std::vector<ProgressCall>{{1, 0, 1, 'X'}, {1, 1, 2, 'X'}}));
+  EXPECT_EQ(calls_, (std::vector<ProgressCall>{{1, 0, ProgressPhase::Running, 'X'}, {1, 1, ProgressPhase::Ended, 'X'}}));
   EXPECT_EQ(peer_.Received(), "");
   EXPECT_TRUE(Logged("BSLEraseFlash failed with error -40 ("));
 }
@@ -455,8 +455,8 @@ TEST_F(LoaderLink, CarriedImageTakes124WritesAnd2Addresses) {
   EXPECT_EQ(data, std::string(kCarriedImageText));
 
   ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.front(), (ProgressCall{63436, 0, 1, 'W'}));
-  EXPECT_EQ(calls_.back(), (ProgressCall{63436, 63436, 2, 'W'}));
+  EXPECT_EQ(calls_.front(), (ProgressCall{63436, 0, ProgressPhase::Running, 'W'}));
+  EXPECT_EQ(calls_.back(), (ProgressCall{63436, 63436, ProgressPhase::Ended, 'W'}));
   for (std::size_t i = 0; i + 1 < calls_.size(); ++i) EXPECT_EQ(calls_[i].done % 512, 0u);
   EXPECT_TRUE(Logged("BSLSendFirmware successful ("));
 }
@@ -510,7 +510,7 @@ TEST_F(LoaderLink, ProgressHookRefusingAtOnceStopsProgramming) {
   RecordProgress([](const ProgressCall&) { return false; });
   EXPECT_EQ(host_->SendFirmware(false), kErrStopped);
   EXPECT_EQ(peer_.Received(), "");
-  EXPECT_EQ(calls_, (std::vector<ProgressCall>{{63436, 0, 1, 'W'}, {63436, 63436, 2, 'W'}}));
+  EXPECT_EQ(calls_, (std::vector<ProgressCall>{{63436, 0, ProgressPhase::Running, 'W'}, {63436, 63436, ProgressPhase::Ended, 'W'}}));
   EXPECT_TRUE(Logged("BSLSendFirmware failed with error -40 ("));
 }
 
@@ -630,8 +630,8 @@ TEST_F(LoaderLink, UploadPlanIsWhatSendFirmwareSends) {
     // At each report of the walk, the "W" frames already sent are the ones
     // the plan puts before its position.
     std::size_t reports = 0;
-    host_->SetProgressHook([&](std::uint32_t, std::uint32_t done, int phase, char) {
-      if (phase != 1) return true;
+    host_->SetProgressHook([&](std::uint32_t, std::uint32_t done, ProgressPhase phase, char) {
+      if (phase != ProgressPhase::Running) return true;
       ++reports;
       std::size_t sent = 0;
       for (const auto& f : Frames(peer_.Received().substr(before))) sent += f[0] == 'W' ? 1 : 0;
