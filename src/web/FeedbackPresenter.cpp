@@ -104,12 +104,12 @@ std::string FileUnreadableText(const std::string& fileName, bool exists, const s
 FeedbackPresenter::FeedbackPresenter(FeedbackView& view, HttpClient& client, StoredValuesOpener openStored,
                                      BrowserLauncher browser)
     : view_(view), client_(client), openStored_(std::move(openStored)), browser_(std::move(browser)) {
-  client_.onUploadProgress = [this](std::int64_t sent, std::int64_t total) { UploadProgress(sent, total); };
+  client_.SetUploadProgress([this](std::int64_t sent, std::int64_t total) { UploadProgress(sent, total); });
   // The request's own wait keeps the windows going; pumping events from
   // inside a progress report would stall some clients' uploads.
-  client_.onDownloadProgress = [this](std::int64_t done, std::int64_t total) {
+  client_.SetDownloadProgress([this](std::int64_t done, std::int64_t total) {
     if (total > 0 && done >= total) uploading_ = false;
-  };
+  });
   feedbackKind_ = FeedbackKinds().front().kind;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WebConstants.h"
@@ -58,15 +59,25 @@ class HttpClient {
   // connection works then, and advice to make one cannot help.
   bool LastFailureAnswered() const { return lastFailureAnswered_; }
 
-  Progress onUploadProgress;
-  Progress onDownloadProgress;
+  // Told as a request's body goes out and as its answer comes in, on the
+  // thread the request was made on; empty: nobody is told.
+  void SetUploadProgress(Progress progress) { uploadProgress_ = std::move(progress); }
+  void SetDownloadProgress(Progress progress) { downloadProgress_ = std::move(progress); }
 
  protected:
   void SetLastFailureAnswered(bool answered) { lastFailureAnswered_ = answered; }
+  void ReportUpload(std::int64_t done, std::int64_t total) {
+    if (uploadProgress_) uploadProgress_(done, total);
+  }
+  void ReportDownload(std::int64_t done, std::int64_t total) {
+    if (downloadProgress_) downloadProgress_(done, total);
+  }
 
  private:
   int idleLimitMs_ = kRequestIdleLimitMs;
   bool lastFailureAnswered_ = false;
+  Progress uploadProgress_;
+  Progress downloadProgress_;
 };
 
 }  // namespace zorv::web

@@ -36,6 +36,9 @@ class ScriptedHttpClient : public zorv::web::HttpClient {
   std::function<void()> duringRequest;
   int aborts = 0;
 
+  // An upload report, as the transfer would make it.
+  void SendUploadReport(std::int64_t done, std::int64_t total) { ReportUpload(done, total); }
+
   bool Get(const std::string& url, std::string* body, std::string* err) override {
     requests.push_back({"GET", url, {}});
     return Answer(body, err);
@@ -44,8 +47,7 @@ class ScriptedHttpClient : public zorv::web::HttpClient {
             std::string* err) override {
     requests.push_back({"POST", url, form});
     busy_ = true;
-    for (const auto& [done, total] : uploadReports)
-      if (onUploadProgress) onUploadProgress(done, total);
+    for (const auto& [done, total] : uploadReports) ReportUpload(done, total);
     if (duringRequest) duringRequest();
     const bool aborted = aborts > 0;
     busy_ = false;

@@ -555,7 +555,7 @@ TEST_F(FeedbackTest, TheUploadBarShowsOnlyAboveTwoMegabytes) {
       barValue = view_.barValue;
       EXPECT_EQ(view_.barMaximum, static_cast<int>(total));
       EXPECT_TRUE(form_.Uploading());
-      client_.onUploadProgress(total, total);
+      client_.SendUploadReport(total, total);
       EXPECT_FALSE(view_.barShown);
       EXPECT_FALSE(form_.Uploading());
     };

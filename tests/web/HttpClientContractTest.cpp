@@ -257,10 +257,10 @@ TEST_P(HttpClientContract, TheFormArrivesWholeWithUploadProgressOnTheCallersThre
   };
   server.SetResponder([](const RecordedRequest&) { return Answer("<p>Script Completed</p>"); });
   std::vector<Progress> seen;
-  client->onUploadProgress = [&](std::int64_t done, std::int64_t total) {
+  client->SetUploadProgress([&](std::int64_t done, std::int64_t total) {
     seen.push_back({done, total, std::this_thread::get_id()});
     EXPECT_TRUE(client->Busy());
-  };
+  });
   std::string body, error;
   ASSERT_TRUE(client->Post(server.Url("/php-bin/app_feedback.php"), form, &body, &error)) << error;
   EXPECT_EQ(body, "<p>Script Completed</p>");
@@ -391,13 +391,13 @@ TEST_P(HttpClientContract, ASecondRequestRunsWhileTheFirstWaitsOnASlowServer) {
   bool secondBegun = false;
   bool secondOk = false;
   std::string secondBody, secondError;
-  client->onDownloadProgress = [&](std::int64_t, std::int64_t) {
+  client->SetDownloadProgress([&](std::int64_t, std::int64_t) {
     if (secondBegun) return;
     secondBegun = true;
     EXPECT_TRUE(client->Busy());
     secondOk = client->Post(server.Url("/php-bin/app_feedback.php"), form, &secondBody, &secondError);
     EXPECT_TRUE(client->Busy()) << "the first request is still under way";
-  };
+  });
   std::string body, error;
   const bool firstOk = client->Get(server.Url("/versionfinder/Z9DG-Firmware.txt"), &body, &error);
   ASSERT_TRUE(secondBegun);
@@ -419,9 +419,9 @@ TEST_P(HttpClientContract, DownloadProgressOnTheCallersThreadToTheEnd) {
   const std::string text(700000, 'd');
   server.SetResponder([&](const RecordedRequest&) { return Answer(text); });
   std::vector<Progress> seen;
-  client->onDownloadProgress = [&](std::int64_t done, std::int64_t total) {
+  client->SetDownloadProgress([&](std::int64_t done, std::int64_t total) {
     seen.push_back({done, total, std::this_thread::get_id()});
-  };
+  });
   std::string body, error;
   ASSERT_TRUE(client->Get(server.Url("/"), &body, &error)) << error;
   EXPECT_EQ(body.size(), text.size());
@@ -438,10 +438,10 @@ TEST_P(HttpClientContract, DownloadProgressOnTheCallersThreadToTheEnd) {
 TEST_P(HttpClientContract, AbortFromUploadProgressClosesTheConnection) {
   const std::vector<FormPart> form = {{"big.bin", std::string(8u << 20, 'a'), "big.bin", "application/octet-stream"}};
   int reports = 0;
-  client->onUploadProgress = [&](std::int64_t done, std::int64_t) {
+  client->SetUploadProgress([&](std::int64_t done, std::int64_t) {
     ++reports;
     if (done > 0) client->Abort();
-  };
+  });
   std::string body = "old", error;
   EXPECT_FALSE(client->Post(server.Url("/php-bin/app_feedback.php"), form, &body, &error));
   EXPECT_NE(error, "");
@@ -451,7 +451,7 @@ TEST_P(HttpClientContract, AbortFromUploadProgressClosesTheConnection) {
   EXPECT_TRUE(server.Requests().empty()) << "the whole upload arrived";
 
   // The client is ready for the next request.
-  client->onUploadProgress = nullptr;
+  client->SetUploadProgress(nullptr);
   server.SetResponder([](const RecordedRequest&) { return Answer("again"); });
   ASSERT_TRUE(client->Get(server.Url("/"), &body, &error)) << error;
   EXPECT_EQ(body, "again");
@@ -464,7 +464,7 @@ TEST_P(HttpClientContract, AbortFromDownloadProgressClosesTheConnection) {
     r.dripBytes = 32768;
     return r;
   });
-  client->onDownloadProgress = [&](std::int64_t, std::int64_t) { client->Abort(); };
+  client->SetDownloadProgress([&](std::int64_t, std::int64_t) { client->Abort(); });
   std::string body, error;
   EXPECT_FALSE(client->Get(server.Url("/"), &body, &error));
   EXPECT_NE(error, "");

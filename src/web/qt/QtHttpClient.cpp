@@ -83,11 +83,11 @@ bool QtHttpClient::Wait(QNetworkReply* reply, std::string* body, std::string* er
     idle.start();
     if (total <= 0 && uploadTotal > 0) return;
     if (total > 0) uploadTotal = total;
-    if (onUploadProgress) onUploadProgress(done, total);
+    ReportUpload(done, total);
   });
   connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 done, qint64 total) {
     idle.start();
-    if (onDownloadProgress) onDownloadProgress(done, total);
+    ReportDownload(done, total);
   });
   connect(reply, &QNetworkReply::readyRead, &loop, [&] {
     idle.start();

@@ -504,11 +504,11 @@ void WinHttpClient::Wait(Transfer& t) {
         // A report may begin another request, which holds this loop until
         // it ends; the time that takes is not this request's idleness.
         case EventKind::Upload:
-          if (onUploadProgress && !t.closeStarted) onUploadProgress(e.done, e.total);
+          if (!t.closeStarted) ReportUpload(e.done, e.total);
           lastMove = GetTickCount64();
           break;
         case EventKind::Download:
-          if (onDownloadProgress && !t.closeStarted) onDownloadProgress(e.done, e.total);
+          if (!t.closeStarted) ReportDownload(e.done, e.total);
           lastMove = GetTickCount64();
           break;
         case EventKind::Finished: StartClose(t); break;
