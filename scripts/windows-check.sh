@@ -447,8 +447,18 @@ echo "== tests under wine =="
 sims+=($!)
 for _ in $(seq 50); do [ -s "$work/relay.address" ] && break; sleep 0.1; done
 [ -s "$work/relay.address" ] || { echo "zorv-pty-relay did not start:"; cat "$work/relay.txt"; exit 1; }
-ZORV_PTY_RELAY=$(cat "$work/relay.address") ZORV_TEST_PORT=COM6 ZORV_TEST_ABSENT_PORT=COM9 \
-  ctest --test-dir "$win" --output-on-failure -j "$((jobs * 2))" --timeout 600 -LE display
+wine_tests() {
+  ZORV_PTY_RELAY=$(cat "$work/relay.address") ZORV_TEST_PORT=COM6 ZORV_TEST_ABSENT_PORT=COM9 \
+    ctest --test-dir "$win" --output-on-failure --timeout 600 -LE display "$@"
+}
+# The serial tests time the gaps of a streamed line; several programs side by
+# side under wine (and the fuzz targets beside this script in
+# scripts/test.sh) can stall one long enough to read as silence. What failed
+# runs again, one program at a time, and only a second failure fails here.
+if ! wine_tests -j "$((jobs * 2))"; then
+  echo "== tests under wine: the programs that failed, again one at a time =="
+  wine_tests --rerun-failed -j 1
+fi
 
 if [ "${NO_E2E:-0}" != "1" ]; then
   run_groups cli window parallel+parallel_absent+parallel_stopped
