@@ -8,7 +8,8 @@
 # compiles, beside the Windows build's tests and simulated updates under wine;
 # the Windows build itself (cross-built with MinGW-w64) compiles earlier,
 # beside the sanitizer build's tests (scripts/windows-check.sh; ZORV_WINDOWS=0
-# leaves it out). The release packages are made and checked at the end.
+# leaves it out). The release packages are made and checked beside the
+# sanitizer build's tests, once the Windows build is there.
 #
 # The two builds use the two compilers on purpose: each warns about things the
 # other lets pass, and clang compiles the sanitized tests in about half g++'s
@@ -119,6 +120,20 @@ if [ "${ZORV_WINDOWS:-1}" != "0" ]; then
   windows=1
   ZORV_WINDOWS_STAGE=build ZORVSIM="$root/build/ci-plain/sim/zorvsim" $build_nice "$root/scripts/windows-check.sh"
 fi
+# The release packages, each made once and checked as it is installed: the
+# .deb with dpkg, the zip and the MSI in a fresh wine prefix of their own, the
+# signatures with a throwaway certificate (scripts/package-check.sh; the
+# MSI's upgrade and the second build for reproducibility run in
+# scripts/release.sh --check; ZORV_PACKAGES=0 leaves this out). They wait on
+# installers more than they compute, so they run here too, at the lowest
+# priority, rather than after everything else.
+if [ "$windows" = 1 ] && [ "${ZORV_PACKAGES:-1}" != "0" ]; then
+  echo "== release packages, beside the sanitizer build's tests =="
+  # The plain build's programs are packed: the packing, not the optimiser,
+  # is what this checks, and a third build would cost minutes.
+  ZORVSIM="$root/build/ci-plain/sim/zorvsim" ZORV_LINUX_BUILD="$root/build/ci-plain" \
+    nice -n 19 "$root/scripts/package-check.sh"
+fi
 finish "sanitizer tests" "$root/build/ci-asan"
 build_nice=""
 
@@ -161,18 +176,6 @@ if [ "${ZORV_TSAN:-1}" != "0" ]; then
   finish "ThreadSanitizer build"
   echo "== ThreadSanitizer: the run's thread and the window logic =="
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests "$tsan" -L threads
-fi
-# The release packages, each made once and checked as it is installed: the
-# .deb with dpkg, the zip and the MSI in a fresh wine prefix, the signatures
-# with a throwaway certificate (scripts/package-check.sh; the MSI's upgrade
-# and the second build for reproducibility run in scripts/release.sh --check;
-# ZORV_PACKAGES=0 leaves this out).
-if [ "$windows" = 1 ] && [ "${ZORV_PACKAGES:-1}" != "0" ]; then
-  echo "== release packages =="
-  # The plain build's programs are packed: the packing, not the optimiser,
-  # is what this checks, and a third build would cost minutes.
-  ZORVSIM="$root/build/ci-plain/sim/zorvsim" ZORV_LINUX_BUILD="$root/build/ci-plain" \
-    "$root/scripts/package-check.sh"
 fi
 rm -rf "$logs"
 if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
