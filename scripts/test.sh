@@ -43,8 +43,14 @@ if [ "${ZORV_CCACHE:-1}" != "0" ] && command -v ccache >/dev/null; then
   # the precompiled GoogleTest header is made in each build: its users are
   # cached on what it was made from, not on its time stamps
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-  ccache --zero-stats >/dev/null
 fi
+# ccache's counters, summed: "compiled taken" (the cache's statistics are the
+# person's own and are left as they are; this run's are the difference)
+cache_counts() {
+  ccache --print-stats | awk -F'\t' '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
+    $1 == "cache_miss" { miss = $2 } END { print miss + 0, hit + 0 }'
+}
+[ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && read -r misses_before hits_before < <(cache_counts)
 
 jobs=$(nproc)
 # Waiting tests run many at a time; the slow ones are started first (COST).
@@ -179,6 +185,7 @@ if [ "${ZORV_TSAN:-1}" != "0" ]; then
 fi
 rm -rf "$logs"
 if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
-  echo "== compiler cache: $(ccache --print-stats | awk -F'\t' '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 } $1 == "cache_miss" { miss = $2 } END { printf "%d compiled, %d taken from earlier runs", miss, hit }') =="
+  read -r misses hits < <(cache_counts)
+  echo "== compiler cache: $((misses - misses_before)) compiled, $((hits - hits_before)) taken from earlier runs =="
 fi
 echo "== all tests passed in $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s =="
